@@ -1,0 +1,148 @@
+#include "plugins/dialog/dialog.h"
+
+#include "quillora/config.h"
+#include "shell/app.h"
+#include "shell/args.h"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+namespace quillora::plugins {
+
+extern const std::string_view kDialogScript;
+
+namespace {
+
+using nlohmann::json;
+
+GtkMessageType messageType(const std::optional<std::string>& kind) {
+    if (kind == "warning") return GTK_MESSAGE_WARNING;
+    if (kind == "error") return GTK_MESSAGE_ERROR;
+    return GTK_MESSAGE_INFO;
+}
+
+void showMessage(shell::Invocation& inv, bool confirm) {
+    const std::string message = shell::requireString(inv.args, "message", inv.command);
+    const std::string title =
+        shell::optionalString(inv.args, "title", inv.command).value_or(std::string(config::kProductName));
+    const auto kind = shell::optionalString(inv.args, "kind", inv.command);
+    GtkWindow* parent = GTK_WINDOW(shell::mainWindowHandle());
+    GtkWidget* dialog = gtk_message_dialog_new(
+        parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        confirm ? GTK_MESSAGE_QUESTION : messageType(kind),
+        confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    auto* responder = new shell::Responder(std::move(inv.responder));
+    g_object_set_data_full(G_OBJECT(dialog), "quillora-confirm", GINT_TO_POINTER(confirm ? 1 : 0),
+                           nullptr);
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                         std::unique_ptr<shell::Responder> r(static_cast<shell::Responder*>(data));
+                         const bool isConfirm = g_object_get_data(G_OBJECT(d), "quillora-confirm");
+                         if (isConfirm) r->resolve(response == GTK_RESPONSE_OK);
+                         else r->resolve(nullptr);
+                         gtk_widget_destroy(GTK_WIDGET(d));
+                     }),
+                     responder);
+    gtk_widget_show(dialog);
+}
+
+void addFilters(GtkFileChooser* chooser, const json& options) {
+    auto filters = options.find("filters");
+    if (filters == options.end() || !filters->is_array()) return;
+    for (const auto& f : *filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        if (f.contains("name") && f["name"].is_string())
+            gtk_file_filter_set_name(filter, f["name"].get<std::string>().c_str());
+        if (f.contains("extensions") && f["extensions"].is_array()) {
+            for (const auto& ext : f["extensions"]) {
+                if (!ext.is_string()) continue;
+                std::string e = ext.get<std::string>();
+                gtk_file_filter_add_pattern(filter, e == "*" ? "*" : ("*." + e).c_str());
+                // Patterns are case-sensitive on Linux; admit the upper-case spelling too.
+                std::string upper = e;
+                for (auto& c : upper) c = static_cast<char>(g_ascii_toupper(c));
+                if (upper != e) gtk_file_filter_add_pattern(filter, ("*." + upper).c_str());
+            }
+        }
+        gtk_file_chooser_add_filter(chooser, filter);
+    }
+}
+
+struct ChooserState {
+    shell::Responder responder;
+    DialogPlugin::PickedPath onPicked;
+    bool multiple = false;
+};
+
+void showChooser(shell::Invocation& inv, bool save, const DialogPlugin::PickedPath& onPicked) {
+    json options = json::object();
+    if (inv.args.contains("options") && inv.args["options"].is_object()) options = inv.args["options"];
+    const bool directory = options.value("directory", false);
+    const bool multiple = !save && options.value("multiple", false);
+    const std::string title = options.value("title", std::string(config::kProductName));
+    GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                  : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                              : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkFileChooserNative* native = gtk_file_chooser_native_new(
+        title.c_str(), GTK_WINDOW(shell::mainWindowHandle()), action, save ? "_Save" : "_Open",
+        "_Cancel");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+    gtk_file_chooser_set_select_multiple(chooser, multiple);
+    if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    addFilters(chooser, options);
+    if (auto dp = options.find("defaultPath"); dp != options.end() && dp->is_string()) {
+        std::string path = dp->get<std::string>();
+        if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+            gtk_file_chooser_set_current_folder(chooser, path.c_str());
+        } else if (save) {
+            g_autofree char* base = g_path_get_basename(path.c_str());
+            g_autofree char* dir = g_path_get_dirname(path.c_str());
+            if (g_file_test(dir, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, dir);
+            gtk_file_chooser_set_current_name(chooser, base);
+        } else {
+            gtk_file_chooser_set_filename(chooser, path.c_str());
+        }
+    }
+    auto* state = new ChooserState{std::move(inv.responder), onPicked, multiple};
+    g_signal_connect(native, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+                         std::unique_ptr<ChooserState> s(static_cast<ChooserState*>(data));
+                         if (response != GTK_RESPONSE_ACCEPT) {
+                             s->responder.resolve(nullptr);
+                         } else {
+                             json picked = json::array();
+                             GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                             for (GSList* f = files; f; f = f->next) {
+                                 std::string path = static_cast<char*>(f->data);
+                                 if (s->onPicked) s->onPicked(path);
+                                 picked.push_back(path);
+                             }
+                             g_slist_free_full(files, g_free);
+                             if (picked.empty()) s->responder.resolve(nullptr);
+                             else if (s->multiple) s->responder.resolve(picked);
+                             else s->responder.resolve(picked[0]);
+                         }
+                         g_object_unref(d);
+                     }),
+                     state);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+}
+
+} // namespace
+
+std::string DialogPlugin::initScript() const { return std::string(kDialogScript); }
+
+bool DialogPlugin::handle(shell::Invocation& inv) {
+    if (inv.command == "message" || inv.command == "ask" || inv.command == "confirm") {
+        showMessage(inv, inv.command != "message");
+        return true;
+    }
+    if (inv.command == "open" || inv.command == "save") {
+        showChooser(inv, inv.command == "save", m_onPicked);
+        return true;
+    }
+    return false;
+}
+
+} // namespace quillora::plugins

@@ -1,0 +1,59 @@
+#include "plugins/opener/opener.h"
+
+#include "shell/args.h"
+
+#include <gio/gio.h>
+
+namespace quillora::plugins {
+
+extern const std::string_view kOpenerScript;
+
+bool matchesUrlPattern(std::string_view pattern, std::string_view url) {
+    // Iterative wildcard match with backtracking to the last '*'.
+    size_t p = 0, u = 0, star = std::string_view::npos, mark = 0;
+    while (u < url.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            mark = u;
+        } else if (p < pattern.size() && pattern[p] == url[u]) {
+            ++p;
+            ++u;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            u = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+std::string OpenerPlugin::initScript() const { return std::string(kOpenerScript); }
+
+bool OpenerPlugin::allowed(std::string_view url) const {
+    for (const auto& pattern : m_patterns) {
+        if (matchesUrlPattern(pattern, url)) return true;
+    }
+    return false;
+}
+
+bool OpenerPlugin::handle(shell::Invocation& inv) {
+    if (inv.command != "open_url") return false;
+    const std::string url = shell::requireString(inv.args, "url", inv.command);
+    if (!allowed(url)) {
+        inv.responder.reject("Not allowed to open url " + url);
+        return true;
+    }
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+        std::string message = error ? error->message : "no handler for " + url;
+        g_clear_error(&error);
+        inv.responder.reject("Failed to open url " + url + ": " + message);
+        return true;
+    }
+    inv.responder.resolve(nullptr);
+    return true;
+}
+
+} // namespace quillora::plugins

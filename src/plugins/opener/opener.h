@@ -1,0 +1,34 @@
+#pragma once
+
+#include "shell/invocation.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillora::plugins {
+
+// Glob match where '*' stands for any run of characters, the opener's scope rule.
+bool matchesUrlPattern(std::string_view pattern, std::string_view url);
+
+// Opens web, mail and phone addresses in the system's handler, within the
+// configured patterns.
+class OpenerPlugin final : public shell::Plugin {
+public:
+    OpenerPlugin() = default;
+    explicit OpenerPlugin(std::vector<std::string> urlPatterns) : m_patterns(std::move(urlPatterns)) {}
+
+    std::string name() const override { return "opener"; }
+    std::string initScript() const override;
+    void initialise(const config::Context& context, shell::Executor&) override {
+        m_patterns = context.openerUrlPatterns;
+    }
+    bool handle(shell::Invocation& invocation) override;
+
+    bool allowed(std::string_view url) const;
+
+private:
+    std::vector<std::string> m_patterns;
+};
+
+} // namespace quillora::plugins

@@ -1,0 +1,386 @@
+// GTK 3 + WebKitGTK 4.1 backend of the application: the window "main", the
+// quillora:// scheme (assets and bridge), page scripts, navigation policy,
+// downloads and WebDriver automation. Every GTK/WebKit call of the shell lives
+// in this file.
+#include "shell/app.h"
+
+#include "shell/asset_server.h"
+#include "shell/bridge.h"
+#include "shell/downloads.h"
+#include "shell/page_scripts.h"
+#include "shell/worker_pool.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace quillora::shell {
+
+namespace {
+
+constexpr std::string_view kInvokePath = "/__quillora__/invoke";
+
+GtkWidget* g_mainWindow = nullptr;
+
+struct GObjectUnref {
+    void operator()(gpointer p) const {
+        if (p) g_object_unref(p);
+    }
+};
+template <typename T> using GPtr = std::unique_ptr<T, GObjectUnref>;
+
+class GlibExecutor final : public Executor {
+public:
+    void runInBackground(std::function<void()> work) override { m_pool.submit(std::move(work)); }
+
+    void postToMain(std::function<void()> work) override {
+        auto* job = new std::function<void()>(std::move(work));
+        g_main_context_invoke_full(
+            nullptr, G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    }
+
+private:
+    WorkerPool m_pool{4};
+};
+
+std::filesystem::path userFolder(const char* base, std::string_view leaf) {
+    return std::filesystem::path(base) / config::kIdentifier / leaf;
+}
+
+std::filesystem::path downloadsFolder() {
+    const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    std::filesystem::path folder = dir ? dir : std::filesystem::path(g_get_home_dir()) / "Downloads";
+    g_mkdir_with_parents(folder.c_str(), 0755);
+    return folder;
+}
+
+class Application {
+public:
+    Application(config::Context context, std::vector<std::unique_ptr<Plugin>> plugins,
+                CommandHandler handler, const RunOptions& options)
+        : m_context(std::move(context)), m_options(options),
+          m_bridge(std::string(config::kOrigin), m_context.grantedCommands) {
+        for (auto& p : plugins) m_bridge.addPlugin(std::move(p));
+        m_bridge.setCommandHandler(std::move(handler));
+
+        // Two page scripts: the bridge, then the plugins' scripts together.
+        m_scripts.emplace_back(bridgeScript());
+        std::string pluginScripts;
+        for (const auto& p : m_bridge.plugins()) pluginScripts += p->initScript();
+        m_scripts.push_back(pluginScripts);
+        std::vector<std::string> hashes;
+        for (const auto& s : m_scripts) hashes.push_back(scriptHash(s));
+        m_assets = std::make_unique<AssetServer>(m_context, std::move(hashes));
+    }
+
+    int run() {
+        for (auto& p : m_bridge.plugins()) p->initialise(m_context, m_executor);
+        createWindow();
+        gtk_main();
+        m_bridge.shutdown();
+        return 0;
+    }
+
+private:
+    void createWindow() {
+        const auto& w = m_context.window;
+        GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        g_mainWindow = window;
+        gtk_window_set_title(GTK_WINDOW(window), w.title.c_str());
+        gtk_window_set_role(GTK_WINDOW(window), w.label.c_str());
+        gtk_window_set_default_size(GTK_WINDOW(window), w.width, w.height);
+        GdkGeometry hints{};
+        hints.min_width = w.minWidth;
+        hints.min_height = w.minHeight;
+        gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+        setIcon(GTK_WINDOW(window));
+        g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                             g_mainWindow = nullptr;
+                             gtk_main_quit();
+                         }),
+                         nullptr);
+        g_signal_connect(window, "key-press-event", G_CALLBACK(&Application::onKeyPress), nullptr);
+
+        const char* dataHome = g_get_user_data_dir();
+        const char* cacheHome = g_get_user_cache_dir();
+        GPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+            "base-data-directory", userFolder(dataHome, "webview").c_str(), "base-cache-directory",
+            userFolder(cacheHome, "webview").c_str(), nullptr));
+        m_webContext.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+        WebKitWebContext* ctx = m_webContext.get();
+        webkit_web_context_register_uri_scheme(ctx, std::string(config::kScheme).c_str(),
+                                               &Application::onSchemeRequest, this, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+        webkit_security_manager_register_uri_scheme_as_secure(security, "quillora");
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "quillora");
+        g_signal_connect(ctx, "download-started", G_CALLBACK(&Application::onDownloadStarted), this);
+        if (m_options.automation) {
+            webkit_web_context_set_automation_allowed(ctx, TRUE);
+            g_signal_connect(ctx, "automation-started", G_CALLBACK(&Application::onAutomationStarted),
+                             this);
+        }
+
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        for (const auto& script : m_scripts) {
+            WebKitUserScript* us = webkit_user_script_new(
+                script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(content, us);
+            webkit_user_script_unref(us);
+        }
+
+        GtkWidget* view = GTK_WIDGET(g_object_new(
+            WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", content,
+            "is-controlled-by-automation", m_options.automation ? TRUE : FALSE, nullptr));
+        g_object_unref(content);
+        m_view = WEBKIT_WEB_VIEW(view);
+        WebKitSettings* settings = webkit_web_view_get_settings(m_view);
+        webkit_settings_set_enable_developer_extras(settings, FALSE);
+        webkit_settings_set_enable_javascript(settings, TRUE);
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+        g_signal_connect(view, "decide-policy", G_CALLBACK(&Application::onDecidePolicy), this);
+        g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
+                                                         gpointer) -> GtkWidget* { return nullptr; }),
+                         nullptr);
+        gtk_container_add(GTK_CONTAINER(window), view);
+
+        std::string first = std::string(config::kOrigin) + "/";
+        if (w.firstPage != "index.html") first += w.firstPage;
+        webkit_web_view_load_uri(m_view, first.c_str());
+        gtk_widget_show_all(window);
+    }
+
+    void setIcon(GtkWindow* window) {
+        if (m_context.windowIcon.empty()) return;
+        GPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+        if (gdk_pixbuf_loader_write(loader.get(), m_context.windowIcon.data(),
+                                    m_context.windowIcon.size(), nullptr) &&
+            gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+            gtk_window_set_icon(window, gdk_pixbuf_loader_get_pixbuf(loader.get()));
+        }
+    }
+
+    // Page zoom has no hotkeys in this window.
+    static gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer) {
+        if ((event->state & GDK_CONTROL_MASK) == 0) return FALSE;
+        switch (event->keyval) {
+        case GDK_KEY_plus:
+        case GDK_KEY_equal:
+        case GDK_KEY_minus:
+        case GDK_KEY_0:
+        case GDK_KEY_KP_Add:
+        case GDK_KEY_KP_Subtract:
+        case GDK_KEY_KP_0: return TRUE;
+        default: return FALSE;
+        }
+    }
+
+    static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer self) {
+        static_cast<Application*>(self)->handleScheme(request);
+    }
+
+    void handleScheme(WebKitURISchemeRequest* request) {
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        const char* method = webkit_uri_scheme_request_get_http_method(request);
+        std::string_view p = path ? path : "/";
+        if (p == kInvokePath && method && std::string_view(method) == "POST") {
+            handleInvoke(request);
+            return;
+        }
+        AssetResponse r = m_assets->serve(p);
+        finish(request, r.status, r.contentType, r.headers, std::move(r.body));
+    }
+
+    static void finish(WebKitURISchemeRequest* request, int status, const std::string& contentType,
+                       const std::vector<std::pair<std::string, std::string>>& headers,
+                       std::vector<std::uint8_t> body) {
+        auto* owned = new std::vector<std::uint8_t>(std::move(body));
+        GBytes* bytes = g_bytes_new_with_free_func(
+            owned->data(), owned->size(),
+            [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, owned);
+        GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+        const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
+        g_bytes_unref(bytes);
+        GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
+        webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
+        webkit_uri_scheme_response_set_content_type(response.get(), contentType.c_str());
+        SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        for (const auto& [name, value] : headers) soup_message_headers_append(h, name.c_str(), value.c_str());
+        soup_message_headers_replace(h, "Cache-Control", "no-store");
+        webkit_uri_scheme_response_set_http_headers(response.get(), h); // takes ownership
+        webkit_uri_scheme_request_finish_with_response(request, response.get());
+    }
+
+    static std::vector<std::uint8_t> readBody(WebKitURISchemeRequest* request) {
+        std::vector<std::uint8_t> body;
+        GPtr<GInputStream> in(webkit_uri_scheme_request_get_http_body(request));
+        if (!in) return body;
+        std::uint8_t chunk[65536];
+        for (;;) {
+            gssize n = g_input_stream_read(in.get(), chunk, sizeof chunk, nullptr, nullptr);
+            if (n <= 0) break;
+            body.insert(body.end(), chunk, chunk + n);
+        }
+        return body;
+    }
+
+    void handleInvoke(WebKitURISchemeRequest* request) {
+        BridgeRequest br;
+        SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+        if (headers) {
+            SoupMessageHeadersIter it;
+            soup_message_headers_iter_init(&it, headers);
+            const char* name = nullptr;
+            const char* value = nullptr;
+            while (soup_message_headers_iter_next(&it, &name, &value)) {
+                std::string lower(name);
+                for (auto& c : lower) c = static_cast<char>(g_ascii_tolower(c));
+                br.headers[lower] = value;
+            }
+        }
+        br.origin = originOf(request, br.headers);
+        if (auto it = br.headers.find("x-quillora-command"); it != br.headers.end()) {
+            g_autofree char* decoded = g_uri_unescape_string(it->second.c_str(), nullptr);
+            br.command = decoded ? decoded : "";
+        }
+        if (auto it = br.headers.find("content-type"); it != br.headers.end()) br.contentType = it->second;
+        br.body = readBody(request);
+
+        g_object_ref(request);
+        Executor& executor = m_executor;
+        Responder responder([request, &executor](Reply reply) {
+            executor.postToMain([request, reply = std::move(reply)]() mutable {
+                answer(request, std::move(reply));
+                g_object_unref(request);
+            });
+        });
+        m_bridge.dispatch(std::move(br), std::move(responder));
+    }
+
+    // The calling page's origin. WebKit sends no Origin header to a custom
+    // scheme, so it is taken from the Referer the web view sets (the bridge
+    // script asks for it on same-origin calls; a page of another origin, or an
+    // opaque frame, sends none) and the view itself must show a page of ours.
+    static std::string originOf(WebKitURISchemeRequest* request,
+                                const std::map<std::string, std::string>& headers) {
+        WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+        const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+        if (!uri || originOfUrl(uri) != config::kOrigin) return {};
+        auto it = headers.find("origin");
+        if (it == headers.end()) it = headers.find("referer");
+        if (it == headers.end()) return {};
+        return originOfUrl(it->second);
+    }
+
+    static void answer(WebKitURISchemeRequest* request, Reply reply) {
+        switch (reply.kind) {
+        case Reply::Kind::Json:
+            finish(request, 200, "application/json",
+                   {}, std::vector<std::uint8_t>(reply.text.begin(), reply.text.end()));
+            break;
+        case Reply::Kind::Bytes:
+            finish(request, 200, "application/octet-stream", {}, std::move(reply.bytes));
+            break;
+        case Reply::Kind::Error:
+            finish(request, 400, "text/plain; charset=utf-8", {},
+                   std::vector<std::uint8_t>(reply.text.begin(), reply.text.end()));
+            break;
+        }
+    }
+
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer) {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+            return FALSE;
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        g_autofree char* scheme = uri ? g_uri_parse_scheme(uri) : nullptr;
+        if (!scheme) return FALSE;
+        std::string_view s = scheme;
+        // A file dropped on the window must never replace the page.
+        if (s == "file") {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (s == "mailto" || s == "tel")) {
+            g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    static void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+        g_signal_connect(download, "decide-destination",
+                         G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer) -> gboolean {
+                             auto dest = downloadDestination(downloadsFolder(), suggested ? suggested : "");
+                             g_autofree char* uri = g_filename_to_uri(dest.c_str(), nullptr, nullptr);
+                             if (uri) webkit_download_set_destination(d, uri);
+                             else webkit_download_cancel(d);
+                             return TRUE;
+                         }),
+                         nullptr);
+    }
+
+    static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer self) {
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, std::string(config::kProductName).c_str());
+        webkit_application_info_set_version(info, 1, 0, 0);
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view",
+                         G_CALLBACK(+[](WebKitAutomationSession*, gpointer app) -> WebKitWebView* {
+                             return static_cast<Application*>(app)->m_view;
+                         }),
+                         self);
+    }
+
+    config::Context m_context;
+    RunOptions m_options;
+    Bridge m_bridge;
+    GlibExecutor m_executor;
+    std::vector<std::string> m_scripts;
+    std::unique_ptr<AssetServer> m_assets;
+    GPtr<WebKitWebContext> m_webContext;
+    WebKitWebView* m_view = nullptr;
+};
+
+} // namespace
+
+void* mainWindowHandle() { return g_mainWindow; }
+
+AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin) {
+    m_plugins.push_back(std::move(plugin));
+    return *this;
+}
+
+AppBuilder& AppBuilder::invokeHandler(CommandHandler handler) {
+    m_handler = std::move(handler);
+    return *this;
+}
+
+int AppBuilder::run(config::Context context, const RunOptions& options) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::cerr << "error while running the application: cannot open the display (is DISPLAY or "
+                     "WAYLAND_DISPLAY set?)\n";
+        return 101;
+    }
+    Application app(std::move(context), std::move(m_plugins), std::move(m_handler), options);
+    return app.run();
+}
+
+} // namespace quillora::shell

@@ -1,0 +1,131 @@
+#include "shell/bridge.h"
+
+#include "shell/args.h"
+
+#include <cctype>
+#include <exception>
+
+namespace quillora::shell {
+
+Responder::Responder(Sink sink) : m_sink(std::make_shared<Sink>(std::move(sink))) {}
+
+Responder::~Responder() {
+    if (!answered()) send({Reply::Kind::Error, "command ended without an answer", {}});
+}
+
+void Responder::send(Reply reply) {
+    if (answered()) return;
+    Sink sink = std::move(*m_sink);
+    *m_sink = nullptr;
+    sink(std::move(reply));
+}
+
+void Responder::resolve(const nlohmann::json& value) {
+    send({Reply::Kind::Json, value.dump(), {}});
+}
+
+void Responder::resolveBytes(std::vector<std::uint8_t> bytes) {
+    send({Reply::Kind::Bytes, {}, std::move(bytes)});
+}
+
+void Responder::reject(std::string message) {
+    send({Reply::Kind::Error, std::move(message), {}});
+}
+
+std::string originOfUrl(std::string_view url) {
+    auto colon = url.find("://");
+    if (colon == std::string_view::npos || colon == 0) return {};
+    for (char c : url.substr(0, colon)) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
+    }
+    auto authorityEnd = url.find_first_of("/?#", colon + 3);
+    std::string_view authority = url.substr(colon + 3, authorityEnd == std::string_view::npos
+                                                           ? std::string_view::npos
+                                                           : authorityEnd - colon - 3);
+    // user:password@ never belongs to an origin, and makes the URL suspect.
+    if (authority.empty() || authority.find('@') != std::string_view::npos) return {};
+    std::string origin(url.substr(0, colon + 3));
+    origin += authority;
+    for (auto& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return origin;
+}
+
+Bridge::Bridge(std::string ownOrigin, const std::vector<std::string>& grantedCommands)
+    : m_origin(std::move(ownOrigin)), m_granted(grantedCommands.begin(), grantedCommands.end()) {}
+
+void Bridge::addPlugin(std::unique_ptr<Plugin> plugin) { m_plugins.push_back(std::move(plugin)); }
+
+void Bridge::shutdown() {
+    for (auto& p : m_plugins) {
+        try {
+            p->shutdown();
+        } catch (...) {
+            // Closing must reach every plugin.
+        }
+    }
+}
+
+void Bridge::dispatch(BridgeRequest request, Responder responder) {
+    if (request.origin != m_origin) {
+        responder.reject("Command " + request.command + " refused: the caller is not a page of " +
+                         m_origin);
+        return;
+    }
+
+    Invocation inv;
+    inv.fullCommand = request.command;
+    inv.headers = std::move(request.headers);
+    if (request.contentType.starts_with("application/octet-stream")) {
+        inv.rawBody = true;
+        inv.body = std::move(request.body);
+    } else if (!request.body.empty()) {
+        auto parsed = nlohmann::json::parse(request.body.begin(), request.body.end(), nullptr,
+                                            /*allow_exceptions=*/false);
+        if (parsed.is_discarded() || !parsed.is_object()) {
+            responder.reject("Command " + request.command +
+                             " refused: the arguments are not a JSON object");
+            return;
+        }
+        inv.args = std::move(parsed);
+    }
+
+    const std::string notFound = "Command " + request.command + " not found";
+    Plugin* plugin = nullptr;
+    if (request.command.starts_with("plugin:")) {
+        if (!m_granted.contains(request.command)) {
+            responder.reject("Command " + request.command + " not allowed by ACL");
+            return;
+        }
+        std::string_view rest = std::string_view(request.command).substr(7);
+        auto bar = rest.find('|');
+        if (bar == std::string_view::npos) {
+            responder.reject(notFound);
+            return;
+        }
+        std::string_view pluginName = rest.substr(0, bar);
+        inv.command = std::string(rest.substr(bar + 1));
+        for (auto& p : m_plugins) {
+            if (p->name() == pluginName) plugin = p.get();
+        }
+        if (plugin == nullptr) {
+            responder.reject(notFound);
+            return;
+        }
+    } else {
+        inv.command = request.command;
+    }
+
+    inv.responder = std::move(responder);
+    try {
+        bool handled = plugin ? plugin->handle(inv) : (m_handler && m_handler(inv));
+        if (!handled) inv.responder.reject(notFound);
+    } catch (const ArgError& e) {
+        inv.responder.reject(e.message());
+    } catch (const std::exception& e) {
+        inv.responder.reject(e.what());
+    } catch (...) {
+        inv.responder.reject("Command " + request.command + " failed");
+    }
+}
+
+} // namespace quillora::shell

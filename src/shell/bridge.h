@@ -1,0 +1,48 @@
+// The command bridge: every call from the page comes through dispatch(), which
+// checks the caller's origin, the grant table and the command's existence, in
+// that order, and hands the call to a plugin or to the host's command handler.
+// Every failure, thrown or returned, reaches the page as a plain string.
+#pragma once
+
+#include "shell/invocation.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quillora::shell {
+
+struct BridgeRequest {
+    std::string origin;       // the calling page's origin
+    std::string command;      // "plugin:sql|load" or a bare name
+    std::string contentType;  // "application/json" or "application/octet-stream"
+    std::vector<std::uint8_t> body;
+    std::map<std::string, std::string> headers; // lower-case names
+};
+
+// "scheme://host[:port]" of an absolute URL, or "" when it has none.
+std::string originOfUrl(std::string_view url);
+
+class Bridge {
+public:
+    Bridge(std::string ownOrigin, const std::vector<std::string>& grantedCommands);
+
+    void addPlugin(std::unique_ptr<Plugin> plugin);
+    void setCommandHandler(CommandHandler handler) { m_handler = std::move(handler); }
+
+    void dispatch(BridgeRequest request, Responder responder);
+
+    // Plugins in registration order (for their page scripts and shutdown).
+    const std::vector<std::unique_ptr<Plugin>>& plugins() const { return m_plugins; }
+    void shutdown();
+
+private:
+    std::string m_origin;
+    std::set<std::string, std::less<>> m_granted;
+    std::vector<std::unique_ptr<Plugin>> m_plugins;
+    CommandHandler m_handler;
+};
+
+} // namespace quillora::shell

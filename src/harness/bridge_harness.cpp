@@ -1,0 +1,149 @@
+// A window-less host for tests: answers bridge calls read from standard input
+// through the same bridge, plugins and command dispatcher as the program, so
+// the page's storage code can be tested against real SQLite files quickly.
+//
+// Protocol: one JSON object per line in each direction.
+//   in:  {"id": N, "cmd": "plugin:sql|load", "args": {...}}
+//        {"id": N, "cmd": "...", "bytes": "<base64>", "headers": {...}}
+//   out: {"id": N, "ok": <json>} | {"id": N, "bytes": "<base64>"} | {"id": N, "err": "<text>"}
+// The caller counts as a page of the application's own origin.
+#include "harness/harness_plugins.h"
+#include "shell/bridge.h"
+
+#include <glib.h>
+
+#include <condition_variable>
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+using namespace quillora;
+
+namespace {
+
+class QueueExecutor final : public shell::Executor {
+public:
+    void runInBackground(std::function<void()> work) override {
+        std::thread([this, work = std::move(work)]() mutable {
+            work();
+            (void)this;
+        }).detach();
+    }
+    void postToMain(std::function<void()> work) override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(std::move(work));
+        }
+        m_wake.notify_one();
+    }
+    // Runs main-thread jobs until `done` is set and the queue is empty.
+    void loop(const bool& done) {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return !m_queue.empty() || done; });
+                if (m_queue.empty()) return;
+                job = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            job();
+        }
+    }
+    void wake() { m_wake.notify_all(); }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_queue;
+};
+
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+    gchar* text = g_base64_encode(bytes.data(), bytes.size());
+    std::string out = text;
+    g_free(text);
+    return out;
+}
+
+std::vector<std::uint8_t> unbase64(const std::string& text) {
+    gsize len = 0;
+    guchar* data = g_base64_decode(text.c_str(), &len);
+    std::vector<std::uint8_t> out(data, data + len);
+    g_free(data);
+    return out;
+}
+
+std::mutex g_outMutex;
+
+void writeLine(const nlohmann::json& j) {
+    std::lock_guard lock(g_outMutex);
+    std::cout << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n"
+              << std::flush;
+}
+
+} // namespace
+
+int main() {
+    config::Context context = config::build_context();
+    QueueExecutor executor;
+    shell::Bridge bridge(std::string(config::kOrigin), context.grantedCommands);
+    harness::registerPlugins(bridge);
+    for (auto& p : bridge.plugins()) p->initialise(context, executor);
+
+    bool done = false;
+    std::thread reader([&] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (line.empty()) continue;
+            executor.postToMain([&bridge, &executor, line] {
+                auto msg = nlohmann::json::parse(line, nullptr, false);
+                if (msg.is_discarded() || !msg.is_object()) {
+                    writeLine({{"id", nullptr}, {"err", "harness: malformed request line"}});
+                    return;
+                }
+                nlohmann::json id = msg.value("id", nlohmann::json());
+                shell::BridgeRequest req;
+                req.origin = std::string(config::kOrigin);
+                req.command = msg.value("cmd", "");
+                if (msg.contains("bytes")) {
+                    req.contentType = "application/octet-stream";
+                    req.body = unbase64(msg["bytes"].get<std::string>());
+                    const nlohmann::json headers =
+                        msg.contains("headers") ? msg["headers"] : nlohmann::json::object();
+                    for (const auto& [k, v] : headers.items()) {
+                        std::string name = k;
+                        for (auto& c : name) c = static_cast<char>(g_ascii_tolower(c));
+                        req.headers[name] = v.is_string() ? v.get<std::string>() : v.dump();
+                    }
+                } else {
+                    req.contentType = "application/json";
+                    std::string body = msg.value("args", nlohmann::json::object()).dump();
+                    req.body.assign(body.begin(), body.end());
+                }
+                shell::Responder responder([id, &executor](shell::Reply reply) {
+                    executor.postToMain([id, reply = std::move(reply)] {
+                        switch (reply.kind) {
+                        case shell::Reply::Kind::Json:
+                            writeLine({{"id", id}, {"ok", nlohmann::json::parse(reply.text)}});
+                            break;
+                        case shell::Reply::Kind::Bytes:
+                            writeLine({{"id", id}, {"bytes", base64(reply.bytes)}});
+                            break;
+                        case shell::Reply::Kind::Error:
+                            writeLine({{"id", id}, {"err", reply.text}});
+                            break;
+                        }
+                    });
+                });
+                bridge.dispatch(std::move(req), std::move(responder));
+            });
+        }
+        executor.postToMain([&] { done = true; });
+    });
+    executor.loop(done);
+    reader.join();
+    bridge.shutdown();
+    return 0;
+}

@@ -77,10 +77,13 @@ std::vector<std::uint8_t> unbase64(const std::string& text) {
 
 std::mutex g_outMutex;
 
-void writeLine(const nlohmann::json& j) {
+void writeText(const std::string& line) {
     std::lock_guard lock(g_outMutex);
-    std::cout << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n"
-              << std::flush;
+    std::cout << line << "\n" << std::flush;
+}
+
+void writeLine(const nlohmann::json& j) {
+    writeText(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 } // namespace
@@ -126,7 +129,8 @@ int main() {
                     executor.postToMain([id, reply = std::move(reply)] {
                         switch (reply.kind) {
                         case shell::Reply::Kind::Json:
-                            writeLine({{"id", id}, {"ok", nlohmann::json::parse(reply.text)}});
+                            // Spliced in as sent: re-parsing would sort object keys.
+                            writeText("{\"id\":" + id.dump() + ",\"ok\":" + reply.text + "}");
                             break;
                         case shell::Reply::Kind::Bytes:
                             writeLine({{"id", id}, {"bytes", base64(reply.bytes)}});

@@ -217,6 +217,7 @@ private:
         webkit_uri_scheme_response_set_content_type(response.get(), contentType.c_str());
         SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         for (const auto& [name, value] : headers) soup_message_headers_append(h, name.c_str(), value.c_str());
+        soup_message_headers_replace(h, "Content-Type", contentType.c_str());
         soup_message_headers_replace(h, "Cache-Control", "no-store");
         webkit_uri_scheme_response_set_http_headers(response.get(), h); // takes ownership
         webkit_uri_scheme_request_finish_with_response(request, response.get());

@@ -24,6 +24,10 @@ void Responder::resolve(const nlohmann::json& value) {
     send({Reply::Kind::Json, value.dump(), {}});
 }
 
+void Responder::resolveJsonText(std::string text) {
+    send({Reply::Kind::Json, std::move(text), {}});
+}
+
 void Responder::resolveBytes(std::vector<std::uint8_t> bytes) {
     send({Reply::Kind::Bytes, {}, std::move(bytes)});
 }

@@ -38,6 +38,9 @@ public:
     ~Responder();
 
     void resolve(const nlohmann::json& value);
+    // Answers with JSON text serialised by the caller, for answers whose object
+    // keys must keep their order (nlohmann::json sorts them). Must be valid JSON.
+    void resolveJsonText(std::string text);
     void resolveBytes(std::vector<std::uint8_t> bytes);
     void reject(std::string message);
     bool answered() const { return !m_sink || !*m_sink; }

@@ -1,2 +1,361 @@
+#include "plugins/opener/opener.h"
+#include "shell/args.h"
+#include "shell/asset_server.h"
+#include "shell/bridge.h"
+#include "shell/downloads.h"
+
+#include <brotli/encode.h>
 #include <gtest/gtest.h>
-TEST(Placeholder, Builds) {}
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+using namespace quillora;
+using nlohmann::json;
+
+namespace {
+
+std::vector<std::uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
+
+std::vector<std::uint8_t> brotli(const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(data.size()) + 16);
+    size_t size = out.size();
+    EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+                                      data.data(), &size, out.data()));
+    out.resize(size);
+    return out;
+}
+
+// A small asset table with one file of each kind the page carries.
+class AssetTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        add("/index.html", "<!doctype html>\n<html lang=\"en\"><body><div id=\"root\"></div></body></html>");
+        add("/about.html", "<!DOCTYPE html><html><body>about</body></html>");
+        add("/docs/index.html", "<html><body>docs</body></html>");
+        add("/assets/index-abc.js", "export const x = 1;\n");
+        add("/assets/index-abc.css", "body { margin: 0 }\n");
+        add("/fonts/MaterialIcons-Regular.woff2", std::string("wOF2\x00\x01\x00\x00rest", 12));
+        add("/IBMPlexSans-VariableFont_wdth,wght.ttf", std::string("\x00\x01\x00\x00\x00\x10rest", 10));
+        add("/qrplatba.png", std::string("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR", 16));
+        add("/invtemplate.dotx", std::string("PK\x03\x04....word/document.xml", 27));
+        add("/quillora.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>");
+        add("/data.json", "{\"a\": 1}");
+        add("/notes.txt", "plain words");
+        add("/README", "no extension");
+        m_stored["/broken.js"] = {0xde, 0xad, 0xbe, 0xef, 0x01};
+        for (const auto& [path, data] : m_stored) m_table.push_back({path, data});
+        m_context.csp = config::build_context().csp;
+        m_context.extraScriptHashes = {{"/index.html", {}}};
+        m_context.assets = m_table;
+    }
+
+    void add(const std::string& path, const std::string& content) {
+        m_stored[path] = brotli(bytesOf(content));
+        m_plain[path] = content;
+    }
+
+    std::map<std::string, std::vector<std::uint8_t>> m_stored; // sorted by path
+    std::map<std::string, std::string> m_plain;
+    std::vector<config::EmbeddedAsset> m_table;
+    config::Context m_context;
+};
+
+std::string bodyText(const shell::AssetResponse& r) { return {r.body.begin(), r.body.end()}; }
+
+std::string header(const shell::AssetResponse& r, std::string_view name) {
+    for (const auto& [k, v] : r.headers)
+        if (k == name) return v;
+    return {};
+}
+
+} // namespace
+
+TEST_F(AssetTable, PathRulesAndContentTypes) {
+    shell::AssetServer server(m_context, {"'sha256-one'", "'sha256-two'"});
+    struct Case {
+        std::string request;
+        std::string servedAsset; // which file's bytes come back
+        std::string contentType;
+    };
+    const std::vector<Case> cases{
+        {"/", "/index.html", "text/html"},
+        {"", "/index.html", "text/html"},
+        {"/index.html", "/index.html", "text/html"},
+        {"/assets/index-abc.js", "/assets/index-abc.js", "text/javascript"},
+        {"/assets/index-abc.css", "/assets/index-abc.css", "text/css"},
+        {"/fonts/MaterialIcons-Regular.woff2", "/fonts/MaterialIcons-Regular.woff2",
+         "application/font-woff"},
+        // The comma of the font's name arrives percent-escaped.
+        {"/IBMPlexSans-VariableFont_wdth%2Cwght.ttf", "/IBMPlexSans-VariableFont_wdth,wght.ttf",
+         "application/font-sfnt"},
+        {"/qrplatba.png", "/qrplatba.png", "image/png"},
+        // A trailing slash is dropped before the lookup.
+        {"/invtemplate.dotx/", "/invtemplate.dotx",
+         "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+        {"/quillora.svg", "/quillora.svg", "image/svg+xml"},
+        {"/data.json", "/data.json", "application/json"},
+        // Plain text gives no signature: the extension decides, unknown ones read as HTML.
+        {"/notes.txt", "/notes.txt", "text/html"},
+        {"/README", "/README", "application/octet-stream"},
+        // ".html" and "/index.html" fallbacks, then the page itself.
+        {"/about", "/about.html", "text/html"},
+        {"/docs", "/docs/index.html", "text/html"},
+        {"/docs/", "/docs/index.html", "text/html"},
+        {"/no/such/page", "/index.html", "text/html"},
+        // The type is judged on the requested path: an unknown .js path gets the page, typed by its bytes.
+        {"/assets/missing.js", "/index.html", "text/html"},
+        // Stored bytes that do not decompress count as missing.
+        {"/broken.js", "/index.html", "text/html"},
+        // Lookups are exact and case-sensitive.
+        {"/INDEX.HTML", "/index.html", "text/html"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        auto r = server.serve(c.request);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(bodyText(r), m_plain[c.servedAsset]);
+        EXPECT_EQ(r.contentType, c.contentType);
+        EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), "quillora://localhost");
+    }
+}
+
+TEST_F(AssetTable, ContentSecurityPolicyOnHtmlOnly) {
+    shell::AssetServer server(m_context, {"'sha256-one'", "'sha256-two'"});
+    const std::string csp = header(server.serve("/"), "Content-Security-Policy");
+    const std::string product(config::productWebOrigin());
+    const std::string maker(config::makerWebOrigin());
+    EXPECT_EQ(csp, "default-src 'self' blob: data: " + product + " " + maker +
+                       "; frame-src 'self' blob: data: webkit-pdfjs-viewer:"
+                       "; script-src 'self' 'unsafe-inline' 'wasm-unsafe-eval' " +
+                       product + " " + maker +
+                       " 'sha256-one' 'sha256-two'"
+                       "; style-src 'self' 'unsafe-inline' " +
+                       product + " " + maker + "; img-src 'self' blob: data: https: " + product +
+                       " " + maker + "; font-src 'self' data: " + product + " " + maker +
+                       "; connect-src 'self' " + product + " " + maker + ";");
+    // Every fallback to the page carries the policy too; other files do not.
+    EXPECT_EQ(header(server.serve("/no/such/page"), "Content-Security-Policy"), csp);
+    EXPECT_FALSE(header(server.serve("/about"), "Content-Security-Policy").empty());
+    EXPECT_TRUE(header(server.serve("/assets/index-abc.js"), "Content-Security-Policy").empty());
+    EXPECT_TRUE(header(server.serve("/qrplatba.png"), "Content-Security-Policy").empty());
+}
+
+TEST(AssetConfig, OriginsAreHttpsWithoutPath) {
+    for (auto origin : {config::productWebOrigin(), config::makerWebOrigin()}) {
+        SCOPED_TRACE(std::string(origin));
+        EXPECT_TRUE(std::regex_match(std::string(origin), std::regex("https://[a-z0-9.-]+")));
+    }
+}
+
+TEST(AssetConfig, EmbeddedPageIsTheBuiltIndex) {
+    auto context = config::build_context();
+    auto page = shell::loadAsset(context.assets, "/index.html");
+    ASSERT_TRUE(page);
+    std::string html(page->begin(), page->end());
+    EXPECT_NE(html.find("<html lang=\"en\">"), std::string::npos);
+    EXPECT_NE(html.find("<title>Ridoved - Invoicing System</title>"), std::string::npos);
+    EXPECT_NE(html.find("<div id=\"root\"></div>"), std::string::npos);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(html, m, std::regex("src=\"(/assets/index-[^\"]+\\.js)\"")));
+    shell::AssetServer server(context, {});
+    EXPECT_EQ(server.serve(m[1].str()).contentType, "text/javascript");
+}
+
+// ---- bridge -------------------------------------------------------------------
+
+namespace {
+
+struct Captured {
+    std::optional<shell::Reply> reply;
+};
+
+shell::Responder capture(Captured& c) {
+    return shell::Responder([&c](shell::Reply r) { c.reply = std::move(r); });
+}
+
+class EchoPlugin final : public shell::Plugin {
+public:
+    std::string name() const override { return "echo"; }
+    bool handle(shell::Invocation& inv) override {
+        if (inv.command == "say") {
+            inv.responder.resolve(shell::requireString(inv.args, "text", inv.command));
+            return true;
+        }
+        if (inv.command == "boom") throw std::runtime_error("the echo broke");
+        if (inv.command == "forget") return true; // never answers
+        return false;
+    }
+};
+
+shell::BridgeRequest request(std::string command, std::string body = "{}",
+                             std::string origin = "quillora://localhost") {
+    shell::BridgeRequest r;
+    r.origin = std::move(origin);
+    r.command = std::move(command);
+    r.contentType = "application/json";
+    r.body = bytesOf(body);
+    return r;
+}
+
+} // namespace
+
+TEST(Bridge, RoutesAndRefuses) {
+    shell::Bridge bridge("quillora://localhost",
+                         {"plugin:echo|say", "plugin:echo|boom", "plugin:echo|forget",
+                          "plugin:echo|missing", "plugin:ghost|x"});
+    bridge.addPlugin(std::make_unique<EchoPlugin>());
+    bridge.setCommandHandler([](shell::Invocation& inv) {
+        if (inv.command != "greet") return false;
+        inv.responder.resolve("hi " + shell::requireString(inv.args, "name", inv.command));
+        return true;
+    });
+    struct Case {
+        std::string name;
+        shell::BridgeRequest req;
+        shell::Reply::Kind kind;
+        std::string text;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"plugin command", request("plugin:echo|say", R"({"text":"x"})"),
+                     shell::Reply::Kind::Json, "\"x\""});
+    cases.push_back({"host command", request("greet", R"({"name":"Ann"})"),
+                     shell::Reply::Kind::Json, "\"hi Ann\""});
+    cases.push_back({"not granted", request("plugin:fs|open"), shell::Reply::Kind::Error,
+                     "Command plugin:fs|open not allowed by ACL"});
+    cases.push_back({"granted but unknown to its plugin", request("plugin:echo|missing"),
+                     shell::Reply::Kind::Error, "Command plugin:echo|missing not found"});
+    cases.push_back({"granted but no such plugin", request("plugin:ghost|x"),
+                     shell::Reply::Kind::Error, "Command plugin:ghost|x not found"});
+    cases.push_back({"unknown bare name", request("Greet"), shell::Reply::Kind::Error,
+                     "Command Greet not found"});
+    cases.push_back({"missing key", request("greet"), shell::Reply::Kind::Error,
+                     "invalid args `name` for command `greet`: command greet missing required key name"});
+    cases.push_back({"wrong type", request("plugin:echo|say", R"({"text":5})"),
+                     shell::Reply::Kind::Error,
+                     "invalid args `text` for command `say`: invalid type: integer `5`, expected a string"});
+    cases.push_back({"exception becomes text", request("plugin:echo|boom"),
+                     shell::Reply::Kind::Error, "the echo broke"});
+    cases.push_back({"handler that never answers", request("plugin:echo|forget"),
+                     shell::Reply::Kind::Error, "command ended without an answer"});
+    cases.push_back({"malformed body", request("greet", "{not json"), shell::Reply::Kind::Error,
+                     "Command greet refused: the arguments are not a JSON object"});
+    cases.push_back({"body not an object", request("greet", "[1]"), shell::Reply::Kind::Error,
+                     "Command greet refused: the arguments are not a JSON object"});
+    cases.push_back({"foreign origin", request("greet", R"({"name":"x"})", "https://evil.example"),
+                     shell::Reply::Kind::Error,
+                     "Command greet refused: the caller is not a page of quillora://localhost"});
+    cases.push_back({"no origin", request("greet", R"({"name":"x"})", ""),
+                     shell::Reply::Kind::Error,
+                     "Command greet refused: the caller is not a page of quillora://localhost"});
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Captured got;
+        bridge.dispatch(std::move(c.req), capture(got));
+        ASSERT_TRUE(got.reply);
+        EXPECT_EQ(got.reply->kind, c.kind);
+        EXPECT_EQ(got.reply->text, c.text);
+    }
+}
+
+TEST(Bridge, ArgumentTypeDescriptions) {
+    struct Case {
+        json value;
+        std::string want;
+    };
+    const std::vector<Case> cases{{nullptr, "null"},
+                                  {true, "boolean `true`"},
+                                  {-3, "integer `-3`"},
+                                  {1.5, "floating point `1.5`"},
+                                  {"x", "string \"x\""},
+                                  {json::array(), "sequence"},
+                                  {json::object(), "map"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(shell::describeJsonValue(c.value), c.want);
+    }
+}
+
+TEST(Bridge, OriginOfUrl) {
+    struct Case {
+        std::string url;
+        std::string want;
+    };
+    const std::vector<Case> cases{
+        {"quillora://localhost/", "quillora://localhost"},
+        {"quillora://localhost/index.html?x#y", "quillora://localhost"},
+        {"QUILLORA://LOCALHOST/a", "quillora://localhost"},
+        {"quillora://localhost", "quillora://localhost"},
+        {"https://example.com:8443/a", "https://example.com:8443"},
+        {"quillora://localhost@evil.example/", ""},
+        {"data:text/html,hi", ""},
+        {"about:blank", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(shell::originOfUrl(c.url), c.want);
+    }
+}
+
+TEST(Opener, UrlPatterns) {
+    plugins::OpenerPlugin opener({"mailto:*", "tel:*", "http://*", "https://*"});
+    struct Case {
+        std::string url;
+        bool allowed;
+    };
+    const std::vector<Case> cases{
+        {"mailto:ann@example.com?subject=INV-1", true}, {"tel:+421900000000", true},
+        {"http://example.com", true},                  {"https://example.com/a?b", true},
+        {"file:///etc/passwd", false},                 {"javascript:alert(1)", false},
+        {"ftp://example.com", false},                  {"https:example.com", false},
+        {"HTTPS://example.com", false},                {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(opener.allowed(c.url), c.allowed);
+    }
+}
+
+// ---- downloads ----------------------------------------------------------------
+
+TEST(Downloads, NamesStayInsideTheFolderAndNeverOverwrite) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("quillora-dl-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto touch = [&](const std::string& name) { std::ofstream(dir / name) << "x"; };
+
+    struct Case {
+        std::string suggested;
+        std::string want;
+    };
+    const std::vector<Case> fresh{
+        {"INV-0001.pdf", "INV-0001.pdf"},
+        {"../../etc/passwd", "passwd"},
+        {"a/b/INV 7.docx", "INV 7.docx"},
+        {"..\\..\\INV-2.md", "INV-2.md"},
+        {"..", "download"},
+        {".", "download"},
+        {"", "download"},
+        {"dir/", "download"},
+        {"bad\nname.isdoc", "badname.isdoc"},
+    };
+    for (const auto& c : fresh) {
+        SCOPED_TRACE(c.suggested);
+        EXPECT_EQ(shell::downloadDestination(dir, c.suggested), dir / c.want);
+    }
+
+    touch("INV-0001.pdf");
+    EXPECT_EQ(shell::downloadDestination(dir, "INV-0001.pdf"), dir / "INV-0001 (1).pdf");
+    touch("INV-0001 (1).pdf");
+    EXPECT_EQ(shell::downloadDestination(dir, "INV-0001.pdf"), dir / "INV-0001 (2).pdf");
+    touch("notes");
+    EXPECT_EQ(shell::downloadDestination(dir, "notes"), dir / "notes (1)");
+    touch(".hidden");
+    EXPECT_EQ(shell::downloadDestination(dir, ".hidden"), dir / ".hidden (1)");
+    // A dangling symlink occupies its name too: writing through it could land elsewhere.
+    fs::create_symlink("/nonexistent/target", dir / "link.pdf");
+    EXPECT_EQ(shell::downloadDestination(dir, "link.pdf"), dir / "link (1).pdf");
+    fs::remove_all(dir);
+}

@@ -1,0 +1,147 @@
+// Starts the real program under WebKitWebDriver and drives its window.
+// Each session gets a home of its own (configuration, data, downloads), so
+// tests never touch the user's files and start from a known state.
+import { spawn, type ChildProcess } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { Builder, type WebDriver } from "selenium-webdriver";
+
+export const repoRoot = resolve(__dirname, "../../..");
+export const quilloraBinary = process.env.QUILLORA_BIN ?? join(repoRoot, "build/quillora");
+
+export interface Home {
+  root: string;
+  config: string; // $XDG_CONFIG_HOME
+  appConfig: string; // where the databases live
+  downloads: string;
+  documents: string;
+  env: NodeJS.ProcessEnv;
+}
+
+export function makeHome(): Home {
+  const root = mkdtempSync(join(tmpdir(), "quillora-e2e-"));
+  const config = join(root, ".config");
+  const downloads = join(root, "Downloads");
+  const documents = join(root, "Documents");
+  const runtime = join(root, "run");
+  for (const dir of [config, downloads, documents, runtime]) mkdirSync(dir, { recursive: true, mode: 0o700 });
+  writeFileSync(
+    join(config, "user-dirs.dirs"),
+    `XDG_DOWNLOAD_DIR="$HOME/Downloads"\nXDG_DOCUMENTS_DIR="$HOME/Documents"\nXDG_DESKTOP_DIR="$HOME/Desktop"\n`,
+  );
+  return {
+    root,
+    config,
+    appConfig: join(config, "com.tessmor.quillora"),
+    downloads,
+    documents,
+    env: {
+      ...process.env,
+      HOME: root,
+      XDG_CONFIG_HOME: config,
+      XDG_DATA_HOME: join(root, ".local/share"),
+      XDG_CACHE_HOME: join(root, ".cache"),
+      XDG_RUNTIME_DIR: runtime,
+      // Software rendering: the test display has no GPU.
+      WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+      LIBGL_ALWAYS_SOFTWARE: "1",
+    },
+  };
+}
+
+async function freePort(): Promise<number> {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      server.close(() => (typeof address === "object" && address ? resolvePort(address.port) : reject()));
+    });
+  });
+}
+
+async function waitForPort(port: number, driverProcess: ChildProcess): Promise<void> {
+  for (let i = 0; i < 100; i++) {
+    if (driverProcess.exitCode !== null) throw new Error("WebKitWebDriver exited");
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}/status`);
+      if (res.ok) return;
+    } catch {
+      // not up yet
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error("WebKitWebDriver did not start");
+}
+
+export interface Session {
+  driver: WebDriver;
+  home: Home;
+  /** Calls the bridge from the page: { ok } or { err, type } (type of the rejection value). */
+  invoke(cmd: string, args?: unknown): Promise<{ ok?: unknown; err?: unknown; type?: string }>;
+  /** Runs an async function body in the page and returns its result. */
+  run<T>(body: string, ...args: unknown[]): Promise<T>;
+  stop(): Promise<void>;
+}
+
+export async function startSession(home: Home = makeHome()): Promise<Session> {
+  const port = await freePort();
+  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env: home.env,
+    stdio: ["ignore", "inherit", "inherit"],
+  });
+  let driver: WebDriver;
+  try {
+    await waitForPort(port, driverProcess);
+    driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({
+        browserName: "Quillora",
+        "webkitgtk:browserOptions": { binary: quilloraBinary, args: ["--automation"] },
+      })
+      .build();
+  } catch (error) {
+    driverProcess.kill();
+    throw error;
+  }
+  // Wait until the page and the host's page scripts are in place.
+  await driver.wait(
+    async () => (await driver.executeScript("return document.readyState === 'complete' && !!window.__QUILLORA__")) === true,
+    30_000,
+  );
+  const run = async <T>(body: string, ...args: unknown[]): Promise<T> =>
+    (await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const args = Array.prototype.slice.call(arguments, 0, -1);
+       (async (...args) => { ${body} })(...args).then(
+         (value) => done({ value }),
+         (error) => done({ error: String(error && error.stack ? error.stack : error) }));`,
+      ...args,
+    ).then((r) => {
+      const result = r as { value?: T; error?: string };
+      if (result.error !== undefined) throw new Error(result.error);
+      return result.value as T;
+    })) as T;
+  return {
+    driver,
+    home,
+    run,
+    invoke: (cmd, args) =>
+      run(
+        `try { return { ok: await window.__QUILLORA__.invoke(args[0], args[1]) }; }
+         catch (e) { return { err: e instanceof Error ? String(e) : e, type: e instanceof Error ? "Error" : typeof e }; }`,
+        cmd,
+        args ?? {},
+      ),
+    async stop() {
+      try {
+        await driver.quit();
+      } catch {
+        // the window may already be gone
+      }
+      driverProcess.kill();
+      rmSync(home.root, { recursive: true, force: true });
+    },
+  };
+}

@@ -1,0 +1,142 @@
+// The real window: identity, the served page and its security policy, the
+// bridge's refusals, the injected page scripts, navigation and downloads.
+import { execFileSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { repoRoot, startSession, type Session } from "./lib/session";
+
+const TITLE = "Quillora.KEL - Invoicing System";
+
+function sha256(text: string): string {
+  return `'sha256-${createHash("sha256").update(text, "utf8").digest("base64")}'`;
+}
+
+/** Inner size of the top-level X window with our title, from the X server itself. */
+function xWindow(): { width: number; height: number } | null {
+  try {
+    const out = execFileSync("xwininfo", ["-name", TITLE], { encoding: "utf8" });
+    const width = Number(/Width: (\d+)/.exec(out)?.[1]);
+    const height = Number(/Height: (\d+)/.exec(out)?.[1]);
+    return { width, height };
+  } catch {
+    return null;
+  }
+}
+
+describe("the window", () => {
+  let s: Session;
+  beforeAll(async () => {
+    s = await startSession();
+  });
+  afterAll(async () => {
+    await s?.stop();
+  });
+
+  test("shows the embedded page at 1200 x 900 under the fixed window title", async () => {
+    expect(await s.driver.getTitle()).toBe("Ridoved - Invoicing System");
+    expect(await s.driver.getCurrentUrl()).toBe("quillora://localhost/");
+    expect(await s.run("return [window.innerWidth, window.innerHeight]")).toEqual([1200, 900]);
+    expect(xWindow()).toEqual({ width: 1200, height: 900 });
+    // The page's document title never becomes the window's.
+    await s.run("document.title = 'Something else'; await new Promise(r => setTimeout(r, 200));");
+    expect(xWindow()).not.toBeNull();
+    // The page sees no host API besides the bridge object.
+    expect(await s.run("return Object.keys(window).filter(k => /tauri|quillora/i.test(k))")).toEqual([]);
+    expect(await s.run("return typeof window.__QUILLORA__.invoke")).toBe("function");
+  });
+
+  test("cannot be made smaller than 320 x 568", async () => {
+    await s.driver.manage().window().setRect({ width: 100, height: 100 });
+    await s.run("await new Promise(r => setTimeout(r, 300))");
+    const [w, h] = await s.run<number[]>("return [window.innerWidth, window.innerHeight]");
+    expect(w).toBeGreaterThanOrEqual(320);
+    expect(h).toBeGreaterThanOrEqual(568);
+    await s.driver.manage().window().setRect({ width: 1200, height: 900 });
+  });
+
+  test("serves every HTML response with the policy and exactly the two page-script hashes", async () => {
+    const { csp, type, fallbackCsp, jsType } = await s.run<Record<string, string>>(`
+      const page = await fetch("/");
+      const fallback = await fetch("/no/such/page");
+      const script = document.querySelector('script[type="module"]').getAttribute("src");
+      const js = await fetch(script);
+      return { csp: page.headers.get("content-security-policy"), type: page.headers.get("content-type"),
+               fallbackCsp: fallback.headers.get("content-security-policy"), jsType: js.headers.get("content-type") };`);
+    expect(type).toContain("text/html");
+    expect(jsType).toContain("text/javascript");
+    expect(fallbackCsp).toBe(csp);
+    const directives = csp.split(";").map((d) => d.trim()).filter(Boolean);
+    expect(directives.map((d) => d.split(" ")[0])).toEqual([
+      "default-src", "frame-src", "script-src", "style-src", "img-src", "font-src", "connect-src",
+    ]);
+    const hashes = csp.match(/'sha256-[^']+'/g) ?? [];
+    const bridge = readFileSync(join(repoRoot, "src/shell/scripts/bridge.js"), "utf8");
+    const plugins =
+      readFileSync(join(repoRoot, "src/plugins/dialog/dialog.js"), "utf8") +
+      readFileSync(join(repoRoot, "src/plugins/opener/opener.js"), "utf8");
+    expect(hashes).toEqual([sha256(bridge), sha256(plugins)]);
+  });
+
+  test("does not run inline scripts", async () => {
+    const ran = await s.run(`
+      const el = document.createElement("script");
+      el.textContent = "window.__inlineRan = true";
+      document.head.appendChild(el);
+      await new Promise(r => setTimeout(r, 100));
+      return window.__inlineRan === true;`);
+    expect(ran).toBe(false);
+  });
+
+  test("refuses what is not granted or does not exist, with plain strings", async () => {
+    expect(await s.invoke("plugin:fs|open", {})).toEqual({
+      err: "Command plugin:fs|open not allowed by ACL",
+      type: "string",
+    });
+    expect(await s.invoke("no_such_command", {})).toEqual({ err: "Command no_such_command not found", type: "string" });
+    expect(await s.invoke("greet", {})).toEqual({
+      err: "invalid args `name` for command `greet`: command greet missing required key name",
+      type: "string",
+    });
+    expect((await s.invoke("greet", { name: "Ann" })).ok).toContain("Ann");
+  });
+
+  test("keeps the page when asked to navigate to a local file", async () => {
+    await s.run("location.href = 'file:///etc/hostname'; await new Promise(r => setTimeout(r, 500));");
+    expect(await s.driver.getCurrentUrl()).toBe("quillora://localhost/");
+  });
+
+  test("saves page downloads into the Downloads folder without overwriting or leaving it", async () => {
+    const download = (name: string) =>
+      s.run(
+        `const a = document.createElement("a");
+         a.href = URL.createObjectURL(new Blob(["%PDF-1.4 test"], { type: "application/pdf" }));
+         a.download = args[0];
+         document.body.appendChild(a);
+         a.click();
+         a.remove();`,
+        name,
+      );
+    const waitFor = async (file: string) => {
+      for (let i = 0; i < 100 && !existsSync(join(s.home.downloads, file)); i++) {
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      expect(readdirSync(s.home.downloads)).toContain(file);
+    };
+    await download("INV-0001.pdf");
+    await waitFor("INV-0001.pdf");
+    await download("INV-0001.pdf");
+    await waitFor("INV-0001 (1).pdf");
+    await download("../../escape.pdf");
+    await waitFor("escape.pdf");
+    expect(existsSync(join(s.home.root, "escape.pdf"))).toBe(false);
+    expect(readFileSync(join(s.home.downloads, "INV-0001.pdf"), "utf8")).toBe("%PDF-1.4 test");
+  });
+
+  test("alert without an argument throws TypeError; confirm answers a promise", async () => {
+    expect(await s.run("try { alert(); return 'no error'; } catch (e) { return e instanceof TypeError; }")).toBe(true);
+    // Last: the confirm box stays open, owned by the window.
+    expect(await s.run("const p = confirm('x'); return p instanceof Promise;")).toBe(true);
+  });
+});

@@ -49,11 +49,14 @@ describe("the window", () => {
 
   test("cannot be made smaller than 320 x 568", async () => {
     await s.driver.manage().window().setRect({ width: 100, height: 100 });
-    await s.run("await new Promise(r => setTimeout(r, 300))");
+    // Wait for the resize to reach the page, however slow the machine.
+    await s.driver.wait(async () => (await s.run<number>("return window.innerWidth")) < 1200, 10_000);
+    await s.run("await new Promise(r => setTimeout(r, 200))");
     const [w, h] = await s.run<number[]>("return [window.innerWidth, window.innerHeight]");
     expect(w).toBeGreaterThanOrEqual(320);
     expect(h).toBeGreaterThanOrEqual(568);
     await s.driver.manage().window().setRect({ width: 1200, height: 900 });
+    await s.driver.wait(async () => (await s.run<number>("return window.innerWidth")) === 1200, 10_000);
   });
 
   test("serves every HTML response with the policy and exactly the two page-script hashes", async () => {

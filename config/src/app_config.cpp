@@ -34,7 +34,9 @@ std::vector<CspDirective> contentSecurityPolicy() {
 std::vector<std::string> grantedCommands() {
     return {
         "plugin:dialog|confirm",      "plugin:dialog|message",   "plugin:dialog|open",
-        "plugin:dialog|save",         "plugin:fs|read_file",     "plugin:fs|write_file",
+        "plugin:dialog|save",         "plugin:documents|payment_qr",
+        "plugin:documents|render_pdf",                           "plugin:fs|read_file",
+        "plugin:fs|write_file",
         "plugin:opener|open_url",     "plugin:path|resolve_directory",
         "plugin:sql|close",           "plugin:sql|execute",      "plugin:sql|load",
         "plugin:sql|select",

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "quillora/qr/picture.h"
+#include "quillora/qr/result.h"
+
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quillora::qr {
+
+// The invoice fields a payment QR code carries. Texts are UTF-8, an empty text is absent.
+struct PaymentInvoice {
+    std::string invoiceNumber;
+    double total = 0; // the stored invoice total
+    std::string currency;
+    std::string dueDate; // "YYYY-MM-DD" as stored
+};
+
+// The issuing company's fields a payment QR code carries.
+struct PaymentCompany {
+    std::string name;
+    std::string iban;
+    std::string swift;
+};
+
+// The QR kinds, as stored in the company's `qr_code_type`.
+inline constexpr std::string_view kPayBySquare = "pay-by-square";
+inline constexpr std::string_view kQrPlatba = "qr-platba";
+inline constexpr std::string_view kEpcQr = "epc069-12";
+
+// The builders' failure texts, shown to the user; Failure::cause says what went wrong.
+inline constexpr std::string_view kPayBySquareFailed = "Failed to generate Pay-by-Square QR code";
+inline constexpr std::string_view kQrPlatbaFailed = "Failed to generate QR Platba";
+inline constexpr std::string_view kEpcQrFailed = "Failed to generate EPC QR code";
+
+// The digits of the invoice number in their order, at most the first ten.
+std::string variableSymbol(std::string_view invoiceNumber);
+
+// The QR texts. Each fails with its builder's failure text and the cause. Beyond the company's
+// IBAN, every kind needs a valid IBAN, and PAY by square and QR Platba an invoice currency of
+// the ISO 4217 form and a due date of the form YYYY-MM-DD (QR Platba: when there is one).
+// EPC QR needs a SWIFT code and an invoice in EUR: its amount is always in euro.
+Result<std::string> payBySquarePayload(const PaymentInvoice& invoice,
+                                       const PaymentCompany& company);
+Result<std::string> qrPlatbaPayload(const PaymentInvoice& invoice, const PaymentCompany& company);
+Result<std::string> epcQrPayload(const PaymentInvoice& invoice, const PaymentCompany& company);
+
+// The framed QR pictures as PNG: the payload drawn as a QR symbol (PAY by square 194 px without
+// quiet zone, the others 200 px with one module) and composed into the given frame picture
+// (PAY by square 20 px wider than its frame, the QR unscaled at (30, 30); the others with the
+// proportional placement). Failures carry the builder's failure text.
+Result<Png> generatePayBySquareQr(const PaymentInvoice& invoice, const PaymentCompany& company,
+                                  std::span<const std::uint8_t> framePng);
+Result<Png> generateQrPlatba(const PaymentInvoice& invoice, const PaymentCompany& company,
+                             std::span<const std::uint8_t> framePng);
+Result<Png> generateEpcQr(const PaymentInvoice& invoice, const PaymentCompany& company,
+                          std::span<const std::uint8_t> framePng);
+
+// "Pay by Square", "QR Platba", "EPC QR", or "payment" for any other kind.
+std::string getQrCodeTypeName(std::string_view kind);
+
+// The company's QR kind: its `qr_code_type` when that is a non-empty text, else "qr-platba" for
+// `locale` "cz" and "pay-by-square" otherwise.
+std::string qrCodeTypeForCompany(const nlohmann::json& company);
+
+// Reads the fields from records shaped as the page holds them: an `InvoiceWithItems`
+// (`invoice_number`, `total`, `currency`, `due_date`) and a `Company` (`name`, `iban`,
+// `swift`). A missing or null text is empty; a value of another type is refused.
+Result<PaymentInvoice> paymentInvoiceFromJson(const nlohmann::json& invoice);
+Result<PaymentCompany> paymentCompanyFromJson(const nlohmann::json& company);
+
+// The framed payment QR picture of `kind` ("pay-by-square", "qr-platba", "epc069-12") as a
+// "data:image/png;base64,..." text, or the failure whose message is meant for the user.
+// `framePng` is the kind's frame picture (paybysquareframe.png, qrplatba.png, qrpayment.png).
+Result<std::string> paymentQrDataUrl(const nlohmann::json& invoice, const nlohmann::json& company,
+                                     std::string_view kind, std::span<const std::uint8_t> framePng);
+
+} // namespace quillora::qr

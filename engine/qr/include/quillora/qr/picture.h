@@ -1,0 +1,51 @@
+#pragma once
+
+#include "quillora/qr/result.h"
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillora::qr {
+
+using Png = std::vector<std::uint8_t>;
+
+// A QR Code symbol of `text` (its UTF-8 bytes, byte mode without ECI where bytes are needed),
+// error correction level M, the smallest version that holds it, drawn black on white as a
+// square PNG exactly `widthPx` wide; the symbol and its quiet zone of `quietZoneModules`
+// modules are scaled to fill it, so a module may be a fraction of a pixel. Fails for a text
+// that is too long for any version or that contains a NUL character.
+Result<Png> renderQrPng(std::string_view text, int widthPx, int quietZoneModules);
+
+// Where the QR picture goes in the composed picture; fractional values are allowed.
+struct QrPlacement {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+};
+
+struct QrFrameOptions {
+    // How much wider than the frame picture the composed picture is (transparent strip).
+    int canvasWidthOffset = 0;
+    // Gets the frame picture's own width and height.
+    std::function<QrPlacement(int frameWidth, int frameHeight)> getPlacement;
+};
+
+// The placement of the outline frames: 12 % side and top margins, 20 % bottom margin (each
+// rounded to whole pixels), the largest square that fits, centred horizontally.
+QrPlacement proportionalQrPlacement(int frameWidth, int frameHeight);
+
+// Draws the frame picture at (0, 0) on a transparent canvas and the QR picture over it, scaled
+// smoothly into the placement; answers the composed picture as PNG. Fails with "Failed to load
+// frame image" or "Failed to load QR code image" when a picture is not a readable PNG.
+Result<Png> composeQrFrame(std::span<const std::uint8_t> qrPng,
+                           std::span<const std::uint8_t> framePng, const QrFrameOptions& options);
+
+// RFC 2397 data URL of a PNG: "data:image/png;base64," and the bytes in base64.
+std::string pngDataUrl(std::span<const std::uint8_t> png);
+
+} // namespace quillora::qr

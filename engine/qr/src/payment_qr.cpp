@@ -1,0 +1,377 @@
+#include "quillora/qr/payment_qr.h"
+
+#include "quillora/qr/account.h"
+#include "quillora/qr/pay_by_square.h"
+#include "quillora/rules/arithmetic.h"
+#include "text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+namespace quillora::qr {
+
+namespace {
+
+constexpr int kPayBySquareWidth = 194;
+constexpr int kOutlineQrWidth = 200;
+constexpr int kPayBySquareCanvasOffset = 20;
+constexpr QrPlacement kPayBySquarePlacement{30, 30, 194, 194};
+
+Failure fail(std::string_view message, std::string cause) {
+    return Failure{std::string(message), std::move(cause)};
+}
+
+std::string invalidDueDate(std::string_view dueDate) {
+    return "Invalid due date format: " + std::string(dueDate) + ". Expected YYYY-MM-DD";
+}
+
+// The amount with exactly two decimals, the nearest to the binary value and the larger of two
+// equally near ones (JavaScript's toFixed(2)). printf would round such ties to even; they occur
+// exactly at odd multiples of 1/8, which are nudged up to the next binary value.
+std::string fixed2(double x) {
+    const double eighths = x * 8;
+    if (std::floor(eighths) == eighths && std::fmod(std::fabs(eighths), 2.0) == 1.0) {
+        x = std::nextafter(x, x > 0 ? std::numeric_limits<double>::infinity()
+                                    : -std::numeric_limits<double>::infinity());
+    }
+    std::vector<char> buffer(static_cast<std::size_t>(std::snprintf(nullptr, 0, "%.2f", x)) + 1);
+    std::snprintf(buffer.data(), buffer.size(), "%.2f", x);
+    return std::string(buffer.data());
+}
+
+// A value of the short payment descriptor: "*" separates the elements and "%" starts an
+// escape, so both are written percent-encoded and no value can add an element.
+std::string spdValue(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        if (c == '%') {
+            out += "%25";
+        } else if (c == '*') {
+            out += "%2A";
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// A line of the EPC payload: a line break inside a value would shift every later line.
+std::string epcLine(std::string_view value) {
+    return text::replaceChars(value, "\r\n", ' ');
+}
+
+Result<bool> checkTotal(const PaymentInvoice& invoice, std::string_view failureText) {
+    if (!std::isfinite(invoice.total)) {
+        return fail(failureText, "The invoice total is not a number");
+    }
+    return true;
+}
+
+template <typename T> Failure withMessage(const Result<T>& r, std::string_view message) {
+    return fail(message, r.failure().cause);
+}
+
+Result<Png> framed(const Result<std::string>& payload, int width, int quietZone,
+                   std::span<const std::uint8_t> framePng, const QrFrameOptions& options,
+                   std::string_view failureText) {
+    if (!payload) {
+        return payload.failure();
+    }
+    const Result<Png> qr = renderQrPng(payload.value(), width, quietZone);
+    if (!qr) {
+        return withMessage(qr, failureText);
+    }
+    Result<Png> composed = composeQrFrame(qr.value(), framePng, options);
+    if (!composed) {
+        return withMessage(composed, failureText);
+    }
+    return composed;
+}
+
+Result<std::string> textField(const nlohmann::json& record, const char* key) {
+    const auto it = record.find(key);
+    if (it == record.end() || it->is_null()) {
+        return std::string();
+    }
+    if (!it->is_string()) {
+        return fail("", std::string("`") + key + "` is not a text");
+    }
+    return it->get<std::string>();
+}
+
+} // namespace
+
+std::string variableSymbol(std::string_view invoiceNumber) {
+    std::string digits;
+    for (char c : invoiceNumber) {
+        if (c >= '0' && c <= '9' && digits.size() < 10) {
+            digits.push_back(c);
+        }
+    }
+    return digits;
+}
+
+Result<std::string> payBySquarePayload(const PaymentInvoice& invoice,
+                                       const PaymentCompany& company) {
+    constexpr std::string_view kFailed = kPayBySquareFailed;
+    if (company.iban.empty()) {
+        return fail(kFailed, "IBAN is required for Pay-by-Square QR code");
+    }
+    if (!isIsoDateText(invoice.dueDate)) {
+        return fail(kFailed, invalidDueDate(invoice.dueDate));
+    }
+    if (const auto total = checkTotal(invoice, kFailed); !total) {
+        return total.failure();
+    }
+    PayBySquarePayment payment;
+    payment.invoiceId = invoice.invoiceNumber;
+    payment.amount = rules::roundToCents(invoice.total);
+    payment.currencyCode = invoice.currency;
+    payment.variableSymbol = variableSymbol(invoice.invoiceNumber);
+    payment.constantSymbol = "0008";
+    payment.iban = text::removeSpaces(company.iban);
+    payment.bic = company.swift;
+    payment.beneficiaryName = text::take(company.name, 70);
+
+    if (const auto valid = validatePayBySquare(payment); !valid) {
+        return withMessage(valid, kFailed);
+    }
+    // The currency is the invoice's own; without one the amount would mean nothing.
+    if (payment.currencyCode.empty()) {
+        return fail(kFailed, "Invalid currency code. Make sure ISO 4217 format is used.");
+    }
+    const Result<std::string> encoded = encodePayBySquare(serializePayBySquare(payment));
+    if (!encoded) {
+        return withMessage(encoded, kFailed);
+    }
+    return encoded;
+}
+
+Result<std::string> qrPlatbaPayload(const PaymentInvoice& invoice, const PaymentCompany& company) {
+    constexpr std::string_view kFailed = kQrPlatbaFailed;
+    if (company.iban.empty()) {
+        return fail(kFailed, "IBAN is required for QR Platba");
+    }
+    const std::string iban = text::removeSpaces(company.iban);
+    if (!isValidIban(iban)) {
+        return fail(kFailed, "Invalid IBAN. Make sure ISO 13616 format is used.");
+    }
+    if (!isCurrencyCode(invoice.currency)) {
+        return fail(kFailed, "Invalid currency code. Make sure ISO 4217 format is used.");
+    }
+    if (!invoice.dueDate.empty() && !isIsoDateText(invoice.dueDate)) {
+        return fail(kFailed, invalidDueDate(invoice.dueDate));
+    }
+    if (const auto total = checkTotal(invoice, kFailed); !total) {
+        return total.failure();
+    }
+
+    std::vector<std::string> elements{"SPD", "1.0"};
+    std::string account = "ACC:" + spdValue(iban);
+    if (!company.swift.empty()) {
+        account += "+" + spdValue(company.swift);
+    }
+    elements.push_back(std::move(account));
+    if (invoice.total > 0) {
+        elements.push_back("AM:" + fixed2(invoice.total));
+    }
+    elements.push_back("CC:" + spdValue(invoice.currency));
+    if (!invoice.dueDate.empty()) {
+        std::string date = invoice.dueDate;
+        std::erase(date, '-');
+        elements.push_back("DT:" + date);
+    }
+    const std::string message = "FAKTURA " + invoice.invoiceNumber;
+    if (text::length(message) <= 60) {
+        elements.push_back("MSG:" + spdValue(text::upper(message)));
+    }
+    if (const std::string vs = variableSymbol(invoice.invoiceNumber); !vs.empty()) {
+        elements.push_back("X-VS:" + vs);
+    }
+    if (!company.name.empty() && text::length(company.name) <= 35) {
+        elements.push_back("RN:" + spdValue(text::upper(company.name)));
+    }
+    std::string payload;
+    for (const std::string& e : elements) {
+        if (!payload.empty()) {
+            payload.push_back('*');
+        }
+        payload += e;
+    }
+    return payload;
+}
+
+Result<std::string> epcQrPayload(const PaymentInvoice& invoice, const PaymentCompany& company) {
+    constexpr std::string_view kFailed = kEpcQrFailed;
+    if (company.iban.empty()) {
+        return fail(kFailed, "IBAN is required for EPC QR code");
+    }
+    if (company.swift.empty()) {
+        return fail(kFailed, "SWIFT/BIC is required for EPC QR code");
+    }
+    // An EPC credit transfer is always in euro; another currency's amount would be paid as
+    // that many euro.
+    if (invoice.currency != "EUR") {
+        const std::string text =
+            "EPC QR code is only for invoices in EUR; this invoice is in " +
+            (invoice.currency.empty() ? std::string("no currency") : invoice.currency);
+        return Failure{text, text};
+    }
+    const std::string iban = text::upper(text::removeSpaces(company.iban));
+    if (!isValidIban(iban)) {
+        return fail(kFailed, "Invalid IBAN. Make sure ISO 13616 format is used.");
+    }
+    if (const auto total = checkTotal(invoice, kFailed); !total) {
+        return total.failure();
+    }
+    const std::vector<std::string> lines{
+        "BCD",
+        "001",
+        "1",
+        "SCT",
+        epcLine(text::upper(text::trim(company.swift))),
+        epcLine(text::take(text::trim(company.name), 70)),
+        iban,
+        invoice.total > 0 ? "EUR" + fixed2(invoice.total) : "",
+        "",
+        "",
+        epcLine(text::take("Invoice " + invoice.invoiceNumber, 140)),
+        "Quillora invoice",
+    };
+    std::string payload;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) {
+            payload.push_back('\n');
+        }
+        payload += lines[i];
+    }
+    return payload;
+}
+
+Result<Png> generatePayBySquareQr(const PaymentInvoice& invoice, const PaymentCompany& company,
+                                  std::span<const std::uint8_t> framePng) {
+    const QrFrameOptions options{kPayBySquareCanvasOffset,
+                                 [](int, int) { return kPayBySquarePlacement; }};
+    return framed(payBySquarePayload(invoice, company), kPayBySquareWidth, 0, framePng, options,
+                  kPayBySquareFailed);
+}
+
+Result<Png> generateQrPlatba(const PaymentInvoice& invoice, const PaymentCompany& company,
+                             std::span<const std::uint8_t> framePng) {
+    const QrFrameOptions options{0, proportionalQrPlacement};
+    return framed(qrPlatbaPayload(invoice, company), kOutlineQrWidth, 1, framePng, options,
+                  kQrPlatbaFailed);
+}
+
+Result<Png> generateEpcQr(const PaymentInvoice& invoice, const PaymentCompany& company,
+                          std::span<const std::uint8_t> framePng) {
+    const QrFrameOptions options{0, proportionalQrPlacement};
+    return framed(epcQrPayload(invoice, company), kOutlineQrWidth, 1, framePng, options,
+                  kEpcQrFailed);
+}
+
+std::string getQrCodeTypeName(std::string_view kind) {
+    if (kind == kPayBySquare) {
+        return "Pay by Square";
+    }
+    if (kind == kQrPlatba) {
+        return "QR Platba";
+    }
+    if (kind == kEpcQr) {
+        return "EPC QR";
+    }
+    return "payment";
+}
+
+std::string qrCodeTypeForCompany(const nlohmann::json& company) {
+    if (company.is_object()) {
+        if (const auto it = company.find("qr_code_type");
+            it != company.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+            return it->get<std::string>();
+        }
+        if (const auto it = company.find("locale");
+            it != company.end() && it->is_string() && *it == "cz") {
+            return std::string(kQrPlatba);
+        }
+    }
+    return std::string(kPayBySquare);
+}
+
+Result<PaymentInvoice> paymentInvoiceFromJson(const nlohmann::json& invoice) {
+    if (!invoice.is_object()) {
+        return fail("", "The invoice is not an object");
+    }
+    PaymentInvoice out;
+    for (auto [key, target] :
+         {std::pair{"invoice_number", &out.invoiceNumber}, std::pair{"currency", &out.currency},
+          std::pair{"due_date", &out.dueDate}}) {
+        Result<std::string> value = textField(invoice, key);
+        if (!value) {
+            return value.failure();
+        }
+        *target = std::move(value).value();
+    }
+    const auto total = invoice.find("total");
+    if (total == invoice.end() || !total->is_number()) {
+        return fail("", "The invoice total is missing or not a number");
+    }
+    out.total = total->get<double>();
+    return out;
+}
+
+Result<PaymentCompany> paymentCompanyFromJson(const nlohmann::json& company) {
+    if (!company.is_object()) {
+        return fail("", "The company is not an object");
+    }
+    PaymentCompany out;
+    for (auto [key, target] : {std::pair{"name", &out.name}, std::pair{"iban", &out.iban},
+                               std::pair{"swift", &out.swift}}) {
+        Result<std::string> value = textField(company, key);
+        if (!value) {
+            return value.failure();
+        }
+        *target = std::move(value).value();
+    }
+    return out;
+}
+
+Result<std::string> paymentQrDataUrl(const nlohmann::json& invoice, const nlohmann::json& company,
+                                     std::string_view kind,
+                                     std::span<const std::uint8_t> framePng) {
+    using Builder = Result<Png> (*)(const PaymentInvoice&, const PaymentCompany&,
+                                    std::span<const std::uint8_t>);
+    Builder builder = nullptr;
+    std::string_view failureText;
+    if (kind == kPayBySquare) {
+        builder = generatePayBySquareQr;
+        failureText = kPayBySquareFailed;
+    } else if (kind == kQrPlatba) {
+        builder = generateQrPlatba;
+        failureText = kQrPlatbaFailed;
+    } else if (kind == kEpcQr) {
+        builder = generateEpcQr;
+        failureText = kEpcQrFailed;
+    } else {
+        const std::string text = "Unknown QR code type: " + std::string(kind);
+        return Failure{text, text};
+    }
+    const Result<PaymentInvoice> inv = paymentInvoiceFromJson(invoice);
+    if (!inv) {
+        return withMessage(inv, failureText);
+    }
+    const Result<PaymentCompany> co = paymentCompanyFromJson(company);
+    if (!co) {
+        return withMessage(co, failureText);
+    }
+    const Result<Png> png = builder(inv.value(), co.value(), framePng);
+    if (!png) {
+        return png.failure();
+    }
+    return pngDataUrl(png.value());
+}
+
+} // namespace quillora::qr

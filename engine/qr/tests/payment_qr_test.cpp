@@ -1,0 +1,416 @@
+#include "quillora/qr/payment_qr.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace quillora::qr {
+namespace {
+
+using Fields = std::vector<std::string>;
+using testing::Bytes;
+
+PaymentInvoice invoice(std::string currency = "EUR") {
+    return PaymentInvoice{"INV-25-007", 1234.5, std::move(currency), "2025-01-15"};
+}
+
+PaymentCompany slovakCompany() {
+    return PaymentCompany{"Šťastný Ødegård s.r.o.", "SK31 1200 0000 1987 4263 7541", "TATRSKBX"};
+}
+
+PaymentCompany czechCompany() {
+    return PaymentCompany{"Šťastný Ødegård s.r.o.", "CZ65 0800 0000 1920 0014 5399", "GIBACZPX"};
+}
+
+TEST(PaymentQr, VariableSymbolIsTheFirstTenDigits) {
+    struct Case {
+        std::string name, input, want;
+    };
+    const Case cases[] = {
+        {"prefix and year", "INV-25-007", "25007"},
+        {"more than ten digits", "2025/000123456789", "2025000123"},
+        {"no digits", "ZALOHA", ""},
+        {"only non-ASCII digits", "٣٤", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(variableSymbol(c.input), c.want);
+    }
+}
+
+TEST(PaymentQr, PayBySquareCarriesTheInvoiceAndCompany) {
+    struct Case {
+        std::string name;
+        PaymentInvoice invoice;
+        PaymentCompany company;
+        Fields want;
+    };
+    const std::string iban = "SK3112000000198742637541";
+    const std::string name80(80, 'N');
+    std::vector<Case> cases{
+        {"Slovak company, name without diacritics, IBAN without blanks",
+         invoice(),
+         slovakCompany(),
+         {"INV-25-007", "1", "1", "1234.5", "EUR", "", "25007", "0008", "", "", "", "1", iban,
+          "TATRSKBX", "0", "0", "Stastny Odegard s.r.o.", "", ""}},
+        // Used to be relabelled EUR, which asked for the amount in the wrong currency.
+        {"invoice currency carried",
+         invoice("CHF"),
+         slovakCompany(),
+         {"INV-25-007", "1", "1", "1234.5", "CHF", "", "25007", "0008", "", "", "", "1", iban,
+          "TATRSKBX", "0", "0", "Stastny Odegard s.r.o.", "", ""}},
+        {"no digits, zero total, no SWIFT, no name",
+         PaymentInvoice{"ZALOHA", 0, "CZK", "2025-01-15"},
+         PaymentCompany{"", "SK3112000000198742637541", ""},
+         {"ZALOHA", "1", "1", "0", "CZK", "", "", "0008", "", "", "", "1", iban, "", "0", "0", "",
+          "", ""}},
+        {"negative total written as it is, 80-character name cut to 70",
+         PaymentInvoice{"INV-1", -50.5, "EUR", "2025-01-15"},
+         PaymentCompany{name80, iban, "TATRSKBX"},
+         {"INV-1", "1", "1", "-50.5", "EUR", "", "1", "0008", "", "", "", "1", iban, "TATRSKBX",
+          "0", "0", std::string(70, 'N'), "", ""}},
+        {"total rounded to cents, halves up",
+         PaymentInvoice{"INV-2", 1.125, "EUR", "2025-01-15"},
+         PaymentCompany{"", iban, ""},
+         {"INV-2", "1", "1", "1.13", "EUR", "", "2", "0008", "", "", "", "1", iban, "", "0", "0",
+          "", "", ""}},
+        {"TAB in the invoice number becomes a blank",
+         PaymentInvoice{"INV\t3", 10, "EUR", "2025-01-15"},
+         PaymentCompany{"", iban, ""},
+         {"INV 3", "1", "1", "10", "EUR", "", "3", "0008", "", "", "", "1", iban, "", "0", "0", "",
+          "", ""}},
+    };
+    std::vector<std::string> texts;
+    for (const Case& c : cases) {
+        const Result<std::string> r = payBySquarePayload(c.invoice, c.company);
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.failure().cause;
+        texts.push_back(r.value());
+    }
+    const std::vector<nlohmann::json> read = testing::readPayBySquare(texts);
+    ASSERT_EQ(read.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_TRUE(read[i]["crc_ok"].get<bool>());
+        EXPECT_EQ(read[i]["fields"].get<Fields>(), cases[i].want);
+    }
+}
+
+TEST(PaymentQr, QrPlatbaElements) {
+    struct Case {
+        std::string name;
+        PaymentInvoice invoice;
+        PaymentCompany company;
+        std::string want;
+    };
+    const std::string acc = "ACC:CZ6508000000192000145399";
+    const std::string iban = "CZ6508000000192000145399";
+    const Case cases[] = {
+        {"every element", invoice("CZK"), czechCompany(),
+         "SPD*1.0*" + acc +
+             "+GIBACZPX*AM:1234.50*CC:CZK*DT:20250115*MSG:FAKTURA INV-25-007*X-VS:25007"
+             "*RN:ŠŤASTNÝ ØDEGÅRD S.R.O."},
+        {"no digits, zero total, no due date, no SWIFT, no name",
+         PaymentInvoice{"zaloha", 0, "CZK", ""}, PaymentCompany{"", iban, ""},
+         "SPD*1.0*" + acc + "*CC:CZK*MSG:FAKTURA ZALOHA"},
+        {"negative total has no amount, foreign currency as stored",
+         PaymentInvoice{"X", -5, "CHF", ""}, PaymentCompany{"", iban, ""},
+         "SPD*1.0*" + acc + "*CC:CHF*MSG:FAKTURA X"},
+        {"amount ties go up as in the page, binary values stay below",
+         PaymentInvoice{"X", 0.125, "CZK", ""}, PaymentCompany{"", iban, ""},
+         "SPD*1.0*" + acc + "*AM:0.13*CC:CZK*MSG:FAKTURA X"},
+        {"amount just below a tie", PaymentInvoice{"X", 1.005, "CZK", ""},
+         PaymentCompany{"", iban, ""}, "SPD*1.0*" + acc + "*AM:1.00*CC:CZK*MSG:FAKTURA X"},
+        // "*" separated elements, so an invoice number could add a field of its own choosing.
+        {"star and percent in values are escaped", PaymentInvoice{"A*X-VS:999%", 0, "CZK", ""},
+         PaymentCompany{"B*C%", iban, "GIBA*CZPX"},
+         "SPD*1.0*" + acc + "+GIBA%2ACZPX*CC:CZK*MSG:FAKTURA A%2AX-VS:999%25*X-VS:999*RN:B%2AC%25"},
+        {"full Unicode upper case", PaymentInvoice{"straße", 0, "CZK", ""},
+         PaymentCompany{"Straße GmbH", iban, ""},
+         "SPD*1.0*" + acc + "*CC:CZK*MSG:FAKTURA STRASSE*RN:STRASSE GMBH"},
+        {"message of exactly 60 characters kept",
+         PaymentInvoice{std::string(52, 'A'), 0, "CZK", ""}, PaymentCompany{"", iban, ""},
+         "SPD*1.0*" + acc + "*CC:CZK*MSG:FAKTURA " + std::string(52, 'A')},
+        {"message over 60 characters left out", PaymentInvoice{std::string(53, 'A'), 0, "CZK", ""},
+         PaymentCompany{"", iban, ""}, "SPD*1.0*" + acc + "*CC:CZK"},
+        {"name of 35 characters kept, counted in characters", PaymentInvoice{"", 0, "CZK", ""},
+         PaymentCompany{std::string(34, 'a') + "ž", iban, ""},
+         "SPD*1.0*" + acc + "*CC:CZK*MSG:FAKTURA *RN:" + std::string(34, 'A') + "Ž"},
+        {"name of 36 characters left out, not cut", PaymentInvoice{"", 0, "CZK", ""},
+         PaymentCompany{std::string(36, 'a'), iban, ""}, "SPD*1.0*" + acc + "*CC:CZK*MSG:FAKTURA "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<std::string> r = qrPlatbaPayload(c.invoice, c.company);
+        ASSERT_TRUE(r.ok()) << r.failure().cause;
+        EXPECT_EQ(r.value(), c.want);
+    }
+}
+
+TEST(PaymentQr, EpcLines) {
+    struct Case {
+        std::string name;
+        PaymentInvoice invoice;
+        PaymentCompany company;
+        Fields want;
+    };
+    const std::string iban = "SK3112000000198742637541";
+    const std::string number132(132, '7');
+    const Case cases[] = {
+        {"trimmed, upper-cased SWIFT and IBAN, name unchanged",
+         invoice(),
+         PaymentCompany{"  Šťastný Ødegård s.r.o. ", "sk31 1200 0000 1987 4263 7541", " tatrskbx "},
+         {"BCD", "001", "1", "SCT", "TATRSKBX", "Šťastný Ødegård s.r.o.", iban, "EUR1234.50", "",
+          "", "Invoice INV-25-007", "Quillora invoice"}},
+        {"zero total leaves the amount empty, no name",
+         PaymentInvoice{"A", 0, "EUR", ""},
+         PaymentCompany{"", iban, "TATRSKBX"},
+         {"BCD", "001", "1", "SCT", "TATRSKBX", "", iban, "", "", "", "Invoice A",
+          "Quillora invoice"}},
+        {"name cut to 70, reference cut to 140 characters",
+         PaymentInvoice{number132 + "89", 1, "EUR", ""},
+         PaymentCompany{std::string(80, 'N'), iban, "TATRSKBX"},
+         {"BCD", "001", "1", "SCT", "TATRSKBX", std::string(70, 'N'), iban, "EUR1.00", "", "",
+          "Invoice " + number132, "Quillora invoice"}},
+        // A line break in a value used to push every later line into the wrong field.
+        {"line breaks inside values become blanks",
+         PaymentInvoice{"A\nB", 1, "EUR", ""},
+         PaymentCompany{"First\r\nSecond", iban, "TATRSKBX"},
+         {"BCD", "001", "1", "SCT", "TATRSKBX", "First  Second", iban, "EUR1.00", "", "",
+          "Invoice A B", "Quillora invoice"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<std::string> r = epcQrPayload(c.invoice, c.company);
+        ASSERT_TRUE(r.ok()) << r.failure().cause;
+        Fields lines;
+        std::size_t start = 0;
+        for (std::size_t end; (end = r.value().find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            lines.push_back(r.value().substr(start, end - start));
+        }
+        lines.push_back(r.value().substr(start));
+        EXPECT_EQ(lines, c.want);
+    }
+}
+
+TEST(PaymentQr, BadInputMakesNoQr) {
+    using Builder = Result<std::string> (*)(const PaymentInvoice&, const PaymentCompany&);
+    struct Case {
+        std::string name;
+        Builder builder;
+        PaymentInvoice invoice;
+        PaymentCompany company;
+        std::string wantMessage, wantCause;
+    };
+    const std::string pbs(kPayBySquareFailed);
+    const std::string spd(kQrPlatbaFailed);
+    const std::string epc(kEpcQrFailed);
+    const std::string badIban = "Invalid IBAN. Make sure ISO 13616 format is used.";
+    const std::string badCurrency = "Invalid currency code. Make sure ISO 4217 format is used.";
+    const PaymentCompany noIban{"Firma", "", "TATRSKBX"};
+    const PaymentCompany wrongIban{"Firma", "SK32 1200 0000 1987 4263 7541", "TATRSKBX"};
+    const PaymentInvoice dottedDate{"INV-1", 10, "EUR", "15.01.2025"};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"PAY by square without IBAN", payBySquarePayload, invoice(), noIban, pbs,
+         "IBAN is required for Pay-by-Square QR code"},
+        {"PAY by square with a dotted due date", payBySquarePayload, dottedDate, slovakCompany(),
+         pbs, "Invalid due date format: 15.01.2025. Expected YYYY-MM-DD"},
+        {"PAY by square without a due date", payBySquarePayload,
+         PaymentInvoice{"INV-1", 10, "EUR", ""}, slovakCompany(), pbs,
+         "Invalid due date format: . Expected YYYY-MM-DD"},
+        {"PAY by square with a wrong IBAN", payBySquarePayload, invoice(), wrongIban, pbs, badIban},
+        {"PAY by square with a wrong BIC", payBySquarePayload, invoice(),
+         PaymentCompany{"Firma", "SK3112000000198742637541", "TATR"}, pbs,
+         "Invalid BIC. Make sure ISO 9362 format is used."},
+        {"PAY by square with a lower-case currency", payBySquarePayload, invoice("eur"),
+         slovakCompany(), pbs, badCurrency},
+        {"PAY by square without a currency", payBySquarePayload, invoice(""), slovakCompany(), pbs,
+         badCurrency},
+        {"PAY by square with a total that is not a number", payBySquarePayload,
+         PaymentInvoice{"INV-1", nan, "EUR", "2025-01-15"}, slovakCompany(), pbs,
+         "The invoice total is not a number"},
+        {"QR Platba without IBAN", qrPlatbaPayload, invoice("CZK"), noIban, spd,
+         "IBAN is required for QR Platba"},
+        {"QR Platba with a wrong IBAN", qrPlatbaPayload, invoice("CZK"), wrongIban, spd, badIban},
+        {"QR Platba with a currency symbol", qrPlatbaPayload, invoice("Kč"), czechCompany(), spd,
+         badCurrency},
+        {"QR Platba with a dotted due date", qrPlatbaPayload, dottedDate, czechCompany(), spd,
+         "Invalid due date format: 15.01.2025. Expected YYYY-MM-DD"},
+        {"EPC without IBAN", epcQrPayload, invoice(), noIban, epc,
+         "IBAN is required for EPC QR code"},
+        {"EPC without SWIFT", epcQrPayload, invoice(),
+         PaymentCompany{"Firma", "SK3112000000198742637541", ""}, epc,
+         "SWIFT/BIC is required for EPC QR code"},
+        {"EPC with a wrong IBAN", epcQrPayload, invoice(), wrongIban, epc, badIban},
+        // Used to write "EUR" before a koruna amount: the payer would send that many euro.
+        {"EPC for an invoice in koruna", epcQrPayload, invoice("CZK"), slovakCompany(),
+         "EPC QR code is only for invoices in EUR; this invoice is in CZK",
+         "EPC QR code is only for invoices in EUR; this invoice is in CZK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<std::string> r = c.builder(c.invoice, c.company);
+        ASSERT_FALSE(r.ok()) << r.value();
+        EXPECT_EQ(r.failure().message, c.wantMessage);
+        EXPECT_EQ(r.failure().cause, c.wantCause);
+    }
+}
+
+TEST(PaymentQr, KindRuleAndDisplayNames) {
+    struct Case {
+        std::string name;
+        nlohmann::json company;
+        std::string wantKind, wantName;
+    };
+    const Case cases[] = {
+        {"unset in Slovakia",
+         {{"locale", "sk"}, {"qr_code_type", nullptr}},
+         "pay-by-square",
+         "Pay by Square"},
+        {"empty in Czechia", {{"locale", "cz"}, {"qr_code_type", ""}}, "qr-platba", "QR Platba"},
+        {"EPC whatever the country",
+         {{"locale", "cz"}, {"qr_code_type", "epc069-12"}},
+         "epc069-12",
+         "EPC QR"},
+        {"unknown value kept",
+         {{"locale", "sk"}, {"qr_code_type", "girocode"}},
+         "girocode",
+         "payment"},
+        {"no locale", nlohmann::json::object(), "pay-by-square", "Pay by Square"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string kind = qrCodeTypeForCompany(c.company);
+        EXPECT_EQ(kind, c.wantKind);
+        EXPECT_EQ(getQrCodeTypeName(kind), c.wantName);
+    }
+}
+
+// Records as the page holds them: an InvoiceWithItems and the Company row.
+nlohmann::json invoiceRecord(const std::string& currency) {
+    return {
+        {"id", 7},
+        {"invoice_number", "INV-25-007"},
+        {"client_id", 3},
+        {"issue_date", "2025-01-01"},
+        {"due_date", "2025-01-15"},
+        {"delivery_date", nullptr},
+        {"payment_method", "bank_transfer"},
+        {"currency", currency},
+        {"subtotal", 1003.66},
+        {"vat_amount", 230.84},
+        {"total", 1234.5},
+        {"notes", nullptr},
+        {"status", "sent"},
+        {"items",
+         {{{"description", "Work"}, {"quantity", 1}, {"unit_price", 1003.66}, {"vat_rate", 23}}}},
+        {"client", {{"id", 3}, {"name", "Client s.r.o."}}},
+    };
+}
+
+nlohmann::json companyRecord(const std::string& iban, const std::string& swift) {
+    return {{"id", 1},
+            {"name", "Šťastný Ødegård s.r.o."},
+            {"iban", iban},
+            {"swift", swift},
+            {"locale", "sk"},
+            {"is_vat_payer", true},
+            {"qr_code_type", nullptr}};
+}
+
+// Every framed picture must scan, on paper, to exactly the payload.
+TEST(PaymentQr, DataUrlPicturesScanToTheirPayloads) {
+    struct Case {
+        std::string name;
+        std::string kind;
+        std::string frame;
+        nlohmann::json invoice, company;
+        int wantWidth, wantHeight;
+    };
+    const Case cases[] = {
+        {"PAY by square", "pay-by-square", "paybysquareframe.png", invoiceRecord("EUR"),
+         companyRecord("SK31 1200 0000 1987 4263 7541", "TATRSKBX"), 276, 300},
+        {"QR Platba", "qr-platba", "qrplatba.png", invoiceRecord("CZK"),
+         companyRecord("CZ65 0800 0000 1920 0014 5399", "GIBACZPX"), 528, 528},
+        {"EPC QR", "epc069-12", "qrpayment.png", invoiceRecord("EUR"),
+         companyRecord("SK31 1200 0000 1987 4263 7541", "TATRSKBX"), 528, 528},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<std::string> url =
+            paymentQrDataUrl(c.invoice, c.company, c.kind, testing::framePicture(c.frame));
+        ASSERT_TRUE(url.ok()) << url.failure().cause;
+        const Bytes png = testing::dataUrlBytes(url.value());
+        const testing::Surface picture = testing::decodePng(png);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(cairo_image_surface_get_width(picture.get()), c.wantWidth);
+        EXPECT_EQ(cairo_image_surface_get_height(picture.get()), c.wantHeight);
+
+        const PaymentInvoice inv = paymentInvoiceFromJson(c.invoice).value();
+        const PaymentCompany co = paymentCompanyFromJson(c.company).value();
+        const Result<std::string> payload = c.kind == "pay-by-square" ? payBySquarePayload(inv, co)
+                                            : c.kind == "qr-platba"   ? qrPlatbaPayload(inv, co)
+                                                                      : epcQrPayload(inv, co);
+        EXPECT_EQ(testing::zbarDecode(testing::flattenOnWhite(png)), payload.value());
+        // The same records give the same bytes.
+        EXPECT_EQ(
+            paymentQrDataUrl(c.invoice, c.company, c.kind, testing::framePicture(c.frame)).value(),
+            url.value());
+    }
+}
+
+TEST(PaymentQr, DataUrlFailuresCarryTheBuilderText) {
+    struct Case {
+        std::string name;
+        nlohmann::json invoice, company;
+        std::string kind;
+        Bytes frame;
+        std::string wantMessage, wantCause;
+    };
+    const Bytes frame = testing::framePicture("qrplatba.png");
+    nlohmann::json numberAsInvoiceNumber = invoiceRecord("CZK");
+    numberAsInvoiceNumber["invoice_number"] = 7;
+    nlohmann::json noTotal = invoiceRecord("CZK");
+    noTotal.erase("total");
+    nlohmann::json textTotal = invoiceRecord("CZK");
+    textTotal["total"] = "1234.50";
+    const nlohmann::json czech = companyRecord("CZ6508000000192000145399", "");
+    nlohmann::json nullIban = czech;
+    nullIban["iban"] = nullptr;
+    const Case cases[] = {
+        {"unknown kind", invoiceRecord("CZK"), czech, "girocode", frame,
+         "Unknown QR code type: girocode", "Unknown QR code type: girocode"},
+        {"invoice number of another type", numberAsInvoiceNumber, czech, "qr-platba", frame,
+         "Failed to generate QR Platba", "`invoice_number` is not a text"},
+        {"total missing", noTotal, czech, "qr-platba", frame, "Failed to generate QR Platba",
+         "The invoice total is missing or not a number"},
+        {"total as text", textTotal, czech, "qr-platba", frame, "Failed to generate QR Platba",
+         "The invoice total is missing or not a number"},
+        {"invoice not an object", nlohmann::json::array(), czech, "qr-platba", frame,
+         "Failed to generate QR Platba", "The invoice is not an object"},
+        {"null IBAN is no IBAN", invoiceRecord("CZK"), nullIban, "qr-platba", frame,
+         "Failed to generate QR Platba", "IBAN is required for QR Platba"},
+        {"frame that is not a PNG", invoiceRecord("CZK"), czech, "qr-platba", Bytes{1, 2, 3},
+         "Failed to generate QR Platba", "Failed to load frame image"},
+        {"no frame", invoiceRecord("EUR"), companyRecord("SK3112000000198742637541", ""),
+         "pay-by-square", Bytes{}, "Failed to generate Pay-by-Square QR code",
+         "Failed to load frame image"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<std::string> r = paymentQrDataUrl(c.invoice, c.company, c.kind, c.frame);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.failure().message, c.wantMessage);
+        EXPECT_EQ(r.failure().cause, c.wantCause);
+    }
+}
+
+} // namespace
+} // namespace quillora::qr

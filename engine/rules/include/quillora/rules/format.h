@@ -1,0 +1,60 @@
+// Presentation of money, dates, VAT rates, payment methods and statuses, the
+// twin of web/invoices/format.ts; both are held to tests/cases/presentation.json.
+// Money is formatted with the system ICU, as the web view's Intl does.
+#pragma once
+
+#include <chrono>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quillora::rules {
+
+/// The failure text of a date that names no valid calendar day.
+inline constexpr std::string_view kInvalidTimeValue = "Invalid time value";
+
+/// A formatted text, or the reason the input cannot be formatted.
+struct FormatResult {
+    std::string text;  ///< set when ok()
+    std::string error; ///< empty on success
+    [[nodiscard]] bool ok() const noexcept { return error.empty(); }
+};
+
+/// Money text in the convention of the company's country: locale "sk" uses
+/// sk-SK, every other value (also empty) cs-CZ. The exact binary value is first
+/// rounded to the currency's standard decimals with halves away from zero
+/// (1.005 shows 1,00 and 0.125 shows 0,13), then formatted by ICU; spaces are
+/// U+00A0. Fails when `currency` is not three ASCII letters.
+[[nodiscard]] FormatResult formatCurrency(double amount, std::string_view locale,
+                                          std::string_view currency = "EUR");
+
+/// formatCurrency that never fails: with a malformed currency code it shows the
+/// amount with two decimals followed by the code as stored.
+[[nodiscard]] std::string displayCurrency(double amount, std::string_view locale,
+                                          std::string_view currency = "EUR");
+
+/// "dd.MM.yyyy" of the calendar day that a "YYYY-MM-DD" text names (a time part
+/// after " " or "T" is ignored; no time zone is ever applied). Fails with
+/// kInvalidTimeValue for a text that names no valid day.
+[[nodiscard]] FormatResult formatDate(std::string_view text);
+/// "dd.MM.yyyy" of the moment's calendar day in the local time zone.
+[[nodiscard]] FormatResult formatDate(std::chrono::system_clock::time_point moment);
+
+/// "yyyy-MM-dd", the stored form; reads its input as formatDate does.
+[[nodiscard]] FormatResult formatDateForInput(std::string_view text);
+[[nodiscard]] FormatResult formatDateForInput(std::chrono::system_clock::time_point moment);
+
+/// formatDate that never fails: a text naming no valid day is shown as stored.
+[[nodiscard]] std::string displayDate(std::string_view text);
+
+/// VAT percentages offered for a country: 0, 5, 19, 23 for "sk"; 0, 12, 21 otherwise.
+[[nodiscard]] std::span<const double> getVatRates(std::string_view locale) noexcept;
+
+/// Label of a payment-method code in "sk", "cz" or "en"; "" for an empty
+/// method; any other method (an imported text) or language gives the method.
+[[nodiscard]] std::string getPaymentMethodLabel(std::string_view method, std::string_view language);
+
+/// Materialize colour classes of an invoice status badge; unknown statuses are grey.
+[[nodiscard]] std::string_view getStatusBadgeClass(std::string_view status) noexcept;
+
+} // namespace quillora::rules

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "shell/invocation.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quillora::plugins {
+
+// The document engine as the page reaches it: payment QR pictures and the
+// invoice documents, made from the records as the page holds them.
+class DocumentsPlugin final : public shell::Plugin {
+public:
+    std::string name() const override { return "documents"; }
+    void initialise(const config::Context& context, shell::Executor& executor) override;
+    bool handle(shell::Invocation& invocation) override;
+
+private:
+    void paymentQr(shell::Invocation& invocation);
+
+    shell::Executor* m_executor = nullptr;
+    // Embedded pictures and fonts the engine needs, by asset path, loaded once.
+    std::map<std::string, std::vector<std::uint8_t>, std::less<>> m_assets;
+};
+
+} // namespace quillora::plugins

@@ -1,0 +1,110 @@
+// Records of a company database as the data access functions hand them to the
+// rest of the page, and the enumerations stored in them.
+
+/** The issuing company's country; selects VAT rates, number formats and checks. */
+export type Locale = "sk" | "cz";
+
+/** Language of the interface and of the translation table; unset follows `Locale`. */
+export type InterfaceLanguage = "sk" | "cz" | "en";
+
+export type InvoiceStatus = "draft" | "sent" | "paid" | "cancelled";
+
+/** Payment-method codes; an imported invoice may carry another text instead. */
+export type PaymentMethod = "bank_transfer" | "cash" | "card";
+
+/** An ISO 4217 code as stored ("EUR", "CZK", ...). */
+export type InvoiceCurrency = string;
+
+export type PdfLayout = "classic" | "modern" | "compact";
+
+export type QrCodeType = "pay-by-square" | "qr-platba" | "epc069-12";
+
+/** The one row of table `company`, as `getCompany` returns it. */
+export interface Company {
+  id: number;
+  name: string;
+  address: string | null;
+  city: string | null;
+  postal_code: string | null;
+  country: string | null;
+  ico: string | null;
+  dic: string | null;
+  ic_dph: string | null;
+  bank_account: string | null;
+  iban: string | null;
+  swift: string | null;
+  logo_path: string | null;
+  invoice_prefix: string;
+  next_invoice_number: number;
+  locale: Locale;
+  /** Stored as 1 or 0; read back as a boolean. */
+  is_vat_payer: boolean;
+  pdf_layout: PdfLayout;
+  interface_language: InterfaceLanguage | null;
+  export_directory: string | null;
+  template_path: string | null;
+  /** Never empty when read: an unset kind is replaced by the country's default. */
+  qr_code_type: QrCodeType;
+}
+
+/** A row of table `clients`. */
+export interface Client {
+  id: number;
+  name: string;
+  address: string | null;
+  city: string | null;
+  postal_code: string | null;
+  country: string | null;
+  ico: string | null;
+  dic: string | null;
+  ic_dph: string | null;
+  email: string | null;
+  phone: string | null;
+  /** UTC "YYYY-MM-DD HH:MM:SS", set by the database. */
+  created_at: string;
+}
+
+/** A row of table `invoices`. Dates are "YYYY-MM-DD" texts naming calendar days. */
+export interface Invoice {
+  id: number;
+  invoice_number: string;
+  client_id: number;
+  issue_date: string;
+  due_date: string;
+  delivery_date: string | null;
+  payment_date: string | null;
+  /** A `PaymentMethod` code, the text an ISDOC import derived, or null. */
+  payment_method: string | null;
+  currency: InvoiceCurrency;
+  subtotal: number;
+  vat_amount: number;
+  total: number;
+  notes: string | null;
+  original_isdoc: string | null;
+  /** JSON text of the ISDOC metadata, or null. */
+  isdoc_meta: string | null;
+  status: InvoiceStatus;
+  created_at: string;
+}
+
+/** A row of table `invoice_items`. */
+export interface InvoiceItem {
+  id: number;
+  invoice_id: number;
+  description: string;
+  quantity: number;
+  unit: string | null;
+  /** Net price of one unit. */
+  unit_price: number;
+  /** Percent: 23 means 23 %. */
+  vat_rate: number;
+  /** Net amount of the line, unrounded. */
+  line_total: number;
+  sort_order: number;
+}
+
+/** An invoice with its items in `sort_order` and its client. */
+export interface InvoiceWithItems extends Invoice {
+  items: InvoiceItem[];
+  client: Client;
+}

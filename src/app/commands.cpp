@@ -1,6 +1,18 @@
 #include "app/commands.h"
 
+#include "plugins/fs/user_folders.h"
 #include "shell/args.h"
+
+#include <gio/gio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
 
 namespace quillora::app {
 
@@ -11,11 +23,289 @@ void greet(shell::Invocation& inv) {
     inv.responder.resolve("Hello, " + name + "! You've been greeted from the Quillora host!");
 }
 
+// ---- convert_docx_to_pdf ----------------------------------------------------
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// A UTF-8 lead byte: how many continuation bytes follow and the range the
+// first of them must lie in (Unicode's table of well-formed sequences).
+struct Lead {
+    size_t continuation = 0; // 0: not a lead byte
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+};
+
+Lead leadOf(unsigned char c) {
+    if (c >= 0xC2 && c <= 0xDF)
+        return {1, 0x80, 0xBF};
+    if (c == 0xE0)
+        return {2, 0xA0, 0xBF};
+    if (c == 0xED)
+        return {2, 0x80, 0x9F}; // no surrogates
+    if (c >= 0xE1 && c <= 0xEF)
+        return {2, 0x80, 0xBF};
+    if (c == 0xF0)
+        return {3, 0x90, 0xBF};
+    if (c >= 0xF1 && c <= 0xF3)
+        return {3, 0x80, 0xBF};
+    if (c == 0xF4)
+        return {3, 0x80, 0x8F}; // up to U+10FFFF
+    return {};
+}
+
+// Each maximal ill-formed part becomes one U+FFFD, as the Unicode standard
+// recommends; well-formed text (NUL included) passes unchanged.
+std::string utf8Lossy(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    size_t i = 0;
+    while (i < in.size()) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        if (c < 0x80) {
+            out += in[i++];
+            continue;
+        }
+        const Lead lead = leadOf(c);
+        size_t j = 1;
+        while (j <= lead.continuation && i + j < in.size()) {
+            const auto d = static_cast<unsigned char>(in[i + j]);
+            if (d < (j == 1 ? lead.lo : 0x80) || d > (j == 1 ? lead.hi : 0xBF))
+                break;
+            ++j;
+        }
+        if (lead.continuation > 0 && j > lead.continuation)
+            out.append(in.substr(i, j));
+        else
+            out.append(kReplacement);
+        i += j;
+    }
+    return out;
+}
+
+// The last component of `path` without its final extension: "a.b.docx" gives
+// "a.b", ".docx" stays ".docx", "name." gives "name". A trailing separator and
+// "." components do not count; nullopt when the path ends in a root or "..",
+// or when the stem is not UTF-8.
+std::optional<std::string> fileStem(std::string_view path) {
+    std::string_view last;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        std::string_view part = path.substr(start, end - start);
+        if (!part.empty() && part != ".")
+            last = part;
+        start = end + 1;
+    }
+    if (last.empty() || last == "..")
+        return std::nullopt;
+    const size_t dot = last.rfind('.');
+    std::string stem(dot == std::string_view::npos || dot == 0 ? last : last.substr(0, dot));
+    if (!g_utf8_validate(stem.data(), static_cast<gssize>(stem.size()), nullptr))
+        return std::nullopt;
+    return stem;
+}
+
+// `name` in the folders of PATH, in order. Relative and empty entries (which
+// would mean the working folder) are skipped, and nothing is looked up next to
+// the executable: only the user's own PATH decides which program runs.
+std::optional<std::string> findInPath(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    if (!path)
+        return std::nullopt;
+    std::string_view folders(path);
+    size_t start = 0;
+    while (start <= folders.size()) {
+        size_t end = folders.find(':', start);
+        if (end == std::string_view::npos)
+            end = folders.size();
+        std::string_view dir = folders.substr(start, end - start);
+        start = end + 1;
+        if (dir.empty() || dir[0] != '/')
+            continue;
+        std::string candidate(dir);
+        if (candidate.back() != '/')
+            candidate += '/';
+        candidate += name;
+        struct stat st {};
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+// What a file looked like before the conversion, to tell a PDF written by this
+// run from an older one of the same name.
+struct FileSnapshot {
+    bool present = false;
+    struct stat st {};
+
+    static FileSnapshot of(const std::string& path) {
+        FileSnapshot s;
+        s.present = stat(path.c_str(), &s.st) == 0;
+        return s;
+    }
+    bool changedSince(const FileSnapshot& before) const {
+        if (!present)
+            return false;
+        if (!before.present)
+            return true;
+        const auto& a = before.st;
+        const auto& b = st;
+        return a.st_dev != b.st_dev || a.st_ino != b.st_ino || a.st_size != b.st_size ||
+               a.st_mtim.tv_sec != b.st_mtim.tv_sec || a.st_mtim.tv_nsec != b.st_mtim.tv_nsec ||
+               a.st_ctim.tv_sec != b.st_ctim.tv_sec || a.st_ctim.tv_nsec != b.st_ctim.tv_nsec;
+    }
+};
+
+struct GObjectDeleter {
+    void operator()(gpointer p) const { g_object_unref(p); }
+};
+template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
+
+struct Outcome {
+    bool ok = false;
+    std::string text; // the PDF's path, or the failure message
+};
+
+Outcome fail(std::string message) {
+    return {false, std::move(message)};
+}
+
+Outcome convert(const std::string& docxPath, const std::string& outputDir) {
+    // Relative paths would depend on the host's working folder, and one that
+    // starts with "-" would reach the converter as an option.
+    if (docxPath.empty() || docxPath[0] != '/')
+        return fail("DOCX path must be absolute: " + docxPath);
+    if (!exists(docxPath))
+        return fail("DOCX file not found: " + docxPath);
+    if (outputDir.empty() || outputDir[0] != '/')
+        return fail("Output directory must be absolute: " + outputDir);
+    if (!exists(outputDir))
+        return fail("Output directory not found: " + outputDir);
+
+    const std::string startFailure =
+        "Failed to execute LibreOffice. Make sure it's installed and in PATH: ";
+    auto program = findInPath("soffice");
+    if (!program)
+        return fail(startFailure + "program not found");
+
+    const auto stem = fileStem(docxPath);
+    std::string pdfPath;
+    if (stem)
+        pdfPath = outputDir + (outputDir.ends_with('/') ? "" : "/") + *stem + ".pdf";
+    const FileSnapshot before = FileSnapshot::of(pdfPath);
+
+    std::vector<std::string> args{*program};
+    // A profile of our own: with the user's profile, a LibreOffice window that
+    // is already open would take over the conversion (or refuse it) instead of
+    // this headless run.
+    if (const auto& temp = plugins::systemUserFolders().temp) {
+        const std::string profile = (*temp / "lo-profile").string();
+        if (char* uri = g_filename_to_uri(profile.c_str(), nullptr, nullptr)) {
+            args.push_back(std::string("-env:UserInstallation=") + uri);
+            g_free(uri);
+        }
+    }
+    for (const char* a : {"--headless", "--convert-to", "pdf", "--outdir"})
+        args.emplace_back(a);
+    args.push_back(outputDir);
+    args.push_back(docxPath);
+    std::vector<const gchar*> argv;
+    for (const auto& a : args)
+        argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+
+    // Standard input is /dev/null (GSubprocess's default); both output pipes are
+    // drained together by communicate(), so neither can fill up and stall the child.
+    GObjectPtr<GSubprocessLauncher> launcher(
+        g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                                                G_SUBPROCESS_FLAGS_STDERR_PIPE)));
+    GError* error = nullptr;
+    GObjectPtr<GSubprocess> child(
+        g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &error));
+    if (!child) {
+        std::string message = error ? error->message : "unknown error";
+        g_clear_error(&error);
+        return fail(startFailure + message);
+    }
+    GBytes* out = nullptr;
+    GBytes* err = nullptr;
+    const bool drained =
+        g_subprocess_communicate(child.get(), nullptr, nullptr, &out, &err, &error);
+    std::string errText;
+    if (err) {
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(err, &size));
+        errText = utf8Lossy(std::string_view(data ? data : "", size));
+    }
+    if (out)
+        g_bytes_unref(out);
+    if (err)
+        g_bytes_unref(err);
+    if (!drained) {
+        std::string message = error ? error->message : "unknown error";
+        g_clear_error(&error);
+        g_subprocess_force_exit(child.get());
+        g_subprocess_wait(child.get(), nullptr, nullptr);
+        return fail("LibreOffice conversion failed: " + message);
+    }
+    const bool exitedZero =
+        g_subprocess_get_if_exited(child.get()) && g_subprocess_get_exit_status(child.get()) == 0;
+    if (!exitedZero)
+        return fail("LibreOffice conversion failed: " + errText);
+    if (!stem)
+        return fail("Failed to extract filename");
+    // The converter may end with 0 without writing anything (a document it
+    // cannot read); an older PDF of the same name must not pass for the result.
+    if (!FileSnapshot::of(pdfPath).changedSince(before))
+        return fail("LibreOffice conversion failed: " + errText);
+    return {true, pdfPath};
+}
+
+std::mutex g_conversionMutex;
+
+void convertDocxToPdf(shell::Invocation& inv) {
+    std::string docxPath = shell::requireString(inv.args, "docxPath", inv.command);
+    std::string outputDir = shell::requireString(inv.args, "outputDir", inv.command);
+    // Off the dispatching thread, so the window keeps painting during the minutes
+    // a large document may take; the responder hands the answer back to the main loop.
+    auto responder = std::make_shared<shell::Responder>(std::move(inv.responder));
+    auto job = [docxPath = std::move(docxPath), outputDir = std::move(outputDir), responder] {
+        Outcome outcome;
+        try {
+            std::lock_guard lock(g_conversionMutex);
+            outcome = convert(docxPath, outputDir);
+        } catch (const std::exception& e) {
+            outcome = fail(std::string("LibreOffice conversion failed: ") + e.what());
+        }
+        if (outcome.ok)
+            responder->resolve(outcome.text);
+        else
+            responder->reject(outcome.text);
+    };
+    if (inv.executor)
+        inv.executor->runInBackground(std::move(job));
+    else
+        std::thread(std::move(job)).detach();
+}
+
 } // namespace
 
 bool dispatch_command(shell::Invocation& inv) {
     if (inv.command == "greet") {
         greet(inv);
+        return true;
+    }
+    if (inv.command == "convert_docx_to_pdf") {
+        convertDocxToPdf(inv);
         return true;
     }
     return false;

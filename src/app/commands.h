@@ -6,6 +6,14 @@
 namespace quillora::app {
 
 // Answers the two host commands; declines (returns false) every other name.
+//
+// convert_docx_to_pdf {docxPath, outputDir} runs LibreOffice's `soffice`, found
+// through PATH only, as `soffice -env:UserInstallation=<private profile>
+// --headless --convert-to pdf --outdir <outputDir> <docxPath>` and answers the
+// PDF's path: outputDir joined with the DOCX's stem and ".pdf". Both paths must
+// be absolute and exist. The conversion runs on a thread of its own, one at a
+// time and without a time limit, so the window keeps painting; the answer comes
+// once the converter has ended and its PDF has been written anew.
 bool dispatch_command(shell::Invocation& invocation);
 
 } // namespace quillora::app

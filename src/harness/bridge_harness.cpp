@@ -93,6 +93,7 @@ int main() {
     QueueExecutor executor;
     shell::Bridge bridge(std::string(config::kOrigin), context.grantedCommands);
     harness::registerPlugins(bridge);
+    bridge.setExecutor(&executor);
     for (auto& p : bridge.plugins()) p->initialise(context, executor);
 
     bool done = false;

@@ -85,6 +85,7 @@ public:
     }
 
     int run() {
+        m_bridge.setExecutor(&m_executor);
         for (auto& p : m_bridge.plugins()) p->initialise(m_context, m_executor);
         createWindow();
         gtk_main();

@@ -78,6 +78,7 @@ void Bridge::dispatch(BridgeRequest request, Responder responder) {
 
     Invocation inv;
     inv.fullCommand = request.command;
+    inv.executor = m_executor;
     inv.headers = std::move(request.headers);
     if (request.contentType.starts_with("application/octet-stream")) {
         inv.rawBody = true;

@@ -31,6 +31,8 @@ public:
 
     void addPlugin(std::unique_ptr<Plugin> plugin);
     void setCommandHandler(CommandHandler handler) { m_handler = std::move(handler); }
+    // Handed to every invocation for work that must leave the dispatching thread.
+    void setExecutor(Executor* executor) { m_executor = executor; }
 
     void dispatch(BridgeRequest request, Responder responder);
 
@@ -43,6 +45,7 @@ private:
     std::set<std::string, std::less<>> m_granted;
     std::vector<std::unique_ptr<Plugin>> m_plugins;
     CommandHandler m_handler;
+    Executor* m_executor = nullptr;
 };
 
 } // namespace quillora::shell

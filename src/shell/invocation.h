@@ -51,6 +51,8 @@ private:
     std::shared_ptr<Sink> m_sink;
 };
 
+class Executor;
+
 struct Invocation {
     std::string fullCommand;    // as sent: "plugin:sql|load" or "greet"
     std::string command;        // the plugin's own command name, or the bare name
@@ -59,6 +61,8 @@ struct Invocation {
     std::vector<std::uint8_t> body;
     std::map<std::string, std::string> headers; // lower-case names
     Responder responder;
+    // Where slow work goes; set by the bridge for plugins and host commands alike.
+    Executor* executor = nullptr;
 };
 
 // Runs work off the main thread and brings results back to it.

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "plugins/fs/scope.h"
+#include "shell/invocation.h"
+
+#include <memory>
+#include <string>
+
+namespace quillora::plugins {
+
+// Whole-file reading and writing for the page, inside the scope only.
+//   read_file  {path}                       -> the file's bytes
+//   write_file body = bytes, headers "path" (percent-encoded) and "options"
+//              (JSON: append, create, createNew; invalid JSON counts as absent)
+//                                           -> null; the file is created or its
+//                                              whole content replaced
+// A path outside the scope is refused with "forbidden path: " and the path as
+// sent. File work runs on the executor's background threads.
+class FsPlugin final : public shell::Plugin {
+public:
+    // The scope is shared with the dialog plugin, which admits picked paths.
+    // An unconfigured scope gets the user's folders at initialise().
+    explicit FsPlugin(std::shared_ptr<FsScope> scope) : m_scope(std::move(scope)) {}
+
+    std::string name() const override { return "fs"; }
+    void initialise(const config::Context& context, shell::Executor& executor) override;
+    bool handle(shell::Invocation& invocation) override;
+
+private:
+    std::shared_ptr<FsScope> m_scope;
+    shell::Executor* m_executor = nullptr;
+};
+
+} // namespace quillora::plugins

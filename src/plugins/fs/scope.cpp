@@ -1,0 +1,87 @@
+#include "plugins/fs/scope.h"
+
+#include <algorithm>
+
+namespace quillora::plugins {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool within(const fs::path& path, const fs::path& root) {
+    const std::string& p = path.native();
+    const std::string& r = root.native();
+    return p == r || (p.size() > r.size() && p.starts_with(r) && p[r.size()] == '/');
+}
+
+} // namespace
+
+std::vector<fs::path> FsScope::rootsFor(const UserFolders& folders,
+                                        const std::vector<config::ScopeBase>& bases) {
+    std::vector<fs::path> roots;
+    for (auto base : bases) {
+        const std::optional<fs::path>* folder = nullptr;
+        switch (base) {
+        case config::ScopeBase::Temp:
+            folder = &folders.temp;
+            break;
+        case config::ScopeBase::Desktop:
+            folder = &folders.desktop;
+            break;
+        case config::ScopeBase::Document:
+            folder = &folders.document;
+            break;
+        case config::ScopeBase::Download:
+            folder = &folders.download;
+            break;
+        }
+        if (folder && *folder)
+            roots.push_back(**folder);
+    }
+    return roots;
+}
+
+void FsScope::setRoots(const std::vector<fs::path>& roots) {
+    std::vector<fs::path> canonical;
+    for (const auto& root : roots) {
+        auto c = canonicalForm(root.string());
+        // The root folder itself would open the whole file system.
+        if (c && *c != "/")
+            canonical.push_back(*c);
+    }
+    std::lock_guard lock(m_mutex);
+    m_roots = std::move(canonical);
+    m_configured = true;
+}
+
+bool FsScope::configured() const {
+    std::lock_guard lock(m_mutex);
+    return m_configured;
+}
+
+void FsScope::admit(const std::string& path) {
+    auto c = canonicalForm(path);
+    if (!c || *c == "/")
+        return;
+    std::error_code ec;
+    const bool folder = fs::is_directory(*c, ec);
+    std::lock_guard lock(m_mutex);
+    m_picked.push_back({*c, folder});
+}
+
+std::optional<fs::path> FsScope::resolve(const std::string& path) const {
+    auto c = canonicalForm(path);
+    if (!c)
+        return std::nullopt;
+    std::lock_guard lock(m_mutex);
+    if (std::any_of(m_roots.begin(), m_roots.end(),
+                    [&](const fs::path& r) { return within(*c, r); }))
+        return c;
+    for (const auto& picked : m_picked) {
+        if (*c == picked.path || (picked.folder && c->parent_path() == picked.path))
+            return c;
+    }
+    return std::nullopt;
+}
+
+} // namespace quillora::plugins

@@ -1,0 +1,51 @@
+// The folders and files the page may read and write through the fs plugin.
+#pragma once
+
+#include "plugins/fs/user_folders.h"
+#include "quillora/config.h"
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillora::plugins {
+
+// A set of root folders, each admitting itself and everything below it, plus
+// the paths the user picked in a file dialog during this run. Paths are
+// compared in their canonical form (absolute, normalised, symbolic links
+// resolved), so neither ".." nor a link leads out of a root. Thread-safe:
+// the dialog admits on the main thread while file jobs check on workers.
+class FsScope {
+public:
+    FsScope() = default;
+    explicit FsScope(const std::vector<std::filesystem::path>& roots) { setRoots(roots); }
+
+    // The roots for the given base folders; a base whose folder is missing grants nothing.
+    static std::vector<std::filesystem::path> rootsFor(const UserFolders& folders,
+                                                       const std::vector<config::ScopeBase>& bases);
+
+    void setRoots(const std::vector<std::filesystem::path>& roots);
+    bool configured() const;
+
+    // Admits a path the user picked for the rest of the process: the file itself,
+    // or a picked folder and its direct entries. Not kept across runs.
+    void admit(const std::string& path);
+
+    // The canonical path to act on when `path` (absolute) lies in the scope; nullopt otherwise.
+    std::optional<std::filesystem::path> resolve(const std::string& path) const;
+
+private:
+    struct Picked {
+        std::filesystem::path path;
+        bool folder = false;
+    };
+
+    mutable std::mutex m_mutex;
+    bool m_configured = false;
+    std::vector<std::filesystem::path> m_roots;
+    std::vector<Picked> m_picked;
+};
+
+} // namespace quillora::plugins

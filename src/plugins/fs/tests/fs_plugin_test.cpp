@@ -1,0 +1,465 @@
+#include "plugins/fs/fs.h"
+#include "plugins/fs/scope.h"
+#include "plugins/fs/user_folders.h"
+#include "shell/bridge.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+using namespace quillora;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs background work at once, so each call has its answer when dispatch returns.
+class InlineExecutor final : public shell::Executor {
+public:
+    void runInBackground(std::function<void()> work) override { work(); }
+    void postToMain(std::function<void()> work) override { work(); }
+};
+
+std::string readText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeText(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// A throw-away home with the XDG folders:
+//   root/home/{Desktop,Documents,Downloads}, root/run (XDG_RUNTIME_DIR),
+//   root/outside/secret.txt (never in the scope)
+class FsFolderTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quillora-fs-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        m_home = m_root / "home";
+        for (const char* d : {"Desktop", "Documents/sub/deep", "Downloads"})
+            fs::create_directories(m_home / d);
+        fs::create_directories(m_root / "outside");
+        fs::create_directories(m_root / "run");
+        chmod((m_root / "run").c_str(), 0700);
+        writeText(m_root / "outside" / "secret.txt", "secret");
+        writeText(m_home / "Documents" / "note.txt", "note");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(m_root, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(m_root, ec);
+    }
+
+    plugins::FolderSources sources() const {
+        plugins::FolderSources s;
+        s.home = m_home.string();
+        s.runtimeDir = (m_root / "run").string();
+        s.cacheHome = (m_root / "cache").string();
+        s.desktop = (m_home / "Desktop").string();
+        s.documents = (m_home / "Documents").string();
+        s.downloads = (m_home / "Downloads").string();
+        return s;
+    }
+
+    fs::path m_root;
+    fs::path m_home;
+};
+
+unsigned modeOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+} // namespace
+
+TEST_F(FsFolderTree, TemporaryFolderIsPrivateAndNeverShared) {
+    const fs::path runtimeTemp = m_root / "run" / "com.tessmor.quillora";
+    const fs::path cacheTemp = m_root / "cache" / "com.tessmor.quillora" / "tmp";
+    const fs::path homeCacheTemp = m_home / ".cache" / "com.tessmor.quillora" / "tmp";
+    fs::create_directories(m_root / "openrun");
+    chmod((m_root / "openrun").c_str(), 0755);
+
+    struct Case {
+        std::string name;
+        std::function<void(plugins::FolderSources&)> adjust;
+        fs::path want; // empty: no temporary folder
+    };
+    const std::vector<Case> cases = {
+        {"runtime folder", [](auto&) {}, runtimeTemp},
+        {"no runtime folder: cache", [](auto& s) { s.runtimeDir.clear(); }, cacheTemp},
+        {"runtime folder open to others: cache",
+         [&](auto& s) { s.runtimeDir = (m_root / "openrun").string(); }, cacheTemp},
+        {"relative runtime folder: cache", [](auto& s) { s.runtimeDir = "run"; }, cacheTemp},
+        {"no cache folder: home cache",
+         [](auto& s) {
+             s.runtimeDir.clear();
+             s.cacheHome.clear();
+         },
+         homeCacheTemp},
+        {"nothing usable",
+         [](auto& s) {
+             s.runtimeDir.clear();
+             s.cacheHome.clear();
+             s.home.clear();
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = sources();
+        c.adjust(s);
+        auto folders = plugins::resolveUserFolders(s);
+        if (c.want.empty()) {
+            EXPECT_FALSE(folders.temp);
+            EXPECT_FALSE(folders.tempError.empty());
+            continue;
+        }
+        ASSERT_TRUE(folders.temp) << folders.tempError;
+        EXPECT_EQ(*folders.temp, c.want);
+        EXPECT_EQ(modeOf(c.want), 0700u);
+    }
+
+    // A folder that exists but is open to others, or is a link, is refused, not repaired.
+    chmod(runtimeTemp.c_str(), 0755);
+    auto opened = plugins::resolveUserFolders(sources());
+    EXPECT_FALSE(opened.temp);
+    EXPECT_NE(opened.tempError.find("other users have access"), std::string::npos)
+        << opened.tempError;
+    fs::remove(runtimeTemp);
+    fs::create_directory_symlink(m_root / "outside", runtimeTemp);
+    auto linked = plugins::resolveUserFolders(sources());
+    EXPECT_FALSE(linked.temp);
+    EXPECT_NE(linked.tempError.find("not a folder"), std::string::npos) << linked.tempError;
+}
+
+TEST_F(FsFolderTree, UserFolderThatIsRootHomeOrUnsetGrantsNothing) {
+    struct Case {
+        std::string name;
+        std::string value;
+        bool granted;
+    };
+    const std::vector<Case> cases = {
+        {"ordinary folder", (m_home / "Documents").string(), true},
+        {"unset", "", false},
+        {"relative", "Documents", false},
+        {"root", "/", false},
+        {"root spelt oddly", "//./", false},
+        {"home", m_home.string(), false},
+        {"home with trailing slash", m_home.string() + "/", false},
+        {"home through ..", (m_home / "Documents" / "..").string(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = sources();
+        s.documents = c.value;
+        auto folders = plugins::resolveUserFolders(s);
+        EXPECT_EQ(folders.document.has_value(), c.granted);
+        plugins::FsScope scope(plugins::FsScope::rootsFor(folders, {config::ScopeBase::Document}));
+        EXPECT_EQ(scope.resolve((m_home / "Documents" / "note.txt").string()).has_value(),
+                  c.granted);
+        EXPECT_FALSE(scope.resolve((m_home / "private.txt").string()));
+    }
+}
+
+// The XDG user folders come from user-dirs.dirs through GLib, which caches them
+// per process; this is the only test here that reads the process's own values.
+TEST_F(FsFolderTree, SystemFoldersComeFromUserDirsFile) {
+    fs::create_directories(m_root / "config");
+    writeText(m_root / "config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                                    "XDG_DOCUMENTS_DIR=\"$HOME/\"\n"
+                                                    "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+    setenv("HOME", m_home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (m_root / "run").c_str(), 1);
+    g_reload_user_special_dirs_cache();
+
+    auto folders = plugins::resolveUserFolders(plugins::FolderSources::fromSystem());
+    EXPECT_EQ(folders.desktop, m_home / "Desktop");
+    EXPECT_FALSE(folders.document) << "documents set to $HOME must grant nothing";
+    EXPECT_EQ(folders.download, m_home / "Downloads");
+    EXPECT_EQ(folders.temp, m_root / "run" / "com.tessmor.quillora");
+}
+
+TEST_F(FsFolderTree, ScopeAdmitsRootsAndSubtreesOnly) {
+    auto folders = plugins::resolveUserFolders(sources());
+    ASSERT_TRUE(folders.temp);
+    const fs::path temp = *folders.temp;
+    const fs::path docs = m_home / "Documents";
+    fs::create_directory_symlink(m_root / "outside", docs / "link-out");
+    fs::create_symlink(m_root / "outside" / "secret.txt", docs / "secret-link.txt");
+    fs::create_symlink(temp, docs / "link-to-temp");
+    fs::create_directories(m_home / "Documents2");
+    plugins::FsScope scope(plugins::FsScope::rootsFor(
+        folders, {config::ScopeBase::Temp, config::ScopeBase::Desktop, config::ScopeBase::Document,
+                  config::ScopeBase::Download}));
+
+    struct Case {
+        std::string path;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {(temp / "INV-1.docx").string(), true}, // not written yet
+        {temp.string(), true},
+        {docs.string(), true},
+        {(docs / "sub" / "deep" / "x.txt").string(), true},
+        {(docs / "sub" / "missing" / "x.txt").string(), true},
+        {(m_home / "Desktop" / "a.txt").string(), true},
+        {(m_home / "Downloads" / "a.pdf").string(), true},
+        {(docs / "sub" / ".." / "note.txt").string(), true},
+        {(docs / ".." / "Documents" / "note.txt").string(), true},
+        {(docs / "link-to-temp" / "x.docx").string(), true},
+        {(docs / ".." / "private.txt").string(), false},
+        {(docs / "sub" / ".." / ".." / ".." / "outside" / "secret.txt").string(), false},
+        {(docs / "missing" / ".." / ".." / "private.txt").string(), false},
+        {(docs / "link-out" / "secret.txt").string(), false},
+        {(docs / "link-out" / "new.txt").string(), false},
+        {(docs / "secret-link.txt").string(), false},
+        {(m_home / "Documents2" / "x.txt").string(), false}, // shares the prefix only
+        {(m_home / "private.txt").string(), false},
+        {m_home.string(), false},
+        {"/", false},
+        {"/etc/passwd", false},
+        {"Documents/note.txt", false},
+        {"", false},
+        {(docs / "note.txt").string() + std::string(1, '\0') + "/../../x", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(scope.resolve(c.path).has_value(), c.allowed);
+    }
+    // The answer is the path to act on: links resolved.
+    EXPECT_EQ(scope.resolve((docs / "link-to-temp" / "x.docx").string()), temp / "x.docx");
+}
+
+TEST_F(FsFolderTree, PickedPathIsAdmittedForThisScopeObjectOnly) {
+    const fs::path secret = m_root / "outside" / "secret.txt";
+    const fs::path sibling = m_root / "outside" / "other.txt";
+    writeText(sibling, "other");
+    plugins::FsScope scope(std::vector<fs::path>{m_home / "Documents"});
+    EXPECT_FALSE(scope.resolve(secret.string()));
+
+    scope.admit(secret.string());
+    EXPECT_EQ(scope.resolve(secret.string()), secret);
+    EXPECT_EQ(scope.resolve((m_root / "outside" / ".." / "outside" / "secret.txt").string()),
+              secret);
+    EXPECT_FALSE(scope.resolve(sibling.string())) << "a picked file admits itself only";
+
+    // A file picked in a save dialog need not exist yet.
+    scope.admit((m_root / "outside" / "new.pdf").string());
+    EXPECT_TRUE(scope.resolve((m_root / "outside" / "new.pdf").string()));
+
+    // The next run starts with a fresh scope.
+    plugins::FsScope nextRun(std::vector<fs::path>{m_home / "Documents"});
+    EXPECT_FALSE(nextRun.resolve(secret.string()));
+}
+
+namespace {
+
+// The fs plugin behind the real bridge, as the page reaches it.
+class FsCommands : public FsFolderTree {
+protected:
+    void SetUp() override {
+        FsFolderTree::SetUp();
+        auto folders = plugins::resolveUserFolders(sources());
+        ASSERT_TRUE(folders.temp);
+        m_temp = *folders.temp;
+        m_scope = std::make_shared<plugins::FsScope>(plugins::FsScope::rootsFor(
+            folders, {config::ScopeBase::Temp, config::ScopeBase::Desktop,
+                      config::ScopeBase::Document, config::ScopeBase::Download}));
+        config::Context context;
+        context.grantedCommands = {"plugin:fs|read_file", "plugin:fs|write_file"};
+        m_bridge = std::make_unique<shell::Bridge>("quillora://localhost", context.grantedCommands);
+        auto plugin = std::make_unique<plugins::FsPlugin>(m_scope);
+        plugin->initialise(context, m_executor);
+        m_bridge->addPlugin(std::move(plugin));
+    }
+
+    shell::Reply send(shell::BridgeRequest request) {
+        request.origin = "quillora://localhost";
+        std::promise<shell::Reply> answer;
+        auto future = answer.get_future();
+        m_bridge->dispatch(std::move(request), shell::Responder([&](shell::Reply r) {
+                               answer.set_value(std::move(r));
+                           }));
+        return future.get();
+    }
+
+    shell::Reply read(const json& args) {
+        std::string body = args.dump();
+        return send(
+            {{}, "plugin:fs|read_file", "application/json", {body.begin(), body.end()}, {}});
+    }
+
+    // `encodedPath` is the header value as the page sends it (percent-encoded).
+    shell::Reply write(const std::string& encodedPath, const std::string& content,
+                       std::optional<std::string> options = std::nullopt) {
+        std::map<std::string, std::string> headers{{"path", encodedPath}};
+        if (options)
+            headers["options"] = *options;
+        return send({{},
+                     "plugin:fs|write_file",
+                     "application/octet-stream",
+                     {content.begin(), content.end()},
+                     headers});
+    }
+
+    static std::string encode(const fs::path& p) {
+        char* e = g_uri_escape_string(p.c_str(), nullptr, FALSE);
+        std::string out = e;
+        g_free(e);
+        return out;
+    }
+
+    static std::string text(const shell::Reply& r) {
+        return r.kind == shell::Reply::Kind::Bytes ? std::string(r.bytes.begin(), r.bytes.end())
+                                                   : r.text;
+    }
+
+    InlineExecutor m_executor;
+    fs::path m_temp;
+    std::shared_ptr<plugins::FsScope> m_scope;
+    std::unique_ptr<shell::Bridge> m_bridge;
+};
+
+} // namespace
+
+TEST_F(FsCommands, WriteThenReadWholeFileBytes) {
+    const std::string content("PK\x03\x04\x00\xff binary \r\n", 17);
+    const fs::path target = m_temp / "INV 2025.001 čís.docx";
+    auto w = write(encode(target), content);
+    ASSERT_EQ(w.kind, shell::Reply::Kind::Json) << w.text;
+    EXPECT_EQ(w.text, "null");
+    EXPECT_EQ(readText(target), content);
+
+    auto r = read({{"path", target.string()}});
+    ASSERT_EQ(r.kind, shell::Reply::Kind::Bytes) << r.text;
+    EXPECT_EQ(text(r), content);
+
+    // Replacing keeps the file's mode and leaves no side file behind.
+    chmod(target.c_str(), 0600);
+    ASSERT_EQ(write(encode(target), "short").kind, shell::Reply::Kind::Json);
+    EXPECT_EQ(readText(target), "short");
+    EXPECT_EQ(modeOf(target), 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_temp), fs::directory_iterator()), 1);
+
+    // An empty file is a file too.
+    ASSERT_EQ(write(encode(m_temp / "empty.bin"), "").kind, shell::Reply::Kind::Json);
+    auto e = read({{"path", (m_temp / "empty.bin").string()}});
+    ASSERT_EQ(e.kind, shell::Reply::Kind::Bytes);
+    EXPECT_TRUE(e.bytes.empty());
+}
+
+TEST_F(FsCommands, WriteOptionsHeader) {
+    const fs::path target = m_home / "Documents" / "log.txt";
+    writeText(target, "old");
+    struct Case {
+        std::string name;
+        std::optional<std::string> options;
+        bool ok;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"absent: replace", std::nullopt, true, "new"},
+        {"invalid JSON counts as absent", "{not json", true, "new"},
+        {"not an object counts as absent", "[1]", true, "new"},
+        {"empty object", "{}", true, "new"},
+        {"append", R"({"append":true})", true, "oldnew"},
+        {"createNew on an existing file", R"({"createNew":true})", false, "old"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(target, "old");
+        auto r = write(encode(target), "new", c.options);
+        EXPECT_EQ(r.kind == shell::Reply::Kind::Json, c.ok) << r.text;
+        EXPECT_EQ(readText(target), c.after);
+    }
+    auto r = write(encode(m_home / "Documents" / "absent.txt"), "x", R"({"create":false})");
+    EXPECT_EQ(r.text, "failed to write " + (m_home / "Documents" / "absent.txt").string() +
+                          ": No such file or directory");
+    EXPECT_FALSE(fs::exists(m_home / "Documents" / "absent.txt"));
+}
+
+TEST_F(FsCommands, OutOfScopeIsForbiddenAndTouchesNothing) {
+    const std::string secret = (m_root / "outside" / "secret.txt").string();
+    const std::string escape = (m_temp / ".." / ".." / "outside" / "secret.txt").string();
+    fs::create_directory_symlink(m_root / "outside", m_home / "Downloads" / "out");
+    const std::string viaLink = (m_home / "Downloads" / "out" / "secret.txt").string();
+
+    for (const auto& path : {secret, escape, viaLink, std::string("outside/secret.txt")}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(read({{"path", path}}).text, "forbidden path: " + path);
+        EXPECT_EQ(write(encode(path), "overwritten").text, "forbidden path: " + path);
+    }
+    EXPECT_EQ(readText(m_root / "outside" / "secret.txt"), "secret");
+
+    // Percent escapes are decoded once, then checked like any other path.
+    const std::string escapedDots = encode(m_home / "Documents") + "%2F..%2F..%2Foutside%2Fnew.txt";
+    EXPECT_EQ(write(escapedDots, "x").text,
+              "forbidden path: " + (m_home / "Documents").string() + "/../../outside/new.txt");
+    EXPECT_FALSE(fs::exists(m_root / "outside" / "new.txt"));
+    const std::string doubleEscaped = encode(m_home / "Documents") + "%2F%252F..%252Fx.txt";
+    auto d = write(doubleEscaped, "x");
+    EXPECT_EQ(d.kind, shell::Reply::Kind::Json) << d.text;
+    EXPECT_TRUE(fs::exists(m_home / "Documents" / "%2F..%2Fx.txt"));
+
+    // A picked file is readable for this run.
+    m_scope->admit(secret);
+    auto r = read({{"path", secret}});
+    EXPECT_EQ(text(r), "secret");
+}
+
+TEST_F(FsCommands, BadRequestsAndFailedFileOperations) {
+    const std::string docs = (m_home / "Documents").string();
+    struct Case {
+        std::string name;
+        shell::Reply reply;
+        std::string want;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"read without path", read(json::object()),
+                     "invalid args `path` for command `read_file`: command read_file missing "
+                     "required key path"});
+    cases.push_back({"read with a number", read({{"path", 5}}),
+                     "invalid args `path` for command `read_file`: invalid type: integer `5`, "
+                     "expected a string"});
+    cases.push_back({"read a missing file", read({{"path", docs + "/none.txt"}}),
+                     "failed to read " + docs + "/none.txt: No such file or directory"});
+    cases.push_back(
+        {"read a folder", read({{"path", docs}}), "failed to read " + docs + ": Is a directory"});
+    cases.push_back({"write into a missing folder", write(encode(m_temp / "2025" / "1.docx"), "x"),
+                     "failed to write " + (m_temp / "2025" / "1.docx").string() +
+                         ": No such file or directory"});
+    cases.push_back({"write over a folder", write(encode(m_home / "Documents" / "sub"), "x"),
+                     "failed to write " + docs + "/sub: Is a directory"});
+    cases.push_back({"write with a broken escape", write(docs + "%2Fx%zz.txt", "x"),
+                     "write_file: the \"path\" request header is not a valid percent-encoded "
+                     "path: " +
+                         docs + "%2Fx%zz.txt"});
+    cases.push_back({"write without a path header",
+                     send({{}, "plugin:fs|write_file", "application/octet-stream", {'x'}, {}}),
+                     "write_file needs the file's path in the \"path\" request header"});
+    const std::string jsonBody = json{{"path", docs + "/x.txt"}}.dump();
+    cases.push_back({"write with JSON arguments",
+                     send({{},
+                           "plugin:fs|write_file",
+                           "application/json",
+                           {jsonBody.begin(), jsonBody.end()},
+                           {}}),
+                     "write_file takes the file's bytes as the request body"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.reply.kind, shell::Reply::Kind::Error);
+        EXPECT_EQ(c.reply.text, c.want);
+    }
+    EXPECT_FALSE(fs::exists(m_temp / "2025"));
+}

@@ -1,0 +1,118 @@
+#include "plugins/fs/scope.h"
+#include "plugins/path/path.h"
+#include "shell/bridge.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <future>
+
+using namespace quillora;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+class PathCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quillora-path-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        fs::create_directories(m_root / "run");
+        chmod((m_root / "run").c_str(), 0700);
+        plugins::FolderSources s;
+        s.home = (m_root / "home").string();
+        s.runtimeDir = (m_root / "run").string();
+        m_folders = plugins::resolveUserFolders(s);
+        ASSERT_TRUE(m_folders.temp) << m_folders.tempError;
+    }
+    void TearDown() override { fs::remove_all(m_root); }
+
+    shell::Reply call(const plugins::UserFolders& folders, const json& args) {
+        shell::Bridge bridge("quillora://localhost", {"plugin:path|resolve_directory"});
+        bridge.addPlugin(std::make_unique<plugins::PathPlugin>(folders));
+        std::string body = args.dump();
+        std::promise<shell::Reply> answer;
+        bridge.dispatch({"quillora://localhost",
+                         "plugin:path|resolve_directory",
+                         "application/json",
+                         {body.begin(), body.end()},
+                         {}},
+                        shell::Responder([&](shell::Reply r) { answer.set_value(std::move(r)); }));
+        return answer.get_future().get();
+    }
+
+    fs::path m_root;
+    plugins::UserFolders m_folders;
+};
+
+} // namespace
+
+TEST_F(PathCommands, ResolveDirectory) {
+    const std::string temp = m_folders.temp->string();
+    const std::string prefix = "invalid args `directory` for command `resolve_directory`: ";
+    struct Case {
+        std::string name;
+        json args;
+        bool ok;
+        std::string want; // the folder (as JSON text) or the message
+    };
+    const std::vector<Case> cases = {
+        {"temporary folder", {{"directory", 12}}, true, json(temp).dump()},
+        {"joined path",
+         {{"directory", 12}, {"path", "a/INV-1.docx"}},
+         true,
+         json(temp + "/a/INV-1.docx").dump()},
+        {"null path", {{"directory", 12}, {"path", nullptr}}, true, json(temp).dump()},
+        {"dot path", {{"directory", 12}, {"path", "./"}}, true, json(temp).dump()},
+        {"path leading out",
+         {{"directory", 12}, {"path", "a/../../x"}},
+         false,
+         "path a/../../x must stay inside the base directory"},
+        {"absolute path",
+         {{"directory", 12}, {"path", "/etc"}},
+         false,
+         "path /etc must stay inside the base directory"},
+        {"unknown code",
+         {{"directory", 99}},
+         false,
+         "unknown base directory 99: only 12 (the temporary folder) is available"},
+        {"missing code", json::object(), false,
+         prefix + "command resolve_directory missing required key directory"},
+        {"code as text",
+         {{"directory", "12"}},
+         false,
+         prefix + "invalid type: string \"12\", expected a base directory code"},
+        {"fractional code",
+         {{"directory", 12.5}},
+         false,
+         prefix + "invalid type: floating point `12.5`, expected a base directory code"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = call(m_folders, c.args);
+        EXPECT_EQ(r.kind == shell::Reply::Kind::Json, c.ok);
+        EXPECT_EQ(r.text, c.want);
+    }
+}
+
+TEST_F(PathCommands, TemporaryFolderIsTheFsScopesAndSurvivesRemoval) {
+    auto r = call(m_folders, {{"directory", 12}});
+    const fs::path answered = json::parse(r.text).get<std::string>();
+    plugins::FsScope scope(plugins::FsScope::rootsFor(m_folders, {config::ScopeBase::Temp}));
+    EXPECT_TRUE(scope.resolve((answered / "INV-1.docx").string()));
+
+    // A cleaned runtime folder is made again, private as before.
+    fs::remove_all(answered);
+    r = call(m_folders, {{"directory", 12}});
+    ASSERT_EQ(r.kind, shell::Reply::Kind::Json) << r.text;
+    struct stat st {};
+    ASSERT_EQ(stat(answered.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    plugins::UserFolders none;
+    none.tempError = "no temporary folder: test";
+    EXPECT_EQ(call(none, {{"directory", 12}}).text, "no temporary folder: test");
+}

@@ -1,0 +1,83 @@
+// One SQLite database file opened with the program's connection settings, and
+// the statement runner behind the SQL plugin: values bound from JSON, rows
+// mapped to JSON by storage class. Not thread-safe: one thread owns an object.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace quillora::plugins::sql {
+
+// A value or the message of the failure that prevented it.
+template <typename T> class Result {
+public:
+    Result(T value) : m_state(std::move(value)) {}
+    static Result failure(std::string message) { return Result(Error{std::move(message)}); }
+
+    bool ok() const { return std::holds_alternative<T>(m_state); }
+    T& value() { return std::get<T>(m_state); }
+    const std::string& error() const { return std::get<Error>(m_state).message; }
+
+private:
+    struct Error {
+        std::string message;
+    };
+    explicit Result(Error e) : m_state(std::move(e)) {}
+    std::variant<T, Error> m_state;
+};
+
+struct ExecuteResult {
+    std::int64_t rowsAffected = 0;
+    std::int64_t lastInsertId = 0;
+};
+
+// "error returned from database: (code: N) MESSAGE" with SQLite's extended code.
+std::string databaseError(int extendedCode, std::string_view message);
+
+class Database {
+public:
+    // Opens (creating when missing) the file with foreign keys enforced, a
+    // 5-second busy timeout, extended result codes and double-quoted words
+    // that name no column read as text. Only a file created by this call is
+    // switched to the WAL journal; an existing file keeps its journal mode.
+    static Result<std::unique_ptr<Database>> open(const std::filesystem::path& file);
+
+    // Runs every statement of `query` in order. Parameters are numbered across
+    // the statements: the first takes its values from the front of `values`,
+    // the next continues where it stopped. Binding: null -> NULL, text -> TEXT,
+    // any number -> REAL, true/false -> TEXT "true"/"false", list or object ->
+    // TEXT of its JSON. A parameter without a value stays NULL.
+    Result<ExecuteResult> execute(std::string_view query, const nlohmann::json& values);
+    // As execute, answering the rows of every statement as objects whose keys
+    // are the result columns in order, valued by the storage class of each
+    // stored value (INTEGER -> integer, REAL -> float, TEXT -> text, BLOB ->
+    // list of bytes, NULL -> null).
+    Result<nlohmann::ordered_json> select(std::string_view query, const nlohmann::json& values);
+
+    sqlite3* handle() const { return m_db.get(); }
+
+private:
+    struct Closer {
+        void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+    };
+    explicit Database(sqlite3* db) : m_db(db) {}
+
+    // Calls onRow for each row of each statement and adds up the rows the
+    // statements changed; answers the error message, or "" on success.
+    template <typename OnRow>
+    std::string run(std::string_view query, const nlohmann::json& values,
+                    std::int64_t& rowsAffected, OnRow&& onRow);
+
+    std::unique_ptr<sqlite3, Closer> m_db;
+};
+
+} // namespace quillora::plugins::sql

@@ -1,0 +1,194 @@
+#include "plugins/sql/sql.h"
+
+#include "plugins/sql/location.h"
+#include "shell/args.h"
+
+#include <atomic>
+
+namespace quillora::plugins {
+
+using nlohmann::json;
+
+namespace {
+
+std::string notLoaded(const std::string& connectionString) {
+    return "database " + connectionString + " not loaded";
+}
+
+// The statement's values: a list, or none at all (taken as an empty list).
+json valuesOf(const json& args, std::string_view command) {
+    auto it = args.find("values");
+    if (it == args.end() || it->is_null())
+        return json::array();
+    if (!it->is_array()) {
+        throw shell::ArgError("invalid args `values` for command `" + std::string(command) +
+                              "`: invalid type: " + shell::describeJsonValue(*it) +
+                              ", expected a sequence");
+    }
+    return *it;
+}
+
+} // namespace
+
+SqlPlugin::~SqlPlugin() {
+    shutdown();
+}
+
+bool SqlPlugin::handle(shell::Invocation& inv) {
+    if (inv.command != "load" && inv.command != "execute" && inv.command != "select" &&
+        inv.command != "close") {
+        return false;
+    }
+    if (inv.command == "load") {
+        load(inv);
+    } else if (inv.command == "execute") {
+        run(inv, false);
+    } else if (inv.command == "select") {
+        run(inv, true);
+    } else {
+        close(inv);
+    }
+    return true;
+}
+
+template <typename Job>
+void SqlPlugin::post(const std::string& connectionString, bool create, shell::Responder& responder,
+                     Job job) {
+    std::lock_guard lock(m_mutex);
+    if (m_shutDown) {
+        responder.reject("the SQL plugin has been shut down");
+        return;
+    }
+    auto it = m_connections.find(connectionString);
+    if (it == m_connections.end()) {
+        if (!create) {
+            responder.reject(notLoaded(connectionString));
+            return;
+        }
+        it = m_connections.emplace(connectionString, std::make_unique<Connection>()).first;
+    }
+    Connection* connection = it->second.get();
+    connection->worker.post(sql::SerialWorker::Job(
+        [connection, job = std::move(job), responder = std::move(responder)]() mutable {
+            job(*connection, responder);
+        }));
+}
+
+void SqlPlugin::load(shell::Invocation& inv) {
+    std::string db = shell::requireString(inv.args, "db", inv.command);
+    auto fileName = sql::fileNameOf(db);
+    if (!fileName.ok()) {
+        inv.responder.reject(fileName.error());
+        return;
+    }
+    post(db, true, inv.responder,
+         [db, file = fileName.value()](Connection& connection, shell::Responder& responder) {
+             if (connection.db) {
+                 responder.resolve(db);
+                 return;
+             }
+             auto folder = sql::ensureConfigFolder();
+             if (!folder.ok()) {
+                 responder.reject(folder.error());
+                 return;
+             }
+             auto opened = sql::Database::open(folder.value() / file);
+             if (!opened.ok()) {
+                 responder.reject(opened.error());
+                 return;
+             }
+             connection.db = std::move(opened.value());
+             responder.resolve(db);
+         });
+}
+
+void SqlPlugin::run(shell::Invocation& inv, bool rows) {
+    std::string db = shell::requireString(inv.args, "db", inv.command);
+    std::string query = shell::requireString(inv.args, "query", inv.command);
+    json values = valuesOf(inv.args, inv.command);
+    post(db, false, inv.responder,
+         [rows, db, query = std::move(query),
+          values = std::move(values)](Connection& connection, shell::Responder& responder) {
+             if (!connection.db) {
+                 responder.reject(notLoaded(db));
+                 return;
+             }
+             if (rows) {
+                 auto result = connection.db->select(query, values);
+                 if (!result.ok()) {
+                     responder.reject(result.error());
+                     return;
+                 }
+                 // Serialised here: the rows' keys must stay in result-column order.
+                 responder.resolveJsonText(
+                     result.value().dump(-1, ' ', false, json::error_handler_t::replace));
+             } else {
+                 auto result = connection.db->execute(query, values);
+                 if (!result.ok()) {
+                     responder.reject(result.error());
+                     return;
+                 }
+                 responder.resolve(
+                     json::array({result.value().rowsAffected, result.value().lastInsertId}));
+             }
+         });
+}
+
+void SqlPlugin::close(shell::Invocation& inv) {
+    std::optional<std::string> db = shell::optionalString(inv.args, "db", inv.command);
+    std::lock_guard lock(m_mutex);
+    if (m_shutDown) {
+        inv.responder.reject("the SQL plugin has been shut down");
+        return;
+    }
+    std::vector<Connection*> targets;
+    if (db) {
+        auto it = m_connections.find(*db);
+        if (it != m_connections.end())
+            targets.push_back(it->second.get());
+    } else {
+        for (auto& [key, connection] : m_connections)
+            targets.push_back(connection.get());
+    }
+    if (db && targets.empty()) {
+        inv.responder.reject(notLoaded(*db));
+        return;
+    }
+    if (targets.empty()) {
+        inv.responder.resolve(true);
+        return;
+    }
+    // Each database closes on its own worker, after the statements already
+    // queued for it; the answer comes once the last one is closed.
+    struct Pending {
+        std::atomic<size_t> left;
+        shell::Responder responder;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->left = targets.size();
+    pending->responder = std::move(inv.responder);
+    for (Connection* connection : targets) {
+        connection->worker.post(sql::SerialWorker::Job([connection, pending] {
+            connection->db.reset();
+            if (--pending->left == 0)
+                pending->responder.resolve(true);
+        }));
+    }
+}
+
+void SqlPlugin::shutdown() {
+    std::map<std::string, std::unique_ptr<Connection>> connections;
+    {
+        std::lock_guard lock(m_mutex);
+        m_shutDown = true;
+        connections.swap(m_connections);
+    }
+    // Stopping a worker runs what is still queued; closing the last connection
+    // to a WAL database checkpoints it and removes its -wal and -shm files.
+    for (auto& [key, connection] : connections) {
+        connection->worker.stop();
+        connection->db.reset();
+    }
+}
+
+} // namespace quillora::plugins

@@ -1,0 +1,58 @@
+// The SQL plugin: the page's SQLite databases, each named by a connection
+// string "sqlite:FILE" for a plain file in the application configuration
+// folder. Commands: load, execute, select, close.
+//
+// Each connection string has exactly one connection and one worker thread
+// that runs its statements in the order they arrive, so a transaction the page
+// begins covers every later statement on that string until it ends. Answers go
+// back through the responders. Every database is closed at shutdown().
+#pragma once
+
+#include "plugins/sql/database.h"
+#include "plugins/sql/serial_worker.h"
+#include "shell/invocation.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace quillora::plugins {
+
+class SqlPlugin final : public shell::Plugin {
+public:
+    SqlPlugin() = default;
+    ~SqlPlugin() override;
+    SqlPlugin(const SqlPlugin&) = delete;
+    SqlPlugin& operator=(const SqlPlugin&) = delete;
+
+    std::string name() const override { return "sql"; }
+    bool handle(shell::Invocation& invocation) override;
+    void shutdown() override;
+
+private:
+    struct Connection {
+        // Touched only by the worker's thread, and after it has stopped.
+        std::unique_ptr<sql::Database> db;
+        // Declared after db so that it stops before the database closes.
+        sql::SerialWorker worker;
+    };
+
+    void load(shell::Invocation& inv);
+    void run(shell::Invocation& inv, bool rows);
+    void close(shell::Invocation& inv);
+    // Queues job(connection, responder) on the string's worker. Without a
+    // connection for the string, `create` makes one; otherwise the call is
+    // answered "not loaded".
+    template <typename Job>
+    void post(const std::string& connectionString, bool create, shell::Responder& responder,
+              Job job);
+
+    std::mutex m_mutex;
+    // Entries live until shutdown: a closed database keeps its worker, so a
+    // later load of the same string is ordered after everything sent before.
+    std::map<std::string, std::unique_ptr<Connection>> m_connections;
+    bool m_shutDown = false;
+};
+
+} // namespace quillora::plugins

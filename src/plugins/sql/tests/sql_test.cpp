@@ -1,0 +1,448 @@
+// The SQL plugin through the shell's bridge, as the page reaches it, on real
+// SQLite files in a private configuration folder per test.
+#include "plugins/sql/sql.h"
+#include "quillora/config.h"
+#include "shell/bridge.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+
+using namespace quillora;
+using nlohmann::json;
+using nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SqlPluginTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "quillora-sql-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        if (const char* old = std::getenv("XDG_CONFIG_HOME"))
+            m_oldXdg = old;
+        setConfigHome(m_root / "config");
+        startHost();
+    }
+
+    void TearDown() override {
+        stopHost();
+        if (m_oldXdg) {
+            setenv("XDG_CONFIG_HOME", m_oldXdg->c_str(), 1);
+        } else {
+            unsetenv("XDG_CONFIG_HOME");
+        }
+        fs::remove_all(m_root);
+    }
+
+    void setConfigHome(const fs::path& path) {
+        setenv("XDG_CONFIG_HOME", path.c_str(), 1);
+        m_folder = path / std::string(config::kIdentifier);
+    }
+
+    void startHost() {
+        m_bridge = std::make_unique<shell::Bridge>(
+            std::string(config::kOrigin),
+            std::vector<std::string>{"plugin:sql|load", "plugin:sql|execute", "plugin:sql|select",
+                                     "plugin:sql|close"});
+        m_bridge->addPlugin(std::make_unique<plugins::SqlPlugin>());
+    }
+
+    void stopHost() {
+        if (!m_bridge)
+            return;
+        m_bridge->shutdown();
+        m_bridge.reset();
+    }
+
+    // Sends a call without waiting for its answer.
+    std::future<shell::Reply> send(const std::string& command, const json& args) {
+        auto promise = std::make_shared<std::promise<shell::Reply>>();
+        auto answer = promise->get_future();
+        shell::BridgeRequest request;
+        request.origin = std::string(config::kOrigin);
+        request.command = "plugin:sql|" + command;
+        request.contentType = "application/json";
+        const std::string body = args.dump();
+        request.body.assign(body.begin(), body.end());
+        m_bridge->dispatch(std::move(request), shell::Responder([promise](shell::Reply reply) {
+                               promise->set_value(std::move(reply));
+                           }));
+        return answer;
+    }
+
+    static shell::Reply wait(std::future<shell::Reply>& answer) {
+        if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "no answer";
+            return {shell::Reply::Kind::Error, "timeout", {}};
+        }
+        return answer.get();
+    }
+
+    // The answer's JSON text, or "ERR: message".
+    std::string call(const std::string& command, const json& args) {
+        auto answer = send(command, args);
+        shell::Reply reply = wait(answer);
+        return reply.kind == shell::Reply::Kind::Error ? "ERR: " + reply.text : reply.text;
+    }
+
+    ordered_json ok(const std::string& command, const json& args) {
+        std::string text = call(command, args);
+        if (text.starts_with("ERR: ")) {
+            ADD_FAILURE() << command << " " << args.dump() << " failed: " << text;
+            return nullptr;
+        }
+        return ordered_json::parse(text);
+    }
+
+    ordered_json exec(const std::string& db, const std::string& query,
+                      json values = json::array()) {
+        return ok("execute", {{"db", db}, {"query", query}, {"values", values}});
+    }
+    ordered_json select(const std::string& db, const std::string& query,
+                        json values = json::array()) {
+        return ok("select", {{"db", db}, {"query", query}, {"values", values}});
+    }
+    std::string load(const std::string& db) { return call("load", {{"db", db}}); }
+
+    std::string journalMode(const std::string& db) {
+        return select(db, "PRAGMA journal_mode")[0]["journal_mode"].get<std::string>();
+    }
+
+    fs::path m_root;
+    fs::path m_folder;
+    std::optional<std::string> m_oldXdg;
+    std::unique_ptr<shell::Bridge> m_bridge;
+};
+
+// Opens a file directly, without the plugin, for arranging and checking files.
+struct RawDb {
+    explicit RawDb(const fs::path& path) { sqlite3_open(path.c_str(), &db); }
+    ~RawDb() { sqlite3_close(db); }
+    std::string exec(const std::string& sql) {
+        char* message = nullptr;
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+        std::string out = message ? message : "";
+        sqlite3_free(message);
+        return out;
+    }
+    std::string text(const std::string& sql) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+        std::string out;
+        if (sqlite3_step(stmt) == SQLITE_ROW) {
+            const unsigned char* t = sqlite3_column_text(stmt, 0);
+            out = t ? reinterpret_cast<const char*>(t) : "";
+        }
+        sqlite3_finalize(stmt);
+        return out;
+    }
+    sqlite3* db = nullptr;
+};
+
+} // namespace
+
+TEST_F(SqlPluginTest, ValuesAreBoundAndReadBackByStorageClass) {
+    const std::string db = "sqlite:values.db";
+    ASSERT_EQ(load(db), "\"sqlite:values.db\"");
+    exec(db, "CREATE TABLE v (id INTEGER PRIMARY KEY, i INTEGER, r REAL, t TEXT, d DATE, x)");
+
+    struct Case {
+        std::string name;
+        std::string column;
+        json value;
+        std::string want; // the JSON the page receives
+    };
+    const std::vector<Case> cases = {
+        {"whole number into INTEGER reads back as integer", "i", 3, "3"},
+        {"whole float into INTEGER reads back as integer", "i", 3.0, "3"},
+        {"fraction into INTEGER stays a float", "i", 2.5, "2.5"},
+        {"whole number into REAL reads back as float", "r", 3, "3.0"},
+        {"number is bound as REAL, so TEXT affinity writes 5.0", "t", 5, "\"5.0\""},
+        {"number into an untyped column stays REAL", "x", 7, "7.0"},
+        {"true is stored as text", "i", true, "\"true\""},
+        {"false is stored as text", "t", false, "\"false\""},
+        {"null is NULL", "r", nullptr, "null"},
+        {"text into a DATE column stays text", "d", "2024-01-31", "\"2024-01-31\""},
+        {"list is stored as its JSON", "t", json::array({1, "a"}), "\"[1,\\\"a\\\"]\""},
+        {"object is stored as its JSON", "x", json{{"k", true}}, "\"{\\\"k\\\":true}\""},
+        {"non-ASCII text round-trips", "t", "Čaj ž", "\"Čaj ž\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto inserted = exec(db, "INSERT INTO v (" + c.column + ") VALUES (?)", {c.value});
+        const auto id = inserted[1].get<std::int64_t>();
+        auto rows = select(db, "SELECT " + c.column + " AS value FROM v WHERE id = ?", {id});
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0]["value"].dump(), c.want);
+    }
+
+    // A number compares with an integer key by value however it was bound.
+    EXPECT_EQ(select(db, "SELECT id FROM v WHERE id = ?", {2}).dump(), "[{\"id\":2}]");
+    EXPECT_EQ(select(db, "SELECT COUNT(*) AS n, MAX(id) AS m FROM v").dump(),
+              "[{\"n\":" + std::to_string(cases.size()) + ",\"m\":" + std::to_string(cases.size()) +
+                  "}]");
+    EXPECT_EQ(select(db, "SELECT X'0001FF' AS b, zeroblob(0) AS e").dump(),
+              "[{\"b\":[0,1,255],\"e\":[]}]");
+}
+
+TEST_F(SqlPluginTest, RowsKeepResultColumnOrder) {
+    const std::string db = "sqlite:order.db";
+    load(db);
+    exec(db, "CREATE TABLE t (zeta TEXT, alpha INTEGER, mid REAL)");
+    exec(db, "INSERT INTO t VALUES ('z', 1, 1.5), ('y', 2, 0.25)");
+    // The exact text, not a parsed map: key order is what is checked.
+    EXPECT_EQ(
+        call("select", {{"db", db}, {"query", "SELECT * FROM t ORDER BY alpha"}}),
+        "[{\"zeta\":\"z\",\"alpha\":1,\"mid\":1.5},{\"zeta\":\"y\",\"alpha\":2,\"mid\":0.25}]");
+    EXPECT_EQ(call("select", {{"db", db}, {"query", "SELECT mid, zeta FROM t WHERE alpha = 9"}}),
+              "[]");
+}
+
+TEST_F(SqlPluginTest, ExecuteAnswersRowsAffectedAndLastInsertId) {
+    const std::string db = "sqlite:exec.db";
+    load(db);
+    EXPECT_EQ(exec(db, "CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, n INTEGER)").dump(),
+              "[0,0]");
+    EXPECT_EQ(exec(db, "INSERT INTO t (n) VALUES (?), (?)", {1, 2}).dump(), "[2,2]");
+    EXPECT_EQ(exec(db, "UPDATE t SET n = n + 1").dump(), "[2,2]");
+    // A statement that changes no row must not repeat the previous count.
+    EXPECT_EQ(exec(db, "CREATE INDEX t_n ON t (n)").dump(), "[0,2]");
+    EXPECT_EQ(exec(db, "DELETE FROM t WHERE n = ?", {99}).dump(), "[0,2]");
+    // Values left out of an execute or select are an empty list.
+    EXPECT_EQ(ok("select", {{"db", db}, {"query", "SELECT count(*) AS c FROM t"}}).dump(),
+              "[{\"c\":2}]");
+    EXPECT_EQ(call("execute", {{"db", db}, {"query", "SELECT 1"}, {"values", "x"}}),
+              "ERR: invalid args `values` for command `execute`: invalid type: string \"x\", "
+              "expected a sequence");
+}
+
+TEST_F(SqlPluginTest, ErrorsCarryExtendedCodesAndChangeNothing) {
+    const std::string db = "sqlite:errors.db";
+    load(db);
+    exec(db, "CREATE TABLE parent (id INTEGER PRIMARY KEY, code TEXT UNIQUE, name TEXT NOT NULL)");
+    exec(db, "CREATE TABLE child (id INTEGER PRIMARY KEY, "
+             "parent_id INTEGER NOT NULL REFERENCES parent(id))");
+    exec(db, "INSERT INTO parent (id, code, name) VALUES (1, 'a', 'A'), (2, 'b', 'B')");
+    exec(db, "INSERT INTO child (parent_id) VALUES (1)");
+
+    struct Case {
+        std::string name;
+        std::string query;
+        json values;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {"unique",
+         "INSERT INTO parent (code, name) VALUES (?, ?)",
+         {"a", "X"},
+         "ERR: error returned from database: (code: 2067) UNIQUE constraint failed: parent.code"},
+        {"unique on the second row of a multi-row update",
+         "UPDATE parent SET code = 'z'",
+         {},
+         "ERR: error returned from database: (code: 2067) UNIQUE constraint failed: parent.code"},
+        {"not null",
+         "INSERT INTO parent (code, name) VALUES (?, ?)",
+         {"c", nullptr},
+         "ERR: error returned from database: (code: 1299) NOT NULL constraint failed: parent.name"},
+        {"foreign key on insert",
+         "INSERT INTO child (parent_id) VALUES (?)",
+         {42},
+         "ERR: error returned from database: (code: 787) FOREIGN KEY constraint failed"},
+        {"foreign key on delete",
+         "DELETE FROM parent WHERE id = ?",
+         {1},
+         "ERR: error returned from database: (code: 787) FOREIGN KEY constraint failed"},
+        {"syntax",
+         "SELEC 1",
+         {},
+         "ERR: error returned from database: (code: 1) near \"SELEC\": syntax error"},
+        {"missing table",
+         "SELECT * FROM nowhere",
+         {},
+         "ERR: error returned from database: (code: 1) no such table: nowhere"},
+    };
+    const std::string before = select(db, "SELECT * FROM parent ORDER BY id").dump() +
+                               select(db, "SELECT * FROM child ORDER BY id").dump();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(call("execute", {{"db", db}, {"query", c.query}, {"values", c.values}}), c.want);
+    }
+    EXPECT_EQ(select(db, "SELECT * FROM parent ORDER BY id").dump() +
+                  select(db, "SELECT * FROM child ORDER BY id").dump(),
+              before);
+
+    EXPECT_EQ(call("select", {{"db", "sqlite:never.db"}, {"query", "SELECT 1"}}),
+              "ERR: database sqlite:never.db not loaded");
+    EXPECT_EQ(call("execute", {{"db", "sqlite:never.db"}, {"query", "SELECT 1"}}),
+              "ERR: database sqlite:never.db not loaded");
+    EXPECT_FALSE(fs::exists(m_folder / "never.db"));
+}
+
+TEST_F(SqlPluginTest, DoubleQuotedWordsThatNameNoColumnAreText) {
+    const std::string db = "sqlite:dqs.db";
+    load(db);
+    // In a column default (DDL) and in a statement (DML).
+    exec(db, "CREATE TABLE company (id INTEGER PRIMARY KEY, name TEXT)");
+    exec(db, "ALTER TABLE company ADD COLUMN pdf_layout TEXT DEFAULT \"classic\"");
+    exec(db, "INSERT INTO company (id, name) VALUES (1, 'Firm')");
+    EXPECT_EQ(select(db, "SELECT pdf_layout FROM company").dump(),
+              "[{\"pdf_layout\":\"classic\"}]");
+    exec(db, "CREATE TABLE seen (at DATETIME)");
+    exec(db, "INSERT INTO seen (at) VALUES (datetime(\"now\"))");
+    auto at = select(db, "SELECT at FROM seen")[0]["at"].get<std::string>();
+    EXPECT_EQ(at.size(), 19u) << at; // YYYY-MM-DD HH:MM:SS
+    // A double-quoted word that does name a column stays the column.
+    EXPECT_EQ(select(db, "SELECT \"name\" AS v FROM company").dump(), "[{\"v\":\"Firm\"}]");
+}
+
+TEST_F(SqlPluginTest, OnlyNewFilesUseTheWriteAheadLog) {
+    fs::create_directories(m_folder);
+    {
+        RawDb existing(m_folder / "old.db");
+        existing.exec("CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (1)");
+        ASSERT_EQ(existing.text("PRAGMA journal_mode"), "delete");
+    }
+    ASSERT_EQ(load("sqlite:old.db"), "\"sqlite:old.db\"");
+    EXPECT_EQ(journalMode("sqlite:old.db"), "delete");
+    EXPECT_EQ(select("sqlite:old.db", "SELECT n FROM t").dump(), "[{\"n\":1}]");
+
+    ASSERT_EQ(load("sqlite:new.db"), "\"sqlite:new.db\"");
+    EXPECT_EQ(journalMode("sqlite:new.db"), "wal");
+    exec("sqlite:new.db", "CREATE TABLE t (n INTEGER)");
+    exec("sqlite:new.db", "INSERT INTO t VALUES (?)", {7});
+    EXPECT_EQ(select("sqlite:new.db", "PRAGMA foreign_keys").dump(), "[{\"foreign_keys\":1}]");
+    EXPECT_EQ(select("sqlite:new.db", "PRAGMA busy_timeout").dump(), "[{\"timeout\":5000}]");
+
+    // Loading again answers the same and keeps the one connection.
+    ASSERT_EQ(load("sqlite:new.db"), "\"sqlite:new.db\"");
+    EXPECT_EQ(select("sqlite:new.db", "SELECT n FROM t").dump(), "[{\"n\":7}]");
+
+    // Closing the window checkpoints the log into the file and removes it.
+    EXPECT_TRUE(fs::exists(m_folder / "new.db-wal"));
+    stopHost();
+    EXPECT_FALSE(fs::exists(m_folder / "new.db-wal"));
+    RawDb reopened(m_folder / "new.db");
+    EXPECT_EQ(reopened.text("SELECT n FROM t"), "7");
+    EXPECT_EQ(reopened.text("PRAGMA journal_mode"), "wal");
+}
+
+TEST_F(SqlPluginTest, StatementsOnOneStringRunInArrivalOrder) {
+    const std::string db = "sqlite:order.db";
+    load(db);
+    exec(db, "CREATE TABLE s (n INTEGER)");
+
+    // Everything below is sent before any answer is awaited, as a page would
+    // if it did not wait; only per-string ordering makes the results right.
+    std::vector<std::future<shell::Reply>> answers;
+    auto sendExec = [&](const std::string& query, json values = json::array()) {
+        answers.push_back(send("execute", {{"db", db}, {"query", query}, {"values", values}}));
+    };
+    sendExec("BEGIN TRANSACTION");
+    for (int i = 0; i < 50; ++i)
+        sendExec("INSERT INTO s (n) VALUES (?)", {i});
+    sendExec("ROLLBACK");
+    sendExec("BEGIN TRANSACTION");
+    for (int i = 0; i < 100; ++i)
+        sendExec("INSERT INTO s (n) VALUES (?)", {i});
+    sendExec("COMMIT");
+    auto rows = send("select", {{"db", db}, {"query", "SELECT n FROM s ORDER BY rowid"}});
+    for (auto& a : answers) {
+        auto reply = wait(a);
+        ASSERT_EQ(reply.kind, shell::Reply::Kind::Json) << reply.text;
+    }
+    auto reply = wait(rows);
+    auto list = ordered_json::parse(reply.text);
+    ASSERT_EQ(list.size(), 100u);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(list[static_cast<size_t>(i)]["n"], i);
+
+    // A transaction holds on its own string: another connection does not see
+    // uncommitted rows, and the owner does.
+    load("sqlite:order.db");
+    exec(db, "BEGIN TRANSACTION");
+    exec(db, "INSERT INTO s (n) VALUES (1000)");
+    RawDb other(m_folder / "order.db");
+    EXPECT_EQ(other.text("SELECT count(*) FROM s"), "100");
+    EXPECT_EQ(select(db, "SELECT count(*) AS c FROM s").dump(), "[{\"c\":101}]");
+    // A failing statement inside it undoes only itself.
+    EXPECT_TRUE(call("execute", {{"db", db}, {"query", "INSERT INTO nowhere VALUES (1)"}})
+                    .starts_with("ERR: "));
+    exec(db, "COMMIT");
+    EXPECT_EQ(other.text("SELECT count(*) FROM s"), "101");
+}
+
+TEST_F(SqlPluginTest, RefusedConnectionStringsCreateNothing) {
+    const fs::path outside = m_root / "outside.db";
+    const std::vector<std::string> refused = {
+        "sqlite:",
+        "sqlite:../escape.db",
+        "sqlite:sub/x.db",
+        "sqlite:" + outside.string(),
+        "sqlite:..",
+        "sqlite:.",
+        "sqlite:./x.db",
+        "mysql:x.db",
+        "x.db",
+        "sqlite:a\\/b.db",
+    };
+    for (const auto& db : refused) {
+        SCOPED_TRACE(db);
+        std::string answer = load(db);
+        EXPECT_TRUE(answer.starts_with("ERR: invalid connection string \"" + db + "\": "))
+            << answer;
+        EXPECT_EQ(call("select", {{"db", db}, {"query", "SELECT 1"}}),
+                  "ERR: database " + db + " not loaded");
+    }
+    EXPECT_FALSE(fs::exists(m_root / "config")) << "nothing, not even the folder, was made";
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_FALSE(fs::exists(m_root / "escape.db"));
+}
+
+TEST_F(SqlPluginTest, ConfigurationFolderIsCreatedPrivateWithItsParents) {
+    setConfigHome(m_root / "missing" / "parents");
+    ASSERT_EQ(load("sqlite:companies_registry.db"), "\"sqlite:companies_registry.db\"");
+    struct stat info {};
+    ASSERT_EQ(stat(m_folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_TRUE(fs::exists(m_folder / "companies_registry.db"));
+
+    // A file that is no database fails the load itself, with the engine's code.
+    {
+        std::ofstream junk(m_folder / "junk.db");
+        junk << "this is not a database file, just some text that is long enough";
+    }
+    EXPECT_EQ(load("sqlite:junk.db"),
+              "ERR: error returned from database: (code: 26) file is not a database");
+    EXPECT_EQ(call("select", {{"db", "sqlite:junk.db"}, {"query", "SELECT 1"}}),
+              "ERR: database sqlite:junk.db not loaded");
+}
+
+TEST_F(SqlPluginTest, CloseEndsOneOrEveryConnection) {
+    load("sqlite:a.db");
+    load("sqlite:b.db");
+    exec("sqlite:a.db", "CREATE TABLE t (n INTEGER)");
+    EXPECT_EQ(call("close", {{"db", "sqlite:a.db"}}), "true");
+    EXPECT_EQ(call("select", {{"db", "sqlite:a.db"}, {"query", "SELECT 1"}}),
+              "ERR: database sqlite:a.db not loaded");
+    EXPECT_EQ(select("sqlite:b.db", "SELECT 1 AS one").dump(), "[{\"one\":1}]");
+    EXPECT_EQ(call("close", {{"db", "sqlite:never.db"}}),
+              "ERR: database sqlite:never.db not loaded");
+
+    // Loading again reopens the same file.
+    load("sqlite:a.db");
+    EXPECT_EQ(select("sqlite:a.db", "SELECT count(*) AS c FROM t").dump(), "[{\"c\":0}]");
+
+    EXPECT_EQ(call("close", json::object()), "true");
+    EXPECT_EQ(call("select", {{"db", "sqlite:b.db"}, {"query", "SELECT 1"}}),
+              "ERR: database sqlite:b.db not loaded");
+}

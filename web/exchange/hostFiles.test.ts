@@ -1,0 +1,87 @@
+// The host file operations against the real fs and path plugins (through the
+// window-less bridge harness), plus the two byte forms a read may answer in.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { startHost, type Host } from "../storage/testing/harness";
+import { readHostFile, resolveTempDirectory, writeHostFile } from "./hostFiles";
+
+describe("against the host", () => {
+  let host: Host;
+  let runtimeDir: string;
+  const savedRuntimeDir = process.env.XDG_RUNTIME_DIR;
+
+  beforeAll(async () => {
+    // The harness's temporary folder goes below a private runtime folder of
+    // the test's own (mkdtemp makes it 0700), never the user's real one.
+    runtimeDir = mkdtempSync(join(tmpdir(), "quillora-runtime-"));
+    process.env.XDG_RUNTIME_DIR = runtimeDir;
+    host = await startHost();
+    host.install();
+  });
+
+  afterAll(async () => {
+    await host.stop();
+    if (savedRuntimeDir === undefined) delete process.env.XDG_RUNTIME_DIR;
+    else process.env.XDG_RUNTIME_DIR = savedRuntimeDir;
+    rmSync(runtimeDir, { recursive: true, force: true });
+  });
+
+  test("the temporary folder is the private one, and files round-trip through it", async () => {
+    const folder = await resolveTempDirectory();
+    expect(folder).toBe(join(runtimeDir, "com.tessmor.quillora"));
+
+    const bytes = Uint8Array.from({ length: 256 }, (_, i) => i);
+    // A name that needs percent-encoding in the header: space, "%", "/"-free non-ASCII.
+    const path = `${folder}/FA 2025.001 100% čísla.docx`;
+    await writeHostFile(path, bytes);
+    expect(await readHostFile(path)).toEqual(bytes);
+
+    // A second write replaces the whole content.
+    await writeHostFile(path, Uint8Array.of(7, 8));
+    expect(await readHostFile(path)).toEqual(Uint8Array.of(7, 8));
+  });
+
+  test.each([
+    ["read outside the folders", () => readHostFile("/etc/hostname"), "forbidden path: /etc/hostname"],
+    [
+      "write out of the temporary folder through ..",
+      async () => writeHostFile(`${await resolveTempDirectory()}/../../escaped.txt`, Uint8Array.of(1)),
+      "forbidden path: ",
+    ],
+    [
+      "write into a folder that does not exist",
+      async () => writeHostFile(`${await resolveTempDirectory()}/2025/001.docx`, Uint8Array.of(1)),
+      "failed to write ",
+    ],
+  ])("%s rejects with the host's text", async (_name, run, start) => {
+    const reason: unknown = await run().then(
+      () => "resolved",
+      (e: unknown) => e,
+    );
+    expect(typeof reason).toBe("string");
+    expect(reason as string).toMatch(new RegExp(`^${start}`));
+  });
+});
+
+describe("answer forms of a read", () => {
+  function withAnswer(answer: unknown): void {
+    const global = globalThis as { window?: unknown };
+    global.window = { __QUILLORA__: { invoke: () => Promise.resolve(answer) } };
+  }
+
+  test.each([
+    ["raw bytes", Uint8Array.of(80, 75, 3, 4).buffer],
+    ["a JSON array of byte values", [80, 75, 3, 4]],
+  ])("%s", async (_name, answer) => {
+    withAnswer(answer);
+    expect(await readHostFile("/t/x.docx")).toEqual(Uint8Array.of(80, 75, 3, 4));
+  });
+
+  test("anything else is no file content", async () => {
+    withAnswer([80, 300]);
+    await expect(readHostFile("/t/x.docx")).rejects.toThrow("The host answered no file content");
+    delete (globalThis as { window?: unknown }).window;
+  });
+});

@@ -1,0 +1,342 @@
+#include "quillora/pdf/render.h"
+
+#include "layout_engine.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace quillora::pdf {
+namespace {
+
+using detail::LayoutEngine;
+using detail::LBox;
+
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+struct ContextDeleter {
+    void operator()(cairo_t* c) const { cairo_destroy(c); }
+};
+struct OptionsDeleter {
+    void operator()(cairo_font_options_t* o) const { cairo_font_options_destroy(o); }
+};
+using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+using ContextPtr = std::unique_ptr<cairo_t, ContextDeleter>;
+
+cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
+    out->insert(out->end(), data, data + length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+struct MemoryReader {
+    const std::vector<std::uint8_t>* bytes;
+    std::size_t at;
+};
+
+cairo_status_t readBytes(void* closure, unsigned char* data, unsigned int length) {
+    auto* reader = static_cast<MemoryReader*>(closure);
+    if (reader->bytes->size() - reader->at < length)
+        return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, reader->bytes->data() + reader->at, length);
+    reader->at += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+void setColor(cairo_t* cr, const Color& c) {
+    cairo_set_source_rgb(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0);
+}
+
+// A rectangle with its corners rounded (radius 0 for a square corner).
+void roundedRect(cairo_t* cr, double x, double y, double w, double h, double topLeft,
+                 double topRight, double bottomRight, double bottomLeft) {
+    constexpr double kQuarter = 1.5707963267948966;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - topRight, y + topRight, topRight, -kQuarter, 0);
+    cairo_arc(cr, x + w - bottomRight, y + h - bottomRight, bottomRight, 0, kQuarter);
+    cairo_arc(cr, x + bottomLeft, y + h - bottomLeft, bottomLeft, kQuarter, 2 * kQuarter);
+    cairo_arc(cr, x + topLeft, y + topLeft, topLeft, 2 * kQuarter, 3 * kQuarter);
+    cairo_close_path(cr);
+}
+
+// Draws one page at a time. cairo's PDF writer spends most of its time per drawing call, so
+// the painter batches: backgrounds and borders first (runs of one colour in one fill), then
+// pictures, then all text (runs of one size and colour in one call). Text thus lies over every
+// box of its page, which in a flow without overlaps is the painting order anyway.
+class Painter {
+public:
+    Painter(cairo_t* cr, const LayoutEngine& engine,
+            const std::map<const std::vector<std::uint8_t>*, SurfacePtr>& images)
+        : m_cr(cr), m_engine(engine), m_font(engine.font()), m_images(images) {}
+
+    void drawPage(int page, const std::vector<std::uint32_t>& boxes) {
+        const StyleValues& pageStyle = m_engine.document().page.values();
+        if (pageStyle.background) {
+            fillRect(*pageStyle.background, 0, 0, m_engine.document().pageSize.width,
+                     m_engine.document().pageSize.height);
+        }
+        for (const std::uint32_t i : boxes) {
+            drawDecoration(*m_engine.boxes()[i].style, m_engine.pageRect(i, page));
+        }
+        flushFill();
+        for (const std::uint32_t i : boxes) {
+            const LBox& b = m_engine.boxes()[i];
+            if (b.node->kind() == Node::Kind::Image) {
+                const auto r = m_engine.pageRect(i, page);
+                if (r.first)
+                    drawImage(b, r);
+            }
+        }
+        for (const std::uint32_t i : boxes) {
+            const LBox& b = m_engine.boxes()[i];
+            if (b.node->kind() == Node::Kind::Text)
+                drawText(b, page);
+        }
+        flushText();
+    }
+
+private:
+    // Background and borders of the part of a box on this page: the top border only where the
+    // box starts, the bottom border only where it ends.
+    void drawDecoration(const StyleValues& s, const LayoutEngine::PageRect& r) {
+        const double bt = r.first ? s.borderTop.width : 0;
+        const double bb = r.last ? s.borderBottom.width : 0;
+        const bool anyBorder =
+            bt > 0 || bb > 0 || s.borderLeft.width > 0 || s.borderRight.width > 0;
+        if (!s.background && !anyBorder)
+            return;
+        if (r.w <= 0 || r.h <= 0)
+            return;
+
+        const double radius = std::clamp(s.borderRadius, 0.0, std::min(r.w, r.h) / 2);
+        if (radius > 0) {
+            flushFill();
+            const double top = r.first ? radius : 0;
+            const double bottom = r.last ? radius : 0;
+            cairo_save(m_cr);
+            roundedRect(m_cr, r.x, r.y, r.w, r.h, top, top, bottom, bottom);
+            cairo_clip(m_cr);
+        }
+        if (s.background)
+            fillRect(*s.background, r.x, r.y, r.w, r.h);
+        if (bt > 0)
+            fillRect(s.borderTop.color, r.x, r.y, r.w, bt);
+        if (bb > 0)
+            fillRect(s.borderBottom.color, r.x, r.y + r.h - bb, r.w, bb);
+        if (s.borderLeft.width > 0) {
+            fillRect(s.borderLeft.color, r.x, r.y + bt, s.borderLeft.width, r.h - bt - bb);
+        }
+        if (s.borderRight.width > 0) {
+            fillRect(s.borderRight.color, r.x + r.w - s.borderRight.width, r.y + bt,
+                     s.borderRight.width, r.h - bt - bb);
+        }
+        if (radius > 0) {
+            flushFill();
+            cairo_restore(m_cr);
+        }
+    }
+
+    void fillRect(const Color& color, double x, double y, double w, double h) {
+        if (w <= 0 || h <= 0)
+            return;
+        if (m_fillPending && !(color == m_fillColor))
+            flushFill();
+        m_fillColor = color;
+        m_fillPending = true;
+        cairo_rectangle(m_cr, x, y, w, h);
+    }
+
+    void flushFill() {
+        if (!m_fillPending)
+            return;
+        setColor(m_cr, m_fillColor);
+        cairo_fill(m_cr);
+        m_fillPending = false;
+    }
+
+    void drawText(const LBox& b, int page) {
+        if (!(b.text.fontSize > 0))
+            return; // nothing to see, and a zero size would stop cairo
+        const detail::ShapedText& shaped = *b.shaped;
+        const double scale = b.text.fontSize / m_font.unitsPerEm;
+        for (const detail::PlacedLine& line : b.lines) {
+            if (line.page != page || line.span.unitEnd == line.span.unitBegin)
+                continue;
+            if (m_textPending &&
+                (b.text.fontSize != m_textSize || !(b.text.color == m_textColor))) {
+                flushText();
+            }
+            m_textPending = true;
+            m_textSize = b.text.fontSize;
+            m_textColor = b.text.color;
+
+            double x = m_engine.lineLeft(b, line.span);
+            const double baseline = m_engine.toPage(line.y, page) + b.baseline;
+            for (std::uint32_t u = line.span.unitBegin; u < line.span.unitEnd; ++u) {
+                const detail::TextUnit& unit = shaped.units[u];
+                for (std::uint32_t g = unit.glyphBegin; g < unit.glyphEnd; ++g) {
+                    const detail::Glyph& glyph = shaped.glyphs[g];
+                    const cairo_glyph_t placed{glyph.id, x + glyph.xOffset * scale,
+                                               baseline - glyph.yOffset * scale};
+                    m_glyphs.push_back(placed);
+                    x += glyph.advance * scale;
+                }
+                m_clusters.push_back(
+                    cairo_text_cluster_t{static_cast<int>(unit.byteEnd - unit.byteBegin),
+                                         static_cast<int>(unit.glyphEnd - unit.glyphBegin)});
+            }
+            const std::uint32_t from = shaped.units[line.span.unitBegin].byteBegin;
+            const std::uint32_t to = shaped.units[line.span.unitEnd - 1].byteEnd;
+            m_utf8.append(shaped.text, from, to - from);
+        }
+    }
+
+    void flushText() {
+        if (!m_textPending)
+            return;
+        m_textPending = false;
+        setColor(m_cr, m_textColor);
+        cairo_set_font_size(m_cr, m_textSize);
+        cairo_show_text_glyphs(m_cr, m_utf8.data(), static_cast<int>(m_utf8.size()),
+                               m_glyphs.data(), static_cast<int>(m_glyphs.size()),
+                               m_clusters.data(), static_cast<int>(m_clusters.size()),
+                               static_cast<cairo_text_cluster_flags_t>(0));
+        m_utf8.clear();
+        m_glyphs.clear();
+        m_clusters.clear();
+    }
+
+    void drawImage(const LBox& b, const LayoutEngine::PageRect& r) {
+        const auto it = m_images.find(b.node->png().get());
+        if (it == m_images.end())
+            return;
+        const StyleValues& s = *b.style;
+        const double x = r.x + s.borderLeft.width + s.paddingLeft;
+        const double y = r.y + s.borderTop.width + s.paddingTop;
+        const double w = m_engine.contentWidth(b);
+        const double h = m_engine.contentHeight(b);
+        if (w < 1e-3 || h < 1e-3)
+            return;
+        cairo_save(m_cr);
+        cairo_translate(m_cr, x, y);
+        cairo_scale(m_cr, w / b.pixelWidth, h / b.pixelHeight);
+        cairo_set_source_surface(m_cr, it->second.get(), 0, 0);
+        // Crisp pixels: pictures here are QR codes and other line art.
+        cairo_pattern_set_filter(cairo_get_source(m_cr), CAIRO_FILTER_NEAREST);
+        cairo_rectangle(m_cr, 0, 0, b.pixelWidth, b.pixelHeight);
+        cairo_fill(m_cr);
+        cairo_restore(m_cr);
+    }
+
+    cairo_t* m_cr;
+    const LayoutEngine& m_engine;
+    const Font::Impl& m_font;
+    const std::map<const std::vector<std::uint8_t>*, SurfacePtr>& m_images;
+
+    bool m_fillPending = false;
+    Color m_fillColor;
+
+    bool m_textPending = false;
+    double m_textSize = 0;
+    Color m_textColor;
+    std::string m_utf8;
+    std::vector<cairo_glyph_t> m_glyphs;
+    std::vector<cairo_text_cluster_t> m_clusters;
+};
+
+} // namespace
+
+Result<std::vector<std::uint8_t>> renderPdf(const Document& document, const Font& font) {
+    LayoutEngine engine(document, font.impl());
+    if (auto ran = engine.run(); !ran)
+        return ran.error();
+
+    // Decode every distinct picture once.
+    std::map<const std::vector<std::uint8_t>*, SurfacePtr> images;
+    for (const LBox& b : engine.boxes()) {
+        if (b.node == nullptr || b.node->kind() != Node::Kind::Image)
+            continue;
+        const auto* png = b.node->png().get();
+        if (images.count(png) != 0)
+            continue;
+        MemoryReader reader{png, 0};
+        SurfacePtr image(cairo_image_surface_create_from_png_stream(readBytes, &reader));
+        if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS ||
+            cairo_image_surface_get_width(image.get()) != static_cast<int>(b.pixelWidth) ||
+            cairo_image_surface_get_height(image.get()) != static_cast<int>(b.pixelHeight)) {
+            const std::string name =
+                b.node->id().empty() ? "a picture" : "picture \"" + b.node->id() + "\"";
+            return Error{name + " could not be decoded as PNG: " +
+                         cairo_status_to_string(cairo_surface_status(image.get()))};
+        }
+        images.emplace(png, std::move(image));
+    }
+
+    std::vector<std::uint8_t> out;
+    SurfacePtr surface(cairo_pdf_surface_create_for_stream(
+        appendBytes, &out, document.pageSize.width, document.pageSize.height));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+        return Error{std::string("the PDF could not be started: ") +
+                     cairo_status_to_string(cairo_surface_status(surface.get()))};
+    }
+    // No creation date, so that the same document always gives the same bytes.
+    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATE_DATE, "");
+    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_MOD_DATE, "");
+    if (!document.creator.empty()) {
+        cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR,
+                                       document.creator.c_str());
+    }
+
+    std::vector<std::vector<std::uint32_t>> pages(static_cast<std::size_t>(engine.pageCount()));
+    for (const std::uint32_t i : engine.order()) {
+        const LBox& b = engine.boxes()[i];
+        if (b.node == nullptr)
+            continue;
+        for (int p = b.firstPage; p <= b.lastPage; ++p) {
+            pages[static_cast<std::size_t>(p)].push_back(i);
+        }
+    }
+
+    {
+        ContextPtr context(cairo_create(surface.get()));
+        cairo_t* cr = context.get();
+        std::unique_ptr<cairo_font_options_t, OptionsDeleter> options(cairo_font_options_create());
+        cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+        cairo_set_font_options(cr, options.get());
+        cairo_set_font_face(cr, font.impl().cairoFace);
+
+        Painter painter(cr, engine, images);
+        for (std::size_t p = 0; p < pages.size(); ++p) {
+            painter.drawPage(static_cast<int>(p), pages[p]);
+            cairo_show_page(cr);
+        }
+        if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+            return Error{std::string("the PDF could not be drawn: ") +
+                         cairo_status_to_string(cairo_status(cr))};
+        }
+    }
+    cairo_surface_finish(surface.get());
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+        return Error{std::string("the PDF could not be written: ") +
+                     cairo_status_to_string(cairo_surface_status(surface.get()))};
+    }
+    surface.reset();
+    return out;
+}
+
+Result<std::vector<std::uint8_t>> renderPdf(const Document& document,
+                                            std::span<const std::uint8_t> fontTtf) {
+    auto font = Font::load(fontTtf);
+    if (!font)
+        return font.error();
+    return renderPdf(document, font.value());
+}
+
+} // namespace quillora::pdf

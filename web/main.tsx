@@ -2,6 +2,11 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./shell/app.css";
 import { App } from "./shell/App";
+import { setupTranslations } from "./shell/i18n";
+import { installRipple } from "./shell/ripple";
+
+setupTranslations();
+installRipple();
 
 const root = document.getElementById("root");
 if (root) {

@@ -1,7 +1,52 @@
+import { useCallback, useEffect, useReducer, useRef, useState } from "react";
+import { NavBar } from "./NavBar";
+import { initialPageState, pageReducer, type NavigateTo, type SetCurrentPage } from "./navigation";
+import { Notifications } from "./notify";
+import { renderPage } from "./pages";
+import { SideNav } from "./SideNav";
+import { loadApplicationData } from "./startup";
+import { useAppStore } from "./store";
+
+/**
+ * The root of the page: runs the start-up load once, holds the page state
+ * machine and draws the frame (notifications, navigation bar, side
+ * navigation, main area) around the current page.
+ */
 export function App() {
+  const store = useAppStore();
+  const [pageState, dispatch] = useReducer(pageReducer, initialPageState);
+  const [sideNavOpen, setSideNavOpen] = useState(false);
+
+  const navigateTo = useCallback<NavigateTo>((page, id) => {
+    dispatch({ type: "navigate", page, id });
+    setSideNavOpen(false);
+  }, []);
+  const setCurrentPage = useCallback<SetCurrentPage>((page) => dispatch({ type: "set-page", page }), []);
+
+  // Once per page, also under React's development double start.
+  const started = useRef(false);
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    void loadApplicationData(store);
+    // The setters are stable; the load must not restart when the store changes.
+  }, []);
+
   return (
-    <main className="quillora-start">
-      <h1>Quillora</h1>
-    </main>
+    <>
+      <Notifications />
+      <NavBar
+        currentPage={pageState.page}
+        companyName={store.company?.name}
+        navigateTo={navigateTo}
+        onOpenSideNav={() => setSideNavOpen(true)}
+      />
+      <SideNav open={sideNavOpen} onOpenChange={setSideNavOpen} currentPage={pageState.page} navigateTo={navigateTo} />
+      <main style={{ margin: 0, padding: 0 }}>
+        <div className="page-container" style={{ padding: "20px 20px 20px 10px" }}>
+          {renderPage(pageState, navigateTo, setCurrentPage)}
+        </div>
+      </main>
+    </>
   );
 }

@@ -143,3 +143,17 @@ export async function switchDatabase(dbFile: string): Promise<DatabaseConnection
   current = null;
   return initDatabase(dbFile);
 }
+
+/**
+ * A connection to `dbFile` with its schema brought up to date, that does not
+ * become the current connection: a company being created or filled from a
+ * backup is prepared without moving the page away from the company it shows.
+ * Outside the desktop shell this is the in-memory database.
+ */
+export async function openCompanyDatabase(dbFile: string): Promise<DatabaseConnection> {
+  const connection: DatabaseConnection = isDesktopShell()
+    ? await SqlDatabase.load(`sqlite:${dbFile}`)
+    : mockDatabase;
+  await createTables(connection);
+  return connection;
+}

@@ -108,3 +108,54 @@ export interface InvoiceWithItems extends Invoice {
   items: InvoiceItem[];
   client: Client;
 }
+
+/** The company row as stored: `is_vat_payer` 1 or 0, `qr_code_type` possibly null. */
+export interface StoredCompany extends Omit<Company, "is_vat_payer" | "qr_code_type"> {
+  is_vat_payer: number;
+  qr_code_type: QrCodeType | null;
+}
+
+/** Field object of `updateCompany`: column names and new values. */
+export type CompanyFields = Partial<Omit<StoredCompany, "is_vat_payer">> & {
+  is_vat_payer?: boolean | number;
+};
+
+type ClientText = "address" | "city" | "postal_code" | "country" | "ico" | "dic" | "ic_dph" | "email" | "phone";
+
+/** Fields of a new client; an absent or empty optional text is stored as NULL. */
+export type ClientInput = { name: string } & Partial<Record<ClientText, string | null>>;
+
+/** Field object of `updateClient`; an empty, 0 or false value is stored as NULL. */
+export type ClientFields = Partial<Omit<Client, "id" | "created_at">> & { id?: number; created_at?: string };
+
+/** Header of a new invoice, in the columns `createInvoice` writes. */
+export interface InvoiceInput {
+  invoice_number: string;
+  client_id: number;
+  issue_date: string;
+  due_date: string;
+  delivery_date?: string | null;
+  payment_method?: string | null;
+  currency?: InvoiceCurrency | null;
+  subtotal: number;
+  vat_amount: number;
+  total: number;
+  notes?: string | null;
+  original_isdoc?: string | null;
+  isdoc_meta?: string | null;
+  status?: InvoiceStatus | null;
+}
+
+/** Field object of `updateInvoice`. */
+export type InvoiceFields = Partial<Omit<Invoice, "id" | "created_at">> & { id?: number; created_at?: string };
+
+/** One line of a new or replaced item list; the caller computes `line_total` and `sort_order`. */
+export interface InvoiceItemInput {
+  description: string;
+  quantity: number;
+  unit?: string | null;
+  unit_price: number;
+  vat_rate: number;
+  line_total: number;
+  sort_order?: number;
+}

@@ -82,6 +82,8 @@ export interface Session {
   invoke(cmd: string, args?: unknown): Promise<{ ok?: unknown; err?: unknown; type?: string }>;
   /** Runs an async function body in the page and returns its result. */
   run<T>(body: string, ...args: unknown[]): Promise<T>;
+  /** Reloads the page (the host's page scripts are injected again). */
+  reload(): Promise<void>;
   stop(): Promise<void>;
 }
 
@@ -134,6 +136,14 @@ export async function startSession(home: Home = makeHome()): Promise<Session> {
         cmd,
         args ?? {},
       ),
+    async reload() {
+      await driver.navigate().refresh();
+      await driver.wait(
+        async () =>
+          (await driver.executeScript("return document.readyState === 'complete' && !!window.__QUILLORA__")) === true,
+        30_000,
+      );
+    },
     async stop() {
       try {
         await driver.quit();

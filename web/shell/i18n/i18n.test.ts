@@ -1,0 +1,113 @@
+import i18next from "i18next";
+import { afterEach, beforeAll, describe, expect, test } from "vitest";
+import { followCompanyLanguage, interfaceLanguageOf, setupTranslations, switchLanguage, translationResources } from ".";
+
+type Tree = { [key: string]: string | Tree };
+
+function entriesOf(tree: Tree, prefix = ""): [string, string][] {
+  return Object.entries(tree).flatMap(([key, value]): [string, string][] =>
+    typeof value === "string" ? [[`${prefix}${key}`, value]] : entriesOf(value, `${prefix}${key}.`),
+  );
+}
+const keysOf = (tree: Tree) => entriesOf(tree).map(([key]) => key);
+
+const keys = {
+  sk: keysOf(translationResources.sk.translation),
+  cz: keysOf(translationResources.cz.translation),
+  en: keysOf(translationResources.en.translation),
+};
+
+describe("translation table", () => {
+  test("all three languages hold the same 221 keys in the same order", () => {
+    expect(keys.sk).toHaveLength(221);
+    expect(keys.cz).toEqual(keys.sk);
+    expect(keys.en).toEqual(keys.sk);
+    expect(new Set(keys.sk).size).toBe(221);
+  });
+
+  test("groups have their sizes, nested groups included", () => {
+    const count = (prefix: string) => keys.sk.filter((k) => k.startsWith(prefix)).length;
+    expect(
+      Object.fromEntries(
+        ["app", "common", "nav", "dashboard", "company", "client", "invoice", "help"].map((g) => [g, count(`${g}.`)]),
+      ),
+    ).toEqual({ app: 2, common: 17, nav: 5, dashboard: 6, company: 77, client: 11, invoice: 67, help: 36 });
+    expect(
+      [
+        "invoice.paymentMethods.",
+        "invoice.status.",
+        "help.gettingStartedList.",
+        "help.invoiceManagementList.",
+        "help.exportFeaturesList.",
+        "help.qrCodesList.",
+        "help.tipsList.",
+      ].map(count),
+    ).toEqual([3, 4, 4, 6, 2, 3, 7]);
+  });
+
+  test("no text is empty or carries markup or placeholders", () => {
+    for (const lang of ["sk", "cz", "en"] as const) {
+      for (const [key, text] of entriesOf(translationResources[lang].translation)) {
+        expect(text.trim(), `${lang} ${key}`).not.toBe("");
+        expect(text, `${lang} ${key}`).not.toMatch(/[<>]|\{\{/);
+      }
+    }
+  });
+});
+
+describe("lookup", () => {
+  beforeAll(() => {
+    setupTranslations();
+  });
+  afterEach(async () => {
+    await switchLanguage("sk");
+  });
+
+  test.each([
+    ["sk", "nav.invoices", "Faktúry"],
+    ["cz", "nav.invoices", "Ridoved"],
+    ["en", "nav.invoices", "Invoices"],
+    ["sk", "common.save", ': Uložené v "Stiahnuté"'],
+    ["cz", "common.save", ': Uloženo v "Stažených souborech"'],
+    ["en", "help.gettingStartedText", "Set up Quillora in minutes:"],
+    // A code the table does not hold falls back to Slovak.
+    ["de", "nav.invoices", "Faktúry"],
+    // Keys that no language holds show themselves, in every language.
+    ["en", "Invoice created successfully", "Invoice created successfully"],
+    ["cz", "Company settings saved successfully!", "Company settings saved successfully!"],
+    ["sk", "Client updated successfully", "Client updated successfully"],
+  ])("%s: %s is %s", async (lang, key, text) => {
+    await switchLanguage(lang);
+    expect(i18next.t(key)).toBe(text);
+  });
+
+  test("a default text stands in only where both languages miss the key", async () => {
+    await switchLanguage("en");
+    expect(i18next.t("company.basicInfoTab", { defaultValue: "x" })).toBe("About Company");
+    expect(i18next.t("no.such.key", { defaultValue: "Fallback" })).toBe("Fallback");
+  });
+});
+
+describe("interface language of a company", () => {
+  test.each([
+    [{ interface_language: "en", locale: "cz" }, "en"],
+    [{ interface_language: null, locale: "cz" }, "cz"],
+    [{ interface_language: "", locale: "sk" }, "sk"],
+    [{ interface_language: "xx", locale: "sk" }, "xx"],
+    [{ interface_language: null, locale: "" }, null],
+    [null, null],
+  ] as const)("%o gives %s", (company, want) => {
+    expect(interfaceLanguageOf(company as never)).toBe(want);
+  });
+
+  test("following a company switches the current language, none keeps it", async () => {
+    setupTranslations();
+    await followCompanyLanguage({ interface_language: null, locale: "cz" });
+    expect(i18next.language).toBe("cz");
+    await followCompanyLanguage(null);
+    expect(i18next.language).toBe("cz");
+    await followCompanyLanguage({ interface_language: "en", locale: "cz" });
+    expect(i18next.t("nav.invoices")).toBe("Invoices");
+    await switchLanguage("sk");
+  });
+});

@@ -1,0 +1,20 @@
+import { cz } from "./cz";
+import { en } from "./en";
+import { sk } from "./sk";
+
+/** Every language holds exactly the groups and keys of the Slovak table. */
+export type TranslationTable = typeof sk;
+
+/** Translation language codes; "cz" (not "cs") is also the Czech company country. */
+export const LANGUAGES = ["sk", "cz", "en"] as const;
+export type Language = (typeof LANGUAGES)[number];
+
+/** The language the page starts in and falls back to for a missing key. */
+export const DEFAULT_LANGUAGE: Language = "sk";
+
+/** The one namespace, "translation", per language. */
+export const translationResources = {
+  sk: { translation: sk },
+  cz: { translation: cz },
+  en: { translation: en },
+} satisfies Record<Language, { translation: TranslationTable }>;

@@ -1,0 +1,49 @@
+import { useEffect, useId, type ReactNode } from "react";
+import { lockPageScroll } from "./scrollLock";
+
+export type ModalSize = "sm" | "md" | "lg" | "xl";
+
+export interface ModalProps {
+  isOpen: boolean;
+  /** Asked for by a backdrop click or Escape; closing is the caller's decision. */
+  onClose: () => void;
+  title: ReactNode;
+  children?: ReactNode;
+  size?: ModalSize;
+  footer?: ReactNode;
+}
+
+/**
+ * A centred dialog over a dimmed backdrop. Draws nothing while closed; while
+ * open, page scrolling is locked and Escape asks to close.
+ */
+export function Modal({ isOpen, onClose, title, children, size = "sm", footer }: ModalProps) {
+  const titleId = useId();
+
+  useEffect(() => {
+    if (!isOpen) return;
+    const release = lockPageScroll();
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") onClose();
+    };
+    document.addEventListener("keydown", onKey);
+    return () => {
+      document.removeEventListener("keydown", onKey);
+      release();
+    };
+  }, [isOpen, onClose]);
+
+  if (!isOpen) return null;
+  return (
+    <>
+      <div className="simple-modal-backdrop" onClick={onClose} />
+      <div className={`simple-modal simple-modal-${size}`} role="dialog" aria-modal="true" aria-labelledby={titleId}>
+        <h4 id={titleId} className="simple-modal-title">
+          {title}
+        </h4>
+        <div className="simple-modal-body">{children}</div>
+        {footer && <div className="simple-modal-footer">{footer}</div>}
+      </div>
+    </>
+  );
+}

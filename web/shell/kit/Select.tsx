@@ -1,0 +1,41 @@
+import { useId, type ComponentPropsWithRef, type ReactNode } from "react";
+
+export interface SelectOption {
+  value: string | number;
+  label: ReactNode;
+}
+
+export interface SelectProps extends ComponentPropsWithRef<"select"> {
+  label?: ReactNode;
+  error?: string;
+  /** Values must be unique within one list. */
+  options: readonly SelectOption[];
+}
+
+/** The web view's own drop-down, styled as a "custom-select". */
+export function Select({ label, error, options, className = "", id, ...rest }: SelectProps) {
+  const ownId = useId();
+  const selectId = id ?? ownId;
+  return (
+    <div className={className ? `input-field select-field ${className}` : "input-field select-field"}>
+      {label && (
+        <label htmlFor={selectId} className="active select-label">
+          {label}
+        </label>
+      )}
+      <select
+        id={selectId}
+        className={error ? "browser-default custom-select invalid" : "browser-default custom-select"}
+        aria-invalid={error ? true : undefined}
+        {...rest}
+      >
+        {options.map((option) => (
+          <option key={option.value} value={option.value}>
+            {option.label}
+          </option>
+        ))}
+      </select>
+      {error && <span className="helper-text red-text">{error}</span>}
+    </div>
+  );
+}

@@ -1,0 +1,13 @@
+export { Button, buttonClassName } from "./Button";
+export type { ButtonProps, ButtonSize, ButtonVariant } from "./Button";
+export { Card } from "./Card";
+export type { CardPadding, CardProps } from "./Card";
+export { Input } from "./Input";
+export type { InputProps } from "./Input";
+export { Modal } from "./Modal";
+export type { ModalProps, ModalSize } from "./Modal";
+export { RadioGroup } from "./RadioGroup";
+export type { RadioGroupProps } from "./RadioGroup";
+export { Select } from "./Select";
+export type { SelectOption, SelectProps } from "./Select";
+export { lockPageScroll } from "./scrollLock";

@@ -1,0 +1,183 @@
+// @vitest-environment jsdom
+import { cleanup, fireEvent, render } from "@testing-library/react";
+import { afterEach, describe, expect, test, vi } from "vitest";
+import { Button, Card, Input, Modal, RadioGroup, Select } from ".";
+
+afterEach(cleanup);
+
+describe("Button", () => {
+  test.each([
+    [{}, "waves-effect btn"],
+    [{ variant: "secondary" as const }, "waves-effect btn-flat"],
+    [{ variant: "danger" as const, size: "lg" as const }, "waves-effect btn btn-danger red btn-large"],
+    [{ variant: "ghost" as const, size: "sm" as const, className: "blue right" }, "waves-effect btn-flat blue right"],
+  ])("%o has class %s", (props, classes) => {
+    const { getByRole } = render(<Button {...props}>Go</Button>);
+    expect(getByRole("button").className).toBe(classes);
+  });
+
+  test("never submits its form unless asked to", () => {
+    const submit = vi.fn((event: Event) => event.preventDefault());
+    const { getByText, container } = render(
+      <form>
+        <Button>Plain</Button>
+        <Button type="submit">Save</Button>
+      </form>,
+    );
+    container.querySelector("form")!.addEventListener("submit", submit);
+    fireEvent.click(getByText("Plain"));
+    expect(submit).not.toHaveBeenCalled();
+    fireEvent.click(getByText("Save"));
+    expect(submit).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("Input and Select", () => {
+  test("an error marks the input invalid and shows the message under it", () => {
+    const { container, rerender } = render(<Input label="IČO" className="col s6" name="ico" error="Invalid IČO" />);
+    const box = container.firstElementChild!;
+    const input = box.querySelector("input")!;
+    expect(box.className).toBe("input-field col s6");
+    expect(input.className).toBe("invalid");
+    expect(input.name).toBe("ico");
+    expect(box.querySelector(`label[for="${input.id}"]`)?.className).toBe("active");
+    expect(box.querySelector("span.helper-text.red-text")?.textContent).toBe("Invalid IČO");
+
+    rerender(<Input label="IČO" className="col s6" name="ico" />);
+    expect(input.getAttribute("class")).toBeNull();
+    expect(box.querySelector(".helper-text")).toBeNull();
+  });
+
+  test("each instance binds its label to its own input", () => {
+    const { container } = render(
+      <>
+        <Input label="A" />
+        <Input label="B" />
+      </>,
+    );
+    const [a, b] = Array.from(container.querySelectorAll("input"));
+    expect(a.id).not.toBe(b.id);
+    expect(container.querySelector(`label[for="${b.id}"]`)?.textContent).toBe("B");
+  });
+
+  test("Select lists its options in order and marks errors", () => {
+    const { container } = render(
+      <Select
+        label="Client"
+        error="Required"
+        defaultValue="2"
+        options={[
+          { value: "1", label: "Alpha" },
+          { value: "2", label: "Beta" },
+        ]}
+      />,
+    );
+    const select = container.querySelector("select")!;
+    expect(select.className).toBe("browser-default custom-select invalid");
+    expect(Array.from(select.options).map((o) => [o.value, o.textContent])).toEqual([
+      ["1", "Alpha"],
+      ["2", "Beta"],
+    ]);
+    expect(select.value).toBe("2");
+    expect(container.querySelector("label")?.className).toBe("active select-label");
+  });
+});
+
+describe("Modal", () => {
+  test("draws nothing while closed; Escape and the backdrop ask to close only while open", () => {
+    const onClose = vi.fn();
+    const { container, rerender } = render(
+      <Modal isOpen={false} onClose={onClose} title="Delete">
+        body
+      </Modal>,
+    );
+    expect(container.innerHTML).toBe("");
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(onClose).not.toHaveBeenCalled();
+
+    rerender(
+      <Modal isOpen onClose={onClose} title="Delete" size="lg" footer={<button>OK</button>}>
+        body
+      </Modal>,
+    );
+    expect(container.querySelector(".simple-modal")?.className).toBe("simple-modal simple-modal-lg");
+    expect(container.querySelector("h4.simple-modal-title")?.textContent).toBe("Delete");
+    expect(container.querySelector(".simple-modal-footer button")).not.toBeNull();
+    expect(document.body.style.overflow).toBe("hidden");
+
+    fireEvent.keyDown(document, { key: "Enter" });
+    fireEvent.keyDown(document, { key: "Escape" });
+    fireEvent.click(container.querySelector(".simple-modal-backdrop")!);
+    fireEvent.click(container.querySelector(".simple-modal-body")!);
+    expect(onClose).toHaveBeenCalledTimes(2);
+
+    rerender(
+      <Modal isOpen={false} onClose={onClose} title="Delete">
+        body
+      </Modal>,
+    );
+    expect(document.body.style.overflow).toBe("");
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(onClose).toHaveBeenCalledTimes(2);
+  });
+
+  test("page scrolling stays locked while another dialog is still open", () => {
+    const { rerender } = render(
+      <>
+        <Modal isOpen onClose={() => {}} title="A" />
+        <Modal isOpen onClose={() => {}} title="B" />
+      </>,
+    );
+    rerender(
+      <>
+        <Modal isOpen onClose={() => {}} title="A" />
+        <Modal isOpen={false} onClose={() => {}} title="B" />
+      </>,
+    );
+    expect(document.body.style.overflow).toBe("hidden");
+    cleanup();
+    expect(document.body.style.overflow).toBe("");
+  });
+});
+
+describe("Card and RadioGroup", () => {
+  test("Card carries its title and padding marker", () => {
+    const onClick = vi.fn();
+    const { container } = render(
+      <Card className="hoverable" title="Recent" padding="none" onClick={onClick}>
+        x
+      </Card>,
+    );
+    const card = container.firstElementChild as HTMLElement;
+    expect(card.className).toBe("card hoverable");
+    expect(card.querySelector(".card-title.grey-text.text-darken-1 > h3")?.textContent).toBe("Recent");
+    expect(card.querySelector(".card-content")?.className).toBe("card-content p-0");
+    fireEvent.click(card);
+    expect(onClick).toHaveBeenCalled();
+  });
+
+  test("RadioGroup checks the option equal to its value and reports changes", () => {
+    const onChange = vi.fn();
+    const { container } = render(
+      <RadioGroup
+        label="Country"
+        name="locale"
+        value="cz"
+        onChange={onChange}
+        error="Pick one"
+        options={[
+          { value: "sk", label: "Slovakia" },
+          { value: "cz", label: "Czechia" },
+        ]}
+      />,
+    );
+    const radios = Array.from(container.querySelectorAll<HTMLInputElement>('input[type="radio"]'));
+    expect(radios.map((r) => [r.name, r.value, r.checked])).toEqual([
+      ["locale", "sk", false],
+      ["locale", "cz", true],
+    ]);
+    fireEvent.click(radios[0]);
+    expect(onChange).toHaveBeenCalledTimes(1);
+    expect(container.querySelector('.helper-text[data-error="Pick one"]')?.textContent).toBe("Pick one");
+  });
+});

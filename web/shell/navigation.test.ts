@@ -1,0 +1,54 @@
+import { describe, expect, test } from "vitest";
+import { brandText, initialPageState, pageReducer, shownPage, type PageAction, type PageState } from "./navigation";
+
+describe("page state machine", () => {
+  const run = (actions: PageAction[], from: PageState = initialPageState) => actions.reduce(pageReducer, from);
+
+  test.each<[string, PageAction[], PageState]>([
+    ["starts on the dashboard", [], { page: "dashboard", selectedId: null }],
+    ["a list row opens the detail page with its id", [{ type: "navigate", page: "invoice-detail", id: 7 }], { page: "invoice-detail", selectedId: 7 }],
+    [
+      "copy from the detail page opens the editor without an id",
+      [
+        { type: "navigate", page: "invoice-detail", id: 7 },
+        { type: "navigate", page: "invoice-edit" },
+      ],
+      { page: "invoice-edit", selectedId: null },
+    ],
+    [
+      "an editor leaving with the bare setter keeps the old id",
+      [
+        { type: "navigate", page: "invoice-edit", id: 7 },
+        { type: "set-page", page: "dashboard" },
+      ],
+      { page: "dashboard", selectedId: 7 },
+    ],
+    [
+      "a bar link clears the selection",
+      [
+        { type: "navigate", page: "client-edit", id: 3 },
+        { type: "navigate", page: "help" },
+      ],
+      { page: "help", selectedId: null },
+    ],
+    ["id 0 is an id, not none", [{ type: "navigate", page: "client-edit", id: 0 }], { page: "client-edit", selectedId: 0 }],
+  ])("%s", (_name, actions, want) => {
+    expect(run(actions)).toEqual(want);
+  });
+
+  test("a page value that names no page shows the dashboard", () => {
+    expect(shownPage("reports")).toBe("dashboard");
+    expect(shownPage("invoice-detail")).toBe("invoice-detail");
+  });
+});
+
+test.each([
+  [null, "Quillora"],
+  ["", "Quillora"],
+  ["Acme s.r.o.", "Acme s.r.o."],
+  ["Zlatá Ryba Trading Company s.r.o.", "Zlatá Ryba Trading C"],
+  // Cut by character, never inside a surrogate pair.
+  ["😀".repeat(25), "😀".repeat(20)],
+])("brand of %j is %j", (name, want) => {
+  expect(brandText(name)).toBe(want);
+});

@@ -1,0 +1,209 @@
+import { useSyncExternalStore, type ReactNode } from "react";
+
+/**
+ * Toast notifications at the top centre of the window.
+ *
+ * Messages often carry text from outside (database errors, company names,
+ * imported documents), so a message is React content: a string is always
+ * drawn as text, never parsed as markup. A page that needs structure (a bold
+ * caption and a list) passes React elements.
+ */
+
+export type NoticeKind = "success" | "error" | "blank";
+
+export interface NotifyOptions {
+  /** A notice given the id of one still shown replaces it instead of stacking. */
+  id?: string;
+  /** Milliseconds on screen; Infinity keeps it until dismissed. */
+  duration?: number;
+}
+
+export interface Notice {
+  id: string;
+  kind: NoticeKind;
+  message: ReactNode;
+  /** Set during the short fade before the notice is removed. */
+  leaving: boolean;
+}
+
+const DEFAULT_DURATION: Record<NoticeKind, number> = { success: 2000, error: 4000, blank: 4000 };
+/** Older notices beyond this many are dropped. */
+export const MAX_NOTICES = 20;
+const LEAVE_MS = 200;
+
+interface Timer {
+  handle: ReturnType<typeof setTimeout> | null;
+  remaining: number;
+  startedAt: number;
+}
+
+class NoticeCenter {
+  private notices: Notice[] = [];
+  private timers = new Map<string, Timer>();
+  private leaveTimers = new Map<string, ReturnType<typeof setTimeout>>();
+  private listeners = new Set<() => void>();
+  private paused = false;
+  /** The notice under the pointer; its removal must not leave the clocks stopped. */
+  private hovered: string | null = null;
+  private counter = 0;
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  getSnapshot = (): readonly Notice[] => this.notices;
+
+  show(kind: NoticeKind, message: ReactNode, options: NotifyOptions = {}): string {
+    const id = options.id ?? `notice-${++this.counter}`;
+    const duration = options.duration ?? DEFAULT_DURATION[kind];
+    const notice: Notice = { id, kind, message, leaving: false };
+    this.clearTimers(id);
+    const at = this.notices.findIndex((n) => n.id === id);
+    if (at >= 0) {
+      this.notices = this.notices.map((n, i) => (i === at ? notice : n));
+    } else {
+      // Newest on top.
+      const next = [notice, ...this.notices];
+      for (const dropped of next.slice(MAX_NOTICES)) this.clearTimers(dropped.id);
+      this.notices = next.slice(0, MAX_NOTICES);
+    }
+    this.startTimer(id, duration);
+    this.emit();
+    return id;
+  }
+
+  /** Removes the notice with this id, or every notice when no id is given. */
+  dismiss(id?: string): void {
+    const gone = id === undefined ? this.notices : this.notices.filter((n) => n.id === id);
+    if (gone.length === 0) return;
+    for (const n of gone) this.clearTimers(n.id);
+    this.notices = id === undefined ? [] : this.notices.filter((n) => n.id !== id);
+    if (this.hovered !== null && !this.notices.some((n) => n.id === this.hovered)) {
+      this.resume(this.hovered);
+    }
+    this.emit();
+  }
+
+  /** Stops every countdown while the pointer is over notice `id`. */
+  pause(id: string): void {
+    this.hovered = id;
+    if (this.paused) return;
+    this.paused = true;
+    const now = Date.now();
+    for (const timer of this.timers.values()) {
+      if (timer.handle === null) continue;
+      clearTimeout(timer.handle);
+      timer.handle = null;
+      timer.remaining = Math.max(0, timer.remaining - (now - timer.startedAt));
+    }
+  }
+
+  resume(id: string): void {
+    if (this.hovered !== id) return;
+    this.hovered = null;
+    if (!this.paused) return;
+    this.paused = false;
+    for (const [id, timer] of this.timers) this.arm(id, timer);
+  }
+
+  private startTimer(id: string, duration: number): void {
+    if (!Number.isFinite(duration)) return;
+    const timer: Timer = { handle: null, remaining: Math.max(0, duration), startedAt: 0 };
+    this.timers.set(id, timer);
+    if (!this.paused) this.arm(id, timer);
+  }
+
+  private arm(id: string, timer: Timer): void {
+    timer.startedAt = Date.now();
+    timer.handle = setTimeout(() => this.expire(id), timer.remaining);
+  }
+
+  private expire(id: string): void {
+    this.timers.delete(id);
+    this.notices = this.notices.map((n) => (n.id === id ? { ...n, leaving: true } : n));
+    this.emit();
+    this.leaveTimers.set(
+      id,
+      setTimeout(() => {
+        this.leaveTimers.delete(id);
+        this.dismiss(id);
+      }, LEAVE_MS),
+    );
+  }
+
+  private clearTimers(id: string): void {
+    const timer = this.timers.get(id);
+    if (timer?.handle != null) clearTimeout(timer.handle);
+    this.timers.delete(id);
+    const leave = this.leaveTimers.get(id);
+    if (leave !== undefined) clearTimeout(leave);
+    this.leaveTimers.delete(id);
+  }
+
+  private emit(): void {
+    for (const listener of this.listeners) listener();
+  }
+}
+
+const center = new NoticeCenter();
+
+/**
+ * The notification API of every page. Each call returns the notice's id.
+ * Success notices stay 2 s, error and plain notices 4 s, unless a duration is
+ * given.
+ */
+export const notify = {
+  success: (message: ReactNode, options?: NotifyOptions): string =>
+    center.show("success", message, options),
+  error: (message: ReactNode, options?: NotifyOptions): string =>
+    center.show("error", message, options),
+  show: (message: ReactNode, options?: NotifyOptions): string =>
+    center.show("blank", message, options),
+  dismiss: (id?: string): void => center.dismiss(id),
+};
+
+/**
+ * The text a page shows for a failure: the message of an Error, else the
+ * page's own fallback sentence (the host rejects with plain strings).
+ */
+export function messageOf(error: unknown, fallback: string): string {
+  return error instanceof Error ? error.message : fallback;
+}
+
+const ICONS: Record<NoticeKind, string | null> = {
+  success: "check_circle",
+  error: "error",
+  blank: null,
+};
+
+/** The notification area; the page frame draws it once, above everything. */
+export function Notifications() {
+  const notices = useSyncExternalStore(center.subscribe, center.getSnapshot, center.getSnapshot);
+  return (
+    <div className="notification-area" aria-live="polite">
+      {notices.map((notice) => {
+        const icon = ICONS[notice.kind];
+        return (
+          <div
+            key={notice.id}
+            className={`notice notice-${notice.kind}${notice.leaving ? " notice-leaving" : ""}`}
+            role={notice.kind === "error" ? "alert" : "status"}
+            data-notice-id={notice.id}
+            onMouseEnter={() => center.pause(notice.id)}
+            onMouseLeave={() => center.resume(notice.id)}
+          >
+            {icon && (
+              <i className="material-icons notice-icon" aria-hidden="true">
+                {icon}
+              </i>
+            )}
+            <div className="notice-message">{notice.message}</div>
+          </div>
+        );
+      })}
+    </div>
+  );
+}

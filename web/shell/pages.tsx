@@ -1,0 +1,36 @@
+// Which component the main area shows for each page, and what it is given.
+import type { ReactNode } from "react";
+import { HelpPage } from "./HelpPage";
+import type { NavigateTo, PageState, SetCurrentPage } from "./navigation";
+import { shownPage } from "./navigation";
+import {
+  ClientEditPage,
+  ClientListPage,
+  CompanySettingsPage,
+  Dashboard,
+  InvoiceDetailPage,
+  InvoiceEditPage,
+  InvoiceListPage,
+} from "./placeholderPages";
+
+export function renderPage(state: PageState, navigateTo: NavigateTo, setCurrentPage: SetCurrentPage): ReactNode {
+  const id = state.selectedId;
+  switch (shownPage(state.page)) {
+    case "dashboard":
+      return <Dashboard navigateTo={navigateTo} />;
+    case "invoices":
+      return <InvoiceListPage navigateTo={navigateTo} />;
+    case "clients":
+      return <ClientListPage navigateTo={navigateTo} />;
+    case "settings":
+      return <CompanySettingsPage />;
+    case "client-edit":
+      return <ClientEditPage id={id} setCurrentPage={setCurrentPage} />;
+    case "invoice-edit":
+      return <InvoiceEditPage id={id} setCurrentPage={setCurrentPage} />;
+    case "invoice-detail":
+      return <InvoiceDetailPage id={id} navigateTo={navigateTo} />;
+    case "help":
+      return <HelpPage />;
+  }
+}

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "quillora/pdf/font.h"
 #include "shell/invocation.h"
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,10 +21,15 @@ public:
 
 private:
     void paymentQr(shell::Invocation& invocation);
+    void renderPdf(shell::Invocation& invocation);
 
     shell::Executor* m_executor = nullptr;
     // Embedded pictures and fonts the engine needs, by asset path, loaded once.
     std::map<std::string, std::vector<std::uint8_t>, std::less<>> m_assets;
+    // The embedded invoice font, parsed once and shared by every rendering; when it cannot be
+    // loaded, m_fontError says why and every rendering fails with it.
+    std::optional<pdf::Font> m_font;
+    std::string m_fontError;
 };
 
 } // namespace quillora::plugins

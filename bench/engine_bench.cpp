@@ -1,0 +1,223 @@
+// Our side of the document benchmark: the framed PAY by square picture and the classic invoice
+// PDF as the documents plugin makes them (records as JSON, the QR picture as a data URL),
+// timed with the same protocol as the peer (bench/timing.mjs): warm-up runs, then timed runs
+// one after another, reported as their median.
+//
+//   quillora_bench --fixtures DIR --assets web/public --runs N --warmup W [--sizes 1,20,200]
+//                  [--out DIR]
+//
+// Prints one JSON object on stdout: median times, sizes and peak memory.
+
+#include "quillora/layouts/invoice_pdf.h"
+#include "quillora/pdf/font.h"
+#include "quillora/qr/payment_qr.h"
+
+#include <nlohmann/json.hpp>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+using Bytes = std::vector<std::uint8_t>;
+
+struct Options {
+    std::string fixtures;
+    std::string assets;
+    std::string out;
+    std::vector<int> sizes{1, 20, 200};
+    int runs = 15;
+    int warmup = 3;
+};
+
+Options parseOptions(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string_view key = argv[i];
+        const std::string value = argv[i + 1];
+        if (key == "--fixtures")
+            o.fixtures = value;
+        else if (key == "--assets")
+            o.assets = value;
+        else if (key == "--out")
+            o.out = value;
+        else if (key == "--runs")
+            o.runs = std::stoi(value);
+        else if (key == "--warmup")
+            o.warmup = std::stoi(value);
+        else if (key == "--sizes") {
+            o.sizes.clear();
+            std::istringstream list(value);
+            for (std::string n; std::getline(list, n, ',');)
+                o.sizes.push_back(std::stoi(n));
+        } else
+            throw std::invalid_argument("unknown option " + std::string(key));
+    }
+    if (o.fixtures.empty() || o.assets.empty() || o.runs < 1 || o.warmup < 0)
+        throw std::invalid_argument("usage: quillora_bench --fixtures DIR --assets DIR "
+                                    "[--runs N] [--warmup W] [--sizes 1,20,200] [--out DIR]");
+    return o;
+}
+
+Bytes readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+json readJson(const std::string& path) {
+    const Bytes bytes = readFile(path);
+    return json::parse(bytes.begin(), bytes.end());
+}
+
+// The PNG inside a "data:image/png;base64," URL, as the plugin receives the page's picture.
+std::optional<Bytes> pngFromDataUrl(std::string_view url) {
+    constexpr std::string_view kPrefix = "data:image/png;base64,";
+    if (!url.starts_with(kPrefix))
+        return std::nullopt;
+    url.remove_prefix(kPrefix.size());
+    static const auto kValues = [] {
+        std::array<std::int8_t, 256> v{};
+        v.fill(-1);
+        constexpr std::string_view kAlphabet =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+            v[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+        return v;
+    }();
+    Bytes out;
+    out.reserve(url.size() / 4 * 3);
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (char c : url) {
+        if (c == '=')
+            break;
+        const int v = kValues[static_cast<unsigned char>(c)];
+        if (v < 0)
+            return std::nullopt;
+        acc = (acc << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+double timeRuns(const Options& o, const std::function<void()>& fn) {
+    for (int i = 0; i < o.warmup; ++i)
+        fn();
+    std::vector<double> times;
+    for (int i = 0; i < o.runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        fn();
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    return median(std::move(times));
+}
+
+long peakRssKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss; // kilobytes on Linux
+}
+
+long currentRssKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:"))
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+int run(const Options& o) {
+    const long baselineRss = currentRssKb();
+    const json company = readJson(o.fixtures + "/company.json");
+    std::vector<json> invoices;
+    for (int n : o.sizes)
+        invoices.push_back(readJson(o.fixtures + "/invoice-" + std::to_string(n) + ".json"));
+    const Bytes frame = readFile(o.assets + "/paybysquareframe.png");
+    auto font =
+        quillora::pdf::Font::load(readFile(o.assets + "/IBMPlexSans-VariableFont_wdth,wght.ttf"));
+    if (!font)
+        throw std::runtime_error("font: " + font.error().message);
+
+    json result = {{"side", "ours"}, {"runs", o.runs}, {"pdf", json::object()}};
+
+    std::string qrCode;
+    const double qrMs = timeRuns(o, [&] {
+        auto picture = quillora::qr::paymentQrDataUrl(invoices.front(), company,
+                                                      quillora::qr::kPayBySquare, frame);
+        if (!picture)
+            throw std::runtime_error("QR: " + picture.failure().cause);
+        qrCode = std::move(picture).value();
+    });
+    result["qr"] = {{"medianMs", qrMs}, {"bytes", qrCode.size()}};
+
+    // The page names the label language; empty lets the engine derive the same one from the
+    // company (interface language, else country).
+    const std::string language;
+    for (std::size_t i = 0; i < invoices.size(); ++i) {
+        Bytes pdf;
+        const double ms = timeRuns(o, [&] {
+            auto rendered = quillora::layouts::renderInvoicePdf(
+                invoices[i], company, "classic", pngFromDataUrl(qrCode), language, font.value());
+            if (!rendered)
+                throw std::runtime_error("PDF: " + rendered.error().message);
+            pdf = std::move(rendered).value();
+        });
+        const std::string n = std::to_string(o.sizes[i]);
+        result["pdf"][n] = {{"medianMs", ms}, {"bytes", pdf.size()}};
+        if (!o.out.empty())
+            writeFile(o.out + "/ours-" + n + ".pdf", pdf);
+    }
+    if (!o.out.empty())
+        writeFile(o.out + "/ours-qr.png", pngFromDataUrl(qrCode).value_or(Bytes{}));
+
+    result["baselineRssKb"] = baselineRss;
+    result["peakRssKb"] = peakRssKb();
+    std::cout << result.dump() << '\n';
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(parseOptions(argc, argv));
+    } catch (const std::exception& e) {
+        std::cerr << "quillora_bench: " << e.what() << '\n';
+        return 1;
+    }
+}

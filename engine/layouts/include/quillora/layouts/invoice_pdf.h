@@ -1,0 +1,37 @@
+#pragma once
+
+// The three PDF invoice layouts and the entry point that renders an invoice into PDF bytes.
+
+#include "quillora/layouts/invoice_view.h"
+#include "quillora/layouts/labels.h"
+#include "quillora/pdf/pdf.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace quillora::layouts {
+
+// The layouts as documents of the PDF engine: A4 pages, content that does not fit continues on
+// further pages with the same padding and nothing repeated.
+pdf::Document ClassicInvoicePdf(const InvoiceView& view);
+pdf::Document ModernInvoicePdf(const InvoiceView& view);
+pdf::Document CompactInvoicePdf(const InvoiceView& view);
+
+// The document of the view's layout.
+pdf::Document invoiceDocument(const InvoiceView& view);
+
+// The invoice as PDF bytes in `layout` ("modern", "compact", anything else classic), with the
+// framed payment QR picture (PNG bytes) in the payment row when one is given. `language` as for
+// invoiceViewFromJson. Fails with a message when the label language has no table or the picture
+// is not a readable PNG.
+pdf::Result<std::vector<std::uint8_t>>
+renderInvoicePdf(const nlohmann::json& invoice, const nlohmann::json& company,
+                 std::string_view layout, std::optional<std::vector<std::uint8_t>> qrPng,
+                 std::string_view language, const pdf::Font& font,
+                 std::string_view productHost = kDefaultProductHost);
+
+} // namespace quillora::layouts

@@ -1,0 +1,91 @@
+#pragma once
+
+// What every PDF layout derives from the records before laying out: the label language and its
+// labels, money in the issuing company's number format, dates as dd.MM.yyyy, the VAT groups of
+// a payer, and the optional lines, each as the text to print ("" where a line is left out).
+
+#include "quillora/layouts/labels.h"
+#include "quillora/pdf/document.h"
+#include "quillora/pdf/result.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillora::layouts {
+
+// One party block's values; "" where the record has nothing to print. `postalCity` is "postal
+// code, blank, city", set only when both are.
+struct PartyView {
+    std::string name;
+    std::string address;
+    std::string postalCity;
+    std::string ico;
+    std::string dic;
+    std::string icDph;
+};
+
+struct ItemRowView {
+    std::string description;
+    std::string quantity; // the quantity as a plain number, a blank and the unit
+    std::string unitPrice;
+    std::string vatRate; // "23%"
+    std::string lineTotal;
+};
+
+struct VatRowView {
+    std::string rate; // "23"
+    std::string amount;
+};
+
+struct InvoiceView {
+    PdfLayout layout = PdfLayout::Classic;
+    std::string language; // "sk", "cz" or "en"
+    PdfLabels labels;
+
+    std::string invoiceNumber;
+    std::string issueDate;
+    std::string dueDate;
+    std::string deliveryDate; // "" when the invoice has none
+
+    PartyView company;
+    PartyView client;
+
+    bool vatPayer = true;
+    std::vector<ItemRowView> items;
+    std::string subtotal;            // the stored subtotal
+    std::vector<VatRowView> vatRows; // payers only, highest rate first
+    std::string total;               // the stored total
+
+    std::string notes;
+    std::string iban;
+    std::string swift;
+    std::string bankAccount;
+    std::string paymentMethod; // the method's label in the label language
+
+    pdf::PngBytes qr; // null without a QR picture
+};
+
+// Reads the records as the page holds them: `invoice` an InvoiceWithItems (invoice columns,
+// `items` in their stored order, `client`), `company` a Company row. Missing or null fields
+// leave their lines out; a value of an unexpected type is shown as its raw text where it has
+// one (a number in a text field) and left out otherwise, so no record makes this fail.
+//
+// The label language is `language` when it is not empty, else the company's
+// `interface_language` when set, else its `locale`. Fails only when that language has no label
+// table (anything but "sk", "cz" and "en").
+pdf::Result<InvoiceView> invoiceViewFromJson(const nlohmann::json& invoice,
+                                             const nlohmann::json& company, PdfLayout layout,
+                                             std::optional<std::vector<std::uint8_t>> qrPng,
+                                             std::string_view language,
+                                             std::string_view productHost = kDefaultProductHost);
+
+// The shortest decimal text that reads back as `value`, without exponent, point as separator:
+// 2, 1.5, 0.1; -0 gives "0".
+std::string plainNumber(double value);
+
+} // namespace quillora::layouts

@@ -1,0 +1,95 @@
+// The compact layout: smaller type and spacing, the dates beside the title, fewer tax numbers
+// and a plain bank block.
+
+#include "blocks.h"
+#include "quillora/layouts/invoice_pdf.h"
+
+namespace quillora::layouts {
+
+using namespace pdf;
+using namespace detail;
+
+Document CompactInvoicePdf(const InvoiceView& v) {
+    const PdfLabels& l = v.labels;
+    const Color black = "#000";
+    Document doc = newDocument(Style().padding(30).fontSize(10));
+    auto add = [&doc](Node node) { doc.content.push_back(std::move(node)); };
+
+    add(Node::box(Style()
+                      .marginBottom(15)
+                      .row()
+                      .justify(Justify::SpaceBetween)
+                      .alignItems(Align::FlexStart),
+                  {Node::text(Style().fontSize(20).bold(), l.invoice).id("title"),
+                   Node::box(Style().fontSize(10).textAlign(TextAlign::Right),
+                             {Node::text(Style().bold(), numberLine(v)).id("number"),
+                              Node::text(labelled(l.issueDate, v.issueDate)),
+                              Node::text(labelled(l.dueDate, v.dueDate)),
+                              Node::text(labelled(l.deliveryDate, deliveryOrIssueDate(v)))})
+                       .id("dates")})
+            .id("header"));
+
+    auto party = [&](const std::string& heading, const PartyView& p, bool withDic, const char* id) {
+        Node column = Node::box(Style().flex(1).fontSize(9));
+        column.id(id);
+        column.add(Node::text(Style().fontSize(9).bold().marginBottom(5).color("#333"), heading));
+        if (!p.name.empty())
+            column.add(Node::text(Style().bold().marginBottom(2), p.name));
+        for (std::string& line : partyLines(p, withDic, false))
+            column.add(Node::text(Style().fontSize(9).marginBottom(1), std::move(line)));
+        return column;
+    };
+    // The company's block has no IČ DPH line; the client's neither a DIČ nor an IČ DPH line.
+    add(Node::box(
+        Style().row().gap(20).marginBottom(15),
+        {party(l.from, v.company, true, "company"), party(l.to, v.client, false, "client")}));
+
+    add(itemsTable(
+        v,
+        {.table = Style().marginBottom(15),
+         .header =
+             Style().row().borderBottom(1, black).paddingBottom(3).marginBottom(3).bold().fontSize(
+                 9),
+         .row = Style().row().paddingTop(2).paddingBottom(2).borderBottom(0.5, "#ddd").fontSize(9),
+         .evenRow = std::nullopt,
+         .description = 55,
+         .column = 10,
+         .totalWithoutVat = 20}));
+
+    const Style totalRow = Style().row().justify(Justify::SpaceBetween).marginBottom(3).fontSize(9);
+    add(totals(
+        v, {.section = Style().marginTop(10).paddingTop(8).borderTop(1, black),
+            .row = totalRow,
+            .grandTotal = Style(totalRow).bold().fontSize(11).marginTop(5).paddingTop(5).borderTop(
+                1, black)}));
+
+    if (!v.vatPayer) {
+        add(notVatPayerNotice(
+            v, Style().marginTop(8).padding(6).background("#fffacd").fontSize(9).bold().color(
+                   "#333")));
+    }
+    if (auto notes = notesBox(v, Style().marginTop(10).padding(8).background("#f9f9f9").fontSize(9),
+                              Style().bold().marginBottom(3), Style().fontSize(9).lineHeight(1.3)))
+        add(std::move(*notes));
+
+    // The bank lines stand without a box; with none of them the block takes no room and the QR
+    // box still ends up at the right end of the row.
+    Node bank = Node::box(Style().marginTop(8).fontSize(8).color("#666"));
+    bank.id("bank");
+    for (std::string& line : bankLines(v))
+        bank.add(Node::text(Style().marginBottom(1), std::move(line)));
+    Node payment = Node::box(Style().row().justify(Justify::SpaceBetween).marginTop(10));
+    payment.id("payment");
+    payment.add(std::move(bank));
+    if (auto qr = qrBox(v, Style().width(60).height(60)))
+        payment.add(std::move(*qr));
+    add(std::move(payment));
+
+    add(Node::text(
+            Style().marginTop(15).paddingTop(8).borderTop(0.5, "#ddd").fontSize(4).color("#999"),
+            l.createdBy)
+            .id("footer"));
+    return doc;
+}
+
+} // namespace quillora::layouts

@@ -1,0 +1,30 @@
+#include "quillora/layouts/invoice_pdf.h"
+
+#include <nlohmann/json.hpp>
+
+namespace quillora::layouts {
+
+pdf::Document invoiceDocument(const InvoiceView& view) {
+    switch (view.layout) {
+    case PdfLayout::Modern:
+        return ModernInvoicePdf(view);
+    case PdfLayout::Compact:
+        return CompactInvoicePdf(view);
+    case PdfLayout::Classic:
+        break;
+    }
+    return ClassicInvoicePdf(view);
+}
+
+pdf::Result<std::vector<std::uint8_t>>
+renderInvoicePdf(const nlohmann::json& invoice, const nlohmann::json& company,
+                 std::string_view layout, std::optional<std::vector<std::uint8_t>> qrPng,
+                 std::string_view language, const pdf::Font& font, std::string_view productHost) {
+    auto view = invoiceViewFromJson(invoice, company, parsePdfLayout(layout), std::move(qrPng),
+                                    language, productHost);
+    if (!view)
+        return view.error();
+    return pdf::renderPdf(invoiceDocument(view.value()), font);
+}
+
+} // namespace quillora::layouts

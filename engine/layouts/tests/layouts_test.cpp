@@ -1,0 +1,870 @@
+#include "quillora/layouts/invoice_pdf.h"
+#include "quillora/qr/payment_qr.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <regex>
+#include <sstream>
+
+namespace quillora::layouts {
+namespace {
+
+using nlohmann::json;
+using testing::Bytes;
+using testing::countOf;
+using testing::pdfText;
+using testing::pdfTool;
+using testing::plexSans;
+using testing::squeeze;
+
+const std::string kNbsp = "\u00A0";
+const PdfLayout kLayouts[] = {PdfLayout::Classic, PdfLayout::Modern, PdfLayout::Compact};
+
+json slovakCompany() {
+    return {{"id", 1},
+            {"name", "Ťažká Ľahkosť s.r.o."},
+            {"address", "Hlavná 12"},
+            {"city", "Bratislava"},
+            {"postal_code", "811 01"},
+            {"country", "Slovensko"},
+            {"ico", "12345678"},
+            {"dic", "2021234567"},
+            {"ic_dph", "SK2021234567"},
+            {"bank_account", "2600000000/1100"},
+            {"iban", "SK3112000000198742637541"},
+            {"swift", "TATRSKBX"},
+            {"logo_path", nullptr},
+            {"invoice_prefix", "INV"},
+            {"next_invoice_number", 43},
+            {"locale", "sk"},
+            {"is_vat_payer", true},
+            {"pdf_layout", "classic"},
+            {"interface_language", nullptr},
+            {"export_directory", nullptr},
+            {"template_path", nullptr},
+            {"qr_code_type", "pay-by-square"}};
+}
+
+json nonPayer(json company) {
+    company["is_vat_payer"] = false;
+    return company;
+}
+
+json item(const std::string& description, double quantity, const std::string& unit,
+          double unitPrice, double vatRate) {
+    return {{"id", 1},
+            {"invoice_id", 42},
+            {"description", description},
+            {"quantity", quantity},
+            {"unit", unit},
+            {"unit_price", unitPrice},
+            {"vat_rate", vatRate},
+            {"line_total", quantity * unitPrice},
+            {"sort_order", 0}};
+}
+
+json invoice() {
+    return {{"id", 42},
+            {"invoice_number", "INV-0042"},
+            {"client_id", 7},
+            {"issue_date", "2025-03-01"},
+            {"due_date", "2025-03-15"},
+            {"delivery_date", "2025-02-28"},
+            {"payment_date", nullptr},
+            {"payment_method", "bank_transfer"},
+            {"currency", "EUR"},
+            {"subtotal", 1234.5},
+            {"vat_amount", 242.63},
+            {"total", 1477.13},
+            {"notes", "Ďakujeme za objednávku."},
+            {"status", "sent"},
+            {"items", json::array({item("Konzultácie", 10, "hod", 100.5, 23),
+                                   item("Licencia", 1.5, "ks", 153, 5)})},
+            {"client",
+             {{"id", 7},
+              {"name", "Příliš žluťoučký kůň a.s."},
+              {"address", "Úpělná 3"},
+              {"city", "Praha"},
+              {"postal_code", "110 00"},
+              {"country", "Česko"},
+              {"ico", "87654321"},
+              {"dic", "CZ87654321"},
+              {"ic_dph", "CZ1122334455"},
+              {"email", "kun@example.cz"},
+              {"phone", "+420 123 456 789"}}}};
+}
+
+// A framed PAY by square picture as the QR builder makes it (276 by 300 pixels).
+const Bytes& payBySquarePicture() {
+    static const Bytes png = [] {
+        qr::PaymentInvoice inv{"INV-0042", 1477.13, "EUR", "2025-03-15"};
+        qr::PaymentCompany company{"Ťažká Ľahkosť s.r.o.", "SK3112000000198742637541", "TATRSKBX"};
+        auto made =
+            qr::generatePayBySquareQr(inv, company, testing::publicFile("paybysquareframe.png"));
+        if (!made)
+            throw std::runtime_error(made.failure().cause);
+        return made.value();
+    }();
+    return png;
+}
+
+struct Rendered {
+    Bytes pdf;
+    std::string text; // squeezed
+};
+
+Rendered render(const json& inv, const json& company, PdfLayout layout,
+                std::optional<Bytes> qr = std::nullopt, std::string_view language = "") {
+    auto result =
+        renderInvoicePdf(inv, company, pdfLayoutId(layout), std::move(qr), language, plexSans());
+    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
+    if (!result)
+        return {};
+    Rendered r{result.value(), {}};
+    r.text = squeeze(pdfText(r.pdf));
+    return r;
+}
+
+// The layout pass over the document of a layout, for geometry.
+struct Laid {
+    std::unique_ptr<pdf::Document> doc;
+    pdf::LayoutResult result;
+
+    const pdf::BoxLayout& box(const std::string& id) const {
+        const pdf::BoxLayout* b = result.find(id);
+        if (b == nullptr)
+            throw std::runtime_error("no box " + id);
+        return *b;
+    }
+    // The boxes of a box's children, in order.
+    std::vector<const pdf::BoxLayout*> children(const std::string& id) const {
+        std::vector<const pdf::BoxLayout*> out;
+        const pdf::BoxLayout& parent = box(id);
+        for (const pdf::Node& child : parent.node->children()) {
+            for (const pdf::BoxLayout& b : result.boxes) {
+                if (b.node == &child)
+                    out.push_back(&b);
+            }
+        }
+        return out;
+    }
+    // Every text line, in document order.
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        for (const pdf::BoxLayout& b : result.boxes) {
+            for (const pdf::TextLine& line : b.lines)
+                out.push_back(line.text);
+        }
+        return out;
+    }
+};
+
+Laid laidOut(const json& inv, const json& company, PdfLayout layout,
+             std::optional<Bytes> qr = std::nullopt, std::string_view language = "") {
+    auto view = invoiceViewFromJson(inv, company, layout, std::move(qr), language);
+    if (!view)
+        throw std::runtime_error(view.error().message);
+    Laid laid{std::make_unique<pdf::Document>(invoiceDocument(view.value())), {}};
+    auto result = pdf::layout(*laid.doc, plexSans());
+    if (!result)
+        throw std::runtime_error(result.error().message);
+    laid.result = std::move(result).value();
+    return laid;
+}
+
+// The text with its blanks made no-break spaces, as money texts have them.
+std::string nb(std::string text) {
+    std::string out;
+    for (char c : text)
+        out += c == ' ' ? kNbsp : std::string(1, c);
+    return out;
+}
+
+std::size_t vatRowCount(const std::string& text) {
+    static const std::regex row(R"(DPH [0-9.]+%:)");
+    return static_cast<std::size_t>(
+        std::distance(std::sregex_iterator(text.begin(), text.end(), row), std::sregex_iterator()));
+}
+
+std::string name(PdfLayout layout) {
+    return std::string(pdfLayoutId(layout));
+}
+
+// ---- labels -------------------------------------------------------------------------------
+
+struct LabelSet {
+    std::string language;
+    std::vector<std::string> labels; // the 18 keys in table order
+};
+
+// The label tables as the product defines them, classic layout.
+const std::vector<LabelSet> kClassicLabels = {
+    {"sk",
+     {"FAKTÚRA", "Číslo faktúry", "Dátum vystavenia", "Dátum splatnosti", "Dátum zd. plnenia",
+      "Dodávateľ", "Odberateľ", "Popis", "Množstvo", "Jednotková cena", "Spolu", "Medzisúčet",
+      "DPH", "Poznámky", "Vystavovateľ nie je platcom DPH", "Číslo účtu", "Spôsob platby",
+      "quillora.app"}},
+    {"cz",
+     {"FAKTURA", "Číslo faktury", "Datum vystavení", "Datum splatnosti", "Datum zd. plnění",
+      "Dodavatel", "Odběratel", "Popis", "Množství", "Jednotková cena", "Celkem", "Mezisoučet",
+      "DPH", "Poznámky", "Vystavovatel není plátcem DPH", "Číslo účtu", "Způsob platby",
+      "quillora.app"}},
+    {"en",
+     {"INVOICE", "Invoice Number", "Issue Date", "Due Date", "Delivery Date", "From", "Bill To",
+      "Description", "Quantity", "Unit Price", "Total", "Subtotal", "VAT", "Notes",
+      "Not a VAT payer", "Account Number", "Payment Method", "Invoice created by: Quillora"}},
+};
+
+std::vector<std::string> expectedLabels(PdfLayout layout, const std::string& language) {
+    for (const LabelSet& set : kClassicLabels) {
+        if (set.language != language)
+            continue;
+        std::vector<std::string> labels = set.labels;
+        // The modern and compact tables differ in two places.
+        if (layout != PdfLayout::Classic && language == "cz")
+            labels[10] = "Spolu";
+        if (layout != PdfLayout::Classic && language == "en")
+            labels[17] = "quillora.app";
+        return labels;
+    }
+    return {};
+}
+
+std::vector<std::string> fieldsOf(const PdfLabels& l) {
+    return {l.invoice, l.invoiceNumber, l.issueDate,   l.dueDate,     l.deliveryDate,  l.from,
+            l.to,      l.description,   l.quantity,    l.unitPrice,   l.total,         l.subtotal,
+            l.vat,     l.notes,         l.notVatPayer, l.bankAccount, l.paymentMethod, l.createdBy};
+}
+
+TEST(PdfLabelsTest, TablesOfEveryLayoutAndLanguage) {
+    for (PdfLayout layout : kLayouts) {
+        for (const char* language : {"sk", "cz", "en"}) {
+            SCOPED_TRACE(name(layout) + " " + language);
+            const auto labels = pdfLabels(layout, language);
+            ASSERT_TRUE(labels.has_value());
+            EXPECT_EQ(fieldsOf(*labels), expectedLabels(layout, language));
+        }
+    }
+    for (const char* language : {"", "cs", "de", "SK", "sk "}) {
+        SCOPED_TRACE(language);
+        EXPECT_FALSE(pdfLabels(PdfLayout::Classic, language).has_value());
+    }
+    EXPECT_EQ(pdfLabels(PdfLayout::Modern, "sk", "example.org")->createdBy, "example.org");
+}
+
+TEST(PdfLabelsTest, LayoutValues) {
+    const std::pair<const char*, PdfLayout> cases[] = {
+        {"classic", PdfLayout::Classic}, {"modern", PdfLayout::Modern},
+        {"compact", PdfLayout::Compact}, {"", PdfLayout::Classic},
+        {"Modern", PdfLayout::Classic},  {"fancy", PdfLayout::Classic}};
+    for (const auto& [value, want] : cases) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(parsePdfLayout(value), want);
+    }
+}
+
+// Every label of every layout and language reaches the PDF: a payer's invoice with every
+// optional line shows all but the non-payer notice, which a non-payer's shows.
+TEST(InvoicePdfTest, EveryLabelIsPrinted) {
+    for (PdfLayout layout : kLayouts) {
+        for (const char* language : {"sk", "cz", "en"}) {
+            SCOPED_TRACE(name(layout) + " " + language);
+            const auto labels = expectedLabels(layout, language);
+            const Rendered payer = render(invoice(), slovakCompany(), layout, {}, language);
+            const Rendered other =
+                render(invoice(), nonPayer(slovakCompany()), layout, {}, language);
+            for (std::size_t k = 0; k < labels.size(); ++k) {
+                const std::string& label = labels[k];
+                const bool noticeOnly = k == 14;
+                EXPECT_EQ(payer.text.find(label) != std::string::npos, !noticeOnly) << label;
+                EXPECT_NE(other.text.find(squeeze(label)), std::string::npos) << label;
+            }
+            EXPECT_NE(payer.text.find(labels[1] + ": INV-0042"), std::string::npos);
+        }
+    }
+}
+
+// ---- money, dates, language ---------------------------------------------------------------
+
+TEST(InvoicePdfTest, MoneyFollowsTheCompanyCountryAndLabelsTheLanguage) {
+    struct Case {
+        std::string name;
+        std::string locale, currency, interfaceLanguage, languageArg;
+        std::string subtotal, grandTotalLine, payment;
+    };
+    const Case cases[] = {
+        {"sk company, sk labels", "sk", "EUR", "", "", nb("1 234,50 €"), "Spolu: 1 477,13 €",
+         "Spôsob platby: Bankový prevod"},
+        {"sk company, English interface", "sk", "EUR", "en", "", nb("1 234,50 €"),
+         "Total: 1 477,13 €", "Payment Method: Bank Transfer"},
+        {"cz company in CZK", "cz", "CZK", "", "", nb("1 234,50 Kč"), "Celkem: 1 477,13 Kč",
+         "Způsob platby: Bankovní převod"},
+        {"cz company in EUR", "cz", "EUR", "", "", nb("1 234,50 €"), "Celkem: 1 477,13 €",
+         "Způsob platby: Bankovní převod"},
+        {"language argument wins", "sk", "EUR", "cz", "en", nb("1 234,50 €"), "Total: 1 477,13 €",
+         "Payment Method: Bank Transfer"},
+        {"empty interface language follows the locale", "cz", "CZK", "", "", nb("1 234,50 Kč"),
+         "Celkem: 1 477,13 Kč", "Způsob platby: Bankovní převod"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json company = slovakCompany();
+        company["locale"] = c.locale;
+        company["interface_language"] = c.interfaceLanguage;
+        json inv = invoice();
+        inv["currency"] = c.currency;
+        const Rendered r = render(inv, company, PdfLayout::Classic, {}, c.languageArg);
+        EXPECT_NE(r.text.find(squeeze(c.subtotal)), std::string::npos) << r.text;
+        EXPECT_NE(r.text.find(squeeze(c.grandTotalLine)), std::string::npos) << r.text;
+        EXPECT_NE(r.text.find(c.payment), std::string::npos) << r.text;
+        // The party lines keep their Slovak prefixes in every language.
+        EXPECT_NE(r.text.find("IČO: 12345678"), std::string::npos);
+        EXPECT_NE(r.text.find("IČ DPH: CZ1122334455"), std::string::npos);
+
+        // pdftotext shows U+00A0 as a blank; the laid-out lines carry the real characters.
+        const Laid laid = laidOut(inv, company, PdfLayout::Classic, std::nullopt, c.languageArg);
+        bool found = false;
+        for (const std::string& line : laid.lines())
+            found = found || line == c.subtotal;
+        EXPECT_TRUE(found) << "no line " << c.subtotal;
+    }
+}
+
+TEST(InvoicePdfTest, LanguageWithoutLabelsFails) {
+    struct Case {
+        std::string name;
+        json interfaceLanguage, locale;
+        std::string languageArg;
+    };
+    const Case cases[] = {
+        {"unknown interface language", "de", "sk", ""},
+        {"unknown locale", nullptr, "at", ""},
+        {"no language at all", nullptr, nullptr, ""},
+        {"unknown argument", "sk", "sk", "fr"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json company = slovakCompany();
+        company["interface_language"] = c.interfaceLanguage;
+        company["locale"] = c.locale;
+        auto result = renderInvoicePdf(invoice(), company, "classic", std::nullopt, c.languageArg,
+                                       plexSans());
+        ASSERT_FALSE(result.ok());
+        EXPECT_NE(result.error().message.find("no PDF labels"), std::string::npos)
+            << result.error().message;
+    }
+}
+
+// ---- VAT ----------------------------------------------------------------------------------
+
+TEST(InvoicePdfTest, VatRowsOnlyForPayers) {
+    struct Case {
+        std::string name;
+        bool payer;
+        json items;
+        std::vector<std::string> vatRows; // in order
+    };
+    const Case cases[] = {
+        {"payer, two rates, highest first",
+         true,
+         json::array(
+             {item("A", 1, "ks", 10, 5), item("B", 1, "ks", 100, 23), item("C", 2, "ks", 10, 5)}),
+         {"DPH 23%: 23,00 €", "DPH 5%: 1,50 €"}},
+        {"payer, only zero rates",
+         true,
+         json::array({item("A", 3, "ks", 10, 0)}),
+         {"DPH 0%: 0,00 €"}},
+        {"payer without items", true, json::array(), {}},
+        {"non-payer", false, json::array({item("A", 1, "ks", 100, 23)}), {}},
+    };
+    for (PdfLayout layout : kLayouts) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(name(layout) + ": " + c.name);
+            json inv = invoice();
+            inv["items"] = c.items;
+            // Stored totals are printed as stored, even when the items say otherwise.
+            inv["subtotal"] = 999.99;
+            inv["total"] = 1000.01;
+            json company = c.payer ? slovakCompany() : nonPayer(slovakCompany());
+            const Rendered r = render(inv, company, layout);
+            EXPECT_EQ(vatRowCount(r.text), c.vatRows.size()) << r.text;
+            std::size_t at = r.text.find("Medzisúčet: 999,99 €");
+            EXPECT_NE(at, std::string::npos);
+            for (const std::string& row : c.vatRows) {
+                const std::size_t next = r.text.find(row, at);
+                EXPECT_NE(next, std::string::npos) << row;
+                at = next;
+            }
+            const std::size_t total = r.text.find("Spolu: 1 000,01 €");
+            EXPECT_NE(total, std::string::npos);
+            const std::size_t notice = r.text.find("Vystavovateľ nie je platcom DPH");
+            if (c.payer) {
+                EXPECT_EQ(notice, std::string::npos);
+            } else {
+                EXPECT_GT(notice, total);
+            }
+        }
+    }
+}
+
+TEST(InvoicePdfTest, TableColumnsByLayoutAndPayer) {
+    struct Case {
+        PdfLayout layout;
+        bool payer;
+        double rowPaddingX;
+        std::vector<double> widths; // percent of the row's content width
+    };
+    const Case cases[] = {
+        {PdfLayout::Classic, true, 0, {50, 12, 12, 12, 12}},
+        {PdfLayout::Classic, false, 0, {50, 12, 12, 24}},
+        {PdfLayout::Modern, true, 5, {50, 12, 12, 12, 12}},
+        {PdfLayout::Modern, false, 5, {50, 12, 12, 24}},
+        {PdfLayout::Compact, true, 0, {55, 10, 10, 10, 10}},
+        {PdfLayout::Compact, false, 0, {55, 10, 10, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(name(c.layout) + (c.payer ? " payer" : " non-payer"));
+        const Laid laid =
+            laidOut(invoice(), c.payer ? slovakCompany() : nonPayer(slovakCompany()), c.layout);
+        const auto cells = laid.children("item");
+        ASSERT_EQ(cells.size(), c.widths.size());
+        const double inner = laid.box("item").rect().width - 2 * c.rowPaddingX;
+        for (std::size_t k = 0; k < cells.size(); ++k)
+            EXPECT_NEAR(cells[k]->rect().width / inner * 100, c.widths[k], 1e-6) << k;
+        EXPECT_EQ(laid.children("items-header").size(), c.widths.size());
+    }
+}
+
+TEST(InvoicePdfTest, ModernShadesEveryEvenItemRow) {
+    json inv = invoice();
+    inv["items"] = json::array(
+        {item("A", 1, "ks", 1, 23), item("B", 1, "ks", 1, 23), item("C", 1, "ks", 1, 23)});
+    const Laid laid = laidOut(inv, slovakCompany(), PdfLayout::Modern);
+    std::vector<bool> shaded;
+    for (const pdf::BoxLayout& b : laid.result.boxes) {
+        if (b.id == "item")
+            shaded.push_back(b.node->style().values().background.has_value());
+    }
+    EXPECT_EQ(shaded, (std::vector<bool>{false, true, false}));
+}
+
+// ---- optional lines -----------------------------------------------------------------------
+
+TEST(InvoicePdfTest, OptionalLines) {
+    struct Case {
+        std::string name;
+        std::vector<PdfLayout> layouts;
+        std::function<void(json& inv, json& company)> change;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    };
+    const std::vector<PdfLayout> all(std::begin(kLayouts), std::end(kLayouts));
+    const Case cases[] = {
+        {"full record",
+         all,
+         [](json&, json&) {},
+         {"Ťažká Ľahkosť s.r.o.", "Hlavná 12", "811 01 Bratislava", "IČO: 12345678",
+          "DIČ: 2021234567", "Příliš žluťoučký kůň a.s.", "Úpělná 3", "110 00 Praha",
+          "IČO: 87654321", "Poznámky: Ďakujeme za objednávku.", "IBAN: SK3112000000198742637541",
+          "SWIFT: TATRSKBX", "Číslo účtu: 2600000000/1100", "Spôsob platby: Bankový prevod",
+          "Konzultácie 10 hod 100,50 € 23% 1 005,00 €", "Licencia 1.5 ks 153,00 € 5% 229,50 €"},
+         {"Slovensko", "Česko", "kun@example.cz", "+420"}},
+        {"classic and modern print every tax number",
+         {PdfLayout::Classic, PdfLayout::Modern},
+         [](json&, json&) {},
+         {"IČ DPH: SK2021234567", "DIČ: CZ87654321", "IČ DPH: CZ1122334455"},
+         {}},
+        {"compact leaves out IČ DPH and the client's DIČ",
+         {PdfLayout::Compact},
+         [](json&, json&) {},
+         {"DIČ: 2021234567"},
+         {"IČ DPH", "DIČ: CZ87654321"}},
+        {"classic dates block",
+         {PdfLayout::Classic},
+         [](json&, json&) {},
+         {"Dátum vystavenia: 01.03.2025", "Dátum splatnosti: 15.03.2025",
+          "Dátum zd. plnenia: 28.02.2025"},
+         {}},
+        {"classic without delivery date",
+         {PdfLayout::Classic},
+         [](json& inv, json&) { inv["delivery_date"] = nullptr; },
+         {"Dátum vystavenia: 01.03.2025"},
+         {"Dátum zd. plnenia"}},
+        {"header band and compact header fall back to the issue date",
+         {PdfLayout::Modern, PdfLayout::Compact},
+         [](json& inv, json&) { inv["delivery_date"] = ""; },
+         {"Dátum vystavenia: 01.03.2025", "Dátum splatnosti: 15.03.2025",
+          "Dátum zd. plnenia: 01.03.2025"},
+         {}},
+        {"postal code without city, city without postal code",
+         all,
+         [](json& inv, json& company) {
+             company["city"] = "";
+             inv["client"]["postal_code"] = nullptr;
+         },
+         {"Hlavná 12", "Úpělná 3"},
+         {"811 01", "Bratislava", "110 00", "Praha"}},
+        {"no notes", all, [](json& inv, json&) { inv["notes"] = ""; }, {}, {"Poznámky"}},
+        {"no bank lines and no payment method",
+         all,
+         [](json& inv, json& company) {
+             company["iban"] = "";
+             company["swift"] = nullptr;
+             company.erase("bank_account");
+             inv["payment_method"] = nullptr;
+         },
+         {"quillora.app"},
+         {"IBAN", "SWIFT", "Číslo účtu", "Spôsob platby"}},
+        {"an imported payment method is printed as stored",
+         all,
+         [](json& inv, json&) { inv["payment_method"] = "Bank transfer"; },
+         {"Spôsob platby: Bank transfer"},
+         {}},
+        {"no client record",
+         all,
+         [](json& inv, json&) { inv.erase("client"); },
+         {"Odberateľ", "Ťažká Ľahkosť s.r.o."},
+         {"Příliš", "IČO: 87654321"}},
+    };
+    for (const Case& c : cases) {
+        for (PdfLayout layout : c.layouts) {
+            SCOPED_TRACE(name(layout) + ": " + c.name);
+            json inv = invoice();
+            json company = slovakCompany();
+            c.change(inv, company);
+            const Rendered r = render(inv, company, layout);
+            for (const std::string& text : c.present)
+                EXPECT_NE(r.text.find(squeeze(text)), std::string::npos) << text << "\n" << r.text;
+            for (const std::string& text : c.absent)
+                EXPECT_EQ(r.text.find(text), std::string::npos) << text << "\n" << r.text;
+        }
+    }
+}
+
+// Without IBAN (and so without a QR picture) the bank box of classic and modern is still drawn,
+// its padding only; compact's bank block takes no room and a QR box stays at the row's right end.
+TEST(InvoicePdfTest, EmptyBankBlock) {
+    json company = slovakCompany();
+    company["iban"] = company["swift"] = company["bank_account"] = "";
+    json inv = invoice();
+    inv["payment_method"] = nullptr;
+    struct Case {
+        PdfLayout layout;
+        bool withQr;
+        double size;
+    };
+    const Case cases[] = {{PdfLayout::Classic, false, 20},
+                          {PdfLayout::Modern, false, 20},
+                          {PdfLayout::Compact, false, 0},
+                          {PdfLayout::Compact, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(name(c.layout) + (c.withQr ? " with QR" : ""));
+        const Laid laid =
+            laidOut(inv, company, c.layout,
+                    c.withQr ? std::optional<Bytes>(payBySquarePicture()) : std::nullopt);
+        const pdf::Rect bank = laid.box("bank").rect();
+        EXPECT_NEAR(bank.width, c.size, 1e-6);
+        if (!c.withQr) {
+            EXPECT_NEAR(bank.height, c.size, 1e-6);
+        }
+        EXPECT_EQ(laid.children("bank").size(), 0U);
+        if (c.withQr) {
+            const pdf::Rect qr = laid.box("qr").rect();
+            EXPECT_NEAR(qr.x + qr.width, pdf::kA4.width - 30, 1e-6);
+        }
+    }
+}
+
+// ---- the PDF file -------------------------------------------------------------------------
+
+TEST(InvoicePdfTest, A4PagesWithTheEmbeddedFontOnly) {
+    for (PdfLayout layout : kLayouts) {
+        SCOPED_TRACE(name(layout));
+        const Rendered r = render(invoice(), slovakCompany(), layout, payBySquarePicture());
+        const std::string info = pdfTool("pdfinfo", r.pdf);
+        EXPECT_NE(info.find("Page size:       595.28 x 841.89 pts (A4)"), std::string::npos)
+            << info;
+        EXPECT_EQ(info.find("Title:"), std::string::npos) << info;
+        EXPECT_EQ(info.find("Author:"), std::string::npos) << info;
+        EXPECT_EQ(info.find("Subject:"), std::string::npos) << info;
+
+        // cairo may split the one face into a simple and a CID subset.
+        std::istringstream fonts(pdfTool("pdffonts", r.pdf));
+        std::string line;
+        std::getline(fonts, line);
+        std::getline(fonts, line);
+        int rows = 0;
+        const std::regex row(
+            R"(^[A-Z]{6}\+IBMPlexSans-Regular\s+(CID )?TrueType\s+\S+\s+yes\s+yes\s+yes\s.*)");
+        while (std::getline(fonts, line)) {
+            if (line.empty())
+                continue;
+            ++rows;
+            EXPECT_TRUE(std::regex_match(line, row)) << line;
+        }
+        EXPECT_GE(rows, 1);
+        EXPECT_LE(rows, 2);
+    }
+}
+
+TEST(InvoicePdfTest, QrPictureStretchedOverItsBox) {
+    struct Case {
+        PdfLayout layout;
+        double box; // points
+        double pagePadding;
+    };
+    const Case cases[] = {
+        {PdfLayout::Classic, 80, 40}, {PdfLayout::Modern, 80, 40}, {PdfLayout::Compact, 60, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(name(c.layout));
+        const Rendered r = render(invoice(), slovakCompany(), c.layout, payBySquarePicture());
+        // page num type width height color comp bpc enc interp object ID x-ppi y-ppi size ratio
+        std::istringstream list(pdfTool("pdfimages", r.pdf, "-list"));
+        std::string line;
+        int images = 0;
+        while (std::getline(list, line)) {
+            std::istringstream cols(line);
+            std::string page, num, type;
+            int width = 0, height = 0;
+            cols >> page >> num >> type >> width >> height;
+            if (type != "image")
+                continue;
+            ++images;
+            EXPECT_EQ(width, 276);
+            EXPECT_EQ(height, 300);
+            std::string skip;
+            int xppi = 0, yppi = 0;
+            for (int k = 0; k < 7; ++k)
+                cols >> skip;
+            cols >> xppi >> yppi;
+            EXPECT_NEAR(xppi, 276 / (c.box / 72), 1.0);
+            EXPECT_NEAR(yppi, 300 / (c.box / 72), 1.0);
+        }
+        EXPECT_EQ(images, 1);
+
+        const Laid laid = laidOut(invoice(), slovakCompany(), c.layout, payBySquarePicture());
+        const pdf::Rect qr = laid.box("qr").rect();
+        const pdf::Rect picture = laid.box("qr-picture").rect();
+        EXPECT_NEAR(qr.width, c.box, 1e-6);
+        EXPECT_NEAR(qr.height, c.box, 1e-6);
+        EXPECT_NEAR(qr.x + qr.width, pdf::kA4.width - c.pagePadding, 1e-6);
+        EXPECT_NEAR(picture.width, c.box, 1e-6);
+        EXPECT_NEAR(picture.height, c.box, 1e-6);
+        EXPECT_NEAR(laid.box("bank").rect().x, c.pagePadding, 1e-6);
+    }
+}
+
+TEST(InvoicePdfTest, WithoutQrThereIsNoPicture) {
+    for (PdfLayout layout : kLayouts) {
+        SCOPED_TRACE(name(layout));
+        const Rendered r = render(invoice(), slovakCompany(), layout);
+        std::istringstream list(pdfTool("pdfimages", r.pdf, "-list"));
+        std::string line;
+        int lines = 0;
+        while (std::getline(list, line))
+            ++lines;
+        EXPECT_EQ(lines, 2); // the two header lines
+        EXPECT_EQ(laidOut(invoice(), slovakCompany(), layout).result.find("qr"), nullptr);
+    }
+}
+
+TEST(InvoicePdfTest, BrokenQrPictureFails) {
+    auto result = renderInvoicePdf(invoice(), slovakCompany(), "modern",
+                                   Bytes{'n', 'o', 't', ' ', 'p', 'n', 'g'}, "", plexSans());
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().message.find("PNG"), std::string::npos) << result.error().message;
+}
+
+TEST(InvoicePdfTest, LongItemListContinuesOnFurtherPages) {
+    json inv = invoice();
+    inv["items"] = json::array();
+    for (int k = 1; k <= 200; ++k) {
+        char description[32];
+        std::snprintf(description, sizeof description, "Položka %03d", k);
+        inv["items"].push_back(item(description, k, "ks", 1.25, 23));
+    }
+    const std::pair<PdfLayout, double> cases[] = {
+        {PdfLayout::Classic, 40}, {PdfLayout::Modern, 40}, {PdfLayout::Compact, 30}};
+    for (const auto& [layout, padding] : cases) {
+        SCOPED_TRACE(name(layout));
+        const Rendered r = render(inv, slovakCompany(), layout);
+        const std::string info = pdfTool("pdfinfo", r.pdf);
+        std::smatch pages;
+        ASSERT_TRUE(std::regex_search(info, pages, std::regex(R"(Pages:\s+(\d+))")));
+        const int pageCount = std::stoi(pages[1]);
+        EXPECT_GT(pageCount, 1);
+        for (int k = 1; k <= 200; ++k) {
+            char description[32];
+            std::snprintf(description, sizeof description, "Položka %03d %d ks", k, k);
+            EXPECT_EQ(countOf(r.text, description), 1U) << description;
+        }
+        EXPECT_EQ(countOf(r.text, "Popis"), 1U); // the table header is not repeated
+        EXPECT_EQ(countOf(r.text, "FAKTÚRA"), 1U);
+
+        // Rows continue at the top of the next page's padding; the footer ends the document.
+        const Laid laid = laidOut(inv, slovakCompany(), layout);
+        EXPECT_EQ(laid.result.pageCount, pageCount);
+        double firstOnPage2 = 1e9;
+        for (const pdf::BoxLayout& b : laid.result.boxes) {
+            if (b.id == "item" && b.page() == 1)
+                firstOnPage2 = std::min(firstOnPage2, b.rect().y);
+        }
+        EXPECT_NEAR(firstOnPage2, padding, 1e-6);
+        EXPECT_EQ(laid.box("footer").page(), pageCount - 1);
+        EXPECT_EQ(laid.box("items-header").page(), 0);
+    }
+}
+
+// ---- hostile and malformed input ----------------------------------------------------------
+
+TEST(InvoicePdfTest, HostileTextRenders) {
+    const std::string markup = "\"Quotes\" 'single' <b>bold</b> & &amp; </Text> %PDF ) ( \\";
+    json inv = invoice();
+    inv["items"] =
+        json::array({item(markup, 1, "ks", 1, 23),
+                     item("Emoji 🧾💶 and RTL שלום עולם مرحبا", 1, "ks", 1, 23),
+                     item("bell\u0007ring\u001b[31m esc", 1, "<unit>", 1, 23),
+                     item(std::string(600, 'W'), 1, "ks", 1, 23),
+                     item("broken \xff\xfe utf8", 1, "ks", 1, 23)});
+    inv["notes"] = "line one\nline two\r\n\t<script>alert(1)</script>";
+    inv["client"]["name"] = "Client \"<i>\" & Co";
+    inv["invoice_number"] = "INV/<0042>";
+    for (PdfLayout layout : kLayouts) {
+        SCOPED_TRACE(name(layout));
+        const Rendered r = render(inv, slovakCompany(), layout);
+        ASSERT_FALSE(r.pdf.empty());
+        for (const std::string& text :
+             {squeeze(markup), std::string("<script>alert(1)</script>"),
+              std::string("Client \"<i>\" & Co"), std::string("INV/<0042>"),
+              std::string("bellring"), std::string("1 <unit>"), std::string("line one line two")})
+            EXPECT_NE(r.text.find(text), std::string::npos) << text << "\n" << r.text;
+        EXPECT_EQ(r.text.find('\x07'), std::string::npos);
+        // The word wider than its cell is broken, not cut.
+        EXPECT_EQ(countOf(r.text, "W") - countOf(r.text, "SWIFT"), 600U);
+    }
+}
+
+TEST(InvoicePdfTest, MalformedRecordsRender) {
+    struct Case {
+        std::string name;
+        std::function<void(json& inv, json& company)> change;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+        std::string language = "";
+    };
+    const Case cases[] = {
+        {"invoice is not an object",
+         [](json& inv, json&) {
+             inv = json::array({1, 2});
+         },
+         {"FAKTÚRA", "Ťažká Ľahkosť s.r.o.", "Medzisúčet:"},
+         {"Příliš"}},
+        {"company is not an object",
+         [](json&, json& company) { company = "oops"; },
+         {"FAKTÚRA", "Příliš žluťoučký kůň a.s.", "DPH 23%"},
+         {"IBAN"},
+         "sk"},
+        {"items not an array",
+         [](json& inv, json&) { inv["items"] = "many"; },
+         {"Popis"},
+         {"Konzultácie", "DPH 23%"}},
+        {"items of other types are skipped",
+         [](json& inv, json&) {
+             inv["items"] = json::array({1, nullptr, "x", item("Valid", 2, "ks", 3, 23)});
+         },
+         {"Valid 2 ks 3,00 € 23% 6,00 € Medzisúčet", "DPH 23%: 1,38 €"},
+         {}},
+        {"numbers as text",
+         [](json& inv, json&) {
+             inv["items"] = json::array({{{"description", "Text numbers"},
+                                          {"quantity", "2"},
+                                          {"unit", "ks"},
+                                          {"unit_price", "10.5"},
+                                          {"vat_rate", " 23 "},
+                                          {"line_total", "21"}}});
+             inv["subtotal"] = "21";
+         },
+         {"Text numbers 2 ks 10,50 € 23% 21,00 €", "Medzisúčet: 21,00 €", "DPH 23%: 4,83 €"},
+         {}},
+        {"text that is no number is shown as stored",
+         [](json& inv, json&) {
+             inv["items"] = json::array({{{"description", "Odd"},
+                                          {"quantity", "a lot"},
+                                          {"unit_price", true},
+                                          {"vat_rate", "high"},
+                                          {"line_total", {{"x", 1}}}}});
+             inv["total"] = "n/a";
+         },
+         {"Odd a lot high", "Spolu: n/a"},
+         {"DPH high", "true"}},
+        {"numbers in text fields show as text",
+         [](json& inv, json& company) {
+             company["name"] = 12345;
+             inv["client"]["ico"] = 87654321;
+             inv["invoice_number"] = 42.5;
+         },
+         {"12345", "IČO: 87654321", "Číslo faktúry: 42.5"},
+         {}},
+        {"booleans and objects in text fields are left out",
+         [](json& inv, json& company) {
+             company["address"] = true;
+             company["city"] = json::object({{"a", 1}});
+             inv["notes"] = json::array({"x"});
+             inv["client"] = "not a client";
+         },
+         {"Odberateľ", "IČO: 12345678"},
+         {"true", "Poznámky", "811 01"}},
+        {"VAT payer flag as stored text 0",
+         [](json&, json& company) { company["is_vat_payer"] = "0"; },
+         {"Vystavovateľ nie je platcom DPH"},
+         {"DPH 23%"}},
+        {"VAT payer flag as stored number 1",
+         [](json&, json& company) { company["is_vat_payer"] = 1; },
+         {"DPH 23%"},
+         {"Vystavovateľ"}},
+        {"VAT payer flag NULL",
+         [](json&, json& company) { company["is_vat_payer"] = nullptr; },
+         {"Vystavovateľ nie je platcom DPH"},
+         {"DPH 23%"}},
+        {"VAT payer flag missing",
+         [](json&, json& company) { company.erase("is_vat_payer"); },
+         {"DPH 23%"},
+         {"Vystavovateľ"}},
+        {"currency missing",
+         [](json& inv, json&) { inv.erase("currency"); },
+         {"Medzisúčet: 1 234,50 €"},
+         {}},
+        {"currency malformed",
+         [](json& inv, json&) { inv["currency"] = "euro"; },
+         {"Medzisúčet: 1 234,50 euro"},
+         {}},
+        {"dates that are no dates are shown as stored",
+         [](json& inv, json&) {
+             inv["issue_date"] = "yesterday";
+             inv["due_date"] = nullptr;
+         },
+         {"Dátum vystavenia: yesterday", "Dátum splatnosti: Dátum"},
+         {}},
+    };
+    for (PdfLayout layout : kLayouts) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(name(layout) + ": " + c.name);
+            json inv = invoice();
+            json company = slovakCompany();
+            c.change(inv, company);
+            const Rendered r = render(inv, company, layout, std::nullopt, c.language);
+            ASSERT_FALSE(r.pdf.empty());
+            for (const std::string& text : c.present)
+                EXPECT_NE(r.text.find(squeeze(text)), std::string::npos) << text << "\n" << r.text;
+            for (const std::string& text : c.absent)
+                EXPECT_EQ(r.text.find(text), std::string::npos) << text << "\n" << r.text;
+        }
+    }
+}
+
+} // namespace
+} // namespace quillora::layouts

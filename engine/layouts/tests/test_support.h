@@ -1,0 +1,30 @@
+#pragma once
+
+#include "quillora/pdf/pdf.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quillora::layouts::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A file of the page's public folder (the embedded font, the QR frames).
+Bytes publicFile(const std::string& name);
+// The embedded font, loaded once.
+const pdf::Font& plexSans();
+
+// A poppler-utils tool over PDF bytes: `tool options file`; its standard output. Throws when the
+// tool fails.
+std::string pdfTool(const std::string& tool, const Bytes& pdf, const std::string& options = "");
+// The PDF's text in content order (pdftotext -raw), UTF-8.
+std::string pdfText(const Bytes& pdf);
+
+// The text with every run of white space (no-break spaces and line ends included) made one
+// blank, so that labels wrapped in narrow cells still read as one phrase. pdftotext shows
+// U+00A0 as a plain blank anyway.
+std::string squeeze(const std::string& text);
+std::size_t countOf(const std::string& haystack, const std::string& needle);
+
+} // namespace quillora::layouts::testing

@@ -1,0 +1,204 @@
+// @vitest-environment jsdom
+// The page side of payment QR pictures and invoice PDFs, against a fake bridge
+// that records what the host is asked and answers like the documents plugin.
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi, type Mock } from "vitest";
+import { setupTranslations, switchLanguage } from "../shell/i18n";
+import { notify } from "../shell/notify";
+import type { Company, InvoiceWithItems } from "../storage/types";
+import {
+  buildInvoicePreviewUrl,
+  exportInvoicePdf,
+  exportInvoicePdfWithNotice,
+  generatePaymentQr,
+  pdfLayouts,
+  QR_FAILURE_TAILS,
+} from "./index";
+
+const QR = "data:image/png;base64,iVBORw0KGgo=";
+const PDF_BYTES = [0x25, 0x50, 0x44, 0x46, 0x2d, 0xff, 0x00];
+
+const company = (over: Partial<Record<keyof Company, unknown>> = {}): Company =>
+  ({
+    id: 1,
+    name: "Firma s.r.o.",
+    iban: "SK3112000000198742637541",
+    swift: "TATRSKBX",
+    locale: "sk",
+    interface_language: null,
+    is_vat_payer: true,
+    pdf_layout: "classic",
+    qr_code_type: "pay-by-square",
+    ...over,
+  }) as Company;
+
+const invoice = {
+  id: 7,
+  invoice_number: "INV-25-007",
+  total: 120,
+  currency: "EUR",
+  items: [],
+} as unknown as InvoiceWithItems;
+
+let invoke: Mock;
+let qrAnswer: () => Promise<unknown>;
+let pdfAnswer: () => Promise<unknown>;
+let errorNotice: ReturnType<typeof vi.spyOn>;
+let successNotice: ReturnType<typeof vi.spyOn>;
+let warn: ReturnType<typeof vi.spyOn>;
+let consoleError: ReturnType<typeof vi.spyOn>;
+let downloads: string[];
+
+const callsOf = (cmd: string) =>
+  invoke.mock.calls.filter((c) => c[0] === cmd).map((c) => c[1] as Record<string, unknown>);
+
+beforeAll(async () => {
+  setupTranslations();
+  await switchLanguage("en");
+});
+
+beforeEach(() => {
+  qrAnswer = () => Promise.resolve(QR);
+  pdfAnswer = () => Promise.resolve(new Uint8Array(PDF_BYTES).buffer);
+  invoke = vi.fn((cmd: string) => {
+    if (cmd === "plugin:documents|payment_qr") return qrAnswer();
+    if (cmd === "plugin:documents|render_pdf") return pdfAnswer();
+    return Promise.reject(`Command ${cmd} not found`);
+  });
+  window.__QUILLORA__ = { invoke };
+  errorNotice = vi.spyOn(notify, "error").mockReturnValue("id");
+  successNotice = vi.spyOn(notify, "success").mockReturnValue("id");
+  warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+  consoleError = vi.spyOn(console, "error").mockImplementation(() => undefined);
+  downloads = [];
+  URL.createObjectURL = vi.fn(() => "blob:quillora/1");
+  URL.revokeObjectURL = vi.fn();
+  vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
+    downloads.push(this.download);
+  });
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  delete window.__QUILLORA__;
+});
+
+describe("QR kind rule", () => {
+  test.each([
+    { name: "unset, Czech company", qr_code_type: null, locale: "cz", kind: "qr-platba" },
+    { name: "empty, Slovak company", qr_code_type: "", locale: "sk", kind: "pay-by-square" },
+    { name: "EPC whatever the country", qr_code_type: "epc069-12", locale: "cz", kind: "epc069-12" },
+    { name: "stored kind wins over the country", qr_code_type: "pay-by-square", locale: "cz", kind: "pay-by-square" },
+  ])("$name asks for $kind", async ({ qr_code_type, locale, kind }) => {
+    const picture = await generatePaymentQr(invoice, company({ qr_code_type, locale }), QR_FAILURE_TAILS.docx);
+    expect(picture).toBe(QR);
+    expect(callsOf("plugin:documents|payment_qr").map((a) => a.kind)).toEqual([kind]);
+  });
+
+  test("an unknown kind makes no QR and raises no notification; the PDF still renders", async () => {
+    await exportInvoicePdf(invoice, company({ qr_code_type: "swiss-qr" }));
+    expect(callsOf("plugin:documents|payment_qr")).toEqual([]);
+    expect(callsOf("plugin:documents|render_pdf")[0]?.qrCode).toBeNull();
+    expect(errorNotice).not.toHaveBeenCalled();
+    expect(downloads).toEqual(["INV-25-007.pdf"]);
+  });
+});
+
+describe("a failed QR is reported with the caller's tail and the document goes on", () => {
+  beforeEach(() => {
+    qrAnswer = () => Promise.reject("Failed to generate Pay-by-Square QR code");
+  });
+
+  test.each([
+    {
+      caller: "PDF download",
+      run: () => exportInvoicePdf(invoice, company()),
+      text: "Failed to generate Pay by Square QR code. The PDF will be generated without it.",
+    },
+    {
+      caller: "PDF preview",
+      run: () => buildInvoicePreviewUrl(invoice, company()),
+      text: "Failed to generate Pay by Square QR code. Preview will continue without it.",
+    },
+    {
+      caller: "DOCX",
+      run: () => generatePaymentQr(invoice, company(), QR_FAILURE_TAILS.docx),
+      text: "Failed to generate Pay by Square QR code. The document will be generated without it.",
+    },
+    {
+      caller: "e-mail attachment (QR Platba)",
+      run: () => generatePaymentQr(invoice, company({ qr_code_type: "qr-platba" }), QR_FAILURE_TAILS.emailAttachment),
+      text: "Failed to generate QR Platba QR code. The email attachments will not contain one.",
+    },
+  ])("$caller", async ({ run, text }) => {
+    await run();
+    expect(errorNotice.mock.calls).toEqual([[text]]);
+    expect(warn).toHaveBeenCalledWith("QR code generation failed, continuing without QR code:", expect.any(Error));
+    for (const args of callsOf("plugin:documents|render_pdf")) expect(args.qrCode).toBeNull();
+  });
+
+  test("the builder's error carries its fixed text, and its console line names the cause", async () => {
+    await generatePaymentQr(invoice, company({ qr_code_type: "epc069-12" }), QR_FAILURE_TAILS.docx);
+    expect((warn.mock.calls[0]?.[1] as Error).message).toBe("Failed to generate EPC QR code");
+    expect(consoleError).toHaveBeenCalledWith(
+      "Failed to generate EPC QR code:",
+      "Failed to generate Pay-by-Square QR code",
+    );
+  });
+});
+
+describe("exportInvoicePdf", () => {
+  test("renders with the QR and the label language, and downloads under the invoice number", async () => {
+    await exportInvoicePdf(invoice, company({ interface_language: "en" }), "compact");
+    expect(callsOf("plugin:documents|render_pdf")).toEqual([
+      { invoice, company: expect.objectContaining({ id: 1 }), layout: "compact", qrCode: QR, language: "en" },
+    ]);
+    expect(downloads).toEqual(["INV-25-007.pdf"]);
+    expect(URL.revokeObjectURL).toHaveBeenCalledWith("blob:quillora/1");
+    expect(document.querySelector("a")).toBeNull();
+  });
+
+  const preview = (pdf_layout: string) => () => buildInvoicePreviewUrl(invoice, company({ pdf_layout }));
+  test.each([
+    { name: "no layout given", run: () => exportInvoicePdf(invoice, company({ pdf_layout: "modern" })), layout: "classic" },
+    { name: "unknown layout given", run: () => exportInvoicePdf(invoice, company(), "fancy"), layout: "classic" },
+    { name: "preview, empty stored layout", run: preview(""), layout: "classic" },
+    { name: "preview, unknown stored layout", run: preview("x"), layout: "classic" },
+    { name: "preview, stored modern", run: preview("modern"), layout: "modern" },
+  ])("layout: $name gives $layout", async ({ run, layout }) => {
+    await run();
+    expect(callsOf("plugin:documents|render_pdf")[0]?.layout).toBe(layout);
+  });
+
+  test("a rendering failure is logged, nothing is downloaded, and the user gets the fixed message", async () => {
+    pdfAnswer = () => Promise.reject("Failed to load the font");
+    await expect(exportInvoicePdf(invoice, company())).rejects.toThrow(/^Failed to generate PDF\. Please try again\.$/);
+    expect(consoleError).toHaveBeenCalledWith("Failed to generate PDF:", "Failed to load the font");
+    expect(downloads).toEqual([]);
+
+    await exportInvoicePdfWithNotice(invoice, company());
+    expect(errorNotice.mock.calls).toEqual([["Failed to generate PDF. Please try again."]]);
+    expect(successNotice).not.toHaveBeenCalled();
+  });
+
+  test("the export action reports where the file went", async () => {
+    await exportInvoicePdfWithNotice(invoice, company({ pdf_layout: "modern" }));
+    expect(callsOf("plugin:documents|render_pdf")[0]?.layout).toBe("modern");
+    expect(successNotice.mock.calls).toEqual([["Export PDF : Saved in Downloads"]]);
+  });
+});
+
+test("the preview is the rendered PDF as a data URL", async () => {
+  const url = await buildInvoicePreviewUrl(invoice, company());
+  expect(url.startsWith("data:application/pdf;base64,")).toBe(true);
+  const bytes = Buffer.from(url.slice(url.indexOf(",") + 1), "base64");
+  expect([...bytes]).toEqual(PDF_BYTES);
+});
+
+test("the layout catalogue lists classic, modern, compact with English texts", () => {
+  expect(Object.values(pdfLayouts).map((l) => [l.id, l.name])).toEqual([
+    ["classic", "Classic"],
+    ["modern", "Modern"],
+    ["compact", "Compact"],
+  ]);
+  expect(pdfLayouts.compact.description).toBe("Space-efficient layout for smaller invoices");
+});

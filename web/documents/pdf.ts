@@ -1,0 +1,107 @@
+// Invoice PDFs: the host lays the chosen layout out and answers the bytes; the
+// page adds the payment QR picture, names the file and hands it on.
+import i18next from "i18next";
+import { messageOf, notify } from "../shell/notify";
+import { invokeCommand } from "../storage/invoke";
+import type { Company, InvoiceWithItems } from "../storage/types";
+import { downloadBlob } from "./download";
+import { generatePaymentQr, QR_FAILURE_TAILS, type QrFailureTail } from "./paymentQr";
+import { companyPdfLayout, resolvePdfLayout } from "./pdfLayouts";
+
+/** The language of a document's labels: the company's interface language, else its country. */
+export function documentLanguageOf(company: Pick<Company, "interface_language" | "locale">): string {
+  return company.interface_language ? company.interface_language : company.locale;
+}
+
+function isArrayBuffer(value: unknown): value is ArrayBuffer {
+  return Object.prototype.toString.call(value) === "[object ArrayBuffer]";
+}
+
+/**
+ * Renders the invoice in `layout` (anything but "modern" and "compact" gives
+ * the classic layout) with its payment QR picture, which is waited for first;
+ * a QR failure is reported with `qrFailureTail` and the PDF is made without
+ * it. Fails with the host's message when rendering fails.
+ */
+export async function renderInvoicePdf(
+  invoice: InvoiceWithItems,
+  company: Company,
+  layout: string | null | undefined,
+  qrFailureTail: QrFailureTail,
+): Promise<Blob> {
+  const bytes = await renderPdfBytes(invoice, company, layout, qrFailureTail);
+  return new Blob([bytes], { type: "application/pdf" });
+}
+
+async function renderPdfBytes(
+  invoice: InvoiceWithItems,
+  company: Company,
+  layout: string | null | undefined,
+  qrFailureTail: QrFailureTail,
+): Promise<ArrayBuffer> {
+  const qrCode = await generatePaymentQr(invoice, company, qrFailureTail);
+  const bytes = await invokeCommand<unknown>("plugin:documents|render_pdf", {
+    invoice,
+    company,
+    layout: resolvePdfLayout(layout),
+    qrCode: qrCode ?? null,
+    language: documentLanguageOf(company),
+  });
+  if (!isArrayBuffer(bytes)) throw new Error("The PDF renderer answered no document");
+  return bytes;
+}
+
+/**
+ * Renders the invoice and downloads it as the invoice number with ".pdf".
+ * The detail page passes the company's layout; without one the classic
+ * layout is used. Fails with a message meant for the user.
+ */
+export async function exportInvoicePdf(
+  invoice: InvoiceWithItems,
+  company: Company,
+  layout: string = "classic",
+): Promise<void> {
+  try {
+    const fileName = `${invoice.invoice_number}.pdf`;
+    const pdf = await renderInvoicePdf(invoice, company, layout, QR_FAILURE_TAILS.pdfDownload);
+    downloadBlob(pdf, fileName);
+  } catch (error) {
+    console.error("Failed to generate PDF:", error);
+    throw new Error("Failed to generate PDF. Please try again.");
+  }
+}
+
+/**
+ * The export card's PDF action: exports in the company's layout and reports
+ * the outcome in a notification (the file's place on success). Never fails.
+ */
+export async function exportInvoicePdfWithNotice(invoice: InvoiceWithItems, company: Company): Promise<void> {
+  try {
+    await exportInvoicePdf(invoice, company, companyPdfLayout(company));
+    notify.success(`${i18next.t("invoice.exportPdf")} ${i18next.t("common.save")}`);
+  } catch (error) {
+    console.error("Failed to export PDF:", error);
+    notify.error(messageOf(error, "Failed to export PDF. Please try again."));
+  }
+}
+
+function pdfDataUrl(buffer: ArrayBuffer): string {
+  const bytes = new Uint8Array(buffer);
+  let binary = "";
+  // Chunks keep the argument list of fromCharCode within engine limits.
+  const chunk = 0x8000;
+  for (let at = 0; at < bytes.length; at += chunk) {
+    binary += String.fromCharCode(...bytes.subarray(at, at + chunk));
+  }
+  return `data:application/pdf;base64,${btoa(binary)}`;
+}
+
+/**
+ * The invoice's PDF in the company's layout as a "data:application/pdf;base64,"
+ * URL, for the preview overlay. A QR failure is reported and the preview goes
+ * on without it; a rendering failure rejects with the host's message.
+ */
+export async function buildInvoicePreviewUrl(invoice: InvoiceWithItems, company: Company): Promise<string> {
+  const pdf = await renderPdfBytes(invoice, company, companyPdfLayout(company), QR_FAILURE_TAILS.preview);
+  return pdfDataUrl(pdf);
+}

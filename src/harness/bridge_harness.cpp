@@ -38,13 +38,13 @@ public:
         }
         m_wake.notify_one();
     }
-    // Runs main-thread jobs until `done` is set and the queue is empty.
-    void loop(const bool& done) {
+    // Runs main-thread jobs until `finished()` holds and the queue is empty.
+    void loop(const std::function<bool()>& finished) {
         for (;;) {
             std::function<void()> job;
             {
                 std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [&] { return !m_queue.empty() || done; });
+                m_wake.wait(lock, [&] { return !m_queue.empty() || finished(); });
                 if (m_queue.empty()) return;
                 job = std::move(m_queue.front());
                 m_queue.pop_front();
@@ -96,12 +96,14 @@ int main() {
     bridge.setExecutor(&executor);
     for (auto& p : bridge.plugins()) p->initialise(context, executor);
 
+    // The loop ends once input is over and every call has been answered.
     bool done = false;
+    int pending = 0;
     std::thread reader([&] {
         std::string line;
         while (std::getline(std::cin, line)) {
             if (line.empty()) continue;
-            executor.postToMain([&bridge, &executor, line] {
+            executor.postToMain([&bridge, &executor, &pending, line] {
                 auto msg = nlohmann::json::parse(line, nullptr, false);
                 if (msg.is_discarded() || !msg.is_object()) {
                     writeLine({{"id", nullptr}, {"err", "harness: malformed request line"}});
@@ -126,8 +128,10 @@ int main() {
                     std::string body = msg.value("args", nlohmann::json::object()).dump();
                     req.body.assign(body.begin(), body.end());
                 }
-                shell::Responder responder([id, &executor](shell::Reply reply) {
-                    executor.postToMain([id, reply = std::move(reply)] {
+                ++pending;
+                shell::Responder responder([id, &executor, &pending](shell::Reply reply) {
+                    executor.postToMain([id, &pending, reply = std::move(reply)] {
+                        --pending;
                         switch (reply.kind) {
                         case shell::Reply::Kind::Json:
                             // Spliced in as sent: re-parsing would sort object keys.
@@ -147,7 +151,7 @@ int main() {
         }
         executor.postToMain([&] { done = true; });
     });
-    executor.loop(done);
+    executor.loop([&] { return done && pending == 0; });
     reader.join();
     bridge.shutdown();
     return 0;

@@ -122,4 +122,21 @@ std::optional<Node> qrBox(const InvoiceView& v, Style box) {
         .id("qr");
 }
 
+Node paymentRow(const InvoiceView& v, Style row, Style bank, Style line, Style qr) {
+    Node bankBox = Node::box(std::move(bank));
+    bankBox.id("bank");
+    for (std::string& text : bankLines(v))
+        bankBox.add(Node::text(line, std::move(text)));
+    Node payment = Node::box(std::move(row));
+    payment.id("payment");
+    payment.add(std::move(bankBox));
+    if (auto box = qrBox(v, std::move(qr)))
+        payment.add(std::move(*box));
+    return payment;
+}
+
+Node footer(const InvoiceView& v, Style style) {
+    return Node::text(std::move(style), v.labels.createdBy).id("footer");
+}
+
 } // namespace quillora::layouts::detail

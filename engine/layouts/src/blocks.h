@@ -57,4 +57,11 @@ std::optional<pdf::Node> notesBox(const InvoiceView& v, pdf::Style section, pdf:
 // The QR box holding the picture stretched over it, or nothing without a picture.
 std::optional<pdf::Node> qrBox(const InvoiceView& v, pdf::Style box);
 
+// The payment row: the bank lines (each in `line` style) in a `bank` box, then the QR box.
+pdf::Node paymentRow(const InvoiceView& v, pdf::Style row, pdf::Style bank, pdf::Style line,
+                     pdf::Style qr);
+
+// The footer line naming the program that made the document.
+pdf::Node footer(const InvoiceView& v, pdf::Style style);
+
 } // namespace quillora::layouts::detail

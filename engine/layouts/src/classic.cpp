@@ -84,21 +84,11 @@ Document ClassicInvoicePdf(const InvoiceView& v) {
                               Style().bold().marginBottom(5), Style().fontSize(10).lineHeight(1.4)))
         add(std::move(*notes));
 
-    Node bank = Node::box(Style().marginTop(10).padding(10).background("#f9f9f9").fontSize(9));
-    bank.id("bank");
-    for (std::string& line : bankLines(v))
-        bank.add(Node::text(std::move(line)));
-    Node payment = Node::box(Style().row().justify(Justify::SpaceBetween).marginTop(15));
-    payment.id("payment");
-    payment.add(std::move(bank));
-    if (auto qr = qrBox(v, Style().width(80).height(80).marginLeft(kAuto)))
-        payment.add(std::move(*qr));
-    add(std::move(payment));
-
-    add(Node::text(
-            Style().marginTop(30).paddingTop(15).borderTop(1, "#ddd").fontSize(9).color("#666"),
-            l.createdBy)
-            .id("footer"));
+    add(paymentRow(v, Style().row().justify(Justify::SpaceBetween).marginTop(15),
+                   Style().marginTop(10).padding(10).background("#f9f9f9").fontSize(9), Style(),
+                   Style().width(80).height(80).marginLeft(kAuto)));
+    add(footer(
+        v, Style().marginTop(30).paddingTop(15).borderTop(1, "#ddd").fontSize(9).color("#666")));
     return doc;
 }
 

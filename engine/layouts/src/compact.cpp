@@ -74,21 +74,11 @@ Document CompactInvoicePdf(const InvoiceView& v) {
 
     // The bank lines stand without a box; with none of them the block takes no room and the QR
     // box still ends up at the right end of the row.
-    Node bank = Node::box(Style().marginTop(8).fontSize(8).color("#666"));
-    bank.id("bank");
-    for (std::string& line : bankLines(v))
-        bank.add(Node::text(Style().marginBottom(1), std::move(line)));
-    Node payment = Node::box(Style().row().justify(Justify::SpaceBetween).marginTop(10));
-    payment.id("payment");
-    payment.add(std::move(bank));
-    if (auto qr = qrBox(v, Style().width(60).height(60)))
-        payment.add(std::move(*qr));
-    add(std::move(payment));
-
-    add(Node::text(
-            Style().marginTop(15).paddingTop(8).borderTop(0.5, "#ddd").fontSize(4).color("#999"),
-            l.createdBy)
-            .id("footer"));
+    add(paymentRow(v, Style().row().justify(Justify::SpaceBetween).marginTop(10),
+                   Style().marginTop(8).fontSize(8).color("#666"), Style().marginBottom(1),
+                   Style().width(60).height(60)));
+    add(footer(
+        v, Style().marginTop(15).paddingTop(8).borderTop(0.5, "#ddd").fontSize(4).color("#999")));
     return doc;
 }
 

@@ -167,7 +167,11 @@ int run(const Options& o) {
     std::vector<json> invoices;
     for (int n : o.sizes)
         invoices.push_back(readJson(o.fixtures + "/invoice-" + std::to_string(n) + ".json"));
-    const Bytes frame = readFile(o.assets + "/paybysquareframe.png");
+    // Decoded once, as the documents plugin does when it starts.
+    const auto frame =
+        quillora::qr::decodeFramePicture(readFile(o.assets + "/paybysquareframe.png"));
+    if (!frame)
+        throw std::runtime_error("frame: " + frame.failure().cause);
     auto font =
         quillora::pdf::Font::load(readFile(o.assets + "/IBMPlexSans-VariableFont_wdth,wght.ttf"));
     if (!font)
@@ -178,7 +182,7 @@ int run(const Options& o) {
     std::string qrCode;
     const double qrMs = timeRuns(o, [&] {
         auto picture = quillora::qr::paymentQrDataUrl(invoices.front(), company,
-                                                      quillora::qr::kPayBySquare, frame);
+                                                      quillora::qr::kPayBySquare, frame.value());
         if (!picture)
             throw std::runtime_error("QR: " + picture.failure().cause);
         qrCode = std::move(picture).value();

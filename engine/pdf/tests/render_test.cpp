@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <future>
 #include <regex>
 #include <sstream>
@@ -397,6 +398,105 @@ TEST(PdfRender, AnyTextRendersAsText) {
         const std::string text = pdftotext(pdf.value());
         EXPECT_NE(text.find(c.readBack), std::string::npos) << text;
         expectOnlyPlexSans(pdf.value());
+    }
+}
+
+// A PNG of `samples` (8-bit, `channels` per pixel) written by hand: 8-bit rows with each of the
+// five row filters in turn, or 16-bit samples (each byte doubled, which reads back as the same
+// 8-bit value) with no filter.
+std::vector<std::uint8_t> handMadePng(const std::vector<std::uint8_t>& samples, int width,
+                                      int height, int channels, bool sixteenBit) {
+    const std::size_t bytesPerSample = sixteenBit ? 2 : 1;
+    const std::size_t bpp = static_cast<std::size_t>(channels) * bytesPerSample;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * bpp;
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(height) * rowBytes);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        for (std::size_t k = 0; k < bytesPerSample; ++k)
+            rows[i * bytesPerSample + k] = samples[i];
+    }
+    std::vector<std::uint8_t> raw;
+    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+        const std::uint8_t filter = sixteenBit ? 0 : static_cast<std::uint8_t>(y % 5);
+        const std::uint8_t* line = &rows[y * rowBytes];
+        const std::uint8_t* above = y > 0 ? line - rowBytes : nullptr;
+        raw.push_back(filter);
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+            const int a = i >= bpp ? line[i - bpp] : 0;
+            const int b = above ? above[i] : 0;
+            const int c = above && i >= bpp ? above[i - bpp] : 0;
+            const int p = a + b - c;
+            const int paeth =
+                std::abs(p - a) <= std::abs(p - b) && std::abs(p - a) <= std::abs(p - c) ? a
+                : std::abs(p - b) <= std::abs(p - c)                                     ? b
+                                                                                         : c;
+            const int predictor[5] = {0, a, b, (a + b) / 2, paeth};
+            raw.push_back(static_cast<std::uint8_t>(line[i] - predictor[filter]));
+        }
+    }
+    std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto chunk = [&png](const char* type, const std::vector<std::uint8_t>& data) {
+        const auto put32 = [&png](std::uint32_t v) {
+            for (int shift = 24; shift >= 0; shift -= 8)
+                png.push_back(static_cast<std::uint8_t>(v >> shift));
+        };
+        put32(static_cast<std::uint32_t>(data.size()));
+        const std::size_t start = png.size();
+        png.insert(png.end(), type, type + 4);
+        png.insert(png.end(), data.begin(), data.end());
+        put32(static_cast<std::uint32_t>(
+            crc32(0, &png[start], static_cast<uInt>(png.size() - start))));
+    };
+    const auto w = static_cast<std::uint32_t>(width);
+    const auto h = static_cast<std::uint32_t>(height);
+    chunk("IHDR", {static_cast<std::uint8_t>(w >> 24), static_cast<std::uint8_t>(w >> 16),
+                   static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w),
+                   static_cast<std::uint8_t>(h >> 24), static_cast<std::uint8_t>(h >> 16),
+                   static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(h),
+                   static_cast<std::uint8_t>(sixteenBit ? 16 : 8),
+                   static_cast<std::uint8_t>(channels == 4 ? 6 : 2), 0, 0, 0});
+    std::vector<std::uint8_t> compressed(compressBound(static_cast<uLong>(raw.size())));
+    uLongf size = static_cast<uLongf>(compressed.size());
+    compress(compressed.data(), &size, raw.data(), static_cast<uLong>(raw.size()));
+    compressed.resize(size);
+    // Split over two IDAT chunks, as a reader must accept.
+    const auto half = compressed.begin() + static_cast<std::ptrdiff_t>(size / 2);
+    chunk("IDAT", std::vector<std::uint8_t>(compressed.begin(), half));
+    chunk("IDAT", std::vector<std::uint8_t>(half, compressed.end()));
+    chunk("IEND", {});
+    return png;
+}
+
+// 8-bit RGB and RGBA pictures are read without libpng; they must draw exactly what libpng's
+// reading of the same pixels (here as 16-bit samples) draws, every filter and alpha included.
+TEST(PdfRender, PicturesDrawTheSameWhateverTheirPngEncoding) {
+    constexpr int kWidth = 37;
+    constexpr int kHeight = 23;
+    for (const int channels : {3, 4}) {
+        SCOPED_TRACE(channels == 4 ? "RGBA" : "RGB");
+        std::vector<std::uint8_t> samples;
+        std::uint32_t seed = 99;
+        for (int i = 0; i < kWidth * kHeight; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            // Runs of one colour and noise; alpha 0, 255 and in between.
+            const bool run = (i / 9) % 3 == 0;
+            for (int k = 0; k < channels; ++k) {
+                const auto noise = static_cast<std::uint8_t>(seed >> (8 + 5 * k));
+                samples.push_back(run ? static_cast<std::uint8_t>(60 * k + 30) : noise);
+            }
+            if (channels == 4 && i % 7 == 0)
+                samples.back() = i % 2 == 0 ? 0 : 255;
+        }
+        std::vector<std::vector<std::uint8_t>> pdfs;
+        for (const bool sixteenBit : {false, true}) {
+            auto png = std::make_shared<std::vector<std::uint8_t>>(
+                handMadePng(samples, kWidth, kHeight, channels, sixteenBit));
+            Document doc;
+            doc.content.push_back(Node::image(Style().size(74, 46), png).id("p"));
+            auto pdf = renderPdf(doc, plexSans());
+            ASSERT_TRUE(pdf) << pdf.error().message;
+            pdfs.push_back(std::move(pdf).value());
+        }
+        EXPECT_TRUE(pdfs[0] == pdfs[1]);
     }
 }
 

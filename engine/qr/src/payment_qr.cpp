@@ -76,20 +76,22 @@ template <typename T> Failure withMessage(const Result<T>& r, std::string_view m
 }
 
 Result<Png> framed(const Result<std::string>& payload, int width, int quietZone,
-                   std::span<const std::uint8_t> framePng, const QrFrameOptions& options,
+                   const FramePicture& frame, const QrFrameOptions& options,
                    std::string_view failureText) {
     if (!payload) {
         return payload.failure();
     }
-    const Result<Png> qr = renderQrPng(payload.value(), width, quietZone);
-    if (!qr) {
-        return withMessage(qr, failureText);
-    }
-    Result<Png> composed = composeQrFrame(qr.value(), framePng, options);
+    Result<Png> composed = renderFramedQrPng(payload.value(), width, quietZone, frame, options);
     if (!composed) {
         return withMessage(composed, failureText);
     }
     return composed;
+}
+
+// The frame picture of a PNG; empty (failing later, as the composition does) when unreadable.
+FramePicture frameOf(std::span<const std::uint8_t> framePng) {
+    Result<FramePicture> frame = decodeFramePicture(framePng);
+    return frame ? std::move(frame).value() : FramePicture{};
 }
 
 Result<std::string> textField(const nlohmann::json& record, const char* key) {
@@ -253,25 +255,39 @@ Result<std::string> epcQrPayload(const PaymentInvoice& invoice, const PaymentCom
 }
 
 Result<Png> generatePayBySquareQr(const PaymentInvoice& invoice, const PaymentCompany& company,
-                                  std::span<const std::uint8_t> framePng) {
+                                  const FramePicture& frame) {
     const QrFrameOptions options{kPayBySquareCanvasOffset,
                                  [](int, int) { return kPayBySquarePlacement; }};
-    return framed(payBySquarePayload(invoice, company), kPayBySquareWidth, 0, framePng, options,
+    return framed(payBySquarePayload(invoice, company), kPayBySquareWidth, 0, frame, options,
                   kPayBySquareFailed);
 }
 
 Result<Png> generateQrPlatba(const PaymentInvoice& invoice, const PaymentCompany& company,
-                             std::span<const std::uint8_t> framePng) {
+                             const FramePicture& frame) {
     const QrFrameOptions options{0, proportionalQrPlacement};
-    return framed(qrPlatbaPayload(invoice, company), kOutlineQrWidth, 1, framePng, options,
+    return framed(qrPlatbaPayload(invoice, company), kOutlineQrWidth, 1, frame, options,
                   kQrPlatbaFailed);
 }
 
 Result<Png> generateEpcQr(const PaymentInvoice& invoice, const PaymentCompany& company,
-                          std::span<const std::uint8_t> framePng) {
+                          const FramePicture& frame) {
     const QrFrameOptions options{0, proportionalQrPlacement};
-    return framed(epcQrPayload(invoice, company), kOutlineQrWidth, 1, framePng, options,
-                  kEpcQrFailed);
+    return framed(epcQrPayload(invoice, company), kOutlineQrWidth, 1, frame, options, kEpcQrFailed);
+}
+
+Result<Png> generatePayBySquareQr(const PaymentInvoice& invoice, const PaymentCompany& company,
+                                  std::span<const std::uint8_t> framePng) {
+    return generatePayBySquareQr(invoice, company, frameOf(framePng));
+}
+
+Result<Png> generateQrPlatba(const PaymentInvoice& invoice, const PaymentCompany& company,
+                             std::span<const std::uint8_t> framePng) {
+    return generateQrPlatba(invoice, company, frameOf(framePng));
+}
+
+Result<Png> generateEpcQr(const PaymentInvoice& invoice, const PaymentCompany& company,
+                          std::span<const std::uint8_t> framePng) {
+    return generateEpcQr(invoice, company, frameOf(framePng));
 }
 
 std::string getQrCodeTypeName(std::string_view kind) {
@@ -340,10 +356,9 @@ Result<PaymentCompany> paymentCompanyFromJson(const nlohmann::json& company) {
 }
 
 Result<std::string> paymentQrDataUrl(const nlohmann::json& invoice, const nlohmann::json& company,
-                                     std::string_view kind,
-                                     std::span<const std::uint8_t> framePng) {
-    using Builder = Result<Png> (*)(const PaymentInvoice&, const PaymentCompany&,
-                                    std::span<const std::uint8_t>);
+                                     std::string_view kind, const FramePicture& frame) {
+    using Builder =
+        Result<Png> (*)(const PaymentInvoice&, const PaymentCompany&, const FramePicture&);
     Builder builder = nullptr;
     std::string_view failureText;
     if (kind == kPayBySquare) {
@@ -367,11 +382,17 @@ Result<std::string> paymentQrDataUrl(const nlohmann::json& invoice, const nlohma
     if (!co) {
         return withMessage(co, failureText);
     }
-    const Result<Png> png = builder(inv.value(), co.value(), framePng);
+    const Result<Png> png = builder(inv.value(), co.value(), frame);
     if (!png) {
         return png.failure();
     }
     return pngDataUrl(png.value());
+}
+
+Result<std::string> paymentQrDataUrl(const nlohmann::json& invoice, const nlohmann::json& company,
+                                     std::string_view kind,
+                                     std::span<const std::uint8_t> framePng) {
+    return paymentQrDataUrl(invoice, company, kind, frameOf(framePng));
 }
 
 } // namespace quillora::qr

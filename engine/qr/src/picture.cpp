@@ -1,5 +1,7 @@
 #include "quillora/qr/picture.h"
 
+#include "png_writer.h"
+
 #include <algorithm>
 #include <cairo.h>
 #include <cerrno>
@@ -43,11 +45,6 @@ cairo_status_t readPng(void* closure, unsigned char* data, unsigned int length) 
     return CAIRO_STATUS_SUCCESS;
 }
 
-cairo_status_t writePng(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<Png*>(closure)->insert(static_cast<Png*>(closure)->end(), data, data + length);
-    return CAIRO_STATUS_SUCCESS;
-}
-
 // Null when the bytes are not a PNG that cairo can read.
 Surface loadPng(std::span<const std::uint8_t> png) {
     if (png.empty()) {
@@ -61,18 +58,28 @@ Surface loadPng(std::span<const std::uint8_t> png) {
     return surface;
 }
 
-// cairo's PNG writer adds no time stamp or other varying chunk: equal pixels give equal bytes.
 Result<Png> encodePng(cairo_surface_t* surface) {
-    Png png;
-    if (cairo_surface_write_to_png_stream(surface, writePng, &png) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(surface);
+    const cairo_format_t format = cairo_image_surface_get_format(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    if (data == nullptr || (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24)) {
+        return failure("Failed to encode PNG");
+    }
+    detail::PixelRows rows;
+    rows.pixels = reinterpret_cast<const std::uint32_t*>(data);
+    rows.stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) / 4;
+    rows.width = cairo_image_surface_get_width(surface);
+    rows.height = cairo_image_surface_get_height(surface);
+    rows.hasAlpha = format == CAIRO_FORMAT_ARGB32;
+    Png png = detail::writePng(rows);
+    if (png.empty()) {
         return failure("Failed to encode PNG");
     }
     return png;
 }
 
-} // namespace
-
-Result<Png> renderQrPng(std::string_view text, int widthPx, int quietZoneModules) {
+// The QR symbol drawn black on white on an opaque surface exactly `widthPx` square.
+Result<Surface> renderQrSurface(std::string_view text, int widthPx, int quietZoneModules) {
     if (text.find('\0') != std::string_view::npos) {
         return failure("QR text contains a NUL character");
     }
@@ -111,7 +118,93 @@ Result<Png> renderQrPng(std::string_view text, int widthPx, int quietZoneModules
     cairo_fill(cr.get());
     cr.reset();
     cairo_surface_flush(surface.get());
-    return encodePng(surface.get());
+    return surface;
+}
+
+// The frame's pixels on a transparent canvas (what painting the frame over it leaves), then the
+// QR surface over them scaled smoothly into the placement, as PNG.
+Result<Png> composeOnto(cairo_surface_t* qr, const FramePicture& frame,
+                        const QrFrameOptions& options) {
+    if (frame.width <= 0 || frame.height <= 0 ||
+        frame.pixels.size() !=
+            static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height)) {
+        return failure("Failed to load frame image");
+    }
+    Surface canvas(cairo_image_surface_create(
+        CAIRO_FORMAT_ARGB32, frame.width + std::max(0, options.canvasWidthOffset), frame.height));
+    if (cairo_surface_status(canvas.get()) != CAIRO_STATUS_SUCCESS) {
+        return failure("Failed to get canvas context");
+    }
+    cairo_surface_flush(canvas.get());
+    unsigned char* data = cairo_image_surface_get_data(canvas.get());
+    const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(canvas.get()));
+    const std::size_t frameRowBytes = static_cast<std::size_t>(frame.width) * 4;
+    for (std::size_t y = 0; y < static_cast<std::size_t>(frame.height); ++y) {
+        std::memcpy(data + y * stride,
+                    frame.pixels.data() + y * static_cast<std::size_t>(frame.width), frameRowBytes);
+    }
+    cairo_surface_mark_dirty(canvas.get());
+
+    const QrPlacement place = options.getPlacement ? options.getPlacement(frame.width, frame.height)
+                                                   : QrPlacement{0, 0, 0, 0};
+    if (place.width > 0 && place.height > 0) {
+        Context cr(cairo_create(canvas.get()));
+        if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
+            return failure("Failed to get canvas context");
+        }
+        const int qrWidth = cairo_image_surface_get_width(qr);
+        const int qrHeight = cairo_image_surface_get_height(qr);
+        cairo_rectangle(cr.get(), place.x, place.y, place.width, place.height);
+        cairo_clip(cr.get());
+        cairo_translate(cr.get(), place.x, place.y);
+        cairo_scale(cr.get(), place.width / qrWidth, place.height / qrHeight);
+        cairo_set_source_surface(cr.get(), qr, 0, 0);
+        // Pad keeps the edge pixels from fading into transparency when smoothing.
+        cairo_pattern_set_extend(cairo_get_source(cr.get()), CAIRO_EXTEND_PAD);
+        cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_GOOD);
+        cairo_paint(cr.get());
+    }
+    return encodePng(canvas.get());
+}
+
+} // namespace
+
+Result<Png> renderQrPng(std::string_view text, int widthPx, int quietZoneModules) {
+    const Result<Surface> qr = renderQrSurface(text, widthPx, quietZoneModules);
+    if (!qr) {
+        return qr.failure();
+    }
+    return encodePng(qr.value().get());
+}
+
+Result<FramePicture> decodeFramePicture(std::span<const std::uint8_t> png) {
+    const Surface loaded = loadPng(png);
+    if (!loaded) {
+        return failure("Failed to load frame image");
+    }
+    FramePicture frame;
+    frame.width = cairo_image_surface_get_width(loaded.get());
+    frame.height = cairo_image_surface_get_height(loaded.get());
+    const int stride = frame.width * 4;
+    if (frame.width <= 0 || frame.height <= 0 ||
+        cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, frame.width) != stride) {
+        return failure("Failed to load frame image");
+    }
+    frame.pixels.assign(
+        static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height), 0);
+    // Painted over transparent pixels, whatever format cairo read the PNG into.
+    Surface target(cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(frame.pixels.data()), CAIRO_FORMAT_ARGB32, frame.width,
+        frame.height, stride));
+    Context cr(cairo_create(target.get()));
+    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
+        return failure("Failed to load frame image");
+    }
+    cairo_set_source_surface(cr.get(), loaded.get(), 0, 0);
+    cairo_paint(cr.get());
+    cr.reset();
+    cairo_surface_finish(target.get());
+    return frame;
 }
 
 QrPlacement proportionalQrPlacement(int frameWidth, int frameHeight) {
@@ -125,45 +218,24 @@ QrPlacement proportionalQrPlacement(int frameWidth, int frameHeight) {
 
 Result<Png> composeQrFrame(std::span<const std::uint8_t> qrPng,
                            std::span<const std::uint8_t> framePng, const QrFrameOptions& options) {
-    const Surface frame = loadPng(framePng);
+    const Result<FramePicture> frame = decodeFramePicture(framePng);
     if (!frame) {
-        return failure("Failed to load frame image");
+        return frame.failure();
     }
-    const int frameWidth = cairo_image_surface_get_width(frame.get());
-    const int frameHeight = cairo_image_surface_get_height(frame.get());
-    Surface canvas(cairo_image_surface_create(
-        CAIRO_FORMAT_ARGB32, frameWidth + std::max(0, options.canvasWidthOffset), frameHeight));
-    Context cr(cairo_create(canvas.get()));
-    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
-        return failure("Failed to get canvas context");
-    }
-    cairo_set_source_surface(cr.get(), frame.get(), 0, 0);
-    cairo_paint(cr.get());
-
-    const QrPlacement place = options.getPlacement ? options.getPlacement(frameWidth, frameHeight)
-                                                   : QrPlacement{0, 0, 0, 0};
     const Surface qr = loadPng(qrPng);
     if (!qr) {
         return failure("Failed to load QR code image");
     }
-    const int qrWidth = cairo_image_surface_get_width(qr.get());
-    const int qrHeight = cairo_image_surface_get_height(qr.get());
-    if (place.width > 0 && place.height > 0) {
-        cairo_save(cr.get());
-        cairo_rectangle(cr.get(), place.x, place.y, place.width, place.height);
-        cairo_clip(cr.get());
-        cairo_translate(cr.get(), place.x, place.y);
-        cairo_scale(cr.get(), place.width / qrWidth, place.height / qrHeight);
-        cairo_set_source_surface(cr.get(), qr.get(), 0, 0);
-        // Pad keeps the edge pixels from fading into transparency when smoothing.
-        cairo_pattern_set_extend(cairo_get_source(cr.get()), CAIRO_EXTEND_PAD);
-        cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_GOOD);
-        cairo_paint(cr.get());
-        cairo_restore(cr.get());
+    return composeOnto(qr.get(), frame.value(), options);
+}
+
+Result<Png> renderFramedQrPng(std::string_view text, int widthPx, int quietZoneModules,
+                              const FramePicture& frame, const QrFrameOptions& options) {
+    const Result<Surface> qr = renderQrSurface(text, widthPx, quietZoneModules);
+    if (!qr) {
+        return qr.failure();
     }
-    cr.reset();
-    cairo_surface_flush(canvas.get());
-    return encodePng(canvas.get());
+    return composeOnto(qr.value().get(), frame, options);
 }
 
 std::string pngDataUrl(std::span<const std::uint8_t> png) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace quillora::qr {
@@ -158,6 +159,79 @@ TEST(QrPicture, UnreadablePicturesEndTheComposition) {
         const Result<Png> r = composeQrFrame(c.qr, c.frame, {0, proportionalQrPlacement});
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.failure().message, c.want);
+    }
+}
+
+// Every pixel of the frame comes through the composition unchanged, however little its rows
+// repeat: noise with every kind of alpha, long runs, and an opaque picture (written as RGB).
+TEST(QrPicture, CompositionKeepsEveryFramePixel) {
+    struct Case {
+        std::string name;
+        bool opaque;
+        int strip; // transparent columns added on the right
+    };
+    const Case cases[] = {
+        {"translucent noise and runs", false, 3},
+        {"opaque noise and runs, written without alpha", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        constexpr int kWidth = 67;
+        constexpr int kHeight = 41;
+        const testing::Surface source(
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight));
+        unsigned char* data = cairo_image_surface_get_data(source.get());
+        const int stride = cairo_image_surface_get_stride(source.get());
+        std::uint32_t seed = 12345;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                std::uint32_t p = seed >> 8;
+                // Rows 10 to 29 keep the colour of their first pixel (runs across whole rows),
+                // rows 30 on are one repeated row.
+                if (y >= 10 && y < 30 && x > 0) {
+                    std::memcpy(&p, data + y * stride, 4);
+                } else if (y > 30) {
+                    std::memcpy(&p, data + 30 * stride + x * 4, 4);
+                } else {
+                    const std::uint32_t alpha = c.opaque                ? 255u
+                                                : (seed >> 24) % 4 == 0 ? 0u
+                                                                        : seed >> 24;
+                    const auto scaled = [&](std::uint32_t v) { return v * alpha / 255; };
+                    p = alpha << 24 | scaled((p >> 16) & 255) << 16 | scaled((p >> 8) & 255) << 8 |
+                        scaled(p & 255);
+                }
+                std::memcpy(data + y * stride + x * 4, &p, 4);
+            }
+        }
+        cairo_surface_mark_dirty(source.get());
+        Bytes framePng;
+        cairo_surface_write_to_png_stream(
+            source.get(),
+            [](void* out, const unsigned char* bytes, unsigned int length) {
+                static_cast<Bytes*>(out)->insert(static_cast<Bytes*>(out)->end(), bytes,
+                                                 bytes + length);
+                return CAIRO_STATUS_SUCCESS;
+            },
+            &framePng);
+
+        const Result<FramePicture> frame = decodeFramePicture(framePng);
+        ASSERT_TRUE(frame.ok()) << frame.failure().cause;
+        const Result<Png> composed = renderFramedQrPng("x", 21, 0, frame.value(), {c.strip, {}});
+        ASSERT_TRUE(composed.ok()) << composed.failure().cause;
+        const testing::Surface out = testing::decodePng(composed.value());
+        const testing::Surface in = testing::decodePng(framePng);
+        ASSERT_TRUE(out);
+        ASSERT_EQ(cairo_image_surface_get_width(out.get()), kWidth + c.strip);
+        ASSERT_EQ(cairo_image_surface_get_height(out.get()), kHeight);
+        int differences = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth + c.strip; ++x) {
+                const std::uint32_t want = x < kWidth ? pixel(in.get(), x, y) : 0u;
+                differences += pixel(out.get(), x, y) != want ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(differences, 0);
     }
 }
 

@@ -123,8 +123,12 @@ std::string productHost() {
 void DocumentsPlugin::initialise(const config::Context& context, shell::Executor& executor) {
     m_executor = &executor;
     for (std::string_view path : {"/paybysquareframe.png", "/qrplatba.png", "/qrpayment.png"}) {
-        if (auto bytes = shell::loadAsset(context.assets, path))
-            m_assets.emplace(path, std::move(*bytes));
+        auto frame = std::make_shared<qr::FramePicture>();
+        if (auto bytes = shell::loadAsset(context.assets, path)) {
+            if (auto decoded = qr::decodeFramePicture(*bytes))
+                *frame = std::move(decoded).value();
+        }
+        m_frames.emplace(path, std::move(frame));
     }
     if (auto ttf = shell::loadAsset(context.assets, kFontAsset)) {
         auto font = pdf::Font::load(*ttf);
@@ -153,12 +157,14 @@ void DocumentsPlugin::paymentQr(shell::Invocation& inv) {
     auto invoice = std::make_shared<json>(requireObject(inv.args, "invoice", inv.command));
     auto company = std::make_shared<json>(requireObject(inv.args, "company", inv.command));
     const std::string kind = shell::requireString(inv.args, "kind", inv.command);
-    std::span<const std::uint8_t> frame;
-    if (auto it = m_assets.find(framePath(kind)); it != m_assets.end())
+    std::shared_ptr<const qr::FramePicture> frame;
+    if (auto it = m_frames.find(framePath(kind)); it != m_frames.end())
         frame = it->second;
+    else
+        frame = std::make_shared<const qr::FramePicture>();
     auto responder = std::make_shared<shell::Responder>(std::move(inv.responder));
     auto job = [invoice, company, kind, frame, responder] {
-        auto result = qr::paymentQrDataUrl(*invoice, *company, kind, frame);
+        auto result = qr::paymentQrDataUrl(*invoice, *company, kind, *frame);
         if (result)
             responder->resolve(result.value());
         else

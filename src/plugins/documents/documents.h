@@ -5,9 +5,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace quillora::qr {
+struct FramePicture;
+}
 
 namespace quillora::plugins {
 
@@ -24,8 +29,9 @@ private:
     void renderPdf(shell::Invocation& invocation);
 
     shell::Executor* m_executor = nullptr;
-    // Embedded pictures and fonts the engine needs, by asset path, loaded once.
-    std::map<std::string, std::vector<std::uint8_t>, std::less<>> m_assets;
+    // The QR frame pictures, by asset path, loaded and decoded once; a frame that is missing or
+    // unreadable is empty, so that its pictures fail as they would with its bytes.
+    std::map<std::string, std::shared_ptr<const qr::FramePicture>, std::less<>> m_frames;
     // The embedded invoice font, parsed once and shared by every rendering; when it cannot be
     // loaded, m_fontError says why and every rendering fails with it.
     std::optional<pdf::Font> m_font;

@@ -59,6 +59,15 @@ Result<Png> generateQrPlatba(const PaymentInvoice& invoice, const PaymentCompany
 Result<Png> generateEpcQr(const PaymentInvoice& invoice, const PaymentCompany& company,
                           std::span<const std::uint8_t> framePng);
 
+// The same with the frame picture already decoded (decodeFramePicture); an empty frame fails as
+// an unreadable frame PNG does.
+Result<Png> generatePayBySquareQr(const PaymentInvoice& invoice, const PaymentCompany& company,
+                                  const FramePicture& frame);
+Result<Png> generateQrPlatba(const PaymentInvoice& invoice, const PaymentCompany& company,
+                             const FramePicture& frame);
+Result<Png> generateEpcQr(const PaymentInvoice& invoice, const PaymentCompany& company,
+                          const FramePicture& frame);
+
 // "Pay by Square", "QR Platba", "EPC QR", or "payment" for any other kind.
 std::string getQrCodeTypeName(std::string_view kind);
 
@@ -77,5 +86,10 @@ Result<PaymentCompany> paymentCompanyFromJson(const nlohmann::json& company);
 // `framePng` is the kind's frame picture (paybysquareframe.png, qrplatba.png, qrpayment.png).
 Result<std::string> paymentQrDataUrl(const nlohmann::json& invoice, const nlohmann::json& company,
                                      std::string_view kind, std::span<const std::uint8_t> framePng);
+
+// The same with the kind's frame picture decoded once by the caller and reused for every picture
+// (an empty frame fails as an unreadable frame PNG does); gives the same bytes.
+Result<std::string> paymentQrDataUrl(const nlohmann::json& invoice, const nlohmann::json& company,
+                                     std::string_view kind, const FramePicture& frame);
 
 } // namespace quillora::qr

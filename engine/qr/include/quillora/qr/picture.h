@@ -39,11 +39,30 @@ struct QrFrameOptions {
 // rounded to whole pixels), the largest square that fits, centred horizontally.
 QrPlacement proportionalQrPlacement(int frameWidth, int frameHeight);
 
+// A frame picture read once, so that many QR pictures can be composed into it without decoding
+// its PNG each time: premultiplied 0xAARRGGBB pixels (native byte order), row after row. An
+// empty one (no pixels) stands for a frame that could not be read.
+struct FramePicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
+// The frame picture in a PNG; fails with "Failed to load frame image" when the bytes are not a
+// readable PNG.
+Result<FramePicture> decodeFramePicture(std::span<const std::uint8_t> png);
+
 // Draws the frame picture at (0, 0) on a transparent canvas and the QR picture over it, scaled
 // smoothly into the placement; answers the composed picture as PNG. Fails with "Failed to load
 // frame image" or "Failed to load QR code image" when a picture is not a readable PNG.
 Result<Png> composeQrFrame(std::span<const std::uint8_t> qrPng,
                            std::span<const std::uint8_t> framePng, const QrFrameOptions& options);
+
+// The QR symbol renderQrPng draws for the same arguments, composed into the frame as
+// composeQrFrame composes it (the same pixels), without the symbol ever becoming a PNG of its
+// own. Fails as renderQrPng does, or with "Failed to load frame image" for an empty frame.
+Result<Png> renderFramedQrPng(std::string_view text, int widthPx, int quietZoneModules,
+                              const FramePicture& frame, const QrFrameOptions& options);
 
 // RFC 2397 data URL of a PNG: "data:image/png;base64," and the bytes in base64.
 std::string pngDataUrl(std::span<const std::uint8_t> png);

@@ -46,7 +46,14 @@ const client = {
 
 const RATES = [23, 19, 5, 0];
 const UNITS = ["ks", "hod", "m", "kg"];
-const WORDS = ["Konzultácia", "Vývoj softvéru", "Údržba servera", "Licencia", "Školenie tímu", "Dizajn"];
+const WORDS = [
+  "Konzultácia",
+  "Vývoj softvéru",
+  "Údržba servera",
+  "Licencia",
+  "Školenie tímu",
+  "Dizajn",
+];
 
 const cents = (x) => Math.round(x * 100) / 100;
 

@@ -11,7 +11,16 @@
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import React from "react";
-import { Document, Font, Image, Page, StyleSheet, Text, View, renderToBuffer } from "@react-pdf/renderer";
+import {
+  Document,
+  Font,
+  Image,
+  Page,
+  StyleSheet,
+  Text,
+  View,
+  renderToBuffer,
+} from "@react-pdf/renderer";
 import { Version } from "bysquare";
 import { encode, PaymentOptions } from "bysquare/pay";
 import QRCode from "qrcode";
@@ -22,7 +31,10 @@ const args = parseArgs(process.argv.slice(2));
 const baselineRssKb = Math.round(process.memoryUsage().rss / 1024);
 const h = React.createElement;
 
-Font.register({ family: "IBM Plex Sans", src: join(args.assets, "IBMPlexSans-VariableFont_wdth,wght.ttf") });
+Font.register({
+  family: "IBM Plex Sans",
+  src: join(args.assets, "IBMPlexSans-VariableFont_wdth,wght.ttf"),
+});
 const framePng = readFileSync(join(args.assets, "paybysquareframe.png"));
 
 // ---- payment QR picture ------------------------------------------------------
@@ -36,9 +48,13 @@ async function payBySquarePicture(invoice, company) {
   const payment = {
     type: PaymentOptions.PaymentOrder,
     amount: Math.round(invoice.total * 100) / 100,
-    currencyCode: ["EUR", "CZK", "USD", "GBP"].includes(invoice.currency) ? invoice.currency : "EUR",
+    currencyCode: ["EUR", "CZK", "USD", "GBP"].includes(invoice.currency)
+      ? invoice.currency
+      : "EUR",
     constantSymbol: "0008",
-    bankAccounts: [{ iban: company.iban.replace(/\s/g, ""), ...(company.swift ? { bic: company.swift } : {}) }],
+    bankAccounts: [
+      { iban: company.iban.replace(/\s/g, ""), ...(company.swift ? { bic: company.swift } : {}) },
+    ],
     ...(vs ? { variableSymbol: vs } : {}),
     ...(company.name ? { beneficiary: { name: company.name.slice(0, 70) } } : {}),
   };
@@ -46,16 +62,27 @@ async function payBySquarePicture(invoice, company) {
     { invoiceId: invoice.invoice_number, payments: [payment] },
     { deburr: true, validate: true, version: Version["1.0.0"] },
   );
-  const qrPng = await QRCode.toBuffer(text, { type: "png", errorCorrectionLevel: "M", width: 194, margin: 0 });
+  const qrPng = await QRCode.toBuffer(text, {
+    type: "png",
+    errorCorrectionLevel: "M",
+    width: 194,
+    margin: 0,
+  });
 
   // Frame at (0, 0) on a canvas 20 px wider, the opaque QR unscaled at (30, 30).
   const frame = PNG.sync.read(framePng);
   const qr = PNG.sync.read(qrPng);
   const out = new PNG({ width: frame.width + 20, height: frame.height });
   const rowBytes = frame.width * 4;
-  for (let y = 0; y < frame.height; y++) frame.data.copy(out.data, y * out.width * 4, y * rowBytes, (y + 1) * rowBytes);
+  for (let y = 0; y < frame.height; y++)
+    frame.data.copy(out.data, y * out.width * 4, y * rowBytes, (y + 1) * rowBytes);
   for (let y = 0; y < qr.height; y++) {
-    qr.data.copy(out.data, ((30 + y) * out.width + 30) * 4, y * qr.width * 4, (y + 1) * qr.width * 4);
+    qr.data.copy(
+      out.data,
+      ((30 + y) * out.width + 30) * 4,
+      y * qr.width * 4,
+      (y + 1) * qr.width * 4,
+    );
   }
   return `data:image/png;base64,${PNG.sync.write(out).toString("base64")}`;
 }
@@ -87,13 +114,25 @@ const PAYMENT_METHODS = { bank_transfer: "Bankový prevod", cash: "Hotovosť", c
 const s = StyleSheet.create({
   page: { padding: 40, fontSize: 11, fontFamily: "IBM Plex Sans" },
   header: { marginBottom: 30, borderBottomWidth: 2, borderBottomColor: "#000", paddingBottom: 15 },
-  headerTop: { flexDirection: "row", justifyContent: "space-between", alignItems: "flex-start", marginBottom: 10 },
+  headerTop: {
+    flexDirection: "row",
+    justifyContent: "space-between",
+    alignItems: "flex-start",
+    marginBottom: 10,
+  },
   invoiceTitle: { fontSize: 24, fontWeight: "bold" },
   headerRight: { textAlign: "right" },
   invoiceNumber: { fontSize: 12, fontWeight: "bold", marginBottom: 5 },
   twoColumn: { flexDirection: "row", gap: 20, marginBottom: 20 },
   column: { flex: 1 },
-  sectionTitle: { fontSize: 10, fontWeight: "bold", marginBottom: 8, borderBottomWidth: 1, borderBottomColor: "#000", paddingBottom: 4 },
+  sectionTitle: {
+    fontSize: 10,
+    fontWeight: "bold",
+    marginBottom: 8,
+    borderBottomWidth: 1,
+    borderBottomColor: "#000",
+    paddingBottom: 4,
+  },
   partyName: { fontWeight: "bold", marginBottom: 5 },
   partyLine: { fontSize: 10 },
   section: { marginBottom: 20 },
@@ -101,15 +140,48 @@ const s = StyleSheet.create({
   detailLabel: { fontWeight: "bold", width: "40%" },
   detailValue: { width: "60%" },
   table: { marginBottom: 20 },
-  tableHeader: { flexDirection: "row", borderBottomWidth: 1, borderBottomColor: "#000", paddingBottom: 5, marginBottom: 5, fontWeight: "bold", fontSize: 10 },
-  tableRow: { flexDirection: "row", paddingBottom: 5, borderBottomWidth: 0.5, borderBottomColor: "#ddd", fontSize: 10 },
+  tableHeader: {
+    flexDirection: "row",
+    borderBottomWidth: 1,
+    borderBottomColor: "#000",
+    paddingBottom: 5,
+    marginBottom: 5,
+    fontWeight: "bold",
+    fontSize: 10,
+  },
+  tableRow: {
+    flexDirection: "row",
+    paddingBottom: 5,
+    borderBottomWidth: 0.5,
+    borderBottomColor: "#ddd",
+    fontSize: 10,
+  },
   tableCol1: { width: "50%" },
   tableColN: { width: "12%", textAlign: "right" },
   tableCol5NoVat: { width: "24%", textAlign: "right" },
   totalsSection: { marginTop: 20, paddingTop: 10, borderTopWidth: 1, borderTopColor: "#000" },
-  totalRow: { flexDirection: "row", justifyContent: "space-between", marginBottom: 5, fontSize: 10 },
-  totalRowBold: { fontWeight: "bold", fontSize: 12, marginTop: 5, paddingTop: 5, borderTopWidth: 1, borderTopColor: "#000" },
-  vatNotPayer: { marginTop: 10, padding: 10, backgroundColor: "#fffacd", fontSize: 10, fontWeight: "bold", color: "#333" },
+  totalRow: {
+    flexDirection: "row",
+    justifyContent: "space-between",
+    marginBottom: 5,
+    fontSize: 10,
+  },
+  totalRowBold: {
+    fontWeight: "bold",
+    fontSize: 12,
+    marginTop: 5,
+    paddingTop: 5,
+    borderTopWidth: 1,
+    borderTopColor: "#000",
+  },
+  vatNotPayer: {
+    marginTop: 10,
+    padding: 10,
+    backgroundColor: "#fffacd",
+    fontSize: 10,
+    fontWeight: "bold",
+    color: "#333",
+  },
   notesSection: { marginTop: 20, padding: 10, backgroundColor: "#f9f9f9" },
   notesTitle: { fontWeight: "bold", marginBottom: 5 },
   notesContent: { fontSize: 10, lineHeight: 1.4 },
@@ -117,7 +189,14 @@ const s = StyleSheet.create({
   bankingDetails: { marginTop: 10, padding: 10, backgroundColor: "#f9f9f9", fontSize: 9 },
   qrCodeSection: { width: 80, height: 80, marginLeft: "auto" },
   qrCode: { width: "100%", height: "100%" },
-  footer: { marginTop: 30, paddingTop: 15, borderTopWidth: 1, borderTopColor: "#ddd", fontSize: 9, color: "#666" },
+  footer: {
+    marginTop: 30,
+    paddingTop: 15,
+    borderTopWidth: 1,
+    borderTopColor: "#ddd",
+    fontSize: 9,
+    color: "#666",
+  },
 });
 
 const money = new Map();
@@ -162,7 +241,12 @@ function ClassicInvoicePdf({ invoice, company, qrCode }) {
   const payer = company.is_vat_payer;
   const fmt = (x) => formatCurrency(x, company.locale, invoice.currency);
   const detail = (label, value) =>
-    h(View, { style: s.detailRow }, h(Text, { style: s.detailLabel }, `${label}:`), h(Text, { style: s.detailValue }, value));
+    h(
+      View,
+      { style: s.detailRow },
+      h(Text, { style: s.detailLabel }, `${label}:`),
+      h(Text, { style: s.detailValue }, value),
+    );
   return h(
     Document,
     null,
@@ -176,7 +260,11 @@ function ClassicInvoicePdf({ invoice, company, qrCode }) {
           View,
           { style: s.headerTop },
           h(Text, { style: s.invoiceTitle }, L.invoice),
-          h(View, { style: s.headerRight }, h(Text, { style: s.invoiceNumber }, `${L.invoiceNumber}: ${invoice.invoice_number}`)),
+          h(
+            View,
+            { style: s.headerRight },
+            h(Text, { style: s.invoiceNumber }, `${L.invoiceNumber}: ${invoice.invoice_number}`),
+          ),
         ),
       ),
       h(View, { style: s.twoColumn }, party(L.from, company), party(L.to, invoice.client)),
@@ -214,15 +302,35 @@ function ClassicInvoicePdf({ invoice, company, qrCode }) {
       h(
         View,
         { style: s.totalsSection },
-        h(View, { style: s.totalRow }, h(Text, null, `${L.subtotal}:`), h(Text, null, fmt(invoice.subtotal))),
-        ...(payer ? vatBreakdown(invoice.items) : []).map((r) =>
-          h(View, { key: r.rate, style: s.totalRow }, h(Text, null, `${L.vat} ${r.rate}%:`), h(Text, null, fmt(r.amount))),
+        h(
+          View,
+          { style: s.totalRow },
+          h(Text, null, `${L.subtotal}:`),
+          h(Text, null, fmt(invoice.subtotal)),
         ),
-        h(View, { style: [s.totalRow, s.totalRowBold] }, h(Text, null, `${L.total}:`), h(Text, null, fmt(invoice.total))),
+        ...(payer ? vatBreakdown(invoice.items) : []).map((r) =>
+          h(
+            View,
+            { key: r.rate, style: s.totalRow },
+            h(Text, null, `${L.vat} ${r.rate}%:`),
+            h(Text, null, fmt(r.amount)),
+          ),
+        ),
+        h(
+          View,
+          { style: [s.totalRow, s.totalRowBold] },
+          h(Text, null, `${L.total}:`),
+          h(Text, null, fmt(invoice.total)),
+        ),
       ),
       !payer && h(View, { style: s.vatNotPayer }, h(Text, null, L.notVatPayer)),
       invoice.notes &&
-        h(View, { style: s.notesSection }, h(Text, { style: s.notesTitle }, `${L.notes}:`), h(Text, { style: s.notesContent }, invoice.notes)),
+        h(
+          View,
+          { style: s.notesSection },
+          h(Text, { style: s.notesTitle }, `${L.notes}:`),
+          h(Text, { style: s.notesContent }, invoice.notes),
+        ),
       h(
         View,
         { style: s.paymentRow },
@@ -232,7 +340,8 @@ function ClassicInvoicePdf({ invoice, company, qrCode }) {
           company.iban && h(Text, null, `IBAN: ${company.iban}`),
           company.swift && h(Text, null, `SWIFT: ${company.swift}`),
           company.bank_account && h(Text, null, `${L.bankAccount}: ${company.bank_account}`),
-          invoice.payment_method && h(Text, null, `${L.paymentMethod}: ${PAYMENT_METHODS[invoice.payment_method]}`),
+          invoice.payment_method &&
+            h(Text, null, `${L.paymentMethod}: ${PAYMENT_METHODS[invoice.payment_method]}`),
         ),
         qrCode && h(View, { style: s.qrCodeSection }, h(Image, { style: s.qrCode, src: qrCode })),
       ),
@@ -244,7 +353,10 @@ function ClassicInvoicePdf({ invoice, company, qrCode }) {
 // ---- run ---------------------------------------------------------------------
 
 const company = JSON.parse(readFileSync(join(args.fixtures, "company.json"), "utf8"));
-const invoices = args.sizes.map((n) => [n, JSON.parse(readFileSync(join(args.fixtures, `invoice-${n}.json`), "utf8"))]);
+const invoices = args.sizes.map((n) => [
+  n,
+  JSON.parse(readFileSync(join(args.fixtures, `invoice-${n}.json`), "utf8")),
+]);
 
 const result = { side: "peer", runs: args.runs, qr: null, pdf: {} };
 
@@ -262,7 +374,8 @@ for (const [n, invoice] of invoices) {
   result.pdf[n] = { medianMs: median(times), bytes: pdf.length };
   if (args.out) writeFileSync(join(args.out, `peer-${n}.pdf`), pdf);
 }
-if (args.out) writeFileSync(join(args.out, "peer-qr.png"), Buffer.from(qrCode.split(",")[1], "base64"));
+if (args.out)
+  writeFileSync(join(args.out, "peer-qr.png"), Buffer.from(qrCode.split(",")[1], "base64"));
 
 result.baselineRssKb = baselineRssKb;
 result.peakRssKb = process.resourceUsage().maxRSS;

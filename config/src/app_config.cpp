@@ -10,8 +10,12 @@ extern const EmbeddedAsset kEmbeddedAssets[];
 extern const std::size_t kEmbeddedAssetCount;
 extern const std::span<const std::uint8_t> kWindowIconPng;
 
-std::string_view productWebOrigin() { return kProductWebOrigin; }
-std::string_view makerWebOrigin() { return kMakerWebOrigin; }
+std::string_view productWebOrigin() {
+    return kProductWebOrigin;
+}
+std::string_view makerWebOrigin() {
+    return kMakerWebOrigin;
+}
 
 namespace {
 
@@ -33,12 +37,19 @@ std::vector<CspDirective> contentSecurityPolicy() {
 // is refused by the bridge before the plugin sees it.
 std::vector<std::string> grantedCommands() {
     return {
-        "plugin:dialog|confirm",      "plugin:dialog|message",   "plugin:dialog|open",
-        "plugin:dialog|save",         "plugin:documents|payment_qr",
-        "plugin:documents|render_pdf",                           "plugin:fs|read_file",
+        "plugin:dialog|confirm",
+        "plugin:dialog|message",
+        "plugin:dialog|open",
+        "plugin:dialog|save",
+        "plugin:documents|payment_qr",
+        "plugin:documents|render_pdf",
+        "plugin:fs|read_file",
         "plugin:fs|write_file",
-        "plugin:opener|open_url",     "plugin:path|resolve_directory",
-        "plugin:sql|close",           "plugin:sql|execute",      "plugin:sql|load",
+        "plugin:opener|open_url",
+        "plugin:path|resolve_directory",
+        "plugin:sql|close",
+        "plugin:sql|execute",
+        "plugin:sql|load",
         "plugin:sql|select",
     };
 }
@@ -67,9 +78,11 @@ Context build_context() {
 }
 
 const EmbeddedAsset* findAsset(std::span<const EmbeddedAsset> assets, std::string_view path) {
-    auto it = std::lower_bound(assets.begin(), assets.end(), path,
-                               [](const EmbeddedAsset& a, std::string_view p) { return a.path < p; });
-    if (it == assets.end() || it->path != path) return nullptr;
+    auto it =
+        std::lower_bound(assets.begin(), assets.end(), path,
+                         [](const EmbeddedAsset& a, std::string_view p) { return a.path < p; });
+    if (it == assets.end() || it->path != path)
+        return nullptr;
     return &*it;
 }
 

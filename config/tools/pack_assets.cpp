@@ -25,26 +25,29 @@ namespace {
 
 std::string readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + p.string());
+    if (!in)
+        throw std::runtime_error("cannot read " + p.string());
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void writeIfChanged(const fs::path& p, const std::string& content) {
     std::error_code ec;
     if (fs::exists(p, ec)) {
-        if (readFile(p) == content) return;
+        if (readFile(p) == content)
+            return;
     }
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << content;
-    if (!out) throw std::runtime_error("cannot write " + p.string());
+    if (!out)
+        throw std::runtime_error("cannot write " + p.string());
 }
 
 std::string compress(const std::string& data) {
     std::string out(BrotliEncoderMaxCompressedSize(data.size()) + 16, '\0');
     size_t outSize = out.size();
     if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                               data.size(), reinterpret_cast<const uint8_t*>(data.data()),
-                               &outSize, reinterpret_cast<uint8_t*>(out.data()))) {
+                               data.size(), reinterpret_cast<const uint8_t*>(data.data()), &outSize,
+                               reinterpret_cast<uint8_t*>(out.data()))) {
         throw std::runtime_error("brotli compression failed");
     }
     out.resize(outSize);
@@ -54,7 +57,8 @@ std::string compress(const std::string& data) {
 std::string cString(const std::string& s) {
     std::string r = "\"";
     for (char c : s) {
-        if (c == '"' || c == '\\') r += '\\';
+        if (c == '"' || c == '\\')
+            r += '\\';
         r += c;
     }
     return r + "\"";
@@ -62,7 +66,8 @@ std::string cString(const std::string& s) {
 
 std::uint64_t fnv1a(const std::string& data) {
     std::uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : data) h = (h ^ c) * 1099511628211ull;
+    for (unsigned char c : data)
+        h = (h ^ c) * 1099511628211ull;
     return h;
 }
 
@@ -100,14 +105,16 @@ int main(int argc, char** argv) try {
         if (a == "--root" && i + 1 < argc) {
             fs::path root = argv[++i];
             for (const auto& e : fs::recursive_directory_iterator(root)) {
-                if (!e.is_regular_file()) continue;
+                if (!e.is_regular_file())
+                    continue;
                 std::string key = "/" + fs::relative(e.path(), root).generic_string();
                 assets.emplace_back(key, e.path());
             }
         } else if (a == "--raw" && i + 1 < argc) {
             std::string spec = argv[++i];
             auto eq = spec.find('=');
-            if (eq == std::string::npos) throw std::runtime_error("bad --raw " + spec);
+            if (eq == std::string::npos)
+                throw std::runtime_error("bad --raw " + spec);
             raws.emplace_back(spec.substr(0, eq), fs::path(spec.substr(eq + 1)));
         } else {
             throw std::runtime_error("unknown argument " + a);
@@ -146,7 +153,8 @@ int main(int argc, char** argv) try {
         src << "    {" << cString(assets[i].first) << ", {" << blobs[i].symbol << ", "
             << blobs[i].symbol << "_end}},\n";
     }
-    if (assets.empty()) src << "    {\"\", {}},\n";
+    if (assets.empty())
+        src << "    {\"\", {}},\n";
     src << "};\n";
     src << "const std::size_t kEmbeddedAssetCount = " << assets.size() << ";\n";
     for (const auto& [symbol, file] : raws) {

@@ -53,7 +53,8 @@ std::optional<config::Context> buildContextOnThread() {
         &job);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
-        std::cerr << "fatal: unable to create thread with 8MiB stack: " << std::strerror(rc) << "\n";
+        std::cerr << "fatal: unable to create thread with 8MiB stack: " << std::strerror(rc)
+                  << "\n";
         return std::nullopt;
     }
     pthread_join(thread, nullptr);
@@ -69,7 +70,8 @@ std::optional<config::Context> buildContextOnThread() {
 int run(int argc, char** argv) {
     shell::RunOptions options;
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--automation") options.automation = true;
+        if (std::string_view(argv[i]) == "--automation")
+            options.automation = true;
     }
 
     shell::AppBuilder builder;
@@ -86,7 +88,8 @@ int run(int argc, char** argv) {
         .invokeHandler(dispatch_command);
 
     auto context = buildContextOnThread();
-    if (!context) return 101;
+    if (!context)
+        return 101;
     try {
         return builder.run(std::move(*context), options);
     } catch (const std::exception& e) {

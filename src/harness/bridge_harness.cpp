@@ -45,7 +45,8 @@ public:
             {
                 std::unique_lock lock(m_mutex);
                 m_wake.wait(lock, [&] { return !m_queue.empty() || finished(); });
-                if (m_queue.empty()) return;
+                if (m_queue.empty())
+                    return;
                 job = std::move(m_queue.front());
                 m_queue.pop_front();
             }
@@ -94,7 +95,8 @@ int main() {
     shell::Bridge bridge(std::string(config::kOrigin), context.grantedCommands);
     harness::registerPlugins(bridge);
     bridge.setExecutor(&executor);
-    for (auto& p : bridge.plugins()) p->initialise(context, executor);
+    for (auto& p : bridge.plugins())
+        p->initialise(context, executor);
 
     // The loop ends once input is over and every call has been answered.
     bool done = false;
@@ -102,7 +104,8 @@ int main() {
     std::thread reader([&] {
         std::string line;
         while (std::getline(std::cin, line)) {
-            if (line.empty()) continue;
+            if (line.empty())
+                continue;
             executor.postToMain([&bridge, &executor, &pending, line] {
                 auto msg = nlohmann::json::parse(line, nullptr, false);
                 if (msg.is_discarded() || !msg.is_object()) {
@@ -120,7 +123,8 @@ int main() {
                         msg.contains("headers") ? msg["headers"] : nlohmann::json::object();
                     for (const auto& [k, v] : headers.items()) {
                         std::string name = k;
-                        for (auto& c : name) c = static_cast<char>(g_ascii_tolower(c));
+                        for (auto& c : name)
+                            c = static_cast<char>(g_ascii_tolower(c));
                         req.headers[name] = v.is_string() ? v.get<std::string>() : v.dump();
                     }
                 } else {

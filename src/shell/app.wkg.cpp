@@ -30,7 +30,8 @@ GtkWidget* g_mainWindow = nullptr;
 
 struct GObjectUnref {
     void operator()(gpointer p) const {
-        if (p) g_object_unref(p);
+        if (p)
+            g_object_unref(p);
     }
 };
 template <typename T> using GPtr = std::unique_ptr<T, GObjectUnref>;
@@ -60,7 +61,8 @@ std::filesystem::path userFolder(const char* base, std::string_view leaf) {
 
 std::filesystem::path downloadsFolder() {
     const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    std::filesystem::path folder = dir ? dir : std::filesystem::path(g_get_home_dir()) / "Downloads";
+    std::filesystem::path folder =
+        dir ? dir : std::filesystem::path(g_get_home_dir()) / "Downloads";
     g_mkdir_with_parents(folder.c_str(), 0755);
     return folder;
 }
@@ -71,22 +73,26 @@ public:
                 CommandHandler handler, const RunOptions& options)
         : m_context(std::move(context)), m_options(options),
           m_bridge(std::string(config::kOrigin), m_context.grantedCommands) {
-        for (auto& p : plugins) m_bridge.addPlugin(std::move(p));
+        for (auto& p : plugins)
+            m_bridge.addPlugin(std::move(p));
         m_bridge.setCommandHandler(std::move(handler));
 
         // Two page scripts: the bridge, then the plugins' scripts together.
         m_scripts.emplace_back(bridgeScript());
         std::string pluginScripts;
-        for (const auto& p : m_bridge.plugins()) pluginScripts += p->initScript();
+        for (const auto& p : m_bridge.plugins())
+            pluginScripts += p->initScript();
         m_scripts.push_back(pluginScripts);
         std::vector<std::string> hashes;
-        for (const auto& s : m_scripts) hashes.push_back(scriptHash(s));
+        for (const auto& s : m_scripts)
+            hashes.push_back(scriptHash(s));
         m_assets = std::make_unique<AssetServer>(m_context, std::move(hashes));
     }
 
     int run() {
         m_bridge.setExecutor(&m_executor);
-        for (auto& p : m_bridge.plugins()) p->initialise(m_context, m_executor);
+        for (auto& p : m_bridge.plugins())
+            p->initialise(m_context, m_executor);
         createWindow();
         gtk_main();
         m_bridge.shutdown();
@@ -125,11 +131,12 @@ private:
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
         webkit_security_manager_register_uri_scheme_as_secure(security, "quillora");
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "quillora");
-        g_signal_connect(ctx, "download-started", G_CALLBACK(&Application::onDownloadStarted), this);
+        g_signal_connect(ctx, "download-started", G_CALLBACK(&Application::onDownloadStarted),
+                         this);
         if (m_options.automation) {
             webkit_web_context_set_automation_allowed(ctx, TRUE);
-            g_signal_connect(ctx, "automation-started", G_CALLBACK(&Application::onAutomationStarted),
-                             this);
+            g_signal_connect(ctx, "automation-started",
+                             G_CALLBACK(&Application::onAutomationStarted), this);
         }
 
         WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -151,19 +158,22 @@ private:
         webkit_settings_set_enable_javascript(settings, TRUE);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         g_signal_connect(view, "decide-policy", G_CALLBACK(&Application::onDecidePolicy), this);
-        g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
-                                                         gpointer) -> GtkWidget* { return nullptr; }),
+        g_signal_connect(view, "create",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
+                                        gpointer) -> GtkWidget* { return nullptr; }),
                          nullptr);
         gtk_container_add(GTK_CONTAINER(window), view);
 
         std::string first = std::string(config::kOrigin) + "/";
-        if (w.firstPage != "index.html") first += w.firstPage;
+        if (w.firstPage != "index.html")
+            first += w.firstPage;
         webkit_web_view_load_uri(m_view, first.c_str());
         gtk_widget_show_all(window);
     }
 
     void setIcon(GtkWindow* window) {
-        if (m_context.windowIcon.empty()) return;
+        if (m_context.windowIcon.empty())
+            return;
         GPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
         if (gdk_pixbuf_loader_write(loader.get(), m_context.windowIcon.data(),
                                     m_context.windowIcon.size(), nullptr) &&
@@ -174,7 +184,8 @@ private:
 
     // Page zoom has no hotkeys in this window.
     static gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer) {
-        if ((event->state & GDK_CONTROL_MASK) == 0) return FALSE;
+        if ((event->state & GDK_CONTROL_MASK) == 0)
+            return FALSE;
         switch (event->keyval) {
         case GDK_KEY_plus:
         case GDK_KEY_equal:
@@ -182,8 +193,10 @@ private:
         case GDK_KEY_0:
         case GDK_KEY_KP_Add:
         case GDK_KEY_KP_Subtract:
-        case GDK_KEY_KP_0: return TRUE;
-        default: return FALSE;
+        case GDK_KEY_KP_0:
+            return TRUE;
+        default:
+            return FALSE;
         }
     }
 
@@ -213,11 +226,13 @@ private:
         GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
         const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
         g_bytes_unref(bytes);
-        GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
+        GPtr<WebKitURISchemeResponse> response(
+            webkit_uri_scheme_response_new(stream.get(), length));
         webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
         webkit_uri_scheme_response_set_content_type(response.get(), contentType.c_str());
         SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        for (const auto& [name, value] : headers) soup_message_headers_append(h, name.c_str(), value.c_str());
+        for (const auto& [name, value] : headers)
+            soup_message_headers_append(h, name.c_str(), value.c_str());
         soup_message_headers_replace(h, "Content-Type", contentType.c_str());
         soup_message_headers_replace(h, "Cache-Control", "no-store");
         webkit_uri_scheme_response_set_http_headers(response.get(), h); // takes ownership
@@ -227,11 +242,13 @@ private:
     static std::vector<std::uint8_t> readBody(WebKitURISchemeRequest* request) {
         std::vector<std::uint8_t> body;
         GPtr<GInputStream> in(webkit_uri_scheme_request_get_http_body(request));
-        if (!in) return body;
+        if (!in)
+            return body;
         std::uint8_t chunk[65536];
         for (;;) {
             gssize n = g_input_stream_read(in.get(), chunk, sizeof chunk, nullptr, nullptr);
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             body.insert(body.end(), chunk, chunk + n);
         }
         return body;
@@ -247,7 +264,8 @@ private:
             const char* value = nullptr;
             while (soup_message_headers_iter_next(&it, &name, &value)) {
                 std::string lower(name);
-                for (auto& c : lower) c = static_cast<char>(g_ascii_tolower(c));
+                for (auto& c : lower)
+                    c = static_cast<char>(g_ascii_tolower(c));
                 br.headers[lower] = value;
             }
         }
@@ -256,7 +274,8 @@ private:
             g_autofree char* decoded = g_uri_unescape_string(it->second.c_str(), nullptr);
             br.command = decoded ? decoded : "";
         }
-        if (auto it = br.headers.find("content-type"); it != br.headers.end()) br.contentType = it->second;
+        if (auto it = br.headers.find("content-type"); it != br.headers.end())
+            br.contentType = it->second;
         br.body = readBody(request);
 
         g_object_ref(request);
@@ -278,18 +297,21 @@ private:
                                 const std::map<std::string, std::string>& headers) {
         WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
         const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-        if (!uri || originOfUrl(uri) != config::kOrigin) return {};
+        if (!uri || originOfUrl(uri) != config::kOrigin)
+            return {};
         auto it = headers.find("origin");
-        if (it == headers.end()) it = headers.find("referer");
-        if (it == headers.end()) return {};
+        if (it == headers.end())
+            it = headers.find("referer");
+        if (it == headers.end())
+            return {};
         return originOfUrl(it->second);
     }
 
     static void answer(WebKitURISchemeRequest* request, Reply reply) {
         switch (reply.kind) {
         case Reply::Kind::Json:
-            finish(request, 200, "application/json",
-                   {}, std::vector<std::uint8_t>(reply.text.begin(), reply.text.end()));
+            finish(request, 200, "application/json", {},
+                   std::vector<std::uint8_t>(reply.text.begin(), reply.text.end()));
             break;
         case Reply::Kind::Bytes:
             finish(request, 200, "application/octet-stream", {}, std::move(reply.bytes));
@@ -310,14 +332,16 @@ private:
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         g_autofree char* scheme = uri ? g_uri_parse_scheme(uri) : nullptr;
-        if (!scheme) return FALSE;
+        if (!scheme)
+            return FALSE;
         std::string_view s = scheme;
         // A file dropped on the window must never replace the page.
         if (s == "file") {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (s == "mailto" || s == "tel")) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            (s == "mailto" || s == "tel")) {
             g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
             webkit_policy_decision_ignore(decision);
             return TRUE;
@@ -328,10 +352,14 @@ private:
     static void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
         g_signal_connect(download, "decide-destination",
                          G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer) -> gboolean {
-                             auto dest = downloadDestination(downloadsFolder(), suggested ? suggested : "");
-                             g_autofree char* uri = g_filename_to_uri(dest.c_str(), nullptr, nullptr);
-                             if (uri) webkit_download_set_destination(d, uri);
-                             else webkit_download_cancel(d);
+                             auto dest =
+                                 downloadDestination(downloadsFolder(), suggested ? suggested : "");
+                             g_autofree char* uri =
+                                 g_filename_to_uri(dest.c_str(), nullptr, nullptr);
+                             if (uri)
+                                 webkit_download_set_destination(d, uri);
+                             else
+                                 webkit_download_cancel(d);
                              return TRUE;
                          }),
                          nullptr);
@@ -363,7 +391,9 @@ private:
 
 } // namespace
 
-void* mainWindowHandle() { return g_mainWindow; }
+void* mainWindowHandle() {
+    return g_mainWindow;
+}
 
 AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin) {
     m_plugins.push_back(std::move(plugin));

@@ -24,7 +24,8 @@ private:
 std::string describeJsonValue(const nlohmann::json& value);
 
 // The required string argument `key`; throws ArgError when missing or not a string.
-std::string requireString(const nlohmann::json& args, std::string_view key, std::string_view command);
+std::string requireString(const nlohmann::json& args, std::string_view key,
+                          std::string_view command);
 // An optional argument: absent or null gives nullopt; another type throws ArgError.
 std::optional<std::string> optionalString(const nlohmann::json& args, std::string_view key,
                                           std::string_view command);

@@ -12,9 +12,12 @@ namespace quillora::shell {
 namespace {
 
 int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -37,7 +40,8 @@ std::string percentDecode(std::string_view s) {
 }
 
 bool startsWith(const std::vector<std::uint8_t>& b, std::string_view sig, size_t offset = 0) {
-    if (b.size() < offset + sig.size()) return false;
+    if (b.size() < offset + sig.size())
+        return false;
     return std::equal(sig.begin(), sig.end(), b.begin() + static_cast<std::ptrdiff_t>(offset),
                       [](char c, std::uint8_t u) { return static_cast<std::uint8_t>(c) == u; });
 }
@@ -50,8 +54,10 @@ bool containsText(const std::vector<std::uint8_t>& b, std::string_view needle) {
 
 bool looksLikeHtml(const std::vector<std::uint8_t>& b) {
     size_t i = 0;
-    if (startsWith(b, "\xEF\xBB\xBF")) i = 3;
-    while (i < b.size() && (b[i] == ' ' || b[i] == '\t' || b[i] == '\r' || b[i] == '\n')) ++i;
+    if (startsWith(b, "\xEF\xBB\xBF"))
+        i = 3;
+    while (i < b.size() && (b[i] == ' ' || b[i] == '\t' || b[i] == '\r' || b[i] == '\n'))
+        ++i;
     std::string head;
     for (size_t j = i; j < b.size() && head.size() < 14; ++j)
         head += static_cast<char>(std::tolower(static_cast<unsigned char>(b[j])));
@@ -61,12 +67,18 @@ bool looksLikeHtml(const std::vector<std::uint8_t>& b) {
 
 // Signature sniffing for the kinds of file the page carries.
 std::optional<std::string> sniff(const std::vector<std::uint8_t>& b) {
-    if (startsWith(b, "\x89PNG\r\n\x1A\n")) return "image/png";
-    if (startsWith(b, "\xFF\xD8\xFF")) return "image/jpeg";
-    if (startsWith(b, "GIF87a") || startsWith(b, "GIF89a")) return "image/gif";
-    if (startsWith(b, "RIFF") && startsWith(b, "WEBP", 8)) return "image/webp";
-    if (startsWith(b, "%PDF")) return "application/pdf";
-    if (startsWith(b, "wOF2") || startsWith(b, "wOFF")) return "application/font-woff";
+    if (startsWith(b, "\x89PNG\r\n\x1A\n"))
+        return "image/png";
+    if (startsWith(b, "\xFF\xD8\xFF"))
+        return "image/jpeg";
+    if (startsWith(b, "GIF87a") || startsWith(b, "GIF89a"))
+        return "image/gif";
+    if (startsWith(b, "RIFF") && startsWith(b, "WEBP", 8))
+        return "image/webp";
+    if (startsWith(b, "%PDF"))
+        return "application/pdf";
+    if (startsWith(b, "wOF2") || startsWith(b, "wOFF"))
+        return "application/font-woff";
     if (startsWith(b, std::string_view("\x00\x01\x00\x00\x00", 5)) || startsWith(b, "true") ||
         startsWith(b, "OTTO"))
         return "application/font-sfnt";
@@ -75,24 +87,36 @@ std::optional<std::string> sniff(const std::vector<std::uint8_t>& b) {
                    ? "application/vnd.openxmlformats-officedocument.wordprocessingml.document"
                    : "application/zip";
     }
-    if (looksLikeHtml(b)) return "text/html";
+    if (looksLikeHtml(b))
+        return "text/html";
     return std::nullopt;
 }
 
 std::string byExtension(std::string_view path) {
     auto dot = path.rfind('.');
-    if (dot == std::string_view::npos) return "application/octet-stream";
+    if (dot == std::string_view::npos)
+        return "application/octet-stream";
     std::string ext(path.substr(dot + 1));
     static const std::array<std::pair<std::string_view, std::string_view>, 15> table{{
-        {"js", "text/javascript"},     {"mjs", "text/javascript"},  {"css", "text/css"},
-        {"less", "text/css"},          {"sass", "text/css"},        {"styl", "text/css"},
-        {"html", "text/html"},         {"json", "application/json"},
-        {"ico", "image/vnd.microsoft.icon"},                        {"csv", "text/csv"},
-        {"rtf", "application/rtf"},    {"mp4", "video/mp4"},        {"svg", "image/svg+xml"},
-        {"bin", "application/octet-stream"},                        {"htm", "text/html"},
+        {"js", "text/javascript"},
+        {"mjs", "text/javascript"},
+        {"css", "text/css"},
+        {"less", "text/css"},
+        {"sass", "text/css"},
+        {"styl", "text/css"},
+        {"html", "text/html"},
+        {"json", "application/json"},
+        {"ico", "image/vnd.microsoft.icon"},
+        {"csv", "text/csv"},
+        {"rtf", "application/rtf"},
+        {"mp4", "video/mp4"},
+        {"svg", "image/svg+xml"},
+        {"bin", "application/octet-stream"},
+        {"htm", "text/html"},
     }};
     for (const auto& [e, type] : table) {
-        if (e == ext) return std::string(type);
+        if (e == ext)
+            return std::string(type);
     }
     return "text/html";
 }
@@ -101,27 +125,34 @@ std::string byExtension(std::string_view path) {
 
 std::string normalizeAssetPath(std::string_view requestPath) {
     std::string_view p = requestPath;
-    if (p.ends_with('/')) p.remove_suffix(1);
+    if (p.ends_with('/'))
+        p.remove_suffix(1);
     std::string decoded = percentDecode(p);
-    if (decoded.starts_with('/')) decoded.erase(0, 1);
-    if (decoded.empty()) decoded = "index.html";
+    if (decoded.starts_with('/'))
+        decoded.erase(0, 1);
+    if (decoded.empty())
+        decoded = "index.html";
     return decoded;
 }
 
 std::string contentTypeFor(std::string_view path, const std::vector<std::uint8_t>& bytes) {
-    if (path.ends_with(".svg")) return "image/svg+xml";
-    if (auto sniffed = sniff(bytes)) return *sniffed;
+    if (path.ends_with(".svg"))
+        return "image/svg+xml";
+    if (auto sniffed = sniff(bytes))
+        return *sniffed;
     return byExtension(path);
 }
 
 std::optional<std::vector<std::uint8_t>> loadAsset(std::span<const config::EmbeddedAsset> assets,
                                                    std::string_view key) {
     const config::EmbeddedAsset* asset = config::findAsset(assets, key);
-    if (asset == nullptr) return std::nullopt;
+    if (asset == nullptr)
+        return std::nullopt;
 
     std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
         BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
-    if (!state) return std::nullopt;
+    if (!state)
+        return std::nullopt;
     std::vector<std::uint8_t> out(std::max<size_t>(asset->brotli.size(), 64));
     size_t availableIn = asset->brotli.size();
     const std::uint8_t* nextIn = asset->brotli.data();
@@ -155,9 +186,11 @@ std::string contentSecurityPolicy(const config::Context& context, std::string_vi
             if (extra != context.extraScriptHashes.end())
                 sources.insert(sources.end(), extra->second.begin(), extra->second.end());
         }
-        if (!header.empty()) header += " ";
+        if (!header.empty())
+            header += " ";
         header += directive.name;
-        for (const auto& s : sources) header += " " + s;
+        for (const auto& s : sources)
+            header += " " + s;
         header += ";";
     }
     return header;
@@ -178,8 +211,9 @@ AssetResponse AssetServer::serve(std::string_view requestPath) const {
     }
     response.contentType = contentTypeFor(path, response.body);
     if (answeredKey.ends_with(".html") && !m_context.csp.empty()) {
-        response.headers.emplace_back("Content-Security-Policy",
-                                      contentSecurityPolicy(m_context, answeredKey, m_scriptHashes));
+        response.headers.emplace_back(
+            "Content-Security-Policy",
+            contentSecurityPolicy(m_context, answeredKey, m_scriptHashes));
     }
     response.headers.emplace_back("Access-Control-Allow-Origin", std::string(config::kOrigin));
     return response;

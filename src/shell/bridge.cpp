@@ -10,11 +10,13 @@ namespace quillora::shell {
 Responder::Responder(Sink sink) : m_sink(std::make_shared<Sink>(std::move(sink))) {}
 
 Responder::~Responder() {
-    if (!answered()) send({Reply::Kind::Error, "command ended without an answer", {}});
+    if (!answered())
+        send({Reply::Kind::Error, "command ended without an answer", {}});
 }
 
 void Responder::send(Reply reply) {
-    if (answered()) return;
+    if (answered())
+        return;
     Sink sink = std::move(*m_sink);
     *m_sink = nullptr;
     sink(std::move(reply));
@@ -38,26 +40,32 @@ void Responder::reject(std::string message) {
 
 std::string originOfUrl(std::string_view url) {
     auto colon = url.find("://");
-    if (colon == std::string_view::npos || colon == 0) return {};
+    if (colon == std::string_view::npos || colon == 0)
+        return {};
     for (char c : url.substr(0, colon)) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return {};
     }
     auto authorityEnd = url.find_first_of("/?#", colon + 3);
-    std::string_view authority = url.substr(colon + 3, authorityEnd == std::string_view::npos
-                                                           ? std::string_view::npos
-                                                           : authorityEnd - colon - 3);
+    std::string_view authority =
+        url.substr(colon + 3, authorityEnd == std::string_view::npos ? std::string_view::npos
+                                                                     : authorityEnd - colon - 3);
     // user:password@ never belongs to an origin, and makes the URL suspect.
-    if (authority.empty() || authority.find('@') != std::string_view::npos) return {};
+    if (authority.empty() || authority.find('@') != std::string_view::npos)
+        return {};
     std::string origin(url.substr(0, colon + 3));
     origin += authority;
-    for (auto& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : origin)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return origin;
 }
 
 Bridge::Bridge(std::string ownOrigin, const std::vector<std::string>& grantedCommands)
     : m_origin(std::move(ownOrigin)), m_granted(grantedCommands.begin(), grantedCommands.end()) {}
 
-void Bridge::addPlugin(std::unique_ptr<Plugin> plugin) { m_plugins.push_back(std::move(plugin)); }
+void Bridge::addPlugin(std::unique_ptr<Plugin> plugin) {
+    m_plugins.push_back(std::move(plugin));
+}
 
 void Bridge::shutdown() {
     for (auto& p : m_plugins) {
@@ -110,7 +118,8 @@ void Bridge::dispatch(BridgeRequest request, Responder responder) {
         std::string_view pluginName = rest.substr(0, bar);
         inv.command = std::string(rest.substr(bar + 1));
         for (auto& p : m_plugins) {
-            if (p->name() == pluginName) plugin = p.get();
+            if (p->name() == pluginName)
+                plugin = p.get();
         }
         if (plugin == nullptr) {
             responder.reject(notFound);
@@ -123,7 +132,8 @@ void Bridge::dispatch(BridgeRequest request, Responder responder) {
     inv.responder = std::move(responder);
     try {
         bool handled = plugin ? plugin->handle(inv) : (m_handler && m_handler(inv));
-        if (!handled) inv.responder.reject(notFound);
+        if (!handled)
+            inv.responder.reject(notFound);
     } catch (const ArgError& e) {
         inv.responder.reject(e.message());
     } catch (const std::exception& e) {

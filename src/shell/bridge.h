@@ -15,9 +15,9 @@
 namespace quillora::shell {
 
 struct BridgeRequest {
-    std::string origin;       // the calling page's origin
-    std::string command;      // "plugin:sql|load" or a bare name
-    std::string contentType;  // "application/json" or "application/octet-stream"
+    std::string origin;      // the calling page's origin
+    std::string command;     // "plugin:sql|load" or a bare name
+    std::string contentType; // "application/json" or "application/octet-stream"
     std::vector<std::uint8_t> body;
     std::map<std::string, std::string> headers; // lower-case names
 };

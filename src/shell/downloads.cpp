@@ -12,12 +12,15 @@ std::string safeBaseName(std::string_view suggested) {
     std::string name(suggested);
     // Both separators count: a name from a Windows peer may carry backslashes.
     auto slash = name.find_last_of("/\\");
-    if (slash != std::string::npos) name.erase(0, slash + 1);
+    if (slash != std::string::npos)
+        name.erase(0, slash + 1);
     std::string cleaned;
     for (char c : name) {
-        if (c != '\0' && static_cast<unsigned char>(c) >= 0x20) cleaned += c;
+        if (c != '\0' && static_cast<unsigned char>(c) >= 0x20)
+            cleaned += c;
     }
-    if (cleaned.empty() || cleaned == "." || cleaned == "..") return "download";
+    if (cleaned.empty() || cleaned == "." || cleaned == "..")
+        return "download";
     return cleaned;
 }
 

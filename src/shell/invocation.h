@@ -19,7 +19,7 @@ namespace quillora::shell {
 struct Reply {
     enum class Kind { Json, Bytes, Error };
     Kind kind = Kind::Json;
-    std::string text;               // JSON text for Json, the message for Error
+    std::string text;                // JSON text for Json, the message for Error
     std::vector<std::uint8_t> bytes; // for Bytes
 };
 
@@ -54,10 +54,10 @@ private:
 class Executor;
 
 struct Invocation {
-    std::string fullCommand;    // as sent: "plugin:sql|load" or "greet"
-    std::string command;        // the plugin's own command name, or the bare name
+    std::string fullCommand; // as sent: "plugin:sql|load" or "greet"
+    std::string command;     // the plugin's own command name, or the bare name
     nlohmann::json args = nlohmann::json::object();
-    bool rawBody = false;       // args empty, body holds the bytes
+    bool rawBody = false; // args empty, body holds the bytes
     std::vector<std::uint8_t> body;
     std::map<std::string, std::string> headers; // lower-case names
     Responder responder;

@@ -8,7 +8,9 @@ namespace quillora::shell {
 
 extern const std::string_view kBridgeScript;
 
-std::string_view bridgeScript() { return kBridgeScript; }
+std::string_view bridgeScript() {
+    return kBridgeScript;
+}
 
 std::string scriptHash(std::string_view script) {
     std::unique_ptr<GChecksum, decltype(&g_checksum_free)> sum(g_checksum_new(G_CHECKSUM_SHA256),

@@ -3,7 +3,8 @@
 namespace quillora::shell {
 
 WorkerPool::WorkerPool(unsigned threads) {
-    for (unsigned i = 0; i < threads; ++i) m_threads.emplace_back([this] { loop(); });
+    for (unsigned i = 0; i < threads; ++i)
+        m_threads.emplace_back([this] { loop(); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -12,7 +13,8 @@ WorkerPool::~WorkerPool() {
         m_stopping = true;
     }
     m_wake.notify_all();
-    for (auto& t : m_threads) t.join();
+    for (auto& t : m_threads)
+        t.join();
 }
 
 void WorkerPool::submit(std::function<void()> job) {
@@ -29,7 +31,8 @@ void WorkerPool::loop() {
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-            if (m_jobs.empty()) return;
+            if (m_jobs.empty())
+                return;
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }

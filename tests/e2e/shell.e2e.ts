@@ -8,14 +8,19 @@ import { startSession, type Session } from "./lib/session";
 
 /** Waits until the brand shows `name` (start-up has loaded the company). */
 async function waitForBrand(s: Session, name: string): Promise<void> {
-  const read = () => s.run<string>("return document.querySelector('.brand-logo')?.textContent ?? ''");
-  await s.driver.wait(async () => (await read()) === name, 30_000).catch(async () => {
-    expect(await read()).toBe(name);
-  });
+  const read = () =>
+    s.run<string>("return document.querySelector('.brand-logo')?.textContent ?? ''");
+  await s.driver
+    .wait(async () => (await read()) === name, 30_000)
+    .catch(async () => {
+      expect(await read()).toBe(name);
+    });
 }
 
 const navTexts = (s: Session) =>
-  s.run<string[]>("return Array.from(document.querySelectorAll('#nav-mobile a')).map(a => a.textContent.trim())");
+  s.run<string[]>(
+    "return Array.from(document.querySelectorAll('#nav-mobile a')).map(a => a.textContent.trim())",
+  );
 
 async function sql(s: Session, db: string, query: string, values: unknown[] = []) {
   const r = await s.invoke("plugin:sql|execute", { db, query, values });
@@ -45,32 +50,63 @@ describe("the shell", () => {
         "Array.from(document.querySelectorAll('#nav-mobile a')).find(a => a.textContent.trim() === args[0]).click()",
         label,
       );
-      const active = await s.run<string>("return document.querySelector('#nav-mobile li.active a')?.textContent.trim()");
+      const active = await s.run<string>(
+        "return document.querySelector('#nav-mobile li.active a')?.textContent.trim()",
+      );
       expect(active).toBe(label);
     }
-    expect(await s.run("return document.querySelector('main h4, main .card-title')?.textContent.length > 0")).toBe(true);
+    expect(
+      await s.run(
+        "return document.querySelector('main h4, main .card-title')?.textContent.length > 0",
+      ),
+    ).toBe(true);
   });
 
   test("opens the side navigation on a narrow window and navigates from it", async () => {
     await s.driver.manage().window().setRect({ width: 360, height: 640 });
-    await s.driver.wait(async () => (await s.run<number>("return window.innerWidth")) < 993, 10_000);
+    await s.driver.wait(
+      async () => (await s.run<number>("return window.innerWidth")) < 993,
+      10_000,
+    );
     await s.run("document.querySelector('.sidenav-trigger').click()");
-    await s.driver.wait(async () => (await s.run("return document.querySelector('.sidenav').classList.contains('sidenav-open')")) === true, 5_000);
+    await s.driver.wait(
+      async () =>
+        (await s.run(
+          "return document.querySelector('.sidenav').classList.contains('sidenav-open')",
+        )) === true,
+      5_000,
+    );
     await s.run(
       "Array.from(document.querySelectorAll('.sidenav a')).find(a => a.textContent.includes('Pomoc')).click()",
     );
-    await s.driver.wait(async () => (await s.run("return document.querySelector('.sidenav').classList.contains('sidenav-open')")) === false, 5_000);
+    await s.driver.wait(
+      async () =>
+        (await s.run(
+          "return document.querySelector('.sidenav').classList.contains('sidenav-open')",
+        )) === false,
+      5_000,
+    );
     expect(await s.run("return document.querySelector('main').textContent")).toContain("1.0.0");
-    await s.run("Array.from(document.querySelectorAll('.sidenav a')).find(a => a.textContent.includes('Nástenka')).click()");
+    await s.run(
+      "Array.from(document.querySelectorAll('.sidenav a')).find(a => a.textContent.includes('Nástenka')).click()",
+    );
     await s.driver.manage().window().setRect({ width: 1200, height: 900 });
   });
 
   test("follows the company's interface language, else its country", async () => {
-    await sql(s, "sqlite:company_1.db", "UPDATE company SET locale = 'cz', interface_language = NULL WHERE id = 1");
+    await sql(
+      s,
+      "sqlite:company_1.db",
+      "UPDATE company SET locale = 'cz', interface_language = NULL WHERE id = 1",
+    );
     await s.reload();
     await waitForBrand(s, "My Company");
     expect(await navTexts(s)).toEqual(["Dashboard", "Ridoved", "Klienti", "Nastavení", "Pomoc"]);
-    await sql(s, "sqlite:company_1.db", "UPDATE company SET interface_language = 'en' WHERE id = 1");
+    await sql(
+      s,
+      "sqlite:company_1.db",
+      "UPDATE company SET interface_language = 'en' WHERE id = 1",
+    );
     await s.reload();
     await waitForBrand(s, "My Company");
     expect(await navTexts(s)).toEqual(["Dashboard", "Invoices", "Clients", "Settings", "Help"]);
@@ -87,6 +123,8 @@ describe("the shell", () => {
     const links = await navTexts(s);
     expect(links.length).toBe(5);
     await s.run("document.querySelectorAll('#nav-mobile a')[4].click()");
-    expect(await s.run("return document.querySelector('#nav-mobile li.active a')?.textContent.trim()")).toBe(links[4]);
+    expect(
+      await s.run("return document.querySelector('#nav-mobile li.active a')?.textContent.trim()"),
+    ).toBe(links[4]);
   });
 });

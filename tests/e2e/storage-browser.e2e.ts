@@ -65,7 +65,12 @@ describe("storage in a browser without the host", () => {
       configFile: false,
       logLevel: "warn",
       base: "/",
-      build: { outDir: out, emptyOutDir: true, target: "es2022", rollupOptions: { input: join(testingDir, "browser.html") } },
+      build: {
+        outDir: out,
+        emptyOutDir: true,
+        target: "es2022",
+        rollupOptions: { input: join(testingDir, "browser.html") },
+      },
     });
     server = await serve(out);
     browser = await chromium.launch({
@@ -109,7 +114,10 @@ describe("storage in a browser without the host", () => {
 
     const id = await page.evaluate(async () => {
       const storage = window.storage!;
-      const created = await storage.operations.createClient({ name: "Klient v prehliadači", city: "Žilina" });
+      const created = await storage.operations.createClient({
+        name: "Klient v prehliadači",
+        city: "Žilina",
+      });
       await storage.operations.createInvoice(
         {
           invoice_number: await storage.operations.generateInvoiceNumber(),
@@ -120,7 +128,17 @@ describe("storage in a browser without the host", () => {
           vat_amount: 2,
           total: 12,
         },
-        [{ description: "Práca", quantity: 1, unit: "h", unit_price: 10, vat_rate: 20, line_total: 10, sort_order: 0 }],
+        [
+          {
+            description: "Práca",
+            quantity: 1,
+            unit: "h",
+            unit_price: 10,
+            vat_rate: 20,
+            line_total: 10,
+            sort_order: 0,
+          },
+        ],
       );
       document.getElementById("state")!.textContent = "starting";
       await storage.render();

@@ -43,20 +43,28 @@ describe("the window", () => {
     await s.run("document.title = 'Something else'; await new Promise(r => setTimeout(r, 200));");
     expect(xWindow()).not.toBeNull();
     // The page sees no host API besides the bridge object.
-    expect(await s.run("return Object.keys(window).filter(k => /tauri|quillora/i.test(k))")).toEqual([]);
+    expect(
+      await s.run("return Object.keys(window).filter(k => /tauri|quillora/i.test(k))"),
+    ).toEqual([]);
     expect(await s.run("return typeof window.__QUILLORA__.invoke")).toBe("function");
   });
 
   test("cannot be made smaller than 320 x 568", async () => {
     await s.driver.manage().window().setRect({ width: 100, height: 100 });
     // Wait for the resize to reach the page, however slow the machine.
-    await s.driver.wait(async () => (await s.run<number>("return window.innerWidth")) < 1200, 10_000);
+    await s.driver.wait(
+      async () => (await s.run<number>("return window.innerWidth")) < 1200,
+      10_000,
+    );
     await s.run("await new Promise(r => setTimeout(r, 200))");
     const [w, h] = await s.run<number[]>("return [window.innerWidth, window.innerHeight]");
     expect(w).toBeGreaterThanOrEqual(320);
     expect(h).toBeGreaterThanOrEqual(568);
     await s.driver.manage().window().setRect({ width: 1200, height: 900 });
-    await s.driver.wait(async () => (await s.run<number>("return window.innerWidth")) === 1200, 10_000);
+    await s.driver.wait(
+      async () => (await s.run<number>("return window.innerWidth")) === 1200,
+      10_000,
+    );
   });
 
   test("serves every HTML response with the policy and exactly the two page-script hashes", async () => {
@@ -70,9 +78,18 @@ describe("the window", () => {
     expect(type).toContain("text/html");
     expect(jsType).toContain("text/javascript");
     expect(fallbackCsp).toBe(csp);
-    const directives = csp.split(";").map((d) => d.trim()).filter(Boolean);
+    const directives = csp
+      .split(";")
+      .map((d) => d.trim())
+      .filter(Boolean);
     expect(directives.map((d) => d.split(" ")[0])).toEqual([
-      "default-src", "frame-src", "script-src", "style-src", "img-src", "font-src", "connect-src",
+      "default-src",
+      "frame-src",
+      "script-src",
+      "style-src",
+      "img-src",
+      "font-src",
+      "connect-src",
     ]);
     const hashes = csp.match(/'sha256-[^']+'/g) ?? [];
     const bridge = readFileSync(join(repoRoot, "src/shell/scripts/bridge.js"), "utf8");
@@ -97,7 +114,10 @@ describe("the window", () => {
       err: "Command plugin:fs|open not allowed by ACL",
       type: "string",
     });
-    expect(await s.invoke("no_such_command", {})).toEqual({ err: "Command no_such_command not found", type: "string" });
+    expect(await s.invoke("no_such_command", {})).toEqual({
+      err: "Command no_such_command not found",
+      type: "string",
+    });
     expect(await s.invoke("greet", {})).toEqual({
       err: "invalid args `name` for command `greet`: command greet missing required key name",
       type: "string",
@@ -106,7 +126,9 @@ describe("the window", () => {
   });
 
   test("keeps the page when asked to navigate to a local file", async () => {
-    await s.run("location.href = 'file:///etc/hostname'; await new Promise(r => setTimeout(r, 500));");
+    await s.run(
+      "location.href = 'file:///etc/hostname'; await new Promise(r => setTimeout(r, 500));",
+    );
     expect(await s.driver.getCurrentUrl()).toBe("quillora://localhost/");
   });
 
@@ -138,7 +160,11 @@ describe("the window", () => {
   });
 
   test("alert without an argument throws TypeError; confirm answers a promise", async () => {
-    expect(await s.run("try { alert(); return 'no error'; } catch (e) { return e instanceof TypeError; }")).toBe(true);
+    expect(
+      await s.run(
+        "try { alert(); return 'no error'; } catch (e) { return e instanceof TypeError; }",
+      ),
+    ).toBe(true);
     // Last: the confirm box stays open, owned by the window.
     expect(await s.run("const p = confirm('x'); return p instanceof Promise;")).toBe(true);
   });

@@ -23,8 +23,14 @@ const BUILDERS: Record<PaymentQrKind, { logLine: string; failure: string }> = {
     logLine: "Failed to generate Pay-by-Square QR code:",
     failure: "Failed to generate Pay-by-Square QR code",
   },
-  "qr-platba": { logLine: "Failed to generate QR Platba:", failure: "Failed to generate QR Platba" },
-  "epc069-12": { logLine: "Failed to generate EPC QR code:", failure: "Failed to generate EPC QR code" },
+  "qr-platba": {
+    logLine: "Failed to generate QR Platba:",
+    failure: "Failed to generate QR Platba",
+  },
+  "epc069-12": {
+    logLine: "Failed to generate EPC QR code:",
+    failure: "Failed to generate EPC QR code",
+  },
 };
 
 const DISPLAY_NAMES: Record<PaymentQrKind, string> = {
@@ -47,16 +53,26 @@ export function getQrCodeTypeName(kind: string): string {
  * else "qr-platba" for a Czech company and "pay-by-square" otherwise. The
  * answer may be a kind no builder knows; callers then make no QR.
  */
-export function qrCodeTypeOf(company: Pick<Company, "locale"> & { qr_code_type?: string | null }): string {
+export function qrCodeTypeOf(
+  company: Pick<Company, "locale"> & { qr_code_type?: string | null },
+): string {
   const stored = company.qr_code_type;
   if (typeof stored === "string" && stored !== "") return stored;
   return company.locale === "cz" ? "qr-platba" : "pay-by-square";
 }
 
-async function buildQr(kind: PaymentQrKind, invoice: InvoiceWithItems, company: Company): Promise<string> {
+async function buildQr(
+  kind: PaymentQrKind,
+  invoice: InvoiceWithItems,
+  company: Company,
+): Promise<string> {
   const { logLine, failure } = BUILDERS[kind];
   try {
-    const picture = await invokeCommand<unknown>("plugin:documents|payment_qr", { invoice, company, kind });
+    const picture = await invokeCommand<unknown>("plugin:documents|payment_qr", {
+      invoice,
+      company,
+      kind,
+    });
     if (typeof picture !== "string" || !picture.startsWith("data:image/png;base64,")) {
       throw new Error("the host answered something other than a PNG data URL");
     }
@@ -68,7 +84,10 @@ async function buildQr(kind: PaymentQrKind, invoice: InvoiceWithItems, company: 
 }
 
 /** The framed PAY by square picture as a PNG data URL; fails with the builder's fixed text. */
-export function generatePayBySquareQr(invoice: InvoiceWithItems, company: Company): Promise<string> {
+export function generatePayBySquareQr(
+  invoice: InvoiceWithItems,
+  company: Company,
+): Promise<string> {
   return buildQr("pay-by-square", invoice, company);
 }
 

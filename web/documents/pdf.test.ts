@@ -72,7 +72,9 @@ beforeEach(() => {
   downloads = [];
   URL.createObjectURL = vi.fn(() => "blob:quillora/1");
   URL.revokeObjectURL = vi.fn();
-  vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
+  vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (
+    this: HTMLAnchorElement,
+  ) {
     downloads.push(this.download);
   });
 });
@@ -86,10 +88,24 @@ describe("QR kind rule", () => {
   test.each([
     { name: "unset, Czech company", qr_code_type: null, locale: "cz", kind: "qr-platba" },
     { name: "empty, Slovak company", qr_code_type: "", locale: "sk", kind: "pay-by-square" },
-    { name: "EPC whatever the country", qr_code_type: "epc069-12", locale: "cz", kind: "epc069-12" },
-    { name: "stored kind wins over the country", qr_code_type: "pay-by-square", locale: "cz", kind: "pay-by-square" },
+    {
+      name: "EPC whatever the country",
+      qr_code_type: "epc069-12",
+      locale: "cz",
+      kind: "epc069-12",
+    },
+    {
+      name: "stored kind wins over the country",
+      qr_code_type: "pay-by-square",
+      locale: "cz",
+      kind: "pay-by-square",
+    },
   ])("$name asks for $kind", async ({ qr_code_type, locale, kind }) => {
-    const picture = await generatePaymentQr(invoice, company({ qr_code_type, locale }), QR_FAILURE_TAILS.docx);
+    const picture = await generatePaymentQr(
+      invoice,
+      company({ qr_code_type, locale }),
+      QR_FAILURE_TAILS.docx,
+    );
     expect(picture).toBe(QR);
     expect(callsOf("plugin:documents|payment_qr").map((a) => a.kind)).toEqual([kind]);
   });
@@ -126,13 +142,21 @@ describe("a failed QR is reported with the caller's tail and the document goes o
     },
     {
       caller: "e-mail attachment (QR Platba)",
-      run: () => generatePaymentQr(invoice, company({ qr_code_type: "qr-platba" }), QR_FAILURE_TAILS.emailAttachment),
+      run: () =>
+        generatePaymentQr(
+          invoice,
+          company({ qr_code_type: "qr-platba" }),
+          QR_FAILURE_TAILS.emailAttachment,
+        ),
       text: "Failed to generate QR Platba QR code. The email attachments will not contain one.",
     },
   ])("$caller", async ({ run, text }) => {
     await run();
     expect(errorNotice.mock.calls).toEqual([[text]]);
-    expect(warn).toHaveBeenCalledWith("QR code generation failed, continuing without QR code:", expect.any(Error));
+    expect(warn).toHaveBeenCalledWith(
+      "QR code generation failed, continuing without QR code:",
+      expect.any(Error),
+    );
     for (const args of callsOf("plugin:documents|render_pdf")) expect(args.qrCode).toBeNull();
   });
 
@@ -150,17 +174,32 @@ describe("exportInvoicePdf", () => {
   test("renders with the QR and the label language, and downloads under the invoice number", async () => {
     await exportInvoicePdf(invoice, company({ interface_language: "en" }), "compact");
     expect(callsOf("plugin:documents|render_pdf")).toEqual([
-      { invoice, company: expect.objectContaining({ id: 1 }), layout: "compact", qrCode: QR, language: "en" },
+      {
+        invoice,
+        company: expect.objectContaining({ id: 1 }),
+        layout: "compact",
+        qrCode: QR,
+        language: "en",
+      },
     ]);
     expect(downloads).toEqual(["INV-25-007.pdf"]);
     expect(URL.revokeObjectURL).toHaveBeenCalledWith("blob:quillora/1");
     expect(document.querySelector("a")).toBeNull();
   });
 
-  const preview = (pdf_layout: string) => () => buildInvoicePreviewUrl(invoice, company({ pdf_layout }));
+  const preview = (pdf_layout: string) => () =>
+    buildInvoicePreviewUrl(invoice, company({ pdf_layout }));
   test.each([
-    { name: "no layout given", run: () => exportInvoicePdf(invoice, company({ pdf_layout: "modern" })), layout: "classic" },
-    { name: "unknown layout given", run: () => exportInvoicePdf(invoice, company(), "fancy"), layout: "classic" },
+    {
+      name: "no layout given",
+      run: () => exportInvoicePdf(invoice, company({ pdf_layout: "modern" })),
+      layout: "classic",
+    },
+    {
+      name: "unknown layout given",
+      run: () => exportInvoicePdf(invoice, company(), "fancy"),
+      layout: "classic",
+    },
     { name: "preview, empty stored layout", run: preview(""), layout: "classic" },
     { name: "preview, unknown stored layout", run: preview("x"), layout: "classic" },
     { name: "preview, stored modern", run: preview("modern"), layout: "modern" },
@@ -171,7 +210,9 @@ describe("exportInvoicePdf", () => {
 
   test("a rendering failure is logged, nothing is downloaded, and the user gets the fixed message", async () => {
     pdfAnswer = () => Promise.reject("Failed to load the font");
-    await expect(exportInvoicePdf(invoice, company())).rejects.toThrow(/^Failed to generate PDF\. Please try again\.$/);
+    await expect(exportInvoicePdf(invoice, company())).rejects.toThrow(
+      /^Failed to generate PDF\. Please try again\.$/,
+    );
     expect(consoleError).toHaveBeenCalledWith("Failed to generate PDF:", "Failed to load the font");
     expect(downloads).toEqual([]);
 

@@ -9,7 +9,9 @@ import { generatePaymentQr, QR_FAILURE_TAILS, type QrFailureTail } from "./payme
 import { companyPdfLayout, resolvePdfLayout } from "./pdfLayouts";
 
 /** The language of a document's labels: the company's interface language, else its country. */
-export function documentLanguageOf(company: Pick<Company, "interface_language" | "locale">): string {
+export function documentLanguageOf(
+  company: Pick<Company, "interface_language" | "locale">,
+): string {
   return company.interface_language ? company.interface_language : company.locale;
 }
 
@@ -75,7 +77,10 @@ export async function exportInvoicePdf(
  * The export card's PDF action: exports in the company's layout and reports
  * the outcome in a notification (the file's place on success). Never fails.
  */
-export async function exportInvoicePdfWithNotice(invoice: InvoiceWithItems, company: Company): Promise<void> {
+export async function exportInvoicePdfWithNotice(
+  invoice: InvoiceWithItems,
+  company: Company,
+): Promise<void> {
   try {
     await exportInvoicePdf(invoice, company, companyPdfLayout(company));
     notify.success(`${i18next.t("invoice.exportPdf")} ${i18next.t("common.save")}`);
@@ -101,7 +106,15 @@ function pdfDataUrl(buffer: ArrayBuffer): string {
  * URL, for the preview overlay. A QR failure is reported and the preview goes
  * on without it; a rendering failure rejects with the host's message.
  */
-export async function buildInvoicePreviewUrl(invoice: InvoiceWithItems, company: Company): Promise<string> {
-  const pdf = await renderPdfBytes(invoice, company, companyPdfLayout(company), QR_FAILURE_TAILS.preview);
+export async function buildInvoicePreviewUrl(
+  invoice: InvoiceWithItems,
+  company: Company,
+): Promise<string> {
+  const pdf = await renderPdfBytes(
+    invoice,
+    company,
+    companyPdfLayout(company),
+    QR_FAILURE_TAILS.preview,
+  );
   return pdfDataUrl(pdf);
 }

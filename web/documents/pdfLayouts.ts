@@ -32,6 +32,8 @@ export function resolvePdfLayout(value: string | null | undefined): PdfLayout {
 }
 
 /** The layout every caller renders a company's invoices in. */
-export function companyPdfLayout(company: Pick<Company, "pdf_layout"> | { pdf_layout?: string | null }): PdfLayout {
+export function companyPdfLayout(
+  company: Pick<Company, "pdf_layout"> | { pdf_layout?: string | null },
+): PdfLayout {
   return resolvePdfLayout(company.pdf_layout);
 }

@@ -44,10 +44,15 @@ describe("against the host", () => {
   });
 
   test.each([
-    ["read outside the folders", () => readHostFile("/etc/hostname"), "forbidden path: /etc/hostname"],
+    [
+      "read outside the folders",
+      () => readHostFile("/etc/hostname"),
+      "forbidden path: /etc/hostname",
+    ],
     [
       "write out of the temporary folder through ..",
-      async () => writeHostFile(`${await resolveTempDirectory()}/../../escaped.txt`, Uint8Array.of(1)),
+      async () =>
+        writeHostFile(`${await resolveTempDirectory()}/../../escaped.txt`, Uint8Array.of(1)),
       "forbidden path: ",
     ],
     [

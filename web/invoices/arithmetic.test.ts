@@ -32,7 +32,11 @@ function exact(n: number): string {
   return Object.is(n, -0) ? "-0" : String(n);
 }
 function items(c: InvoiceCase): PricedItem[] {
-  return c.items.map(([q, p, r]) => ({ quantity: value(q), unit_price: value(p), vat_rate: value(r) }));
+  return c.items.map(([q, p, r]) => ({
+    quantity: value(q),
+    unit_price: value(p),
+    vat_rate: value(r),
+  }));
 }
 function totalsText(t: InvoiceTotals): string[] {
   return [exact(t.subtotal), exact(t.vat_amount), exact(t.total)];
@@ -50,7 +54,9 @@ describe("roundToCents", () => {
 describe.each(table.invoices)("$name", (c) => {
   test("line amounts", () => {
     if (c.lines === undefined) return;
-    const got = items(c).map((item) => [calculateLineTotal(item), calculateLineVat(item)].map(exact));
+    const got = items(c).map((item) =>
+      [calculateLineTotal(item), calculateLineVat(item)].map(exact),
+    );
     expect(got).toEqual(c.lines.map((line) => line.map((n) => exact(value(n)))));
   });
 
@@ -66,14 +72,26 @@ describe.each(table.invoices)("$name", (c) => {
   });
 
   test("VAT breakdown", () => {
-    const got = calculateVatBreakdown(items(c)).map((row) => [row.rate, row.base, row.amount].map(exact));
+    const got = calculateVatBreakdown(items(c)).map((row) =>
+      [row.rate, row.base, row.amount].map(exact),
+    );
     expect(got).toEqual(c.breakdown.map((row) => row.map((n) => exact(value(n)))));
   });
 });
 
 test("items are read only through their three number fields", () => {
   const stored = [
-    { id: 7, invoice_id: 3, description: "Work", quantity: 3, unit: "h", unit_price: 0.335, vat_rate: 23, line_total: 999, sort_order: 0 },
+    {
+      id: 7,
+      invoice_id: 3,
+      description: "Work",
+      quantity: 3,
+      unit: "h",
+      unit_price: 0.335,
+      vat_rate: 23,
+      line_total: 999,
+      sort_order: 0,
+    },
   ];
   expect(calculateInvoiceTotals(stored)).toEqual({ subtotal: 1.01, vat_amount: 0.23, total: 1.24 });
   expect(stored[0].line_total).toBe(999);

@@ -45,7 +45,9 @@ describe("formatCurrency", () => {
   test.each(table.money)("$name", (c) => {
     const amount = amountOf(c.amount);
     const format = () =>
-      c.currency === undefined ? formatCurrency(amount, c.locale) : formatCurrency(amount, c.locale, c.currency);
+      c.currency === undefined
+        ? formatCurrency(amount, c.locale)
+        : formatCurrency(amount, c.locale, c.currency);
     if (c.error) {
       expect(format).toThrow(RangeError);
       expect(displayCurrency(amount, c.locale, c.currency)).toBe(c.display);
@@ -78,7 +80,12 @@ describe("formatDate of a moment", () => {
   test.each([
     ["just after local midnight", new Date(2025, 0, 1, 0, 0, 1), "01.01.2025", "2025-01-01"],
     ["just before local midnight", new Date(2024, 11, 31, 23, 59, 59), "31.12.2024", "2024-12-31"],
-    ["due date: 336 hours later", new Date(new Date(2025, 1, 20, 12).getTime() + 336 * 3600 * 1000), "06.03.2025", "2025-03-06"],
+    [
+      "due date: 336 hours later",
+      new Date(new Date(2025, 1, 20, 12).getTime() + 336 * 3600 * 1000),
+      "06.03.2025",
+      "2025-03-06",
+    ],
   ])("%s", (_name, moment, date, input) => {
     expect(formatDate(moment)).toBe(date);
     expect(formatDateForInput(moment)).toBe(input);
@@ -93,7 +100,11 @@ describe("formatDate of a moment", () => {
 
   test("the time zone asked for is the one in effect", () => {
     const offsetOfNewYear = new Date(2025, 0, 1).getTimezoneOffset();
-    const expected: Record<string, number> = { UTC: 0, "America/Los_Angeles": 480, "Asia/Tokyo": -540 };
+    const expected: Record<string, number> = {
+      UTC: 0,
+      "America/Los_Angeles": 480,
+      "Asia/Tokyo": -540,
+    };
     const zone = process.env.TZ;
     if (zone !== undefined && zone in expected) {
       expect(offsetOfNewYear).toBe(expected[zone]);
@@ -105,9 +116,12 @@ test.each(table.vatRates)("getVatRates($locale)", ({ locale, rates }) => {
   expect(getVatRates(locale)).toEqual(rates);
 });
 
-test.each(table.paymentMethods)("getPaymentMethodLabel($method, $language)", ({ method, language, label }) => {
-  expect(getPaymentMethodLabel(method, language)).toBe(label);
-});
+test.each(table.paymentMethods)(
+  "getPaymentMethodLabel($method, $language)",
+  ({ method, language, label }) => {
+    expect(getPaymentMethodLabel(method, language)).toBe(label);
+  },
+);
 
 test("a missing payment method has no label", () => {
   expect(getPaymentMethodLabel(null, "sk")).toBe("");

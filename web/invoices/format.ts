@@ -153,10 +153,7 @@ const PAYMENT_METHOD_LABELS: Record<string, Record<string, string>> = {
  * Label of a payment method in "sk", "cz" or "en". An empty or missing method
  * gives ""; a text that is no known code (an imported one) is returned unchanged.
  */
-export function getPaymentMethodLabel(
-  method: string | null | undefined,
-  language: string,
-): string {
+export function getPaymentMethodLabel(method: string | null | undefined, language: string): string {
   if (method === null || method === undefined || method === "") {
     return "";
   }

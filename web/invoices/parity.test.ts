@@ -34,7 +34,8 @@ function randomAmount(random: () => number): number {
   if (kind < 0.02) return [Number.NaN, -0, 0, Number.POSITIVE_INFINITY][Math.floor(random() * 4)];
   if (kind < 0.25) return sign * Math.floor(random() * 20);
   // Typed prices: one to three decimals, many of them ending in 5 (near ties).
-  if (kind < 0.55) return (sign * Math.floor(random() * 1_000_000)) / 10 ** (1 + Math.floor(random() * 3));
+  if (kind < 0.55)
+    return (sign * Math.floor(random() * 1_000_000)) / 10 ** (1 + Math.floor(random() * 3));
   if (kind < 0.75) return (sign * (Math.floor(random() * 100_000) + 0.5)) / 100;
   return sign * random() * 10 ** Math.floor(random() * 10 - 3);
 }
@@ -77,7 +78,11 @@ function compute(items: PricedItem[], payer: boolean): Results {
   return {
     lines: items.map((item) => [hex(calculateLineTotal(item)), hex(calculateLineVat(item))]),
     totals: [hex(totals.subtotal), hex(totals.vat_amount), hex(totals.total)],
-    breakdown: calculateVatBreakdown(items).map((row) => [hex(row.rate), hex(row.base), hex(row.amount)]),
+    breakdown: calculateVatBreakdown(items).map((row) => [
+      hex(row.rate),
+      hex(row.base),
+      hex(row.amount),
+    ]),
     money,
   };
 }
@@ -114,11 +119,16 @@ describe.skipIf(cli === undefined)("parity with the engine", () => {
         (key) => JSON.stringify(page[key]) !== JSON.stringify(engine[index][key]),
       );
       if (differing.length > 0 && mismatches.length < 5) {
-        const items = invoices[index].items.map((i) => [i.quantity, i.unit_price, i.vat_rate].map(String));
+        const items = invoices[index].items.map((i) =>
+          [i.quantity, i.unit_price, i.vat_rate].map(String),
+        );
         mismatches.push(
           `invoice ${index} (payer ${payer}) items ${JSON.stringify(items)}` +
             differing
-              .map((key) => `\n  ${key}: page ${JSON.stringify(page[key])}\n  ${key}: engine ${JSON.stringify(engine[index][key])}`)
+              .map(
+                (key) =>
+                  `\n  ${key}: page ${JSON.stringify(page[key])}\n  ${key}: engine ${JSON.stringify(engine[index][key])}`,
+              )
               .join(""),
         );
       }

@@ -33,20 +33,51 @@ describe("companySchema", () => {
     ["blank name passes", { name: "   " }, []],
     ["empty name", { name: "" }, [["name", "Company name is required"]]],
     ["name of 200 Slovak letters", { name: "ľ".repeat(200) }, []],
-    ["name of 201 characters", { name: "č".repeat(201) }, [["name", "Company name must be at most 200 characters"]]],
-    ["address of 201", { address: "a".repeat(201) }, [["address", "Address must be at most 200 characters"]]],
+    [
+      "name of 201 characters",
+      { name: "č".repeat(201) },
+      [["name", "Company name must be at most 200 characters"]],
+    ],
+    [
+      "address of 201",
+      { address: "a".repeat(201) },
+      [["address", "Address must be at most 200 characters"]],
+    ],
     ["city of 101", { city: "a".repeat(101) }, [["city", "City must be at most 100 characters"]]],
-    ["postal code of 11", { postal_code: "12345678901" }, [["postal_code", "Postal code must be at most 10 characters"]]],
-    ["country of 101", { country: "a".repeat(101) }, [["country", "Country must be at most 100 characters"]]],
-    ["empty prefix: required, then pattern", { invoice_prefix: "" }, [["invoice_prefix", "Invoice prefix is required"], ["invoice_prefix", PREFIX_PATTERN]]],
-    ["prefix of 11", { invoice_prefix: "ABCDEFGHIJK" }, [["invoice_prefix", "Invoice prefix must be at most 10 characters"]]],
+    [
+      "postal code of 11",
+      { postal_code: "12345678901" },
+      [["postal_code", "Postal code must be at most 10 characters"]],
+    ],
+    [
+      "country of 101",
+      { country: "a".repeat(101) },
+      [["country", "Country must be at most 100 characters"]],
+    ],
+    [
+      "empty prefix: required, then pattern",
+      { invoice_prefix: "" },
+      [
+        ["invoice_prefix", "Invoice prefix is required"],
+        ["invoice_prefix", PREFIX_PATTERN],
+      ],
+    ],
+    [
+      "prefix of 11",
+      { invoice_prefix: "ABCDEFGHIJK" },
+      [["invoice_prefix", "Invoice prefix must be at most 10 characters"]],
+    ],
     ["prefix with a blank", { invoice_prefix: "INV 1" }, [["invoice_prefix", PREFIX_PATTERN]]],
     ["lower-case prefix", { invoice_prefix: "inv-2025" }, []],
     ["prefix with underscore", { invoice_prefix: "FA_25" }, []],
     ["unknown locale", { locale: "de" }, [["locale", "Invalid input"]]],
     ["unknown layout", { pdf_layout: "fancy" }, [["pdf_layout", "Invalid input"]]],
     ["empty QR kind", { qr_code_type: "" }, [["qr_code_type", "Invalid input"]]],
-    ["unknown interface language", { interface_language: "de" }, [["interface_language", "Invalid input"]]],
+    [
+      "unknown interface language",
+      { interface_language: "de" },
+      [["interface_language", "Invalid input"]],
+    ],
     ["VAT payer flag as a number", { is_vat_payer: 1 }, [["is_vat_payer", "Invalid input"]]],
     ["name as a number", { name: 5 }, [["name", "Invalid input"]]],
     ["optional text as null", { city: null }, [["city", "Invalid input"]]],
@@ -67,8 +98,22 @@ describe("companySchema", () => {
     ["IBAN in lower case", { iban: "sk31 1200 0000 1987 4263 7541" }, []],
     ["IBAN with blanks around it", { iban: `  ${SK_IBAN}\t` }, []],
     ["short IBAN: length only", { iban: "SK12345" }, [["iban", IBAN_LENGTH]]],
-    ["IBAN 1234: format, then length", { iban: "1234" }, [["iban", IBAN_FORM], ["iban", IBAN_LENGTH]]],
-    ["IBAN of 35", { iban: "SK31" + "1".repeat(31) }, [["iban", IBAN_FORM], ["iban", IBAN_LENGTH]]],
+    [
+      "IBAN 1234: format, then length",
+      { iban: "1234" },
+      [
+        ["iban", IBAN_FORM],
+        ["iban", IBAN_LENGTH],
+      ],
+    ],
+    [
+      "IBAN of 35",
+      { iban: "SK31" + "1".repeat(31) },
+      [
+        ["iban", IBAN_FORM],
+        ["iban", IBAN_LENGTH],
+      ],
+    ],
     ["SWIFT in lower case", { swift: "gibaskbx" }, []],
     ["SWIFT of 11", { swift: "GIBASKBX123" }, []],
     ["SWIFT of 7", { swift: "GIBASKB" }, [["swift", SWIFT]]],
@@ -76,10 +121,26 @@ describe("companySchema", () => {
     ["account with prefix", { bank_account: "123456-1234567890/1234" }, []],
     ["account without prefix", { bank_account: "1234567890/1111" }, []],
     ["bank code of three digits", { bank_account: "1234567890/123" }, [["bank_account", BANK]]],
-    ["empty name and a bad IČO report both", { name: "", ico: "1" }, [["name", "Company name is required"], ["ico", ICO_SK]]],
+    [
+      "empty name and a bad IČO report both",
+      { name: "", ico: "1" },
+      [
+        ["name", "Company name is required"],
+        ["ico", ICO_SK],
+      ],
+    ],
     [
       "fields first, then the cross checks in their order",
-      { bank_account: "1/1", swift: "x", iban: "1234", ic_dph: "x", dic: "x", ico: "x", invoice_prefix: "", name: "" },
+      {
+        bank_account: "1/1",
+        swift: "x",
+        iban: "1234",
+        ic_dph: "x",
+        dic: "x",
+        ico: "x",
+        invoice_prefix: "",
+        name: "",
+      },
       [
         ["name", "Company name is required"],
         ["invoice_prefix", "Invoice prefix is required"],
@@ -93,8 +154,16 @@ describe("companySchema", () => {
         ["bank_account", BANK],
       ],
     ],
-    ["a wrong-kind value stops the cross checks", { locale: "de", ico: "x", iban: "1" }, [["locale", "Invalid input"]]],
-    ["a wrong-kind name stops the cross checks", { name: 5, ico: "x" }, [["name", "Invalid input"]]],
+    [
+      "a wrong-kind value stops the cross checks",
+      { locale: "de", ico: "x", iban: "1" },
+      [["locale", "Invalid input"]],
+    ],
+    [
+      "a wrong-kind name stops the cross checks",
+      { name: 5, ico: "x" },
+      [["name", "Invalid input"]],
+    ],
   ])("%s", (_name, fields, want) => {
     expect(issuesOf(companySchema, company(fields))).toEqual(want);
   });
@@ -140,8 +209,23 @@ describe("companySchema", () => {
   });
 
   test("given choices are kept", () => {
-    const result = validate(companySchema, company({ locale: "cz", is_vat_payer: false, pdf_layout: "compact", qr_code_type: "qr-platba", interface_language: "en" }));
-    expect(result.success && result.data).toMatchObject({ locale: "cz", is_vat_payer: false, pdf_layout: "compact", qr_code_type: "qr-platba", interface_language: "en" });
+    const result = validate(
+      companySchema,
+      company({
+        locale: "cz",
+        is_vat_payer: false,
+        pdf_layout: "compact",
+        qr_code_type: "qr-platba",
+        interface_language: "en",
+      }),
+    );
+    expect(result.success && result.data).toMatchObject({
+      locale: "cz",
+      is_vat_payer: false,
+      pdf_layout: "compact",
+      qr_code_type: "qr-platba",
+      interface_language: "en",
+    });
   });
 });
 
@@ -152,18 +236,34 @@ describe("clientSchema", () => {
   test.each<[string, Record<string, unknown>, Issues]>([
     ["minimal client", {}, []],
     ["empty name", { name: "" }, [["name", "Client name is required"]]],
-    ["name of 201", { name: "x".repeat(201) }, [["name", "Client name must be at most 200 characters"]]],
-    ["postal code of 11", { postal_code: "x".repeat(11) }, [["postal_code", "Postal code must be at most 10 characters"]]],
+    [
+      "name of 201",
+      { name: "x".repeat(201) },
+      [["name", "Client name must be at most 200 characters"]],
+    ],
+    [
+      "postal code of 11",
+      { postal_code: "x".repeat(11) },
+      [["postal_code", "Postal code must be at most 10 characters"]],
+    ],
     ["empty e-mail", { email: "" }, []],
     ["e-mail", { email: "jan.novak+faktury@firma.sk" }, []],
     ["domain without a dot", { email: "jan@localhost" }, [["email", "Email must be valid"]]],
     ["double dot", { email: "jan..novak@firma.sk" }, [["email", "Email must be valid"]]],
     ["leading dot", { email: ".jan@firma.sk" }, [["email", "Email must be valid"]]],
-    ["well-formed e-mail of 101", { email: wellFormed101 }, [["email", "Email must be at most 100 characters"]]],
+    [
+      "well-formed e-mail of 101",
+      { email: wellFormed101 },
+      [["email", "Email must be at most 100 characters"]],
+    ],
     ["e-mail as a number", { email: 5 }, [["email", "Invalid input"]]],
     ["phone", { phone: "+421 123 456 789" }, []],
     ["phone with parentheses", { phone: "(02) 123-456" }, []],
-    ["phone with a slash", { phone: "02/123456" }, [["phone", "Phone can only contain digits, spaces, +, -, (, )"]]],
+    [
+      "phone with a slash",
+      { phone: "02/123456" },
+      [["phone", "Phone can only contain digits, spaces, +, -, (, )"]],
+    ],
     ["phone of 21", { phone: "1".repeat(21) }, [["phone", "Phone must be at most 20 characters"]]],
     ["IČO of 7", { ico: "1234567" }, [["ico", "IČO must be 8 digits"]]],
     ["IČ DPH in lower case", { ic_dph: "cz12345678" }, [["ic_dph", IC_DPH]]],
@@ -171,16 +271,31 @@ describe("clientSchema", () => {
     [
       "cross checks in order after the fields",
       { phone: "x", ic_dph: "x", ico: "x", name: "" },
-      [["name", "Client name is required"], ["ico", "IČO must be 8 digits"], ["ic_dph", IC_DPH], ["phone", "Phone can only contain digits, spaces, +, -, (, )"]],
+      [
+        ["name", "Client name is required"],
+        ["ico", "IČO must be 8 digits"],
+        ["ic_dph", IC_DPH],
+        ["phone", "Phone can only contain digits, spaces, +, -, (, )"],
+      ],
     ],
-    ["a wrong-kind value stops the cross checks", { ico: "x", phone: 123 }, [["phone", "Invalid input"]]],
+    [
+      "a wrong-kind value stops the cross checks",
+      { ico: "x", phone: 123 },
+      [["phone", "Invalid input"]],
+    ],
   ])("%s", (_name, fields, want) => {
     expect(issuesOf(clientSchema, client(fields))).toEqual(want);
   });
 });
 
 describe("invoiceSchema", () => {
-  const item = (fields: Record<string, unknown> = {}) => ({ description: "Work", quantity: 1, unit_price: 10, vat_rate: 23, ...fields });
+  const item = (fields: Record<string, unknown> = {}) => ({
+    description: "Work",
+    quantity: 1,
+    unit_price: 10,
+    vat_rate: 23,
+    ...fields,
+  });
   const invoice = (fields: Record<string, unknown>) => ({
     client_id: 1,
     issue_date: "2025-03-01",
@@ -196,22 +311,53 @@ describe("invoiceSchema", () => {
     ["empty due date", { due_date: "" }, [["due_date", "Due date is required"]]],
     ["unknown status", { status: "overdue" }, [["status", "Invalid input"]]],
     ["no items", { items: [] }, [["items", "At least one item is required"]]],
-    ["empty description", { items: [item(), item({ description: "" })] }, [["items.1.description", "Description is required"]]],
-    ["quantity 0 in the third row", { items: [item(), item(), item({ quantity: 0 })] }, [["items.2.quantity", "Quantity must be greater than 0"]]],
-    ["quantity 0.009", { items: [item({ quantity: 0.009 })] }, [["items.0.quantity", "Quantity must be greater than 0"]]],
+    [
+      "empty description",
+      { items: [item(), item({ description: "" })] },
+      [["items.1.description", "Description is required"]],
+    ],
+    [
+      "quantity 0 in the third row",
+      { items: [item(), item(), item({ quantity: 0 })] },
+      [["items.2.quantity", "Quantity must be greater than 0"]],
+    ],
+    [
+      "quantity 0.009",
+      { items: [item({ quantity: 0.009 })] },
+      [["items.0.quantity", "Quantity must be greater than 0"]],
+    ],
     ["quantity 0.01", { items: [item({ quantity: 0.01 })] }, []],
-    ["emptied quantity", { items: [item({ quantity: Number.NaN })] }, [["items.0.quantity", "Invalid input"]]],
-    ["negative price", { items: [item({ unit_price: -0.01 })] }, [["items.0.unit_price", "Unit price must be non-negative"]]],
+    [
+      "emptied quantity",
+      { items: [item({ quantity: Number.NaN })] },
+      [["items.0.quantity", "Invalid input"]],
+    ],
+    [
+      "negative price",
+      { items: [item({ unit_price: -0.01 })] },
+      [["items.0.unit_price", "Unit price must be non-negative"]],
+    ],
     ["free item", { items: [item({ unit_price: 0 })] }, []],
-    ["VAT rate below 0", { items: [item({ vat_rate: -1 })] }, [["items.0.vat_rate", "Invalid input"]]],
-    ["VAT rate of 101", { items: [item({ vat_rate: 101 })] }, [["items.0.vat_rate", "VAT rate must be between 0 and 100"]]],
+    [
+      "VAT rate below 0",
+      { items: [item({ vat_rate: -1 })] },
+      [["items.0.vat_rate", "Invalid input"]],
+    ],
+    [
+      "VAT rate of 101",
+      { items: [item({ vat_rate: 101 })] },
+      [["items.0.vat_rate", "VAT rate must be between 0 and 100"]],
+    ],
     ["VAT rate of 100", { items: [item({ vat_rate: 100 })] }, []],
   ])("%s", (_name, fields, want) => {
     expect(issuesOf(invoiceSchema, invoice(fields))).toEqual(want);
   });
 
   test("defaults apply only to missing fields", () => {
-    const result = validate(invoiceSchema, invoice({ items: [item(), item({ unit: "", sort_order: 3, id: 9 })], notes: "" }));
+    const result = validate(
+      invoiceSchema,
+      invoice({ items: [item(), item({ unit: "", sort_order: 3, id: 9 })], notes: "" }),
+    );
     expect(result).toEqual({
       success: true,
       data: {
@@ -222,8 +368,22 @@ describe("invoiceSchema", () => {
         notes: "",
         status: "draft",
         items: [
-          { description: "Work", quantity: 1, unit: "ks", unit_price: 10, vat_rate: 23, sort_order: 0 },
-          { description: "Work", quantity: 1, unit: "", unit_price: 10, vat_rate: 23, sort_order: 3 },
+          {
+            description: "Work",
+            quantity: 1,
+            unit: "ks",
+            unit_price: 10,
+            vat_rate: 23,
+            sort_order: 0,
+          },
+          {
+            description: "Work",
+            quantity: 1,
+            unit: "",
+            unit_price: 10,
+            vat_rate: 23,
+            sort_order: 3,
+          },
         ],
       },
     });

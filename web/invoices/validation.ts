@@ -35,7 +35,8 @@ const IBAN_FORM = /^[A-Z]{2}\d{2}[A-Z0-9]{1,30}$/;
 const SWIFT = /^[A-Z]{6}[A-Z0-9]{2}([A-Z0-9]{3})?$/;
 const BANK_ACCOUNT = /^(\d{1,6}-)?(\d{1,10})\/\d{4}$/;
 const PHONE = /^[\d\s+\-()]+$/;
-const EMAIL = /^(?!\.)(?!.*\.\.)([A-Za-z0-9_'+\-.]*)[A-Za-z0-9_+-]@([A-Za-z0-9][A-Za-z0-9-]*\.)+[A-Za-z]{2,}$/;
+const EMAIL =
+  /^(?!\.)(?!.*\.\.)([A-Za-z0-9_'+\-.]*)[A-Za-z0-9_+-]@([A-Za-z0-9][A-Za-z0-9-]*\.)+[A-Za-z]{2,}$/;
 
 export const IC_DPH_MESSAGE =
   "IČ DPH must be in format: 2 letters followed by 8-12 digits (e.g., SK1234567890)";
@@ -89,7 +90,11 @@ export const companySchema = z
   .superRefine((company, ctx) => {
     const cz = company.locale === "cz";
     if (filled(company.ico) && !ICO.test(company.ico)) {
-      report(ctx, "ico", cz ? "IČO must be 8 digits (CZ format)" : "IČO must be 8 digits (SK format)");
+      report(
+        ctx,
+        "ico",
+        cz ? "IČO must be 8 digits (CZ format)" : "IČO must be 8 digits (SK format)",
+      );
     }
     if (filled(company.dic)) {
       if (cz && !DIC_CZ.test(company.dic)) {
@@ -190,8 +195,7 @@ export interface ValidationIssue {
 }
 
 export type ValidationResult<T> =
-  | { success: true; data: T }
-  | { success: false; issues: ValidationIssue[] };
+  { success: true; data: T } | { success: false; issues: ValidationIssue[] };
 
 /** Runs a schema on a whole form record; never throws. Issues keep their order. */
 export function validate<S extends z.ZodType>(

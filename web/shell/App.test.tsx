@@ -1,5 +1,13 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, renderHook, waitFor, within } from "@testing-library/react";
+import {
+  act,
+  cleanup,
+  fireEvent,
+  render,
+  renderHook,
+  waitFor,
+  within,
+} from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import type { Company } from "../storage/types";
 import { App } from "./App";
@@ -34,7 +42,9 @@ async function renderApp() {
 describe("page frame", () => {
   test("in a browser without the host, start-up loads the stand-in company and alerts nothing", async () => {
     const { container } = await renderApp();
-    await waitFor(() => expect(container.querySelector(".brand-logo")?.textContent).toBe("My Company"));
+    await waitFor(() =>
+      expect(container.querySelector(".brand-logo")?.textContent).toBe("My Company"),
+    );
     expect(window.alert).not.toHaveBeenCalled();
   });
 
@@ -58,13 +68,9 @@ describe("page frame", () => {
   test("the side navigation opens from the menu trigger and closes on navigating", async () => {
     const { container } = await renderApp();
     const side = container.querySelector<HTMLElement>("#slide-out")!;
-    expect(Array.from(side.querySelectorAll("i.material-icons")).map((i) => i.textContent)).toEqual([
-      "dashboard",
-      "description",
-      "people",
-      "settings",
-      "help",
-    ]);
+    expect(Array.from(side.querySelectorAll("i.material-icons")).map((i) => i.textContent)).toEqual(
+      ["dashboard", "description", "people", "settings", "help"],
+    );
     expect(side.children[3].querySelector(".divider")).not.toBeNull();
     fireEvent.click(container.querySelector(".sidenav-trigger")!);
     expect(side.className).toContain("sidenav-open");
@@ -91,6 +97,8 @@ describe("page frame", () => {
     await act(async () => {
       await switchLanguage("en");
     });
-    expect(container.querySelector("#nav-mobile")?.textContent).toBe("DashboardInvoicesClientsSettingsHelp");
+    expect(container.querySelector("#nav-mobile")?.textContent).toBe(
+      "DashboardInvoicesClientsSettingsHelp",
+    );
   });
 });

@@ -21,7 +21,10 @@ export function App() {
     dispatch({ type: "navigate", page, id });
     setSideNavOpen(false);
   }, []);
-  const setCurrentPage = useCallback<SetCurrentPage>((page) => dispatch({ type: "set-page", page }), []);
+  const setCurrentPage = useCallback<SetCurrentPage>(
+    (page) => dispatch({ type: "set-page", page }),
+    [],
+  );
 
   // Once per page, also under React's development double start.
   const started = useRef(false);
@@ -41,7 +44,12 @@ export function App() {
         navigateTo={navigateTo}
         onOpenSideNav={() => setSideNavOpen(true)}
       />
-      <SideNav open={sideNavOpen} onOpenChange={setSideNavOpen} currentPage={pageState.page} navigateTo={navigateTo} />
+      <SideNav
+        open={sideNavOpen}
+        onOpenChange={setSideNavOpen}
+        currentPage={pageState.page}
+        navigateTo={navigateTo}
+      />
       <main style={{ margin: 0, padding: 0 }}>
         <div className="page-container" style={{ padding: "20px 20px 20px 10px" }}>
           {renderPage(pageState, navigateTo, setCurrentPage)}

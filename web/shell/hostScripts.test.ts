@@ -35,9 +35,13 @@ describe("bridge object", () => {
   }
 
   test("sends JSON arguments and resolves with the JSON answer", async () => {
-    const fetch = vi.fn(async () => new Response('[1,2]', { headers: { "Content-Type": "application/json" } }));
+    const fetch = vi.fn(
+      async () => new Response("[1,2]", { headers: { "Content-Type": "application/json" } }),
+    );
     const bridge = bridgeWith(fetch);
-    await expect(bridge.invoke("plugin:sql|execute", { db: "sqlite:a.db" })).resolves.toEqual([1, 2]);
+    await expect(bridge.invoke("plugin:sql|execute", { db: "sqlite:a.db" })).resolves.toEqual([
+      1, 2,
+    ]);
     const [url, init] = fetch.mock.calls[0] as unknown as [string, RequestInit];
     expect(url).toBe("quillora://localhost/__quillora__/invoke");
     expect(init.method).toBe("POST");
@@ -48,8 +52,11 @@ describe("bridge object", () => {
   });
 
   test("sends bytes raw with the caller's headers and answers bytes as an ArrayBuffer", async () => {
-    const fetch = vi.fn(async () =>
-      new Response(new Uint8Array([7, 8]), { headers: { "Content-Type": "application/octet-stream" } }),
+    const fetch = vi.fn(
+      async () =>
+        new Response(new Uint8Array([7, 8]), {
+          headers: { "Content-Type": "application/octet-stream" },
+        }),
     );
     const bridge = bridgeWith(fetch);
     const bytes = new Uint8Array([1, 2, 3]);
@@ -59,7 +66,11 @@ describe("bridge object", () => {
     expect(Array.from(new Uint8Array(answer))).toEqual([7, 8]);
     const init = (fetch.mock.calls[0] as unknown as [string, RequestInit])[1];
     expect(init.body).toBe(bytes);
-    expect(init.headers).toMatchObject({ path: "%2Ftmp%2Fa", options: "{}", "Content-Type": "application/octet-stream" });
+    expect(init.headers).toMatchObject({
+      path: "%2Ftmp%2Fa",
+      options: "{}",
+      "Content-Type": "application/octet-stream",
+    });
   });
 
   test("rejects with the host's plain message string, never an Error", async () => {
@@ -110,17 +121,51 @@ describe("link clicks", () => {
     opens: boolean;
   };
   const cases: Case[] = [
-    { name: "_blank https opens in the system", href: "https://example.com/a", target: "_blank", opens: true },
+    {
+      name: "_blank https opens in the system",
+      href: "https://example.com/a",
+      target: "_blank",
+      opens: true,
+    },
     { name: "_blank http", href: "http://example.com/", target: "_blank", opens: true },
-    { name: "mailto with Ctrl", href: "mailto:ann@example.com", init: { ctrlKey: true }, opens: true },
+    {
+      name: "mailto with Ctrl",
+      href: "mailto:ann@example.com",
+      init: { ctrlKey: true },
+      opens: true,
+    },
     { name: "tel with Shift", href: "tel:+421900111222", init: { shiftKey: true }, opens: true },
     { name: "plain click stays in the view", href: "https://example.com/", opens: false },
-    { name: "middle button", href: "https://example.com/", target: "_blank", init: { button: 1 }, opens: false },
-    { name: "Alt held", href: "https://example.com/", target: "_blank", init: { altKey: true }, opens: false },
-    { name: "Meta held", href: "https://example.com/", target: "_blank", init: { metaKey: true }, opens: false },
+    {
+      name: "middle button",
+      href: "https://example.com/",
+      target: "_blank",
+      init: { button: 1 },
+      opens: false,
+    },
+    {
+      name: "Alt held",
+      href: "https://example.com/",
+      target: "_blank",
+      init: { altKey: true },
+      opens: false,
+    },
+    {
+      name: "Meta held",
+      href: "https://example.com/",
+      target: "_blank",
+      init: { metaKey: true },
+      opens: false,
+    },
     { name: "other scheme", href: "ftp://example.com/", target: "_blank", opens: false },
     { name: "no address", target: "_blank", opens: false },
-    { name: "already cancelled", href: "https://example.com/", target: "_blank", cancelledBefore: true, opens: false },
+    {
+      name: "already cancelled",
+      href: "https://example.com/",
+      target: "_blank",
+      cancelledBefore: true,
+      opens: false,
+    },
   ];
 
   test.each(cases)("$name", ({ href, target, init, cancelledBefore, opens }) => {
@@ -139,10 +184,17 @@ describe("link clicks", () => {
       e.preventDefault();
       (e as unknown as { wasPrevented: boolean }).wasPrevented = prevented;
     });
-    const event = new (win as unknown as typeof globalThis).MouseEvent("click", { bubbles: true, cancelable: true, button: 0, ...init });
+    const event = new (win as unknown as typeof globalThis).MouseEvent("click", {
+      bubbles: true,
+      cancelable: true,
+      button: 0,
+      ...init,
+    });
     inner.dispatchEvent(event);
     if (opens) {
-      expect(invoke).toHaveBeenCalledWith("plugin:opener|open_url", { url: new URL(href!).toString() });
+      expect(invoke).toHaveBeenCalledWith("plugin:opener|open_url", {
+        url: new URL(href!).toString(),
+      });
       expect((event as unknown as { wasPrevented: boolean }).wasPrevented).toBe(true);
     } else {
       expect(invoke).not.toHaveBeenCalled();

@@ -1,12 +1,24 @@
 import { describe, expect, test } from "vitest";
-import { brandText, initialPageState, pageReducer, shownPage, type PageAction, type PageState } from "./navigation";
+import {
+  brandText,
+  initialPageState,
+  pageReducer,
+  shownPage,
+  type PageAction,
+  type PageState,
+} from "./navigation";
 
 describe("page state machine", () => {
-  const run = (actions: PageAction[], from: PageState = initialPageState) => actions.reduce(pageReducer, from);
+  const run = (actions: PageAction[], from: PageState = initialPageState) =>
+    actions.reduce(pageReducer, from);
 
   test.each<[string, PageAction[], PageState]>([
     ["starts on the dashboard", [], { page: "dashboard", selectedId: null }],
-    ["a list row opens the detail page with its id", [{ type: "navigate", page: "invoice-detail", id: 7 }], { page: "invoice-detail", selectedId: 7 }],
+    [
+      "a list row opens the detail page with its id",
+      [{ type: "navigate", page: "invoice-detail", id: 7 }],
+      { page: "invoice-detail", selectedId: 7 },
+    ],
     [
       "copy from the detail page opens the editor without an id",
       [
@@ -31,7 +43,11 @@ describe("page state machine", () => {
       ],
       { page: "help", selectedId: null },
     ],
-    ["id 0 is an id, not none", [{ type: "navigate", page: "client-edit", id: 0 }], { page: "client-edit", selectedId: 0 }],
+    [
+      "id 0 is an id, not none",
+      [{ type: "navigate", page: "client-edit", id: 0 }],
+      { page: "client-edit", selectedId: 0 },
+    ],
   ])("%s", (_name, actions, want) => {
     expect(run(actions)).toEqual(want);
   });

@@ -30,8 +30,7 @@ export interface PageState {
 export const initialPageState: PageState = { page: "dashboard", selectedId: null };
 
 export type PageAction =
-  | { type: "navigate"; page: PageId; id?: number | null }
-  | { type: "set-page"; page: PageId };
+  { type: "navigate"; page: PageId; id?: number | null } | { type: "set-page"; page: PageId };
 
 export function pageReducer(state: PageState, action: PageAction): PageState {
   switch (action.type) {

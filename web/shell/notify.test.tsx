@@ -22,7 +22,9 @@ describe("notifications", () => {
       notify.error('Failed to create client: <img src=x onerror="alert(1)"><b>Acme</b>');
     });
     const message = container.querySelector(".notice-error .notice-message")!;
-    expect(message.textContent).toBe('Failed to create client: <img src=x onerror="alert(1)"><b>Acme</b>');
+    expect(message.textContent).toBe(
+      'Failed to create client: <img src=x onerror="alert(1)"><b>Acme</b>',
+    );
     expect(message.querySelector("img, b")).toBeNull();
     expect(container.querySelector(".notice-error")?.getAttribute("role")).toBe("alert");
   });
@@ -106,7 +108,10 @@ test("messageOf takes an Error's message and the fallback for anything else", ()
   expect(messageOf(new Error("Failed to update company: Unknown error"), "x")).toBe(
     "Failed to update company: Unknown error",
   );
-  expect(messageOf("error returned from database: (code: 19)", "Failed to save invoice. Please try again.")).toBe(
-    "Failed to save invoice. Please try again.",
-  );
+  expect(
+    messageOf(
+      "error returned from database: (code: 19)",
+      "Failed to save invoice. Please try again.",
+    ),
+  ).toBe("Failed to save invoice. Please try again.");
 });

@@ -13,7 +13,11 @@ import {
   InvoiceListPage,
 } from "./placeholderPages";
 
-export function renderPage(state: PageState, navigateTo: NavigateTo, setCurrentPage: SetCurrentPage): ReactNode {
+export function renderPage(
+  state: PageState,
+  navigateTo: NavigateTo,
+  setCurrentPage: SetCurrentPage,
+): ReactNode {
   const id = state.selectedId;
   switch (shownPage(state.page)) {
     case "dashboard":

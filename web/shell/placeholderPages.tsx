@@ -48,7 +48,13 @@ export function Dashboard({ navigateTo }: { navigateTo: NavigateTo }) {
         navigateTo("invoices");
       },
     },
-    { label: t("dashboard.totalClients"), value: clients.length, icon: "people", colour: "green", open: () => navigateTo("clients") },
+    {
+      label: t("dashboard.totalClients"),
+      value: clients.length,
+      icon: "people",
+      colour: "green",
+      open: () => navigateTo("clients"),
+    },
     {
       label: t("dashboard.unpaidInvoices"),
       value: unpaid,
@@ -65,11 +71,18 @@ export function Dashboard({ navigateTo }: { navigateTo: NavigateTo }) {
       <PageHeading title={t("nav.dashboard")} />
       <div className="dashboard-figures">
         {figures.map((figure) => (
-          <Card key={figure.icon} className="hoverable dashboard-figure" onClick={figure.open} style={{ cursor: "pointer" }}>
+          <Card
+            key={figure.icon}
+            className="hoverable dashboard-figure"
+            onClick={figure.open}
+            style={{ cursor: "pointer" }}
+          >
             <div className="dashboard-figure-row">
               <div className="dashboard-figure-label">
                 <div className={`p-3 ${figure.colour} lighten-4 rounded-lg dashboard-figure-icon`}>
-                  <i className={`material-icons ${figure.colour}-text text-darken-2`}>{figure.icon}</i>
+                  <i className={`material-icons ${figure.colour}-text text-darken-2`}>
+                    {figure.icon}
+                  </i>
                 </div>
                 <p className="grey-text">{figure.label}</p>
               </div>
@@ -86,7 +99,11 @@ export function Dashboard({ navigateTo }: { navigateTo: NavigateTo }) {
           <ul className="collection">
             {invoices.slice(0, 5).map((invoice) => (
               <li key={invoice.id} className="collection-item">
-                <a role="link" tabIndex={0} onClick={() => navigateTo("invoice-detail", invoice.id)}>
+                <a
+                  role="link"
+                  tabIndex={0}
+                  onClick={() => navigateTo("invoice-detail", invoice.id)}
+                >
                   {invoice.invoice_number}
                 </a>
               </li>
@@ -115,12 +132,19 @@ export function CompanySettingsPage() {
 
 export function ClientEditPage({ id }: { id: number | null; setCurrentPage: SetCurrentPage }) {
   const { t } = useTranslation();
-  return <EmptyPage title={t(id == null ? "client.addClient" : "client.editClient")} icon="person" />;
+  return (
+    <EmptyPage title={t(id == null ? "client.addClient" : "client.editClient")} icon="person" />
+  );
 }
 
 export function InvoiceEditPage({ id }: { id: number | null; setCurrentPage: SetCurrentPage }) {
   const { t } = useTranslation();
-  return <EmptyPage title={t(id == null ? "invoice.addInvoice" : "invoice.editInvoice")} icon="edit_note" />;
+  return (
+    <EmptyPage
+      title={t(id == null ? "invoice.addInvoice" : "invoice.editInvoice")}
+      icon="edit_note"
+    />
+  );
 }
 
 export function InvoiceDetailPage(_props: { id: number | null; navigateTo: NavigateTo }) {

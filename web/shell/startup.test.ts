@@ -1,7 +1,12 @@
 import { describe, expect, test, vi } from "vitest";
 import type { Company } from "../storage/types";
 import type { CompanyRegistryEntry } from "../storage/registry";
-import { loadApplicationData, startupFailureText, type StartupServices, type StartupStore } from "./startup";
+import {
+  loadApplicationData,
+  startupFailureText,
+  type StartupServices,
+  type StartupStore,
+} from "./startup";
 
 const entry: CompanyRegistryEntry = {
   id: 1,
@@ -10,7 +15,12 @@ const entry: CompanyRegistryEntry = {
   created_at: "2024-01-01 10:00:00",
   last_accessed: "2024-01-01 10:00:00",
 };
-const company = { id: 1, name: "Acme", locale: "cz", interface_language: null } as unknown as Company;
+const company = {
+  id: 1,
+  name: "Acme",
+  locale: "cz",
+  interface_language: null,
+} as unknown as Company;
 
 function recordingStore() {
   const calls: [string, unknown][] = [];

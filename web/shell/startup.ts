@@ -14,7 +14,12 @@ import type { AppStateSetters } from "./store";
 
 export type StartupStore = Pick<
   AppStateSetters,
-  "setLoading" | "setActiveCompanyRegistry" | "setAllCompanies" | "setCompany" | "setClients" | "setInvoices"
+  | "setLoading"
+  | "setActiveCompanyRegistry"
+  | "setAllCompanies"
+  | "setCompany"
+  | "setClients"
+  | "setInvoices"
 >;
 
 /** What the start-up reads from and calls; the storage functions by default. */
@@ -62,7 +67,10 @@ export async function loadApplicationData(
     await services.initRegistry();
     console.log("✅ Registry database initialized");
 
-    const [active, all] = await Promise.all([services.getActiveCompany(), services.getAllCompanies()]);
+    const [active, all] = await Promise.all([
+      services.getActiveCompany(),
+      services.getAllCompanies(),
+    ]);
     store.setActiveCompanyRegistry(active);
     store.setAllCompanies(all);
     console.log("✅ Active company:", active);

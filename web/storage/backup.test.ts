@@ -36,7 +36,12 @@ afterEach(async () => {
 /** A company with two clients, two invoices with items, an imported ISDOC and settings. */
 async function fillCompany(): Promise<void> {
   const op = s.operations;
-  await op.updateCompany({ name: "Moja Firma s.r.o.", ico: "12345678", is_vat_payer: false, qr_code_type: "epc069-12" });
+  await op.updateCompany({
+    name: "Moja Firma s.r.o.",
+    ico: "12345678",
+    is_vat_payer: false,
+    qr_code_type: "epc069-12",
+  });
   const a = await op.createClient({ name: "Alfa", email: "a@example.sk" });
   const b = await op.createClient({ name: "Beta" });
   const item = (description: string, sort: number) => ({
@@ -48,13 +53,25 @@ async function fillCompany(): Promise<void> {
     line_total: 100,
     sort_order: sort,
   });
-  const base = { issue_date: "2025-03-01", due_date: "2025-03-15", subtotal: 100, vat_amount: 23, total: 123 };
-  await op.createInvoice({ ...base, invoice_number: await op.generateInvoiceNumber(), client_id: a }, [
-    item("one", 0),
-    item("two", 1),
-  ]);
+  const base = {
+    issue_date: "2025-03-01",
+    due_date: "2025-03-15",
+    subtotal: 100,
+    vat_amount: 23,
+    total: 123,
+  };
+  await op.createInvoice(
+    { ...base, invoice_number: await op.generateInvoiceNumber(), client_id: a },
+    [item("one", 0), item("two", 1)],
+  );
   const second = await op.createInvoice(
-    { ...base, invoice_number: "ISDOC-7", client_id: b, original_isdoc: "<Invoice/>", isdoc_meta: '{"id":"7"}' },
+    {
+      ...base,
+      invoice_number: "ISDOC-7",
+      client_id: b,
+      original_isdoc: "<Invoice/>",
+      isdoc_meta: '{"id":"7"}',
+    },
     [item("three", 0)],
   );
   await op.markInvoiceAsPaid(second, "2025-03-05");
@@ -66,7 +83,14 @@ describe("export", () => {
   test("the backup holds every row as stored, keys in column order", async () => {
     await fillCompany();
     const backup = await s.backup.exportCompanyData();
-    expect(Object.keys(backup)).toEqual(["version", "exported_at", "company", "clients", "invoices", "invoice_items"]);
+    expect(Object.keys(backup)).toEqual([
+      "version",
+      "exported_at",
+      "company",
+      "clients",
+      "invoices",
+      "invoice_items",
+    ]);
     expect(backup.version).toBe("1.0");
     expect(backup.exported_at).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
     const stored = await dumpCompanyDatabase(DB);
@@ -77,7 +101,15 @@ describe("export", () => {
     expect(backup.invoices).toEqual(stored.invoices);
     expect(backup.invoice_items).toEqual(stored.invoice_items);
     expect(Object.keys(backup.invoice_items[0])).toEqual([
-      "id", "invoice_id", "description", "quantity", "unit", "unit_price", "vat_rate", "line_total", "sort_order",
+      "id",
+      "invoice_id",
+      "description",
+      "quantity",
+      "unit",
+      "unit_price",
+      "vat_rate",
+      "line_total",
+      "sort_order",
     ]);
   });
 
@@ -114,7 +146,11 @@ describe("export", () => {
   });
 
   test.each([
-    { name: "Moja Firma s.r.o.", at: "2025-03-01T10:00:00Z", want: "moja_firma_s_r_o__backup_2025-03-01.json" },
+    {
+      name: "Moja Firma s.r.o.",
+      at: "2025-03-01T10:00:00Z",
+      want: "moja_firma_s_r_o__backup_2025-03-01.json",
+    },
     { name: "Žltý Čaj", at: "2025-03-01T10:00:00Z", want: "_lt___aj_backup_2025-03-01.json" },
     { name: "ABC123", at: "2025-12-31T23:59:59Z", want: "abc123_backup_2025-12-31.json" },
     { name: "Emoji 😀", at: "2025-03-01T00:00:00Z", want: "emoji____backup_2025-03-01.json" },
@@ -137,7 +173,12 @@ describe("export", () => {
         const link = {
           href: "",
           download: "",
-          click: () => clicked.push({ download: link.download, href: link.href, attached: body.children.has(link) }),
+          click: () =>
+            clicked.push({
+              download: link.download,
+              href: link.href,
+              attached: body.children.has(link),
+            }),
         };
         return link;
       },
@@ -150,7 +191,9 @@ describe("export", () => {
 
     await s.backup.exportToFile();
     const today = new Date().toISOString().slice(0, 10);
-    expect(clicked).toEqual([{ download: `moja_firma_s_r_o__backup_${today}.json`, href: "blob:1", attached: true }]);
+    expect(clicked).toEqual([
+      { download: `moja_firma_s_r_o__backup_${today}.json`, href: "blob:1", attached: true },
+    ]);
     expect(body.children.size).toBe(0);
     expect(revoke).toHaveBeenCalledWith("blob:1");
     const blob = blobs.get("blob:1")!;
@@ -161,15 +204,25 @@ describe("export", () => {
 
   test("a database without a company row has nothing to export", async () => {
     await raw(DB).execute("DELETE FROM company");
-    await expect(s.backup.exportCompanyData()).rejects.toThrow(new Error("No company data found to export"));
+    await expect(s.backup.exportCompanyData()).rejects.toThrow(
+      new Error("No company data found to export"),
+    );
   });
 });
 
 describe("reading a chosen file", () => {
   test.each([
     { name: "not JSON", text: "{ version: 1.0", error: SyntaxError },
-    { name: "no clients", text: '{"version":"1.0","company":{},"invoices":[]}', message: "Invalid backup file format" },
-    { name: "empty version", text: '{"version":"","company":{},"clients":[],"invoices":[]}', message: "Invalid backup file format" },
+    {
+      name: "no clients",
+      text: '{"version":"1.0","company":{},"invoices":[]}',
+      message: "Invalid backup file format",
+    },
+    {
+      name: "empty version",
+      text: '{"version":"","company":{},"clients":[],"invoices":[]}',
+      message: "Invalid backup file format",
+    },
     { name: "not an object", text: "null", message: "Invalid backup file format" },
   ])("$name is refused", async ({ text, error, message }) => {
     const failure = (await s.backup.importFromFile(fileOf(text)).catch((e: unknown) => e)) as Error;
@@ -189,7 +242,9 @@ describe("reading a chosen file", () => {
 
   test("a file that cannot be read", async () => {
     const unreadable = { text: () => Promise.reject(new Error("gone")) } as unknown as Blob;
-    await expect(s.backup.importFromFile(unreadable)).rejects.toThrow(new Error("Failed to read file"));
+    await expect(s.backup.importFromFile(unreadable)).rejects.toThrow(
+      new Error("Failed to read file"),
+    );
   });
 
   test("empty lists count as present, and invoice_items is not looked at", async () => {
@@ -202,10 +257,16 @@ describe("restore", () => {
   test("export, change, restore: every row comes back; numbering continues", async () => {
     await fillCompany();
     const before = await dumpCompanyDatabase(DB);
-    const file = await s.backup.importFromFile(fileOf(s.backup.backupText(await s.backup.exportCompanyData())));
+    const file = await s.backup.importFromFile(
+      fileOf(s.backup.backupText(await s.backup.exportCompanyData())),
+    );
 
     await s.operations.createClient({ name: "Later" });
-    await s.operations.updateCompany({ name: "Renamed", next_invoice_number: 50, pdf_layout: "modern" });
+    await s.operations.updateCompany({
+      name: "Renamed",
+      next_invoice_number: 50,
+      pdf_layout: "modern",
+    });
     await s.operations.deleteInvoice(1);
 
     await s.backup.restoreBackup(file);
@@ -241,7 +302,9 @@ describe("restore", () => {
         pdf_layout: null,
       }),
     ]);
-    expect(dump.clients).toEqual([expect.objectContaining({ id: 3, name: "Only name", created_at: null })]);
+    expect(dump.clients).toEqual([
+      expect.objectContaining({ id: 3, name: "Only name", created_at: null }),
+    ]);
     expect((await s.operations.getCompany())?.name).toBe("Seven");
   });
 
@@ -250,7 +313,9 @@ describe("restore", () => {
     const backup = { ...(await s.backup.exportCompanyData()), version: "2.0" };
     await raw(DB).execute("DELETE FROM invoice_items");
     await s.backup.restoreBackup(backup);
-    expect(out.warn).toHaveBeenCalledWith("Backup version 2.0 may not be fully compatible with current version 1.0");
+    expect(out.warn).toHaveBeenCalledWith(
+      "Backup version 2.0 may not be fully compatible with current version 1.0",
+    );
     expect(await raw(DB).select("SELECT COUNT(*) AS n FROM invoice_items")).toEqual([{ n: 3 }]);
   });
 
@@ -262,7 +327,8 @@ describe("restore", () => {
     },
     {
       name: "an item without a description, the last row",
-      change: (b) => ((b.invoice_items[2] as unknown as Record<string, unknown>).description = null),
+      change: (b) =>
+        ((b.invoice_items[2] as unknown as Record<string, unknown>).description = null),
       message: "Failed to restore backup: Unknown error",
     },
     {
@@ -277,35 +343,48 @@ describe("restore", () => {
     },
   ];
 
-  test.each(broken)("a backup with $name leaves the database identical", async ({ change, message }) => {
-    await fillCompany();
-    const backup = structuredClone(await s.backup.exportCompanyData());
-    change(backup);
-    // Different data in the database, so a partial restore would show.
-    await s.operations.createClient({ name: "Only here" });
-    await s.operations.updateCompany({ city: "Košice" });
-    const before = await dumpCompanyDatabase(DB);
+  test.each(broken)(
+    "a backup with $name leaves the database identical",
+    async ({ change, message }) => {
+      await fillCompany();
+      const backup = structuredClone(await s.backup.exportCompanyData());
+      change(backup);
+      // Different data in the database, so a partial restore would show.
+      await s.operations.createClient({ name: "Only here" });
+      await s.operations.updateCompany({ city: "Košice" });
+      const before = await dumpCompanyDatabase(DB);
 
-    await expect(s.backup.restoreBackup(backup)).rejects.toThrow(new Error(message));
-    expect(await dumpCompanyDatabase(DB)).toEqual(before);
-    // No transaction is left open: the next write stands on its own.
-    await s.operations.createClient({ name: "Afterwards" });
-    expect((await s.operations.getClients()).map((c) => c.name)).toContain("Afterwards");
-  });
+      await expect(s.backup.restoreBackup(backup)).rejects.toThrow(new Error(message));
+      expect(await dumpCompanyDatabase(DB)).toEqual(before);
+      // No transaction is left open: the next write stands on its own.
+      await s.operations.createClient({ name: "Afterwards" });
+      expect((await s.operations.getClients()).map((c) => c.name)).toContain("Afterwards");
+    },
+  );
 
   test("values are bound, never read as SQL", async () => {
     const backup = {
       version: "1.0",
       exported_at: "",
-      company: { name: "x'); DROP TABLE clients; --", invoice_prefix: '"; DELETE FROM company; --' },
+      company: {
+        name: "x'); DROP TABLE clients; --",
+        invoice_prefix: '"; DELETE FROM company; --',
+      },
       clients: [{ id: 1, name: "Robert'); DROP TABLE invoices;--" }],
       invoices: [],
       invoice_items: [],
     } as unknown as BackupFile;
     await s.backup.restoreBackup(backup);
     const dump = await dumpCompanyDatabase(DB);
-    expect(dump.company).toEqual([expect.objectContaining({ name: backup.company.name, invoice_prefix: backup.company.invoice_prefix })]);
-    expect(dump.clients).toEqual([expect.objectContaining({ name: "Robert'); DROP TABLE invoices;--" })]);
+    expect(dump.company).toEqual([
+      expect.objectContaining({
+        name: backup.company.name,
+        invoice_prefix: backup.company.invoice_prefix,
+      }),
+    ]);
+    expect(dump.clients).toEqual([
+      expect.objectContaining({ name: "Robert'); DROP TABLE invoices;--" }),
+    ]);
     expect(dump.invoices).toEqual([]);
   });
 });

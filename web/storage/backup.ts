@@ -101,14 +101,20 @@ export async function importFromFile(file: Blob): Promise<BackupFile> {
   const data = JSON.parse(text) as unknown;
   if (typeof data !== "object" || data === null) throw new Error("Invalid backup file format");
   const backup = data as Row;
-  if (!present(backup.version) || !present(backup.company) || !present(backup.clients) || !present(backup.invoices)) {
+  if (
+    !present(backup.version) ||
+    !present(backup.company) ||
+    !present(backup.clients) ||
+    !present(backup.invoices)
+  ) {
     throw new Error("Invalid backup file format");
   }
   return data as BackupFile;
 }
 
 const isRowList = (value: unknown): value is Row[] =>
-  Array.isArray(value) && value.every((row) => typeof row === "object" && row !== null && !Array.isArray(row));
+  Array.isArray(value) &&
+  value.every((row) => typeof row === "object" && row !== null && !Array.isArray(row));
 
 function insertStatement(table: string, columns: readonly string[]): string {
   return `INSERT INTO ${table} (${columns.join(", ")}) VALUES (${columns.map(() => "?").join(", ")})`;
@@ -145,7 +151,8 @@ function vatPayerFlag(value: unknown): number {
   return value === true ? 1 : 0;
 }
 
-const valuesOf = (row: Row, columns: readonly string[]) => columns.map((column) => row[column] ?? null);
+const valuesOf = (row: Row, columns: readonly string[]) =>
+  columns.map((column) => row[column] ?? null);
 
 /**
  * Replaces every row of a company database (the given connection, else the
@@ -188,7 +195,10 @@ export async function importCompanyData(
   }
 
   const db = connection ?? (await getDatabase());
-  console.log("[Import] Using database:", connection instanceof SqlDatabase ? connection.path : getCurrentDbFile());
+  console.log(
+    "[Import] Using database:",
+    connection instanceof SqlDatabase ? connection.path : getCurrentDbFile(),
+  );
 
   await exclusive(db, async () => {
     console.log("[Import] Starting transaction...");
@@ -207,15 +217,20 @@ export async function importCompanyData(
         is_vat_payer: vatPayerFlag(companyRow.is_vat_payer),
         next_invoice_number: companyRow.next_invoice_number ?? 1,
       };
-      await db.execute(insertStatement("company", IMPORTED_COMPANY_COLUMNS), valuesOf(row, IMPORTED_COMPANY_COLUMNS));
+      await db.execute(
+        insertStatement("company", IMPORTED_COMPANY_COLUMNS),
+        valuesOf(row, IMPORTED_COMPANY_COLUMNS),
+      );
 
       console.log("[Import] Importing", clients.length, "clients...");
       const insertClient = insertStatement("clients", CLIENT_COLUMNS);
-      for (const client of clients) await db.execute(insertClient, valuesOf(client, CLIENT_COLUMNS));
+      for (const client of clients)
+        await db.execute(insertClient, valuesOf(client, CLIENT_COLUMNS));
 
       console.log("[Import] Importing", invoices.length, "invoices...");
       const insertInvoice = insertStatement("invoices", INVOICE_COLUMNS);
-      for (const invoice of invoices) await db.execute(insertInvoice, valuesOf(invoice, INVOICE_COLUMNS));
+      for (const invoice of invoices)
+        await db.execute(insertInvoice, valuesOf(invoice, INVOICE_COLUMNS));
 
       console.log("[Import] Importing", items.length, "invoice items...");
       const insertItem = insertStatement("invoice_items", INVOICE_ITEM_COLUMNS);
@@ -257,7 +272,10 @@ export async function restoreBackup(backup: BackupFile): Promise<void> {
  * backup. The page stays connected to the company it shows and the active
  * company does not change; when the import fails the new entry is removed.
  */
-export async function createCompanyFromBackup(name: string, backup: BackupFile): Promise<CompanyRegistryEntry> {
+export async function createCompanyFromBackup(
+  name: string,
+  backup: BackupFile,
+): Promise<CompanyRegistryEntry> {
   let entry: CompanyRegistryEntry | null = null;
   try {
     entry = await registerCompany(name);
@@ -268,6 +286,10 @@ export async function createCompanyFromBackup(name: string, backup: BackupFile):
     return entry;
   } catch (cause) {
     if (entry) await forgetRegistryEntry(entry);
-    throw failure("Failed to create company from backup: ", "Error creating company from backup:", cause);
+    throw failure(
+      "Failed to create company from backup: ",
+      "Error creating company from backup:",
+      cause,
+    );
   }
 }

@@ -1,6 +1,16 @@
 // The company connection manager against the real SQL plugin (bridge harness),
 // with the registry and the schema step replaced by recording fakes.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi, type MockInstance } from "vitest";
+import {
+  afterAll,
+  afterEach,
+  beforeAll,
+  beforeEach,
+  describe,
+  expect,
+  test,
+  vi,
+  type MockInstance,
+} from "vitest";
 import type { CompanyRegistryEntry } from "./registry";
 import type { SqlDatabase } from "./sql";
 import { startHost, type Host } from "./testing/harness";
@@ -26,7 +36,9 @@ vi.mock("./schema", () => ({
     fakes.schemaRuns.push(file);
     if (fakes.failSchemaFor.has(file ?? "")) throw new Error("Failed to create tables: boom");
     // Real work on the real file, so a connection that is current can be used.
-    await getCurrentConnection()?.execute("CREATE TABLE IF NOT EXISTS company (id INTEGER PRIMARY KEY)");
+    await getCurrentConnection()?.execute(
+      "CREATE TABLE IF NOT EXISTS company (id INTEGER PRIMARY KEY)",
+    );
   },
 }));
 
@@ -36,7 +48,8 @@ let host: Host;
 let manager: Manager;
 let log: MockInstance<typeof console.log>;
 
-const loads = () => host.calls.filter((c) => c.cmd === "plugin:sql|load").map((c) => (c.args as { db: string }).db);
+const loads = () =>
+  host.calls.filter((c) => c.cmd === "plugin:sql|load").map((c) => (c.args as { db: string }).db);
 const pathOf = (db: unknown) => (db as SqlDatabase).path;
 
 beforeAll(async () => {
@@ -133,7 +146,9 @@ describe("starts in flight", () => {
     fakes.failSchemaFor.add("company_1.db");
     const first = manager.initDatabase("company_1.db");
     const second = manager.switchDatabase("company_2.db");
-    await expect(first).rejects.toThrow("Database initialization failed: Failed to create tables: boom");
+    await expect(first).rejects.toThrow(
+      "Database initialization failed: Failed to create tables: boom",
+    );
     expect(pathOf(await second)).toBe("sqlite:company_2.db");
     expect(manager.getCurrentDbFile()).toBe("company_2.db");
   });
@@ -146,7 +161,10 @@ describe("failures", () => {
       new Error("Database initialization failed: No active company found"),
     );
     expect(manager.getCurrentDbFile()).toBeNull();
-    expect(console.error).toHaveBeenCalledWith("Failed to initialize database:", new Error("No active company found"));
+    expect(console.error).toHaveBeenCalledWith(
+      "Failed to initialize database:",
+      new Error("No active company found"),
+    );
     // The next use starts afresh.
     fakes.activeFile = "company_1.db";
     expect(pathOf(await manager.getDatabase())).toBe("sqlite:company_1.db");

@@ -59,7 +59,9 @@ function settle(opened: Current): DatabaseConnection {
 }
 
 async function runStart(dbFile: string | undefined): Promise<DatabaseConnection> {
-  console.log(dbFile === undefined ? "Initializing database..." : `Initializing database... for ${dbFile}`);
+  console.log(
+    dbFile === undefined ? "Initializing database..." : `Initializing database... for ${dbFile}`,
+  );
   try {
     if (!isDesktopShell()) {
       console.warn("⚠️  Running in browser mode - using mock database");

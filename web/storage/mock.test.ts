@@ -6,7 +6,13 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { BackupFile } from "./backup";
 import type { Host } from "./testing/harness";
-import { freshStorage, installedHost, quietConsole, sentStatements, type Storage } from "./testing/fixtures";
+import {
+  freshStorage,
+  installedHost,
+  quietConsole,
+  sentStatements,
+  type Storage,
+} from "./testing/fixtures";
 
 let s: Storage;
 
@@ -39,13 +45,31 @@ async function scenario(st: Storage): Promise<void> {
   await op.getClient(client);
   const number = await op.generateInvoiceNumber();
   const invoice = await op.createInvoice(
-    { invoice_number: number, client_id: client, issue_date: "2025-01-01", due_date: "2025-01-15", subtotal: 10, vat_amount: 2, total: 12 },
+    {
+      invoice_number: number,
+      client_id: client,
+      issue_date: "2025-01-01",
+      due_date: "2025-01-15",
+      subtotal: 10,
+      vat_amount: 2,
+      total: 12,
+    },
     [item("a", 0), item("b", 1)],
   );
-  await op.createInvoice(
-    { invoice_number: "X-1", client_id: client, issue_date: "2025-01-01", due_date: "2025-01-15", subtotal: 0, vat_amount: 0, total: 0 },
-    [{ ...item("bad", 0), description: null as never }],
-  ).catch(() => undefined);
+  await op
+    .createInvoice(
+      {
+        invoice_number: "X-1",
+        client_id: client,
+        issue_date: "2025-01-01",
+        due_date: "2025-01-15",
+        subtotal: 0,
+        vat_amount: 0,
+        total: 0,
+      },
+      [{ ...item("bad", 0), description: null as never }],
+    )
+    .catch(() => undefined);
   await op.updateInvoice(invoice, { notes: "n" }, [item("c", 0)]);
   await op.getInvoices();
   await op.getInvoiceWithItems(invoice);
@@ -54,7 +78,9 @@ async function scenario(st: Storage): Promise<void> {
   await op.deleteClient(spare);
   const file: BackupFile = await backup.exportCompanyData();
   await backup.restoreBackup(file);
-  await backup.restoreBackup({ ...file, invoices: [{ ...file.invoices[0], client_id: 999 }] }).catch(() => undefined);
+  await backup
+    .restoreBackup({ ...file, invoices: [{ ...file.invoices[0], client_id: 999 }] })
+    .catch(() => undefined);
   const other = await registry.createNewCompany("Other");
   await registry.switchCompany(other.id);
   await registry.switchCompany(1);
@@ -93,10 +119,20 @@ describe("against the real host", () => {
       "DELETE FROM company",
     ];
     for (const marker of reached) {
-      expect(sent.some((st) => st.query.includes(marker)), marker).toBe(true);
+      expect(
+        sent.some((st) => st.query.includes(marker)),
+        marker,
+      ).toBe(true);
     }
     const unknown = sent
-      .filter((st) => !s.mock.mockRecognises(st.db === "sqlite:companies_registry.db" ? "registry" : "company", st.kind, st.query))
+      .filter(
+        (st) =>
+          !s.mock.mockRecognises(
+            st.db === "sqlite:companies_registry.db" ? "registry" : "company",
+            st.kind,
+            st.query,
+          ),
+      )
       .map((st) => `${st.db} ${st.kind}: ${st.query}`);
     expect([...new Set(unknown)]).toEqual([]);
   });
@@ -111,7 +147,10 @@ describe("in a browser", () => {
 
   test("the page starts on My Company with no clients or invoices and sends nothing", async () => {
     await s.registry.initRegistry();
-    const [active, all] = await Promise.all([s.registry.getActiveCompany(), s.registry.getAllCompanies()]);
+    const [active, all] = await Promise.all([
+      s.registry.getActiveCompany(),
+      s.registry.getAllCompanies(),
+    ]);
     expect(active).toMatchObject({ id: 1, name: "My Company", db_file: "company_1.db" });
     expect(all).toHaveLength(1);
     await s.connection.initDatabase();
@@ -129,8 +168,14 @@ describe("in a browser", () => {
 
   test("the whole scenario runs, and its results are the ones the pages expect", async () => {
     await scenario(s);
-    expect((await s.operations.getClients()).map((c) => [c.name, c.phone])).toEqual([["Client", "123"]]);
-    expect(await s.operations.getCompany()).toMatchObject({ name: "From backup", pdf_layout: "modern", is_vat_payer: false });
+    expect((await s.operations.getClients()).map((c) => [c.name, c.phone])).toEqual([
+      ["Client", "123"],
+    ]);
+    expect(await s.operations.getCompany()).toMatchObject({
+      name: "From backup",
+      pdf_layout: "modern",
+      is_vat_payer: false,
+    });
     expect((await s.registry.getAllCompanies()).map((c) => [c.id, c.name, c.db_file])).toEqual([
       [1, "Scenario", "company_1.db"],
       [3, "From backup", "company_3.db"],
@@ -139,9 +184,21 @@ describe("in a browser", () => {
 
   test("clients, invoices and items live in memory; paid marks are not kept", async () => {
     const client = await s.operations.createClient({ name: "Klient", city: "" });
-    expect(await s.operations.getClient(client)).toMatchObject({ id: 1, name: "Klient", city: null });
+    expect(await s.operations.getClient(client)).toMatchObject({
+      id: 1,
+      name: "Klient",
+      city: null,
+    });
     const invoice = await s.operations.createInvoice(
-      { invoice_number: "", client_id: client, issue_date: "2025-01-01", due_date: "2025-01-15", subtotal: 0, vat_amount: 0, total: 0 },
+      {
+        invoice_number: "",
+        client_id: client,
+        issue_date: "2025-01-01",
+        due_date: "2025-01-15",
+        subtotal: 0,
+        vat_amount: 0,
+        total: 0,
+      },
       [item("a", 0), item("b", 1)],
     );
     expect(await s.operations.getInvoiceWithItems(invoice)).toMatchObject({
@@ -155,7 +212,11 @@ describe("in a browser", () => {
     expect(await s.operations.getInvoiceWithItems(invoice)).toMatchObject({ status: "draft" });
     await s.operations.deleteInvoice(invoice);
     expect(await s.operations.getInvoiceWithItems(invoice)).toBeNull();
-    expect(await s.mock.mockDatabase.select("SELECT * FROM invoice_items WHERE invoice_id = ?", [invoice])).toEqual([]);
+    expect(
+      await s.mock.mockDatabase.select("SELECT * FROM invoice_items WHERE invoice_id = ?", [
+        invoice,
+      ]),
+    ).toEqual([]);
   });
 
   test("the active company is 1 until another is made active", async () => {

@@ -16,7 +16,9 @@ interface Rule<R> {
 }
 
 function matches<R>(rules: readonly Rule<R>[], query: string): Rule<R> | undefined {
-  return rules.find((rule) => (typeof rule.marker === "string" ? query.includes(rule.marker) : rule.marker(query)));
+  return rules.find((rule) =>
+    typeof rule.marker === "string" ? query.includes(rule.marker) : rule.marker(query),
+  );
 }
 
 const now = () => new Date().toISOString();
@@ -25,8 +27,16 @@ const now = () => new Date().toISOString();
 
 /** Column names and values of "INSERT INTO t (a, b) VALUES (?, 1)", placeholders filled in order. */
 function insertedRow(query: string, values: Values): Row {
-  const columns = /\(([^)]*)\)\s*VALUES/is.exec(query)?.[1].split(",").map((c) => c.trim()) ?? [];
-  const slots = /VALUES\s*\((.*)\)\s*$/is.exec(query)?.[1].split(",").map((s) => s.trim()) ?? [];
+  const columns =
+    /\(([^)]*)\)\s*VALUES/is
+      .exec(query)?.[1]
+      .split(",")
+      .map((c) => c.trim()) ?? [];
+  const slots =
+    /VALUES\s*\((.*)\)\s*$/is
+      .exec(query)?.[1]
+      .split(",")
+      .map((s) => s.trim()) ?? [];
   const row: Row = {};
   let next = 0;
   columns.forEach((column, i) => {
@@ -96,7 +106,17 @@ function takeId(given: unknown, next: number): [number, number] {
 
 const byId = (rows: Row[], id: unknown) => rows.find((row) => row.id === id);
 
-const CLIENT_TEXTS = ["address", "city", "postal_code", "country", "ico", "dic", "ic_dph", "email", "phone"];
+const CLIENT_TEXTS = [
+  "address",
+  "city",
+  "postal_code",
+  "country",
+  "ico",
+  "dic",
+  "ic_dph",
+  "email",
+  "phone",
+];
 
 const companySelects: readonly Rule<Row[]>[] = [
   // The check whether a company file already holds tables: here it never does.
@@ -138,7 +158,8 @@ const companyExecutes: readonly Rule<Partial<QueryResult>>[] = [
       const [id, next] = takeId(given.id, nextClientId);
       nextClientId = next;
       const client: Row = { id, name: given.name ?? "" };
-      for (const column of CLIENT_TEXTS) client[column] = given[column] === "" ? null : (given[column] ?? null);
+      for (const column of CLIENT_TEXTS)
+        client[column] = given[column] === "" ? null : (given[column] ?? null);
       client.created_at = given.created_at ?? now();
       clients.push(client);
       console.log("[MockDB] Created client:", client);
@@ -268,7 +289,13 @@ interface MockEntry {
 
 const pageStart = now();
 let registry: MockEntry[] = [
-  { id: 1, name: "My Company", db_file: "company_1.db", created_at: pageStart, last_accessed: pageStart },
+  {
+    id: 1,
+    name: "My Company",
+    db_file: "company_1.db",
+    created_at: pageStart,
+    last_accessed: pageStart,
+  },
 ];
 let activeCompanyId = 1;
 let nextRegistryId = 2;
@@ -277,7 +304,10 @@ let fileCounter: number | null = null;
 const entryById = (id: unknown) => registry.find((entry) => entry.id === id);
 
 const registrySelects: readonly Rule<Row[]>[] = [
-  { marker: "SELECT * FROM companies_registry ORDER BY name", run: () => registry.map((e) => ({ ...e })) },
+  {
+    marker: "SELECT * FROM companies_registry ORDER BY name",
+    run: () => registry.map((e) => ({ ...e })),
+  },
   {
     marker: "SELECT * FROM companies_registry WHERE id",
     run: (_q, v) => {
@@ -292,12 +322,18 @@ const registrySelects: readonly Rule<Row[]>[] = [
       return entry ? [{ ...entry }] : [];
     },
   },
-  { marker: "SELECT COUNT(*) as count FROM companies_registry", run: () => [{ count: registry.length }] },
+  {
+    marker: "SELECT COUNT(*) as count FROM companies_registry",
+    run: () => [{ count: registry.length }],
+  },
   {
     marker: "SELECT MAX(id) as max_id FROM companies_registry",
     run: () => [{ max_id: registry.reduce((max, e) => Math.max(max, e.id), 0) }],
   },
-  { marker: "FROM registry_counters", run: () => (fileCounter === null ? [] : [{ value: fileCounter }]) },
+  {
+    marker: "FROM registry_counters",
+    run: () => (fileCounter === null ? [] : [{ value: fileCounter }]),
+  },
 ];
 
 const registryExecutes: readonly Rule<Partial<QueryResult>>[] = [
@@ -375,7 +411,11 @@ export const mockRegistryDatabase: DatabaseConnection = {
  * Whether one of the in-memory databases has a rule for the statement; the
  * tests hold every statement the storage code sends against this.
  */
-export function mockRecognises(database: "company" | "registry", kind: "select" | "execute", query: string): boolean {
+export function mockRecognises(
+  database: "company" | "registry",
+  kind: "select" | "execute",
+  query: string,
+): boolean {
   const rules =
     database === "company"
       ? kind === "select"

@@ -23,7 +23,8 @@ afterEach(async () => {
   await host.stop();
 });
 
-const sentSince = (mark: number) => host.calls.slice(mark).map((c) => (c.args as { query?: string }).query);
+const sentSince = (mark: number) =>
+  host.calls.slice(mark).map((c) => (c.args as { query?: string }).query);
 
 function header(clientId: number, number = "INV-0001"): InvoiceInput {
   return {
@@ -61,20 +62,36 @@ describe("company", () => {
     { name: "more than four digits", prefix: "INV", counter: 10000, want: "INV-10000" },
     { name: "empty prefix", prefix: "", counter: 1, want: "-0001" },
   ])("numbering: $name", async ({ prefix, counter, want }) => {
-    await raw(DB).execute("UPDATE company SET invoice_prefix = ?, next_invoice_number = ?", [prefix, counter]);
+    await raw(DB).execute("UPDATE company SET invoice_prefix = ?, next_invoice_number = ?", [
+      prefix,
+      counter,
+    ]);
     expect(await s.operations.generateInvoiceNumber()).toBe(want);
-    expect(await rows("SELECT next_invoice_number AS n FROM company")).toEqual([{ n: counter + 1 }]);
+    expect(await rows("SELECT next_invoice_number AS n FROM company")).toEqual([
+      { n: counter + 1 },
+    ]);
   });
 
   test("numbering without a company row fails", async () => {
     await raw(DB).execute("DELETE FROM company");
-    await expect(s.operations.generateInvoiceNumber()).rejects.toThrow(new Error("Company not initialized"));
+    await expect(s.operations.generateInvoiceNumber()).rejects.toThrow(
+      new Error("Company not initialized"),
+    );
   });
 
   test.each([
-    { stored: { is_vat_payer: 0, qr_code_type: null, locale: "cz" }, want: { is_vat_payer: false, qr_code_type: "qr-platba" } },
-    { stored: { is_vat_payer: 1, qr_code_type: "", locale: "sk" }, want: { is_vat_payer: true, qr_code_type: "pay-by-square" } },
-    { stored: { is_vat_payer: null, qr_code_type: "epc069-12", locale: "cz" }, want: { is_vat_payer: false, qr_code_type: "epc069-12" } },
+    {
+      stored: { is_vat_payer: 0, qr_code_type: null, locale: "cz" },
+      want: { is_vat_payer: false, qr_code_type: "qr-platba" },
+    },
+    {
+      stored: { is_vat_payer: 1, qr_code_type: "", locale: "sk" },
+      want: { is_vat_payer: true, qr_code_type: "pay-by-square" },
+    },
+    {
+      stored: { is_vat_payer: null, qr_code_type: "epc069-12", locale: "cz" },
+      want: { is_vat_payer: false, qr_code_type: "epc069-12" },
+    },
   ])("getCompany presents $stored", async ({ stored, want }) => {
     await raw(DB).execute("UPDATE company SET is_vat_payer = ?, qr_code_type = ?, locale = ?", [
       stored.is_vat_payer,
@@ -88,14 +105,23 @@ describe("company", () => {
   });
 
   test("updateCompany stores booleans as 1/0, undefined as NULL and empty texts as they are", async () => {
-    await s.operations.updateCompany({ is_vat_payer: false, interface_language: undefined, city: "", ico: "123" });
+    await s.operations.updateCompany({
+      is_vat_payer: false,
+      interface_language: undefined,
+      city: "",
+      ico: "123",
+    });
     expect(await rows("SELECT is_vat_payer, interface_language, city, ico FROM company")).toEqual([
       { is_vat_payer: 0, interface_language: null, city: "", ico: "123" },
     ]);
   });
 
   test.each([
-    { name: "only an id", fields: { id: 5 }, message: "Failed to update company: No fields to update" },
+    {
+      name: "only an id",
+      fields: { id: 5 },
+      message: "Failed to update company: No fields to update",
+    },
     {
       name: "a key that is no column",
       fields: { name: "X", "name = 'y', city": "z" },
@@ -110,14 +136,30 @@ describe("company", () => {
 
 describe("clients", () => {
   test("create, read, update, order", async () => {
-    const id = await s.operations.createClient({ name: "beta", email: "", phone: "+421 900", city: "Nitra" });
+    const id = await s.operations.createClient({
+      name: "beta",
+      email: "",
+      phone: "+421 900",
+      city: "Nitra",
+    });
     await s.operations.createClient({ name: "Alfa" });
     expect(id).toBe(1);
-    expect(await s.operations.getClient(id)).toMatchObject({ name: "beta", email: null, phone: "+421 900", city: "Nitra", address: null });
+    expect(await s.operations.getClient(id)).toMatchObject({
+      name: "beta",
+      email: null,
+      phone: "+421 900",
+      city: "Nitra",
+      address: null,
+    });
     expect((await s.operations.getClients()).map((c) => c.name)).toEqual(["Alfa", "beta"]);
 
     await s.operations.updateClient(id, { id: 77, created_at: "x", phone: "", city: "Trnava" });
-    expect(await s.operations.getClient(id)).toMatchObject({ id: 1, phone: null, city: "Trnava", email: null });
+    expect(await s.operations.getClient(id)).toMatchObject({
+      id: 1,
+      phone: null,
+      city: "Trnava",
+      email: null,
+    });
     expect(await s.operations.getClient(999)).toBeNull();
   });
 
@@ -125,7 +167,8 @@ describe("clients", () => {
     {
       name: "createClient without a name quotes the host's message",
       act: (st: Storage) => st.operations.createClient({} as never),
-      message: 'Failed to create client: "error returned from database: (code: 1299) NOT NULL constraint failed: clients.name"',
+      message:
+        'Failed to create client: "error returned from database: (code: 1299) NOT NULL constraint failed: clients.name"',
     },
     {
       name: "updateClient with nothing to write",
@@ -168,7 +211,10 @@ describe("invoices", () => {
   });
 
   test("create, read with items and client, replace items, delete", async () => {
-    const id = await s.operations.createInvoice(header(client), [item("second", 1), item("first", 0)]);
+    const id = await s.operations.createInvoice(header(client), [
+      item("second", 1),
+      item("first", 0),
+    ]);
     const full = await s.operations.getInvoiceWithItems(id);
     expect(full).toMatchObject({
       id,
@@ -179,15 +225,24 @@ describe("invoices", () => {
       payment_date: null,
       client: { id: client, name: "Odberateľ" },
     });
-    expect(full?.items.map((i) => [i.description, i.invoice_id])).toEqual([["first", id], ["second", id]]);
+    expect(full?.items.map((i) => [i.description, i.invoice_id])).toEqual([
+      ["first", id],
+      ["second", id],
+    ]);
     expect(await s.operations.getInvoices()).toHaveLength(1);
 
     await s.operations.updateInvoice(id, { notes: "changed", total: 200 });
     expect((await s.operations.getInvoiceWithItems(id))?.items).toHaveLength(2);
     await s.operations.updateInvoice(id, { notes: "again" }, [item("only", 0)]);
-    expect((await s.operations.getInvoiceWithItems(id))?.items.map((i) => i.description)).toEqual(["only"]);
+    expect((await s.operations.getInvoiceWithItems(id))?.items.map((i) => i.description)).toEqual([
+      "only",
+    ]);
     await s.operations.updateInvoice(id, { notes: "empty" }, []);
-    expect(await s.operations.getInvoiceWithItems(id)).toMatchObject({ notes: "empty", total: 200, items: [] });
+    expect(await s.operations.getInvoiceWithItems(id)).toMatchObject({
+      notes: "empty",
+      total: 200,
+      items: [],
+    });
 
     await s.operations.createInvoice(header(client, "INV-0002"), [item("x", 0)]);
     await s.operations.deleteInvoice(id);
@@ -210,11 +265,17 @@ describe("invoices", () => {
 
   test.each([
     { name: "a duplicate number", number: "INV-0001", items: [item("a", 0)] },
-    { name: "an item refused after the header", number: "INV-0002", items: [item("a", 0), { ...item("b", 1), description: null as never }] },
+    {
+      name: "an item refused after the header",
+      number: "INV-0002",
+      items: [item("a", 0), { ...item("b", 1), description: null as never }],
+    },
   ])("createInvoice with $name stores nothing of it", async ({ number, items }) => {
     await s.operations.createInvoice(header(client), [item("kept", 0)]);
     const before = await dump();
-    await expect(s.operations.createInvoice(header(client, number), items)).rejects.toMatch(/constraint failed/);
+    await expect(s.operations.createInvoice(header(client, number), items)).rejects.toMatch(
+      /constraint failed/,
+    );
     expect(await dump()).toEqual(before);
     // The connection is usable afterwards, outside any transaction.
     await s.operations.createInvoice(header(client, "INV-0003"), []);
@@ -231,11 +292,24 @@ describe("invoices", () => {
       items: [item("a", 0), { ...item("b", 1), quantity: null as never }],
       error: /NOT NULL constraint failed: invoice_items.quantity/,
     },
-    { name: "a refused header", fields: { client_id: 999 }, items: [item("a", 0)], error: /FOREIGN KEY constraint failed/ },
-    { name: "a key that is no column", fields: { items: [] } as never, items: [], error: /^Unknown field: items$/ },
+    {
+      name: "a refused header",
+      fields: { client_id: 999 },
+      items: [item("a", 0)],
+      error: /FOREIGN KEY constraint failed/,
+    },
+    {
+      name: "a key that is no column",
+      fields: { items: [] } as never,
+      items: [],
+      error: /^Unknown field: items$/,
+    },
     { name: "no fields", fields: { id: 1 }, items: [], error: /^No fields to update$/ },
   ])("updateInvoice with $name leaves the invoice as it was", async ({ fields, items, error }) => {
-    const id = await s.operations.createInvoice(header(client), [item("old 1", 0), item("old 2", 1)]);
+    const id = await s.operations.createInvoice(header(client), [
+      item("old 1", 0),
+      item("old 2", 1),
+    ]);
     const before = await dump();
     const failure = await s.operations.updateInvoice(id, fields, items).catch((e: unknown) => e);
     expect(failure instanceof Error ? failure.message : failure).toMatch(error);
@@ -250,16 +324,19 @@ describe("invoices", () => {
       s.operations.createClient({ name: "Meanwhile" }),
       s.operations.createInvoice(header(client, "C"), [item("c1", 0)]),
     ]);
-    expect(results.map((r) => r.status)).toEqual(["fulfilled", "rejected", "fulfilled", "fulfilled"]);
+    expect(results.map((r) => r.status)).toEqual([
+      "fulfilled",
+      "rejected",
+      "fulfilled",
+      "fulfilled",
+    ]);
     expect(await rows("SELECT invoice_number FROM invoices ORDER BY id")).toEqual([
       { invoice_number: "A" },
       { invoice_number: "C" },
     ]);
-    expect((await rows("SELECT description FROM invoice_items ORDER BY id")).map((r) => r.description)).toEqual([
-      "a1",
-      "a2",
-      "c1",
-    ]);
+    expect(
+      (await rows("SELECT description FROM invoice_items ORDER BY id")).map((r) => r.description),
+    ).toEqual(["a1", "a2", "c1"]);
     expect((await s.operations.getClients()).map((c) => c.name)).toContain("Meanwhile");
   });
 
@@ -289,8 +366,16 @@ describe("invoices", () => {
   });
 
   test.each([
-    { name: "paid", act: (st: Storage) => st.operations.markInvoiceAsPaid(1, "2024-01-01"), prefix: "Failed to mark invoice as paid: " },
-    { name: "unpaid", act: (st: Storage) => st.operations.markInvoiceAsUnpaid(1), prefix: "Failed to mark invoice as unpaid: " },
+    {
+      name: "paid",
+      act: (st: Storage) => st.operations.markInvoiceAsPaid(1, "2024-01-01"),
+      prefix: "Failed to mark invoice as paid: ",
+    },
+    {
+      name: "unpaid",
+      act: (st: Storage) => st.operations.markInvoiceAsUnpaid(1),
+      prefix: "Failed to mark invoice as unpaid: ",
+    },
   ])("marking $name wraps a refusal", async ({ act, prefix }) => {
     await raw(DB).execute(
       "CREATE TRIGGER no_changes BEFORE UPDATE ON invoices BEGIN SELECT RAISE(ABORT, 'locked'); END",

@@ -60,7 +60,11 @@ export async function getCompany(): Promise<Company | null> {
   return {
     ...row,
     is_vat_payer: Boolean(row.is_vat_payer),
-    qr_code_type: row.qr_code_type ? row.qr_code_type : row.locale === "cz" ? "qr-platba" : "pay-by-square",
+    qr_code_type: row.qr_code_type
+      ? row.qr_code_type
+      : row.locale === "cz"
+        ? "qr-platba"
+        : "pay-by-square",
   };
 }
 
@@ -117,7 +121,11 @@ export async function createClient(client: ClientInput): Promise<number> {
     const db = await getDatabase();
     const data = client as Record<string, unknown>;
     const values = CLIENT_FIELDS.map((column) =>
-      column === "name" ? data.name : data[column] === undefined || data[column] === "" ? null : data[column],
+      column === "name"
+        ? data.name
+        : data[column] === undefined || data[column] === ""
+          ? null
+          : data[column],
     );
     const result = await write(
       db,
@@ -136,7 +144,9 @@ export async function createClient(client: ClientInput): Promise<number> {
       error: cause,
     });
     // The host's refusals are plain strings; they are kept, quoted as JSON.
-    throw new Error(`Failed to create client: ${cause instanceof Error ? cause.message : JSON.stringify(cause)}`);
+    throw new Error(
+      `Failed to create client: ${cause instanceof Error ? cause.message : JSON.stringify(cause)}`,
+    );
   }
 }
 
@@ -190,7 +200,11 @@ VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`;
 const INSERT_ITEM = `INSERT INTO invoice_items (invoice_id, description, quantity, unit, unit_price, vat_rate, line_total, sort_order)
 VALUES (?, ?, ?, ?, ?, ?, ?, ?)`;
 
-async function insertItems(db: DatabaseConnection, invoiceId: number, items: readonly InvoiceItemInput[]) {
+async function insertItems(
+  db: DatabaseConnection,
+  invoiceId: number,
+  items: readonly InvoiceItemInput[],
+) {
   for (const item of items) {
     await db.execute(INSERT_ITEM, [
       invoiceId,
@@ -209,7 +223,10 @@ async function insertItems(db: DatabaseConnection, invoiceId: number, items: rea
  * Inserts the header and the items, in one transaction: when any statement is
  * refused nothing of the invoice is stored. Answers the new invoice id.
  */
-export async function createInvoice(invoice: InvoiceInput, items: readonly InvoiceItemInput[]): Promise<number> {
+export async function createInvoice(
+  invoice: InvoiceInput,
+  items: readonly InvoiceItemInput[],
+): Promise<number> {
   const db = await getDatabase();
   return inTransaction(db, async () => {
     const result = await db.execute(INSERT_INVOICE, [
@@ -290,7 +307,11 @@ export async function markInvoiceAsPaid(id: number, paymentDate?: string): Promi
       id,
     ]);
   } catch (cause) {
-    throw failure("Failed to mark invoice as paid: ", "Database error marking invoice as paid:", cause);
+    throw failure(
+      "Failed to mark invoice as paid: ",
+      "Database error marking invoice as paid:",
+      cause,
+    );
   }
 }
 
@@ -298,8 +319,15 @@ export async function markInvoiceAsPaid(id: number, paymentDate?: string): Promi
 export async function markInvoiceAsUnpaid(id: number): Promise<void> {
   try {
     const db = await getDatabase();
-    await write(db, "UPDATE invoices SET status = ?, payment_date = NULL WHERE id = ?", ["sent", id]);
+    await write(db, "UPDATE invoices SET status = ?, payment_date = NULL WHERE id = ?", [
+      "sent",
+      id,
+    ]);
   } catch (cause) {
-    throw failure("Failed to mark invoice as unpaid: ", "Database error marking invoice as unpaid:", cause);
+    throw failure(
+      "Failed to mark invoice as unpaid: ",
+      "Database error marking invoice as unpaid:",
+      cause,
+    );
   }
 }

@@ -33,7 +33,8 @@ afterEach(async () => {
 });
 
 const activeId = async () =>
-  (await raw(REGISTRY).select<{ company_id: number }>("SELECT company_id FROM active_company"))[0]?.company_id;
+  (await raw(REGISTRY).select<{ company_id: number }>("SELECT company_id FROM active_company"))[0]
+    ?.company_id;
 
 /** The page after start-up: registry open, the active company's database current. */
 async function started() {
@@ -44,7 +45,9 @@ async function started() {
 describe("seeding and the active company", () => {
   test("a new registry holds My Company with company_1.db, active; a second start sends nothing", async () => {
     const db = await s.registry.initRegistry();
-    const rows = await raw(REGISTRY).select<Record<string, unknown>>("SELECT * FROM companies_registry");
+    const rows = await raw(REGISTRY).select<Record<string, unknown>>(
+      "SELECT * FROM companies_registry",
+    );
     expect(rows).toEqual([
       {
         id: 1,
@@ -54,7 +57,9 @@ describe("seeding and the active company", () => {
         last_accessed: expect.stringMatching(TIME),
       },
     ]);
-    expect(await raw(REGISTRY).select("SELECT * FROM active_company")).toEqual([{ id: 1, company_id: 1 }]);
+    expect(await raw(REGISTRY).select("SELECT * FROM active_company")).toEqual([
+      { id: 1, company_id: 1 },
+    ]);
     expect(await s.registry.getActiveCompany()).toEqual(rows[0]);
 
     const sent = host.calls.length;
@@ -64,12 +69,16 @@ describe("seeding and the active company", () => {
     // A page loaded later finds the row and seeds nothing.
     s = await freshStorage();
     await s.registry.initRegistry();
-    expect(await raw(REGISTRY).select("SELECT COUNT(*) AS n FROM companies_registry")).toEqual([{ n: 1 }]);
+    expect(await raw(REGISTRY).select("SELECT COUNT(*) AS n FROM companies_registry")).toEqual([
+      { n: 1 },
+    ]);
   });
 
   test("every read of the active company renews last_accessed and answers the previous time", async () => {
     await s.registry.initRegistry();
-    await raw(REGISTRY).execute("UPDATE companies_registry SET last_accessed = '2000-01-01 00:00:00'");
+    await raw(REGISTRY).execute(
+      "UPDATE companies_registry SET last_accessed = '2000-01-01 00:00:00'",
+    );
     const first = await s.registry.getActiveCompany();
     expect(first?.last_accessed).toBe("2000-01-01 00:00:00");
     const [{ last_accessed: written }] = await raw(REGISTRY).select<{ last_accessed: string }>(
@@ -84,7 +93,11 @@ describe("seeding and the active company", () => {
     await started();
     await raw(REGISTRY).execute("UPDATE companies_registry SET name = 'Čaj'");
     for (const name of ["alpha", "Beta"]) await s.registry.createNewCompany(name);
-    expect((await s.registry.getAllCompanies()).map((c) => c.name)).toEqual(["Beta", "alpha", "Čaj"]);
+    expect((await s.registry.getAllCompanies()).map((c) => c.name)).toEqual([
+      "Beta",
+      "alpha",
+      "Čaj",
+    ]);
   });
 });
 
@@ -92,10 +105,15 @@ describe("creating, switching and deleting", () => {
   test("a new company gets a prepared file with its name; the page and the active company stay", async () => {
     await started();
     const entry = await s.registry.createNewCompany("Firma B");
-    expect(entry).toMatchObject({ id: 2, name: "Firma B", db_file: "company_2.db", created_at: expect.stringMatching(TIME) });
-    expect(await raw("company_2.db").select("SELECT id, name, invoice_prefix FROM company")).toEqual([
-      { id: 1, name: "Firma B", invoice_prefix: "INV" },
-    ]);
+    expect(entry).toMatchObject({
+      id: 2,
+      name: "Firma B",
+      db_file: "company_2.db",
+      created_at: expect.stringMatching(TIME),
+    });
+    expect(
+      await raw("company_2.db").select("SELECT id, name, invoice_prefix FROM company"),
+    ).toEqual([{ id: 1, name: "Firma B", invoice_prefix: "INV" }]);
     expect(s.connection.getCurrentDbFile()).toBe("company_1.db");
     expect(await activeId()).toBe(1);
 
@@ -114,12 +132,17 @@ describe("creating, switching and deleting", () => {
     await s.registry.switchCompany(1);
     await s.registry.deleteCompany(b.id);
     // The deleted company's file stays on disk with its data.
-    expect(await raw("company_2.db").select("SELECT name FROM clients")).toEqual([{ name: "Client of B" }]);
+    expect(await raw("company_2.db").select("SELECT name FROM clients")).toEqual([
+      { name: "Client of B" },
+    ]);
 
     // A file the registry does not know, holding a table, and one that is no database.
     const stray = await SqlDatabase.load("sqlite:company_3.db");
     await stray.execute("CREATE TABLE notes (t TEXT)");
-    writeFileSync(join(host.configFolder, "company_4.db"), "not a database at all, just text".repeat(100));
+    writeFileSync(
+      join(host.configFolder, "company_4.db"),
+      "not a database at all, just text".repeat(100),
+    );
 
     const c = await s.registry.createNewCompany("C");
     expect(c.db_file).toBe("company_5.db");
@@ -151,19 +174,25 @@ describe("creating, switching and deleting", () => {
     await started();
     const before = await raw(REGISTRY).select("SELECT id, name, db_file FROM companies_registry");
     await expect(act(s)).rejects.toThrow(new Error(message));
-    expect(await raw(REGISTRY).select("SELECT id, name, db_file FROM companies_registry")).toEqual(before);
+    expect(await raw(REGISTRY).select("SELECT id, name, db_file FROM companies_registry")).toEqual(
+      before,
+    );
     expect(await activeId()).toBe(1);
     expect(s.connection.getCurrentDbFile()).toBe("company_1.db");
   });
 
   test("a switch to a file that cannot be opened keeps the previous company active and connected", async () => {
     await started();
-    await raw(REGISTRY).execute("INSERT INTO companies_registry (name, db_file) VALUES ('Broken', 'company_9.db')");
+    await raw(REGISTRY).execute(
+      "INSERT INTO companies_registry (name, db_file) VALUES ('Broken', 'company_9.db')",
+    );
     writeFileSync(join(host.configFolder, "company_9.db"), "garbage ".repeat(1000));
     const broken = (await s.registry.getAllCompanies()).find((c) => c.name === "Broken");
 
     const failure = (await s.registry.switchCompany(broken!.id).catch((e: unknown) => e)) as Error;
-    expect(failure.message).toMatch(/^Failed to switch company: Database initialization failed: error returned from database: /);
+    expect(failure.message).toMatch(
+      /^Failed to switch company: Database initialization failed: error returned from database: /,
+    );
     expect(await activeId()).toBe(1);
     expect(s.connection.getCurrentDbFile()).toBe("company_1.db");
     expect((await s.operations.getCompany())?.name).toBe("My Company");
@@ -195,7 +224,11 @@ describe("creating, switching and deleting", () => {
 
 describe("renaming through the company profile", () => {
   test.each([
-    { name: "a non-empty name renames the active entry", fields: { name: "Nová s.r.o." }, entry: "Nová s.r.o." },
+    {
+      name: "a non-empty name renames the active entry",
+      fields: { name: "Nová s.r.o." },
+      entry: "Nová s.r.o.",
+    },
     { name: "an empty name renames nothing", fields: { name: "" }, entry: "My Company" },
     { name: "no name renames nothing", fields: { city: "Brno" }, entry: "My Company" },
   ])("$name", async ({ fields, entry }) => {

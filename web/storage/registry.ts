@@ -109,7 +109,9 @@ export async function createRegistryTables(): Promise<void> {
     await db.execute(CREATE_COUNTERS_TABLE);
     console.log("Registry tables created successfully");
 
-    const [row] = await db.select<{ count: unknown }>("SELECT COUNT(*) as count FROM companies_registry");
+    const [row] = await db.select<{ count: unknown }>(
+      "SELECT COUNT(*) as count FROM companies_registry",
+    );
     const count = row?.count;
     console.log("Companies count:", count);
     if (count === 0) {
@@ -168,7 +170,9 @@ const MAX_FILE_TRIES = 100;
 async function fileInUse(dbFile: string, lastTry: boolean): Promise<boolean> {
   try {
     const db = isDesktopShell() ? await SqlDatabase.load(`sqlite:${dbFile}`) : mockDatabase;
-    const [row] = await db.select<{ count: unknown }>("SELECT COUNT(*) as count FROM sqlite_schema");
+    const [row] = await db.select<{ count: unknown }>(
+      "SELECT COUNT(*) as count FROM sqlite_schema",
+    );
     return typeof row?.count === "number" && row.count > 0;
   } catch (cause) {
     if (lastTry) throw cause;
@@ -184,10 +188,13 @@ async function fileInUse(dbFile: string, lastTry: boolean): Promise<boolean> {
  */
 export async function registerCompany(name: string): Promise<CompanyRegistryEntry> {
   const db = await getRegistry();
-  const [max] = await db.select<{ max_id: number | null }>("SELECT MAX(id) as max_id FROM companies_registry");
-  const [last] = await db.select<{ value: number }>("SELECT value FROM registry_counters WHERE name = ?", [
-    FILE_COUNTER,
-  ]);
+  const [max] = await db.select<{ max_id: number | null }>(
+    "SELECT MAX(id) as max_id FROM companies_registry",
+  );
+  const [last] = await db.select<{ value: number }>(
+    "SELECT value FROM registry_counters WHERE name = ?",
+    [FILE_COUNTER],
+  );
   let number = Math.max(max?.max_id ?? 0, last?.value ?? 0) + 1;
   let tries = 1;
   while (await fileInUse(`company_${number}.db`, tries === MAX_FILE_TRIES)) {
@@ -200,9 +207,10 @@ export async function registerCompany(name: string): Promise<CompanyRegistryEntr
   );
 
   const result = await db.execute(INSERT_ENTRY, [name, `company_${number}.db`]);
-  const [entry] = await db.select<CompanyRegistryEntry>("SELECT * FROM companies_registry WHERE id = ?", [
-    result.lastInsertId,
-  ]);
+  const [entry] = await db.select<CompanyRegistryEntry>(
+    "SELECT * FROM companies_registry WHERE id = ?",
+    [result.lastInsertId],
+  );
   return entry;
 }
 
@@ -210,7 +218,9 @@ export async function registerCompany(name: string): Promise<CompanyRegistryEntr
 export async function unregisterCompany(companyId: number): Promise<void> {
   const active = await getActiveRegistryEntry();
   if (active && active.id === companyId) {
-    throw new Error("Cannot delete the currently active company. Please switch to another company first.");
+    throw new Error(
+      "Cannot delete the currently active company. Please switch to another company first.",
+    );
   }
   const db = await getRegistry();
   await db.execute("DELETE FROM companies_registry WHERE id = ?", [companyId]);

@@ -3,7 +3,14 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { SqlDatabase } from "./sql";
 import type { Host } from "./testing/harness";
-import { freshStorage, installedHost, quietConsole, raw, type Console, type Storage } from "./testing/fixtures";
+import {
+  freshStorage,
+  installedHost,
+  quietConsole,
+  raw,
+  type Console,
+  type Storage,
+} from "./testing/fixtures";
 
 let host: Host;
 let s: Storage;
@@ -21,9 +28,11 @@ afterEach(async () => {
 });
 
 const columnsOf = async (file: string, table: string) =>
-  (await raw(file).select<{ name: string; type: string; dflt_value: string | null }>(`PRAGMA table_info(${table})`)).map(
-    (c) => `${c.name} ${c.type}${c.dflt_value === null ? "" : ` = ${c.dflt_value}`}`,
-  );
+  (
+    await raw(file).select<{ name: string; type: string; dflt_value: string | null }>(
+      `PRAGMA table_info(${table})`,
+    )
+  ).map((c) => `${c.name} ${c.type}${c.dflt_value === null ? "" : ` = ${c.dflt_value}`}`);
 
 const logged = () => out.log.mock.calls.map((args) => args.join(" "));
 
@@ -34,9 +43,18 @@ describe("a new file", () => {
     expect(await columnsOf("company_1.db", "company")).toEqual([
       "id INTEGER",
       "name TEXT",
-      ...["address", "city", "postal_code", "country", "ico", "dic", "ic_dph", "bank_account", "iban", "swift"].map(
-        (c) => `${c} TEXT`,
-      ),
+      ...[
+        "address",
+        "city",
+        "postal_code",
+        "country",
+        "ico",
+        "dic",
+        "ic_dph",
+        "bank_account",
+        "iban",
+        "swift",
+      ].map((c) => `${c} TEXT`),
       "logo_path TEXT",
       "invoice_prefix TEXT = 'INV'",
       "next_invoice_number INTEGER = 1",
@@ -51,7 +69,17 @@ describe("a new file", () => {
     expect(await columnsOf("company_1.db", "clients")).toEqual([
       "id INTEGER",
       "name TEXT",
-      ...["address", "city", "postal_code", "country", "ico", "dic", "ic_dph", "email", "phone"].map((c) => `${c} TEXT`),
+      ...[
+        "address",
+        "city",
+        "postal_code",
+        "country",
+        "ico",
+        "dic",
+        "ic_dph",
+        "email",
+        "phone",
+      ].map((c) => `${c} TEXT`),
       "created_at DATETIME = CURRENT_TIMESTAMP",
     ]);
     expect(await columnsOf("company_1.db", "invoices")).toEqual([
@@ -126,7 +154,13 @@ describe("a new file", () => {
     for (const column of ["is_vat_payer", "payment_date", "original_isdoc", "isdoc_meta"]) {
       expect(lines).toContain(`${column} column already exists or could not be added`);
     }
-    for (const column of ["pdf_layout", "interface_language", "export_directory", "template_path", "qr_code_type"]) {
+    for (const column of [
+      "pdf_layout",
+      "interface_language",
+      "export_directory",
+      "template_path",
+      "qr_code_type",
+    ]) {
       expect(lines).toContain(`Added ${column} column to company table`);
     }
     expect(lines).toContain("Default company created");
@@ -141,13 +175,17 @@ describe("a new file", () => {
     out.log.mockClear();
     await s.connection.switchDatabase("company_1.db");
     expect(await schema()).toEqual(before);
-    expect(await raw("company_1.db").select("SELECT id, name FROM company")).toEqual([{ id: 1, name: "Kept" }]);
+    expect(await raw("company_1.db").select("SELECT id, name FROM company")).toEqual([
+      { id: 1, name: "Kept" },
+    ]);
     expect(logged().filter((l) => l.startsWith("Added "))).toEqual([]);
     expect(logged()).not.toContain("Default company created");
 
     await raw("company_1.db").execute("DELETE FROM company");
     await s.connection.switchDatabase("company_1.db");
-    expect(await raw("company_1.db").select("SELECT id, name FROM company")).toEqual([{ id: 1, name: "My Company" }]);
+    expect(await raw("company_1.db").select("SELECT id, name FROM company")).toEqual([
+      { id: 1, name: "My Company" },
+    ]);
   });
 });
 
@@ -170,33 +208,48 @@ describe("a file of an earlier layout", () => {
   test.each([
     { locale: "sk", qr: "pay-by-square" },
     { locale: "cz", qr: "qr-platba" },
-  ])("gains every column of the migration list at the end, once ($locale)", async ({ locale, qr }) => {
-    const old = await SqlDatabase.load("sqlite:old.db");
-    for (const sql of OLD_LAYOUT) await old.execute(sql);
-    await old.execute("INSERT INTO company (id, name, locale) VALUES (1, 'Old', ?)", [locale]);
+  ])(
+    "gains every column of the migration list at the end, once ($locale)",
+    async ({ locale, qr }) => {
+      const old = await SqlDatabase.load("sqlite:old.db");
+      for (const sql of OLD_LAYOUT) await old.execute(sql);
+      await old.execute("INSERT INTO company (id, name, locale) VALUES (1, 'Old', ?)", [locale]);
 
-    await s.connection.initDatabase("old.db");
-    await s.connection.switchDatabase("old.db");
+      await s.connection.initDatabase("old.db");
+      await s.connection.switchDatabase("old.db");
 
-    const company = (await old.select<{ name: string }>("PRAGMA table_info(company)")).map((c) => c.name);
-    expect(company.slice(-6)).toEqual([
-      "is_vat_payer",
-      "pdf_layout",
-      "interface_language",
-      "export_directory",
-      "template_path",
-      "qr_code_type",
-    ]);
-    const invoices = (await old.select<{ name: string }>("PRAGMA table_info(invoices)")).map((c) => c.name);
-    expect(invoices.slice(-3)).toEqual(["payment_date", "original_isdoc", "isdoc_meta"]);
-    expect(await old.select("SELECT COUNT(*) AS n FROM company")).toEqual([{ n: 1 }]);
+      const company = (await old.select<{ name: string }>("PRAGMA table_info(company)")).map(
+        (c) => c.name,
+      );
+      expect(company.slice(-6)).toEqual([
+        "is_vat_payer",
+        "pdf_layout",
+        "interface_language",
+        "export_directory",
+        "template_path",
+        "qr_code_type",
+      ]);
+      const invoices = (await old.select<{ name: string }>("PRAGMA table_info(invoices)")).map(
+        (c) => c.name,
+      );
+      expect(invoices.slice(-3)).toEqual(["payment_date", "original_isdoc", "isdoc_meta"]);
+      expect(await old.select("SELECT COUNT(*) AS n FROM company")).toEqual([{ n: 1 }]);
 
-    const row = await old.select("SELECT name, is_vat_payer, pdf_layout, qr_code_type FROM company");
-    expect(row).toEqual([{ name: "Old", is_vat_payer: 1, pdf_layout: "classic", qr_code_type: null }]);
-    expect(await s.operations.getCompany()).toMatchObject({ name: "Old", is_vat_payer: true, qr_code_type: qr });
-    // The table that did not exist is made.
-    expect(await old.select("SELECT COUNT(*) AS n FROM invoice_items")).toEqual([{ n: 0 }]);
-  });
+      const row = await old.select(
+        "SELECT name, is_vat_payer, pdf_layout, qr_code_type FROM company",
+      );
+      expect(row).toEqual([
+        { name: "Old", is_vat_payer: 1, pdf_layout: "classic", qr_code_type: null },
+      ]);
+      expect(await s.operations.getCompany()).toMatchObject({
+        name: "Old",
+        is_vat_payer: true,
+        qr_code_type: qr,
+      });
+      // The table that did not exist is made.
+      expect(await old.select("SELECT COUNT(*) AS n FROM invoice_items")).toEqual([{ n: 0 }]);
+    },
+  );
 });
 
 describe("referential rules", () => {
@@ -210,8 +263,12 @@ describe("referential rules", () => {
     await db.execute(
       "INSERT INTO invoice_items (invoice_id, description, quantity, unit_price, vat_rate, line_total) VALUES (1, 'x', 1, 1, 0, 1)",
     );
-    await expect(db.execute(insertN1)).rejects.toMatch("UNIQUE constraint failed: invoices.invoice_number");
-    await expect(db.execute("DELETE FROM clients WHERE id = 1")).rejects.toMatch("FOREIGN KEY constraint failed");
+    await expect(db.execute(insertN1)).rejects.toMatch(
+      "UNIQUE constraint failed: invoices.invoice_number",
+    );
+    await expect(db.execute("DELETE FROM clients WHERE id = 1")).rejects.toMatch(
+      "FOREIGN KEY constraint failed",
+    );
     await db.execute("DELETE FROM invoices WHERE id = 1");
     expect(await db.select("SELECT COUNT(*) AS n FROM invoice_items")).toEqual([{ n: 0 }]);
     const [client] = await db.select<{ created_at: string }>("SELECT created_at FROM clients");

@@ -114,7 +114,15 @@ export const INSERT_DEFAULT_COMPANY = `INSERT INTO company (id, name, address, c
 VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`;
 
 // Name, the ten address, tax and bank texts empty, then the numbering and settings.
-const DEFAULT_COMPANY_VALUES = ["My Company", ...Array<string>(10).fill(""), "INV", 1, "sk", 1, "classic"];
+const DEFAULT_COMPANY_VALUES = [
+  "My Company",
+  ...Array<string>(10).fill(""),
+  "INV",
+  1,
+  "sk",
+  1,
+  "classic",
+];
 
 function messageOf(cause: unknown): string {
   return cause instanceof Error ? cause.message : String(cause);
@@ -131,7 +139,12 @@ export async function createTables(connection?: DatabaseConnection): Promise<voi
   if (!db) throw new Error("Database not initialized");
   try {
     console.log("Creating tables...");
-    for (const sql of [CREATE_COMPANY_TABLE, CREATE_CLIENTS_TABLE, CREATE_INVOICES_TABLE, CREATE_INVOICE_ITEMS_TABLE]) {
+    for (const sql of [
+      CREATE_COMPANY_TABLE,
+      CREATE_CLIENTS_TABLE,
+      CREATE_INVOICES_TABLE,
+      CREATE_INVOICE_ITEMS_TABLE,
+    ]) {
       await db.execute(sql);
     }
     for (const sql of CREATE_INDEXES) await db.execute(sql);

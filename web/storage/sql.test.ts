@@ -34,9 +34,10 @@ describe("values and rows as the page sees them", () => {
     { name: "object as its JSON", column: "t", value: { a: [1, "x"] }, want: '{"a":[1,"x"]}' },
   ])("$name", async ({ column, value, want }) => {
     const { lastInsertId } = await db.execute(`INSERT INTO v (${column}) VALUES (?)`, [value]);
-    const rows = await db.select<{ value: unknown }>(`SELECT ${column} AS value FROM v WHERE id = ?`, [
-      lastInsertId,
-    ]);
+    const rows = await db.select<{ value: unknown }>(
+      `SELECT ${column} AS value FROM v WHERE id = ?`,
+      [lastInsertId],
+    );
     expect(rows).toEqual([{ value: want }]);
   });
 
@@ -46,11 +47,17 @@ describe("values and rows as the page sees them", () => {
   });
 
   test("row keys follow the result columns, and omitted values are an empty list", async () => {
-    const rows = await db.select<Record<string, unknown>>("SELECT 'z' AS zeta, 1 AS alpha, 2.5 AS mid");
+    const rows = await db.select<Record<string, unknown>>(
+      "SELECT 'z' AS zeta, 1 AS alpha, 2.5 AS mid",
+    );
     expect(Object.keys(rows[0])).toEqual(["zeta", "alpha", "mid"]);
     expect(host.calls.at(-1)).toEqual({
       cmd: "plugin:sql|select",
-      args: { db: "sqlite:values.db", query: "SELECT 'z' AS zeta, 1 AS alpha, 2.5 AS mid", values: [] },
+      args: {
+        db: "sqlite:values.db",
+        query: "SELECT 'z' AS zeta, 1 AS alpha, 2.5 AS mid",
+        values: [],
+      },
     });
   });
 
@@ -60,7 +67,10 @@ describe("values and rows as the page sees them", () => {
       rowsAffected: 3,
       lastInsertId: 3,
     });
-    expect(await db.execute("DELETE FROM n WHERE x >= ?", [2])).toEqual({ rowsAffected: 2, lastInsertId: 3 });
+    expect(await db.execute("DELETE FROM n WHERE x >= ?", [2])).toEqual({
+      rowsAffected: 2,
+      lastInsertId: 3,
+    });
   });
 });
 
@@ -69,8 +79,12 @@ describe("failures reach the page as the host's plain strings", () => {
     const db = await SqlDatabase.load("sqlite:errors.db");
     await db.execute("CREATE TABLE c (id INTEGER PRIMARY KEY, code TEXT UNIQUE NOT NULL)");
     await db.execute("INSERT INTO c (code) VALUES (?)", ["A"]);
-    const failure = await db.execute("INSERT INTO c (code) VALUES (?)", ["A"]).catch((e: unknown) => e);
-    expect(failure).toBe("error returned from database: (code: 2067) UNIQUE constraint failed: c.code");
+    const failure = await db
+      .execute("INSERT INTO c (code) VALUES (?)", ["A"])
+      .catch((e: unknown) => e);
+    expect(failure).toBe(
+      "error returned from database: (code: 2067) UNIQUE constraint failed: c.code",
+    );
     await expect(db.execute("INSERT INTO c (code) VALUES (?)", [null])).rejects.toBe(
       "error returned from database: (code: 1299) NOT NULL constraint failed: c.code",
     );
@@ -91,7 +105,9 @@ describe("failures reach the page as the host's plain strings", () => {
     delete window.__QUILLORA__;
     try {
       expect(isDesktopShell()).toBe(false);
-      await expect(invokeCommand("greet", { name: "x" })).rejects.toMatch(/bridge is not available/);
+      await expect(invokeCommand("greet", { name: "x" })).rejects.toMatch(
+        /bridge is not available/,
+      );
     } finally {
       window.__QUILLORA__ = installed;
     }

@@ -120,13 +120,17 @@ export type CompanyFields = Partial<Omit<StoredCompany, "is_vat_payer">> & {
   is_vat_payer?: boolean | number;
 };
 
-type ClientText = "address" | "city" | "postal_code" | "country" | "ico" | "dic" | "ic_dph" | "email" | "phone";
+type ClientText =
+  "address" | "city" | "postal_code" | "country" | "ico" | "dic" | "ic_dph" | "email" | "phone";
 
 /** Fields of a new client; an absent or empty optional text is stored as NULL. */
 export type ClientInput = { name: string } & Partial<Record<ClientText, string | null>>;
 
 /** Field object of `updateClient`; an empty, 0 or false value is stored as NULL. */
-export type ClientFields = Partial<Omit<Client, "id" | "created_at">> & { id?: number; created_at?: string };
+export type ClientFields = Partial<Omit<Client, "id" | "created_at">> & {
+  id?: number;
+  created_at?: string;
+};
 
 /** Header of a new invoice, in the columns `createInvoice` writes. */
 export interface InvoiceInput {
@@ -147,7 +151,10 @@ export interface InvoiceInput {
 }
 
 /** Field object of `updateInvoice`. */
-export type InvoiceFields = Partial<Omit<Invoice, "id" | "created_at">> & { id?: number; created_at?: string };
+export type InvoiceFields = Partial<Omit<Invoice, "id" | "created_at">> & {
+  id?: number;
+  created_at?: string;
+};
 
 /** One line of a new or replaced item list; the caller computes `line_total` and `sort_order`. */
 export interface InvoiceItemInput {

@@ -44,8 +44,8 @@ struct CspDirective {
 enum class ScopeBase { Temp, Desktop, Document, Download };
 
 struct EmbeddedAsset {
-    std::string_view path;                 // "/index.html", case-sensitive
-    std::span<const std::uint8_t> brotli;  // stored compressed
+    std::string_view path;                // "/index.html", case-sensitive
+    std::span<const std::uint8_t> brotli; // stored compressed
 };
 
 struct Context {

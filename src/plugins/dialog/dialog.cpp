@@ -17,15 +17,17 @@ namespace {
 using nlohmann::json;
 
 GtkMessageType messageType(const std::optional<std::string>& kind) {
-    if (kind == "warning") return GTK_MESSAGE_WARNING;
-    if (kind == "error") return GTK_MESSAGE_ERROR;
+    if (kind == "warning")
+        return GTK_MESSAGE_WARNING;
+    if (kind == "error")
+        return GTK_MESSAGE_ERROR;
     return GTK_MESSAGE_INFO;
 }
 
 void showMessage(shell::Invocation& inv, bool confirm) {
     const std::string message = shell::requireString(inv.args, "message", inv.command);
-    const std::string title =
-        shell::optionalString(inv.args, "title", inv.command).value_or(std::string(config::kProductName));
+    const std::string title = shell::optionalString(inv.args, "title", inv.command)
+                                  .value_or(std::string(config::kProductName));
     const auto kind = shell::optionalString(inv.args, "kind", inv.command);
     GtkWindow* parent = GTK_WINDOW(shell::mainWindowHandle());
     GtkWidget* dialog = gtk_message_dialog_new(
@@ -36,11 +38,14 @@ void showMessage(shell::Invocation& inv, bool confirm) {
     auto* responder = new shell::Responder(std::move(inv.responder));
     g_object_set_data_full(G_OBJECT(dialog), "quillora-confirm", GINT_TO_POINTER(confirm ? 1 : 0),
                            nullptr);
-    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+    g_signal_connect(dialog, "response",
+                     G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
                          std::unique_ptr<shell::Responder> r(static_cast<shell::Responder*>(data));
                          const bool isConfirm = g_object_get_data(G_OBJECT(d), "quillora-confirm");
-                         if (isConfirm) r->resolve(response == GTK_RESPONSE_OK);
-                         else r->resolve(nullptr);
+                         if (isConfirm)
+                             r->resolve(response == GTK_RESPONSE_OK);
+                         else
+                             r->resolve(nullptr);
                          gtk_widget_destroy(GTK_WIDGET(d));
                      }),
                      responder);
@@ -49,20 +54,24 @@ void showMessage(shell::Invocation& inv, bool confirm) {
 
 void addFilters(GtkFileChooser* chooser, const json& options) {
     auto filters = options.find("filters");
-    if (filters == options.end() || !filters->is_array()) return;
+    if (filters == options.end() || !filters->is_array())
+        return;
     for (const auto& f : *filters) {
         GtkFileFilter* filter = gtk_file_filter_new();
         if (f.contains("name") && f["name"].is_string())
             gtk_file_filter_set_name(filter, f["name"].get<std::string>().c_str());
         if (f.contains("extensions") && f["extensions"].is_array()) {
             for (const auto& ext : f["extensions"]) {
-                if (!ext.is_string()) continue;
+                if (!ext.is_string())
+                    continue;
                 std::string e = ext.get<std::string>();
                 gtk_file_filter_add_pattern(filter, e == "*" ? "*" : ("*." + e).c_str());
                 // Patterns are case-sensitive on Linux; admit the upper-case spelling too.
                 std::string upper = e;
-                for (auto& c : upper) c = static_cast<char>(g_ascii_toupper(c));
-                if (upper != e) gtk_file_filter_add_pattern(filter, ("*." + upper).c_str());
+                for (auto& c : upper)
+                    c = static_cast<char>(g_ascii_toupper(c));
+                if (upper != e)
+                    gtk_file_filter_add_pattern(filter, ("*." + upper).c_str());
             }
         }
         gtk_file_chooser_add_filter(chooser, filter);
@@ -77,19 +86,21 @@ struct ChooserState {
 
 void showChooser(shell::Invocation& inv, bool save, const DialogPlugin::PickedPath& onPicked) {
     json options = json::object();
-    if (inv.args.contains("options") && inv.args["options"].is_object()) options = inv.args["options"];
+    if (inv.args.contains("options") && inv.args["options"].is_object())
+        options = inv.args["options"];
     const bool directory = options.value("directory", false);
     const bool multiple = !save && options.value("multiple", false);
     const std::string title = options.value("title", std::string(config::kProductName));
     GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                   : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                               : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkFileChooserNative* native = gtk_file_chooser_native_new(
-        title.c_str(), GTK_WINDOW(shell::mainWindowHandle()), action, save ? "_Save" : "_Open",
-        "_Cancel");
+    GtkFileChooserNative* native =
+        gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(shell::mainWindowHandle()), action,
+                                    save ? "_Save" : "_Open", "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     gtk_file_chooser_set_select_multiple(chooser, multiple);
-    if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (save)
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     addFilters(chooser, options);
     if (auto dp = options.find("defaultPath"); dp != options.end() && dp->is_string()) {
         std::string path = dp->get<std::string>();
@@ -98,14 +109,16 @@ void showChooser(shell::Invocation& inv, bool save, const DialogPlugin::PickedPa
         } else if (save) {
             g_autofree char* base = g_path_get_basename(path.c_str());
             g_autofree char* dir = g_path_get_dirname(path.c_str());
-            if (g_file_test(dir, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, dir);
+            if (g_file_test(dir, G_FILE_TEST_IS_DIR))
+                gtk_file_chooser_set_current_folder(chooser, dir);
             gtk_file_chooser_set_current_name(chooser, base);
         } else {
             gtk_file_chooser_set_filename(chooser, path.c_str());
         }
     }
     auto* state = new ChooserState{std::move(inv.responder), onPicked, multiple};
-    g_signal_connect(native, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+    g_signal_connect(native, "response",
+                     G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
                          std::unique_ptr<ChooserState> s(static_cast<ChooserState*>(data));
                          if (response != GTK_RESPONSE_ACCEPT) {
                              s->responder.resolve(nullptr);
@@ -114,13 +127,17 @@ void showChooser(shell::Invocation& inv, bool save, const DialogPlugin::PickedPa
                              GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
                              for (GSList* f = files; f; f = f->next) {
                                  std::string path = static_cast<char*>(f->data);
-                                 if (s->onPicked) s->onPicked(path);
+                                 if (s->onPicked)
+                                     s->onPicked(path);
                                  picked.push_back(path);
                              }
                              g_slist_free_full(files, g_free);
-                             if (picked.empty()) s->responder.resolve(nullptr);
-                             else if (s->multiple) s->responder.resolve(picked);
-                             else s->responder.resolve(picked[0]);
+                             if (picked.empty())
+                                 s->responder.resolve(nullptr);
+                             else if (s->multiple)
+                                 s->responder.resolve(picked);
+                             else
+                                 s->responder.resolve(picked[0]);
                          }
                          g_object_unref(d);
                      }),
@@ -131,7 +148,9 @@ void showChooser(shell::Invocation& inv, bool save, const DialogPlugin::PickedPa
 
 } // namespace
 
-std::string DialogPlugin::initScript() const { return std::string(kDialogScript); }
+std::string DialogPlugin::initScript() const {
+    return std::string(kDialogScript);
+}
 
 bool DialogPlugin::handle(shell::Invocation& inv) {
     if (inv.command == "message" || inv.command == "ask" || inv.command == "confirm") {

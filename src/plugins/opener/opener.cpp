@@ -25,21 +25,26 @@ bool matchesUrlPattern(std::string_view pattern, std::string_view url) {
             return false;
         }
     }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
     return p == pattern.size();
 }
 
-std::string OpenerPlugin::initScript() const { return std::string(kOpenerScript); }
+std::string OpenerPlugin::initScript() const {
+    return std::string(kOpenerScript);
+}
 
 bool OpenerPlugin::allowed(std::string_view url) const {
     for (const auto& pattern : m_patterns) {
-        if (matchesUrlPattern(pattern, url)) return true;
+        if (matchesUrlPattern(pattern, url))
+            return true;
     }
     return false;
 }
 
 bool OpenerPlugin::handle(shell::Invocation& inv) {
-    if (inv.command != "open_url") return false;
+    if (inv.command != "open_url")
+        return false;
     const std::string url = shell::requireString(inv.args, "url", inv.command);
     if (!allowed(url)) {
         inv.responder.reject("Not allowed to open url " + url);

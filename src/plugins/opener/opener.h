@@ -16,7 +16,8 @@ bool matchesUrlPattern(std::string_view pattern, std::string_view url);
 class OpenerPlugin final : public shell::Plugin {
 public:
     OpenerPlugin() = default;
-    explicit OpenerPlugin(std::vector<std::string> urlPatterns) : m_patterns(std::move(urlPatterns)) {}
+    explicit OpenerPlugin(std::vector<std::string> urlPatterns)
+        : m_patterns(std::move(urlPatterns)) {}
 
     std::string name() const override { return "opener"; }
     std::string initScript() const override;

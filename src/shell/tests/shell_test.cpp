@@ -16,7 +16,9 @@ using nlohmann::json;
 
 namespace {
 
-std::vector<std::uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> bytesOf(std::string_view s) {
+    return {s.begin(), s.end()};
+}
 
 std::vector<std::uint8_t> brotli(const std::vector<std::uint8_t>& data) {
     std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(data.size()) + 16);
@@ -31,13 +33,15 @@ std::vector<std::uint8_t> brotli(const std::vector<std::uint8_t>& data) {
 class AssetTable : public ::testing::Test {
 protected:
     void SetUp() override {
-        add("/index.html", "<!doctype html>\n<html lang=\"en\"><body><div id=\"root\"></div></body></html>");
+        add("/index.html",
+            "<!doctype html>\n<html lang=\"en\"><body><div id=\"root\"></div></body></html>");
         add("/about.html", "<!DOCTYPE html><html><body>about</body></html>");
         add("/docs/index.html", "<html><body>docs</body></html>");
         add("/assets/index-abc.js", "export const x = 1;\n");
         add("/assets/index-abc.css", "body { margin: 0 }\n");
         add("/fonts/MaterialIcons-Regular.woff2", std::string("wOF2\x00\x01\x00\x00rest", 12));
-        add("/IBMPlexSans-VariableFont_wdth,wght.ttf", std::string("\x00\x01\x00\x00\x00\x10rest", 10));
+        add("/IBMPlexSans-VariableFont_wdth,wght.ttf",
+            std::string("\x00\x01\x00\x00\x00\x10rest", 10));
         add("/qrplatba.png", std::string("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR", 16));
         add("/invtemplate.dotx", std::string("PK\x03\x04....word/document.xml", 27));
         add("/quillora.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>");
@@ -45,7 +49,8 @@ protected:
         add("/notes.txt", "plain words");
         add("/README", "no extension");
         m_stored["/broken.js"] = {0xde, 0xad, 0xbe, 0xef, 0x01};
-        for (const auto& [path, data] : m_stored) m_table.push_back({path, data});
+        for (const auto& [path, data] : m_stored)
+            m_table.push_back({path, data});
         m_context.csp = config::build_context().csp;
         m_context.extraScriptHashes = {{"/index.html", {}}};
         m_context.assets = m_table;
@@ -62,11 +67,14 @@ protected:
     config::Context m_context;
 };
 
-std::string bodyText(const shell::AssetResponse& r) { return {r.body.begin(), r.body.end()}; }
+std::string bodyText(const shell::AssetResponse& r) {
+    return {r.body.begin(), r.body.end()};
+}
 
 std::string header(const shell::AssetResponse& r, std::string_view name) {
     for (const auto& [k, v] : r.headers)
-        if (k == name) return v;
+        if (k == name)
+            return v;
     return {};
 }
 
@@ -104,7 +112,8 @@ TEST_F(AssetTable, PathRulesAndContentTypes) {
         {"/docs", "/docs/index.html", "text/html"},
         {"/docs/", "/docs/index.html", "text/html"},
         {"/no/such/page", "/index.html", "text/html"},
-        // The type is judged on the requested path: an unknown .js path gets the page, typed by its bytes.
+        // The type is judged on the requested path: an unknown .js path gets the page, typed by its
+        // bytes.
         {"/assets/missing.js", "/index.html", "text/html"},
         // Stored bytes that do not decompress count as missing.
         {"/broken.js", "/index.html", "text/html"},
@@ -183,8 +192,10 @@ public:
             inv.responder.resolve(shell::requireString(inv.args, "text", inv.command));
             return true;
         }
-        if (inv.command == "boom") throw std::runtime_error("the echo broke");
-        if (inv.command == "forget") return true; // never answers
+        if (inv.command == "boom")
+            throw std::runtime_error("the echo broke");
+        if (inv.command == "forget")
+            return true; // never answers
         return false;
     }
 };
@@ -207,7 +218,8 @@ TEST(Bridge, RoutesAndRefuses) {
                           "plugin:echo|missing", "plugin:ghost|x"});
     bridge.addPlugin(std::make_unique<EchoPlugin>());
     bridge.setCommandHandler([](shell::Invocation& inv) {
-        if (inv.command != "greet") return false;
+        if (inv.command != "greet")
+            return false;
         inv.responder.resolve("hi " + shell::requireString(inv.args, "name", inv.command));
         return true;
     });
@@ -230,11 +242,12 @@ TEST(Bridge, RoutesAndRefuses) {
                      shell::Reply::Kind::Error, "Command plugin:ghost|x not found"});
     cases.push_back({"unknown bare name", request("Greet"), shell::Reply::Kind::Error,
                      "Command Greet not found"});
-    cases.push_back({"missing key", request("greet"), shell::Reply::Kind::Error,
-                     "invalid args `name` for command `greet`: command greet missing required key name"});
-    cases.push_back({"wrong type", request("plugin:echo|say", R"({"text":5})"),
-                     shell::Reply::Kind::Error,
-                     "invalid args `text` for command `say`: invalid type: integer `5`, expected a string"});
+    cases.push_back(
+        {"missing key", request("greet"), shell::Reply::Kind::Error,
+         "invalid args `name` for command `greet`: command greet missing required key name"});
+    cases.push_back(
+        {"wrong type", request("plugin:echo|say", R"({"text":5})"), shell::Reply::Kind::Error,
+         "invalid args `text` for command `say`: invalid type: integer `5`, expected a string"});
     cases.push_back({"exception becomes text", request("plugin:echo|boom"),
                      shell::Reply::Kind::Error, "the echo broke"});
     cases.push_back({"handler that never answers", request("plugin:echo|forget"),
@@ -264,12 +277,9 @@ TEST(Bridge, ArgumentTypeDescriptions) {
         json value;
         std::string want;
     };
-    const std::vector<Case> cases{{nullptr, "null"},
-                                  {true, "boolean `true`"},
-                                  {-3, "integer `-3`"},
-                                  {1.5, "floating point `1.5`"},
-                                  {"x", "string \"x\""},
-                                  {json::array(), "sequence"},
+    const std::vector<Case> cases{{nullptr, "null"},      {true, "boolean `true`"},
+                                  {-3, "integer `-3`"},   {1.5, "floating point `1.5`"},
+                                  {"x", "string \"x\""},  {json::array(), "sequence"},
                                   {json::object(), "map"}};
     for (const auto& c : cases) {
         EXPECT_EQ(shell::describeJsonValue(c.value), c.want);
@@ -305,11 +315,16 @@ TEST(Opener, UrlPatterns) {
         bool allowed;
     };
     const std::vector<Case> cases{
-        {"mailto:ann@example.com?subject=INV-1", true}, {"tel:+421900000000", true},
-        {"http://example.com", true},                  {"https://example.com/a?b", true},
-        {"file:///etc/passwd", false},                 {"javascript:alert(1)", false},
-        {"ftp://example.com", false},                  {"https:example.com", false},
-        {"HTTPS://example.com", false},                {"", false},
+        {"mailto:ann@example.com?subject=INV-1", true},
+        {"tel:+421900000000", true},
+        {"http://example.com", true},
+        {"https://example.com/a?b", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"ftp://example.com", false},
+        {"https:example.com", false},
+        {"HTTPS://example.com", false},
+        {"", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);

@@ -26,7 +26,8 @@ export function makeHome(): Home {
   const downloads = join(root, "Downloads");
   const documents = join(root, "Documents");
   const runtime = join(root, "run");
-  for (const dir of [config, downloads, documents, runtime]) mkdirSync(dir, { recursive: true, mode: 0o700 });
+  for (const dir of [config, downloads, documents, runtime])
+    mkdirSync(dir, { recursive: true, mode: 0o700 });
   writeFileSync(
     join(config, "user-dirs.dirs"),
     `XDG_DOWNLOAD_DIR="$HOME/Downloads"\nXDG_DOCUMENTS_DIR="$HOME/Documents"\nXDG_DESKTOP_DIR="$HOME/Desktop"\n`,
@@ -56,7 +57,9 @@ async function freePort(): Promise<number> {
     const server = createServer();
     server.listen(0, "127.0.0.1", () => {
       const address = server.address();
-      server.close(() => (typeof address === "object" && address ? resolvePort(address.port) : reject()));
+      server.close(() =>
+        typeof address === "object" && address ? resolvePort(address.port) : reject(),
+      );
     });
   });
 }
@@ -109,22 +112,27 @@ export async function startSession(home: Home = makeHome()): Promise<Session> {
   }
   // Wait until the page and the host's page scripts are in place.
   await driver.wait(
-    async () => (await driver.executeScript("return document.readyState === 'complete' && !!window.__QUILLORA__")) === true,
+    async () =>
+      (await driver.executeScript(
+        "return document.readyState === 'complete' && !!window.__QUILLORA__",
+      )) === true,
     30_000,
   );
   const run = async <T>(body: string, ...args: unknown[]): Promise<T> =>
-    (await driver.executeAsyncScript(
-      `const done = arguments[arguments.length - 1];
+    (await driver
+      .executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
        const args = Array.prototype.slice.call(arguments, 0, -1);
        (async (...args) => { ${body} })(...args).then(
          (value) => done({ value }),
          (error) => done({ error: String(error && error.stack ? error.stack : error) }));`,
-      ...args,
-    ).then((r) => {
-      const result = r as { value?: T; error?: string };
-      if (result.error !== undefined) throw new Error(result.error);
-      return result.value as T;
-    })) as T;
+        ...args,
+      )
+      .then((r) => {
+        const result = r as { value?: T; error?: string };
+        if (result.error !== undefined) throw new Error(result.error);
+        return result.value as T;
+      })) as T;
   return {
     driver,
     home,
@@ -140,7 +148,9 @@ export async function startSession(home: Home = makeHome()): Promise<Session> {
       await driver.navigate().refresh();
       await driver.wait(
         async () =>
-          (await driver.executeScript("return document.readyState === 'complete' && !!window.__QUILLORA__")) === true,
+          (await driver.executeScript(
+            "return document.readyState === 'complete' && !!window.__QUILLORA__",
+          )) === true,
         30_000,
       );
     },

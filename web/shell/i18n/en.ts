@@ -220,7 +220,8 @@ export const en: TranslationTable = {
       createInvoice: "Create your first invoice under Invoices.",
     },
     invoiceManagement: "Invoice Management",
-    invoiceManagementText: "Each invoice supports multiple items, VAT rates, and plenty of exports.",
+    invoiceManagementText:
+      "Each invoice supports multiple items, VAT rates, and plenty of exports.",
     invoiceManagementList: {
       multiItems: "Add multiple items with different VAT rates.",
       pdfLayouts: "Export to PDF in Classic, Modern, or Compact layouts.",

@@ -1,6 +1,12 @@
 import i18next from "i18next";
 import { afterEach, beforeAll, describe, expect, test } from "vitest";
-import { followCompanyLanguage, interfaceLanguageOf, setupTranslations, switchLanguage, translationResources } from ".";
+import {
+  followCompanyLanguage,
+  interfaceLanguageOf,
+  setupTranslations,
+  switchLanguage,
+  translationResources,
+} from ".";
 
 type Tree = { [key: string]: string | Tree };
 
@@ -29,9 +35,21 @@ describe("translation table", () => {
     const count = (prefix: string) => keys.sk.filter((k) => k.startsWith(prefix)).length;
     expect(
       Object.fromEntries(
-        ["app", "common", "nav", "dashboard", "company", "client", "invoice", "help"].map((g) => [g, count(`${g}.`)]),
+        ["app", "common", "nav", "dashboard", "company", "client", "invoice", "help"].map((g) => [
+          g,
+          count(`${g}.`),
+        ]),
       ),
-    ).toEqual({ app: 2, common: 17, nav: 5, dashboard: 6, company: 77, client: 11, invoice: 67, help: 36 });
+    ).toEqual({
+      app: 2,
+      common: 17,
+      nav: 5,
+      dashboard: 6,
+      company: 77,
+      client: 11,
+      invoice: 67,
+      help: 36,
+    });
     expect(
       [
         "invoice.paymentMethods.",

@@ -185,8 +185,7 @@ export const sk = {
     includeISDOC: "Priložiť ISDOC",
     deleteConfirm: "Naozaj chcete vymazať túto faktúru?",
     notVatPayer: "Nie som platcom DPH",
-    noInvoices:
-      "Zatiaľ žiadne faktúry. Kliknite na tlačidlo vyššie a vytvorte svoju prvú faktúru!",
+    noInvoices: "Zatiaľ žiadne faktúry. Kliknite na tlačidlo vyššie a vytvorte svoju prvú faktúru!",
     view: "Zobraziť",
     download: "Stiahnuť",
     statusLabel: "Stav",

@@ -11,10 +11,22 @@ export interface CardProps {
   onClick?: MouseEventHandler<HTMLDivElement>;
 }
 
-const PADDING_CLASSES: Record<CardPadding, string> = { sm: "p-3", md: "p-4", lg: "p-6", none: "p-0" };
+const PADDING_CLASSES: Record<CardPadding, string> = {
+  sm: "p-3",
+  md: "p-4",
+  lg: "p-6",
+  none: "p-0",
+};
 
 /** A Materialize card; the padding class is a marker only, the kit's card padding applies. */
-export function Card({ children, className = "", title, padding = "md", style, onClick }: CardProps) {
+export function Card({
+  children,
+  className = "",
+  title,
+  padding = "md",
+  style,
+  onClick,
+}: CardProps) {
   return (
     <div className={className ? `card ${className}` : "card"} style={style} onClick={onClick}>
       {title && (

@@ -15,7 +15,12 @@ export function Input({ label, error, className = "", id, ...rest }: InputProps)
   const inputId = id ?? ownId;
   return (
     <div className={className ? `input-field ${className}` : "input-field"}>
-      <input id={inputId} className={error ? "invalid" : undefined} aria-invalid={error ? true : undefined} {...rest} />
+      <input
+        id={inputId}
+        className={error ? "invalid" : undefined}
+        aria-invalid={error ? true : undefined}
+        {...rest}
+      />
       {label && (
         <label htmlFor={inputId} className="active">
           {label}

@@ -37,7 +37,12 @@ export function Modal({ isOpen, onClose, title, children, size = "sm", footer }:
   return (
     <>
       <div className="simple-modal-backdrop" onClick={onClose} />
-      <div className={`simple-modal simple-modal-${size}`} role="dialog" aria-modal="true" aria-labelledby={titleId}>
+      <div
+        className={`simple-modal simple-modal-${size}`}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+      >
         <h4 id={titleId} className="simple-modal-title">
           {title}
         </h4>

@@ -13,7 +13,16 @@ export interface RadioGroupProps extends Omit<ComponentPropsWithRef<"input">, "v
  * A row of radio buttons. Props it does not name go to every radio input; the
  * ref goes to the first one only.
  */
-export function RadioGroup({ label, error, options, name, value, onChange, ref, ...rest }: RadioGroupProps) {
+export function RadioGroup({
+  label,
+  error,
+  options,
+  name,
+  value,
+  onChange,
+  ref,
+  ...rest
+}: RadioGroupProps) {
   return (
     <div>
       <label>{label}</label>

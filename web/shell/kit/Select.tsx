@@ -17,7 +17,9 @@ export function Select({ label, error, options, className = "", id, ...rest }: S
   const ownId = useId();
   const selectId = id ?? ownId;
   return (
-    <div className={className ? `input-field select-field ${className}` : "input-field select-field"}>
+    <div
+      className={className ? `input-field select-field ${className}` : "input-field select-field"}
+    >
       {label && (
         <label htmlFor={selectId} className="active select-label">
           {label}
@@ -25,7 +27,9 @@ export function Select({ label, error, options, className = "", id, ...rest }: S
       )}
       <select
         id={selectId}
-        className={error ? "browser-default custom-select invalid" : "browser-default custom-select"}
+        className={
+          error ? "browser-default custom-select invalid" : "browser-default custom-select"
+        }
         aria-invalid={error ? true : undefined}
         {...rest}
       >

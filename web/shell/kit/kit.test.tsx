@@ -9,8 +9,14 @@ describe("Button", () => {
   test.each([
     [{}, "waves-effect btn"],
     [{ variant: "secondary" as const }, "waves-effect btn-flat"],
-    [{ variant: "danger" as const, size: "lg" as const }, "waves-effect btn btn-danger red btn-large"],
-    [{ variant: "ghost" as const, size: "sm" as const, className: "blue right" }, "waves-effect btn-flat blue right"],
+    [
+      { variant: "danger" as const, size: "lg" as const },
+      "waves-effect btn btn-danger red btn-large",
+    ],
+    [
+      { variant: "ghost" as const, size: "sm" as const, className: "blue right" },
+      "waves-effect btn-flat blue right",
+    ],
   ])("%o has class %s", (props, classes) => {
     const { getByRole } = render(<Button {...props}>Go</Button>);
     expect(getByRole("button").className).toBe(classes);
@@ -34,7 +40,9 @@ describe("Button", () => {
 
 describe("Input and Select", () => {
   test("an error marks the input invalid and shows the message under it", () => {
-    const { container, rerender } = render(<Input label="IČO" className="col s6" name="ico" error="Invalid IČO" />);
+    const { container, rerender } = render(
+      <Input label="IČO" className="col s6" name="ico" error="Invalid IČO" />,
+    );
     const box = container.firstElementChild!;
     const input = box.querySelector("input")!;
     expect(box.className).toBe("input-field col s6");
@@ -100,7 +108,9 @@ describe("Modal", () => {
         body
       </Modal>,
     );
-    expect(container.querySelector(".simple-modal")?.className).toBe("simple-modal simple-modal-lg");
+    expect(container.querySelector(".simple-modal")?.className).toBe(
+      "simple-modal simple-modal-lg",
+    );
     expect(container.querySelector("h4.simple-modal-title")?.textContent).toBe("Delete");
     expect(container.querySelector(".simple-modal-footer button")).not.toBeNull();
     expect(document.body.style.overflow).toBe("hidden");
@@ -150,7 +160,9 @@ describe("Card and RadioGroup", () => {
     );
     const card = container.firstElementChild as HTMLElement;
     expect(card.className).toBe("card hoverable");
-    expect(card.querySelector(".card-title.grey-text.text-darken-1 > h3")?.textContent).toBe("Recent");
+    expect(card.querySelector(".card-title.grey-text.text-darken-1 > h3")?.textContent).toBe(
+      "Recent",
+    );
     expect(card.querySelector(".card-content")?.className).toBe("card-content p-0");
     fireEvent.click(card);
     expect(onClick).toHaveBeenCalled();
@@ -178,6 +190,8 @@ describe("Card and RadioGroup", () => {
     ]);
     fireEvent.click(radios[0]);
     expect(onChange).toHaveBeenCalledTimes(1);
-    expect(container.querySelector('.helper-text[data-error="Pick one"]')?.textContent).toBe("Pick one");
+    expect(container.querySelector('.helper-text[data-error="Pick one"]')?.textContent).toBe(
+      "Pick one",
+    );
   });
 });

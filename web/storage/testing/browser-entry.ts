@@ -20,7 +20,10 @@ async function render(): Promise<void> {
   if (!state) return;
   try {
     await registry.initRegistry();
-    const [active, companies] = await Promise.all([registry.getActiveCompany(), registry.getAllCompanies()]);
+    const [active, companies] = await Promise.all([
+      registry.getActiveCompany(),
+      registry.getAllCompanies(),
+    ]);
     await connection.initDatabase();
     const company = await operations.getCompany();
     const clients = await operations.getClients();

@@ -82,11 +82,17 @@ export function refuseStatements(host: Host, refuse: (query: string) => boolean)
 }
 
 /** The SQL statements sent through the host so far, with the database each went to. */
-export function sentStatements(host: Host): { db: string; kind: "select" | "execute"; query: string }[] {
+export function sentStatements(
+  host: Host,
+): { db: string; kind: "select" | "execute"; query: string }[] {
   return host.calls
     .filter((c) => c.cmd === "plugin:sql|execute" || c.cmd === "plugin:sql|select")
     .map((c) => {
       const args = c.args as { db: string; query: string };
-      return { db: args.db, kind: c.cmd === "plugin:sql|select" ? "select" : "execute", query: args.query };
+      return {
+        db: args.db,
+        kind: c.cmd === "plugin:sql|select" ? "select" : "execute",
+        query: args.query,
+      };
     });
 }

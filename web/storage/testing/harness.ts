@@ -69,7 +69,8 @@ export async function startHost(): Promise<Host> {
     stderr += chunk.toString();
   });
   child.once("exit", (code) => {
-    for (const waiter of waiting.values()) waiter.reject(`bridge harness ended (${code}): ${stderr}`);
+    for (const waiter of waiting.values())
+      waiter.reject(`bridge harness ended (${code}): ${stderr}`);
     waiting.clear();
   });
 

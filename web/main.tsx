@@ -1,7 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./shell/app.css";
-import { App } from "./shell/App";
+import { App } from "./app/App";
 import { setupTranslations } from "./shell/i18n";
 import { installRipple } from "./shell/ripple";
 

@@ -1,7 +1,7 @@
 // Payment QR pictures for documents. The host draws them (payload, QR symbol,
 // frame); the page picks the kind and decides what a failure means for the
 // document being made: it is reported and the document goes out without it.
-import { invokeCommand } from "../storage/invoke";
+import { invokeCommand } from "../bridge/invoke";
 import type { Company, InvoiceWithItems } from "../storage/types";
 import { notify } from "../shell/notify";
 

@@ -2,7 +2,7 @@
 // page adds the payment QR picture, names the file and hands it on.
 import i18next from "i18next";
 import { messageOf, notify } from "../shell/notify";
-import { invokeCommand } from "../storage/invoke";
+import { invokeCommand } from "../bridge/invoke";
 import type { Company, InvoiceWithItems } from "../storage/types";
 import { downloadBlob } from "./download";
 import { generatePaymentQr, QR_FAILURE_TAILS, type QrFailureTail } from "./paymentQr";

@@ -2,7 +2,7 @@
 // chosen file, restore and a new company from a backup.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { BackupFile } from "./backup";
-import type { Host } from "./testing/harness";
+import type { Host } from "../bridge/testing/harness";
 import {
   dumpCompanyDatabase,
   freshStorage,

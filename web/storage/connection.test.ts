@@ -13,7 +13,7 @@ import {
 } from "vitest";
 import type { CompanyRegistryEntry } from "./registry";
 import type { SqlDatabase } from "./sql";
-import { startHost, type Host } from "./testing/harness";
+import { startHost, type Host } from "../bridge/testing/harness";
 
 const fakes = vi.hoisted(() => ({
   activeFile: "company_1.db" as string | null,

@@ -5,7 +5,7 @@
 // runs in browser mode.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { BackupFile } from "./backup";
-import type { Host } from "./testing/harness";
+import type { Host } from "../bridge/testing/harness";
 import {
   freshStorage,
   installedHost,

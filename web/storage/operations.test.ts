@@ -1,6 +1,6 @@
 // Data access on a real company database through the host.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import type { Host } from "./testing/harness";
+import type { Host } from "../bridge/testing/harness";
 import { freshStorage, installedHost, quietConsole, raw, type Storage } from "./testing/fixtures";
 import type { InvoiceInput, InvoiceItemInput } from "./types";
 

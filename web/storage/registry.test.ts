@@ -3,7 +3,7 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { SqlDatabase } from "./sql";
-import type { Host } from "./testing/harness";
+import type { Host } from "../bridge/testing/harness";
 import {
   freshStorage,
   installedHost,

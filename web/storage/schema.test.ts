@@ -2,7 +2,7 @@
 // file of an earlier layout.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { SqlDatabase } from "./sql";
-import type { Host } from "./testing/harness";
+import type { Host } from "../bridge/testing/harness";
 import {
   freshStorage,
   installedHost,

@@ -1,8 +1,8 @@
 // SqlDatabase and invokeCommand against the real SQL plugin (bridge harness).
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { invokeCommand } from "./invoke";
+import { invokeCommand } from "../bridge/invoke";
 import { SqlDatabase, isDesktopShell } from "./sql";
-import { startHost, type Host } from "./testing/harness";
+import { startHost, type Host } from "../bridge/testing/harness";
 
 let host: Host;
 

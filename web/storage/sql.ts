@@ -1,6 +1,8 @@
 // The SQL access object: every statement the storage code sends goes through
 // a SqlDatabase, which names a database the host keeps open.
-import { invokeCommand } from "./invoke";
+import { invokeCommand } from "../bridge/invoke";
+
+export { isDesktopShell } from "../bridge/invoke";
 
 /** A value bound to one "?" placeholder. */
 export type SqlValue = unknown;
@@ -20,11 +22,6 @@ export interface QueryResult {
 export interface DatabaseConnection {
   execute(query: string, values?: readonly SqlValue[]): Promise<Partial<QueryResult>>;
   select<T>(query: string, values?: readonly SqlValue[]): Promise<T[]>;
-}
-
-/** True when the page runs inside the desktop shell, with its command bridge. */
-export function isDesktopShell(): boolean {
-  return typeof window !== "undefined" && window.__QUILLORA__ != null;
 }
 
 export class SqlDatabase implements DatabaseConnection {

@@ -3,9 +3,9 @@
 // no connection is left over from an earlier test) and a quiet console whose
 // lines the tests can still look at.
 import { vi, type MockInstance } from "vitest";
-import type { InvokeArgs, InvokeOptions } from "../invoke";
+import type { InvokeArgs, InvokeOptions } from "../../bridge/invoke";
 import { SqlDatabase } from "../sql";
-import { startHost, type Host } from "./harness";
+import { startHost, type Host } from "../../bridge/testing/harness";
 
 export interface Storage {
   connection: typeof import("../connection");

@@ -1,11 +1,16 @@
 import { useCallback, useEffect, useReducer, useRef, useState } from "react";
 import { NavBar } from "./NavBar";
-import { initialPageState, pageReducer, type NavigateTo, type SetCurrentPage } from "./navigation";
-import { Notifications } from "./notify";
+import {
+  initialPageState,
+  pageReducer,
+  type NavigateTo,
+  type SetCurrentPage,
+} from "../shell/navigation";
+import { Notifications } from "../shell/notify";
 import { renderPage } from "./pages";
 import { SideNav } from "./SideNav";
 import { loadApplicationData } from "./startup";
-import { useAppStore } from "./store";
+import { useAppStore } from "../shell/store";
 
 /**
  * The root of the page: runs the start-up load once, holds the page state

@@ -1,8 +1,8 @@
 import { Fragment, useEffect, useRef, useState, type PointerEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { lockPageScroll } from "./kit/scrollLock";
+import { lockPageScroll } from "../shell/kit/scrollLock";
 import { activateOnKey } from "./NavBar";
-import { NAV_LINKS, type NavigateTo } from "./navigation";
+import { NAV_LINKS, type NavigateTo } from "../shell/navigation";
 
 export interface SideNavProps {
   open: boolean;

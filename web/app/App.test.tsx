@@ -11,8 +11,8 @@ import {
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import type { Company } from "../storage/types";
 import { App } from "./App";
-import { setupTranslations, switchLanguage } from "./i18n";
-import { resetAppStore, useAppStore } from "./store";
+import { setupTranslations, switchLanguage } from "../shell/i18n";
+import { resetAppStore, useAppStore } from "../shell/store";
 
 beforeAll(() => {
   setupTranslations();

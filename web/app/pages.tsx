@@ -1,8 +1,8 @@
 // Which component the main area shows for each page, and what it is given.
 import type { ReactNode } from "react";
 import { HelpPage } from "./HelpPage";
-import type { NavigateTo, PageState, SetCurrentPage } from "./navigation";
-import { shownPage } from "./navigation";
+import type { NavigateTo, PageState, SetCurrentPage } from "../shell/navigation";
+import { shownPage } from "../shell/navigation";
 import {
   ClientEditPage,
   ClientListPage,

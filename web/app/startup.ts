@@ -9,8 +9,8 @@ import {
   type CompanyRegistryEntry,
 } from "../storage/registry";
 import type { Client, Company, Invoice } from "../storage/types";
-import { followCompanyLanguage } from "./i18n";
-import type { AppStateSetters } from "./store";
+import { followCompanyLanguage } from "../shell/i18n";
+import type { AppStateSetters } from "../shell/store";
 
 export type StartupStore = Pick<
   AppStateSetters,

@@ -1,6 +1,6 @@
 import type { KeyboardEvent, MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { brandText, NAV_LINKS, type NavigateTo } from "./navigation";
+import { brandText, NAV_LINKS, type NavigateTo } from "../shell/navigation";
 
 export interface NavBarProps {
   currentPage: string;

@@ -4,7 +4,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { startHost, type Host } from "../storage/testing/harness";
+import { startHost, type Host } from "./testing/harness";
 import { readHostFile, resolveTempDirectory, writeHostFile } from "./hostFiles";
 
 describe("against the host", () => {

@@ -18,6 +18,11 @@ declare global {
   }
 }
 
+/** True when the page runs inside the desktop shell, with its command bridge. */
+export function isDesktopShell(): boolean {
+  return typeof window !== "undefined" && window.__QUILLORA__ != null;
+}
+
 /**
  * Sends a command to the host: the name, the arguments (an empty object when
  * none are given) and the options go to the bridge unchanged. Resolves with the

@@ -1,5 +1,5 @@
 import { useTranslation } from "react-i18next";
-import { Card } from "./kit";
+import { Card } from "../shell/kit";
 
 /** The application's version; equals the version of the application configuration. */
 export const appVersion = "1.0.0";

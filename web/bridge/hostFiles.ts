@@ -3,7 +3,7 @@
 // folders (temporary folder, desktop, documents, downloads, each with all
 // below it) and files the user picked in a file dialog during this run; its
 // refusals and failures reject with the host's message text, unchanged.
-import { invokeCommand } from "../storage/invoke";
+import { invokeCommand } from "./invoke";
 
 /** The temporary folder's code in the host's list of base folders. */
 const TEMP_DIRECTORY = 12;

@@ -2,9 +2,9 @@
 // props the frame hands to the real page, so replacing one is a change of
 // import in pages.tsx only.
 import { useTranslation } from "react-i18next";
-import { Card } from "./kit";
-import type { NavigateTo, SetCurrentPage } from "./navigation";
-import { useAppStore } from "./store";
+import { Card } from "../shell/kit";
+import type { NavigateTo, SetCurrentPage } from "../shell/navigation";
+import { useAppStore } from "../shell/store";
 
 function PageHeading({ title }: { title: string }) {
   return (

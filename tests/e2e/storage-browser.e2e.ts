@@ -114,13 +114,13 @@ describe("storage in a browser without the host", () => {
 
     const id = await page.evaluate(async () => {
       const storage = window.storage!;
-      const created = await storage.operations.createClient({
+      const created = await storage.createClient({
         name: "Klient v prehliadači",
         city: "Žilina",
       });
-      await storage.operations.createInvoice(
+      await storage.createInvoice(
         {
-          invoice_number: await storage.operations.generateInvoiceNumber(),
+          invoice_number: await storage.generateInvoiceNumber(),
           client_id: created,
           issue_date: "2025-01-01",
           due_date: "2025-01-15",
@@ -141,7 +141,7 @@ describe("storage in a browser without the host", () => {
         ],
       );
       document.getElementById("state")!.textContent = "starting";
-      await storage.render();
+      await window.render!();
       return created;
     });
     expect(id).toBe(1);
@@ -149,6 +149,8 @@ describe("storage in a browser without the host", () => {
 
     await page.reload();
     expect(await shown(page)).toMatchObject({ company: "My Company", clients: [], invoices: 0 });
+    // Every statement the storage code sent was one the in-memory databases know.
+    expect(consoleLines.filter((line) => line.includes("Statement not recognised"))).toEqual([]);
     // Only the page's own files were fetched: no host, no other address.
     expect(requests.filter((url) => !url.startsWith(origin))).toEqual([]);
   });

@@ -13,6 +13,9 @@ import type { Company } from "../storage/types";
 import { App } from "./App";
 import { setupTranslations, switchLanguage } from "../shell/i18n";
 import { resetAppStore, useAppStore } from "../shell/store";
+import { StorageProvider } from "../storage/context";
+import { pageBridge } from "../storage/sql";
+import { createStorage } from "../storage/storage";
 
 beforeAll(() => {
   setupTranslations();
@@ -31,7 +34,11 @@ afterEach(async () => {
 });
 
 async function renderApp() {
-  const view = render(<App />);
+  const view = render(
+    <StorageProvider storage={createStorage(pageBridge)}>
+      <App />
+    </StorageProvider>,
+  );
   // Let the start-up chain settle.
   await act(async () => {
     await new Promise((resolve) => setTimeout(resolve, 0));

@@ -9,7 +9,8 @@ import {
 import { Notifications } from "../shell/notify";
 import { renderPage } from "./pages";
 import { SideNav } from "./SideNav";
-import { loadApplicationData } from "./startup";
+import { loadApplicationData, startupServices } from "./startup";
+import { useStorage } from "../storage/context";
 import { useAppStore } from "../shell/store";
 
 /**
@@ -19,6 +20,7 @@ import { useAppStore } from "../shell/store";
  */
 export function App() {
   const store = useAppStore();
+  const storage = useStorage();
   const [pageState, dispatch] = useReducer(pageReducer, initialPageState);
   const [sideNavOpen, setSideNavOpen] = useState(false);
 
@@ -36,7 +38,7 @@ export function App() {
   useEffect(() => {
     if (started.current) return;
     started.current = true;
-    void loadApplicationData(store);
+    void loadApplicationData(store, startupServices(storage));
     // The setters are stable; the load must not restart when the store changes.
   }, []);
 

@@ -1,6 +1,5 @@
 import { describe, expect, test, vi } from "vitest";
-import type { Company } from "../storage/types";
-import type { CompanyRegistryEntry } from "../storage/registry";
+import type { Company, CompanyRegistryEntry } from "../storage/types";
 import {
   loadApplicationData,
   startupFailureText,

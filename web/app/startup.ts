@@ -1,14 +1,7 @@
 // The first load of the page: registry, active company database, the company
 // row, clients and invoices into the store, then the interface language.
-import { initDatabase } from "../storage/connection";
-import { getClients, getCompany, getInvoices } from "../storage/operations";
-import {
-  getActiveCompany,
-  getAllCompanies,
-  initRegistry,
-  type CompanyRegistryEntry,
-} from "../storage/registry";
-import type { Client, Company, Invoice } from "../storage/types";
+import type { AppStorage } from "../storage/storage";
+import type { Client, Company, CompanyRegistryEntry, Invoice } from "../storage/types";
 import { followCompanyLanguage } from "../shell/i18n";
 import type { AppStateSetters } from "../shell/store";
 
@@ -22,7 +15,7 @@ export type StartupStore = Pick<
   | "setInvoices"
 >;
 
-/** What the start-up reads from and calls; the storage functions by default. */
+/** What the start-up reads from and calls. */
 export interface StartupServices {
   initRegistry(): Promise<unknown>;
   getActiveCompany(): Promise<CompanyRegistryEntry | null>;
@@ -35,17 +28,20 @@ export interface StartupServices {
   alert(message: string): void;
 }
 
-const defaultServices: StartupServices = {
-  initRegistry,
-  getActiveCompany,
-  getAllCompanies,
-  initDatabase: () => initDatabase(),
-  getCompany,
-  getClients,
-  getInvoices,
-  followCompanyLanguage,
-  alert: (message) => window.alert(message),
-};
+/** The start-up's services: the page's storage object, its language and alert box. */
+export function startupServices(storage: AppStorage): StartupServices {
+  return {
+    initRegistry: storage.initRegistry,
+    getActiveCompany: storage.getActiveCompany,
+    getAllCompanies: storage.getAllCompanies,
+    initDatabase: () => storage.initDatabase(),
+    getCompany: storage.getCompany,
+    getClients: storage.getClients,
+    getInvoices: storage.getInvoices,
+    followCompanyLanguage,
+    alert: (message) => window.alert(message),
+  };
+}
 
 /** The alert text of a failed start-up; the host rejects with plain strings. */
 export function startupFailureText(error: unknown): string {
@@ -60,7 +56,7 @@ export function startupFailureText(error: unknown): string {
  */
 export async function loadApplicationData(
   store: StartupStore,
-  services: StartupServices = defaultServices,
+  services: StartupServices,
 ): Promise<void> {
   store.setLoading(true);
   try {

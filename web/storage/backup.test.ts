@@ -1,118 +1,30 @@
-// The JSON backup against real company databases: export, the file, reading a
-// chosen file, restore and a new company from a backup.
+// The JSON backup: the file's text, name and reading; then, against real
+// company databases, export, restore and a new company from a backup.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import type { BackupFile } from "./backup";
-import type { Host } from "../bridge/testing/harness";
+import { backupFileName, backupText, importFromFile, type BackupFile } from "./backup";
+import type { AppStorage } from "./storage";
 import {
   dumpCompanyDatabase,
-  freshStorage,
-  installedHost,
+  hostPerFile,
+  newStorage,
   quietConsole,
-  raw,
   type Console,
-  type Storage,
 } from "./testing/fixtures";
-
-const DB = "company_1.db";
-
-let host: Host;
-let s: Storage;
-let out: Console;
-
-beforeEach(async () => {
-  host = await installedHost();
-  out = quietConsole();
-  s = await freshStorage();
-  await s.registry.initRegistry();
-  await s.connection.initDatabase();
-});
-
-afterEach(async () => {
-  vi.restoreAllMocks();
-  vi.unstubAllGlobals();
-  await host.stop();
-});
-
-/** A company with two clients, two invoices with items, an imported ISDOC and settings. */
-async function fillCompany(): Promise<void> {
-  const op = s.operations;
-  await op.updateCompany({
-    name: "Moja Firma s.r.o.",
-    ico: "12345678",
-    is_vat_payer: false,
-    qr_code_type: "epc069-12",
-  });
-  const a = await op.createClient({ name: "Alfa", email: "a@example.sk" });
-  const b = await op.createClient({ name: "Beta" });
-  const item = (description: string, sort: number) => ({
-    description,
-    quantity: 2.5,
-    unit: "h",
-    unit_price: 40,
-    vat_rate: 23,
-    line_total: 100,
-    sort_order: sort,
-  });
-  const base = {
-    issue_date: "2025-03-01",
-    due_date: "2025-03-15",
-    subtotal: 100,
-    vat_amount: 23,
-    total: 123,
-  };
-  await op.createInvoice(
-    { ...base, invoice_number: await op.generateInvoiceNumber(), client_id: a },
-    [item("one", 0), item("two", 1)],
-  );
-  const second = await op.createInvoice(
-    {
-      ...base,
-      invoice_number: "ISDOC-7",
-      client_id: b,
-      original_isdoc: "<Invoice/>",
-      isdoc_meta: '{"id":"7"}',
-    },
-    [item("three", 0)],
-  );
-  await op.markInvoiceAsPaid(second, "2025-03-05");
-}
 
 const fileOf = (text: string) => new Blob([text], { type: "application/json" });
 
-describe("export", () => {
-  test("the backup holds every row as stored, keys in column order", async () => {
-    await fillCompany();
-    const backup = await s.backup.exportCompanyData();
-    expect(Object.keys(backup)).toEqual([
-      "version",
-      "exported_at",
-      "company",
-      "clients",
-      "invoices",
-      "invoice_items",
-    ]);
-    expect(backup.version).toBe("1.0");
-    expect(backup.exported_at).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
-    const stored = await dumpCompanyDatabase(DB);
-    expect(backup.company).toEqual(stored.company[0]);
-    expect(backup.company.is_vat_payer).toBe(0);
-    expect(Object.keys(backup.company)).toEqual(Object.keys(stored.company[0] as object));
-    expect(backup.clients).toEqual(stored.clients);
-    expect(backup.invoices).toEqual(stored.invoices);
-    expect(backup.invoice_items).toEqual(stored.invoice_items);
-    expect(Object.keys(backup.invoice_items[0])).toEqual([
-      "id",
-      "invoice_id",
-      "description",
-      "quantity",
-      "unit",
-      "unit_price",
-      "vat_rate",
-      "line_total",
-      "sort_order",
-    ]);
-  });
+/** A hand-made backup with a company row and clients, no invoices. */
+const backupOf = (company: object, clients: object[]) =>
+  ({
+    version: "1.0",
+    exported_at: "",
+    company,
+    clients,
+    invoices: [],
+    invoice_items: [],
+  }) as unknown as BackupFile;
 
+describe("the file", () => {
   test("the text has two-space indentation, whole numbers without a fraction and no final line break", () => {
     const backup = {
       version: "1.0",
@@ -122,7 +34,7 @@ describe("export", () => {
       invoices: [{ id: 1, total: 2.0, vat: 0.23 }],
       invoice_items: [],
     } as unknown as BackupFile;
-    expect(s.backup.backupText(backup)).toBe(
+    expect(backupText(backup)).toBe(
       [
         "{",
         '  "version": "1.0",',
@@ -155,58 +67,7 @@ describe("export", () => {
     { name: "ABC123", at: "2025-12-31T23:59:59Z", want: "abc123_backup_2025-12-31.json" },
     { name: "Emoji 😀", at: "2025-03-01T00:00:00Z", want: "emoji____backup_2025-03-01.json" },
   ])("file name for $name", ({ name, at, want }) => {
-    expect(s.backup.backupFileName(name, new Date(at))).toBe(want);
-  });
-
-  test("exportToFile hands the JSON to the web view as a download under the company's name", async () => {
-    await fillCompany();
-    const clicked: { download: string; href: string; attached: boolean }[] = [];
-    const body = {
-      children: new Set<unknown>(),
-      appendChild: (n: unknown) => body.children.add(n),
-      removeChild: (n: unknown) => body.children.delete(n),
-    };
-    const blobs = new Map<string, Blob>();
-    vi.stubGlobal("document", {
-      body,
-      createElement: () => {
-        const link = {
-          href: "",
-          download: "",
-          click: () =>
-            clicked.push({
-              download: link.download,
-              href: link.href,
-              attached: body.children.has(link),
-            }),
-        };
-        return link;
-      },
-    });
-    vi.spyOn(URL, "createObjectURL").mockImplementation((blob) => {
-      blobs.set("blob:1", blob as Blob);
-      return "blob:1";
-    });
-    const revoke = vi.spyOn(URL, "revokeObjectURL").mockImplementation(() => undefined);
-
-    await s.backup.exportToFile();
-    const today = new Date().toISOString().slice(0, 10);
-    expect(clicked).toEqual([
-      { download: `moja_firma_s_r_o__backup_${today}.json`, href: "blob:1", attached: true },
-    ]);
-    expect(body.children.size).toBe(0);
-    expect(revoke).toHaveBeenCalledWith("blob:1");
-    const blob = blobs.get("blob:1")!;
-    expect(blob.type).toBe("application/json");
-    const parsed = JSON.parse(await blob.text()) as BackupFile;
-    expect(parsed.clients.map((c) => c.name)).toEqual(["Alfa", "Beta"]);
-  });
-
-  test("a database without a company row has nothing to export", async () => {
-    await raw(DB).execute("DELETE FROM company");
-    await expect(s.backup.exportCompanyData()).rejects.toThrow(
-      new Error("No company data found to export"),
-    );
+    expect(backupFileName(name, new Date(at))).toBe(want);
   });
 });
 
@@ -219,13 +80,23 @@ describe("reading a chosen file", () => {
       message: "Invalid backup file format",
     },
     {
+      name: "no invoices",
+      text: '{"version":"1.0","company":{},"clients":[]}',
+      message: "Invalid backup file format",
+    },
+    {
+      name: "no company",
+      text: '{"version":"1.0","clients":[],"invoices":[]}',
+      message: "Invalid backup file format",
+    },
+    {
       name: "empty version",
       text: '{"version":"","company":{},"clients":[],"invoices":[]}',
       message: "Invalid backup file format",
     },
     { name: "not an object", text: "null", message: "Invalid backup file format" },
   ])("$name is refused", async ({ text, error, message }) => {
-    const failure = (await s.backup.importFromFile(fileOf(text)).catch((e: unknown) => e)) as Error;
+    const failure = (await importFromFile(fileOf(text)).catch((e: unknown) => e)) as Error;
     if (error) {
       expect(failure).toBeInstanceOf(error);
       let parserMessage = "";
@@ -242,182 +113,316 @@ describe("reading a chosen file", () => {
 
   test("a file that cannot be read", async () => {
     const unreadable = { text: () => Promise.reject(new Error("gone")) } as unknown as Blob;
-    await expect(s.backup.importFromFile(unreadable)).rejects.toThrow(
-      new Error("Failed to read file"),
-    );
+    await expect(importFromFile(unreadable)).rejects.toThrow(new Error("Failed to read file"));
   });
 
   test("empty lists count as present, and invoice_items is not looked at", async () => {
     const text = '{"version":"2.0","company":{"name":"X"},"clients":[],"invoices":[]}';
-    expect(await s.backup.importFromFile(fileOf(text))).toEqual(JSON.parse(text));
+    expect(await importFromFile(fileOf(text))).toEqual(JSON.parse(text));
   });
 });
 
-describe("restore", () => {
-  test("export, change, restore: every row comes back; numbering continues", async () => {
-    await fillCompany();
-    const before = await dumpCompanyDatabase(DB);
-    const file = await s.backup.importFromFile(
-      fileOf(s.backup.backupText(await s.backup.exportCompanyData())),
-    );
+describe("on a company database", () => {
+  const DB = "company_1.db";
 
-    await s.operations.createClient({ name: "Later" });
-    await s.operations.updateCompany({
-      name: "Renamed",
-      next_invoice_number: 50,
-      pdf_layout: "modern",
+  const t = hostPerFile();
+  let s: AppStorage;
+  let out: Console;
+
+  beforeEach(async () => {
+    out = quietConsole();
+    s = newStorage(t.bridge);
+    await s.initRegistry();
+    await s.initDatabase();
+  });
+
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  /** A company with two clients, two invoices with items, an imported ISDOC and settings. */
+  async function fillCompany(): Promise<void> {
+    const op = s;
+    await op.updateCompany({
+      name: "Moja Firma s.r.o.",
+      ico: "12345678",
+      is_vat_payer: false,
+      qr_code_type: "epc069-12",
     });
-    await s.operations.deleteInvoice(1);
-
-    await s.backup.restoreBackup(file);
-    const after = await dumpCompanyDatabase(DB);
-    // logo_path is not carried by a backup; everything else is.
-    expect(after).toEqual(before);
-    expect(await s.operations.generateInvoiceNumber()).toBe("INV-0002");
-    expect(await s.operations.createClient({ name: "New" })).toBe(4);
-    expect(out.log).toHaveBeenCalledWith("✅ Backup restored to current company");
-    // The registry entry keeps the name it had until the profile is saved again.
-    expect((await s.registry.getActiveCompany())?.name).toBe("Renamed");
-  });
-
-  test("the company row is stored with id 1 whatever the file says; absent values are NULL", async () => {
-    const backup = {
-      version: "1.0",
-      exported_at: "",
-      company: { id: 7, name: "Seven", is_vat_payer: "yes", logo_path: "/x.png" },
-      clients: [{ id: 3, name: "Only name" }],
-      invoices: [],
-      invoice_items: [],
-    } as unknown as BackupFile;
-    await s.backup.restoreBackup(backup);
-    const dump = await dumpCompanyDatabase(DB);
-    expect(dump.company).toEqual([
-      expect.objectContaining({
-        id: 1,
-        name: "Seven",
-        is_vat_payer: 1,
-        next_invoice_number: 1,
-        logo_path: null,
-        locale: null,
-        pdf_layout: null,
-      }),
-    ]);
-    expect(dump.clients).toEqual([
-      expect.objectContaining({ id: 3, name: "Only name", created_at: null }),
-    ]);
-    expect((await s.operations.getCompany())?.name).toBe("Seven");
-  });
-
-  test("an unknown version warns and imports", async () => {
-    await fillCompany();
-    const backup = { ...(await s.backup.exportCompanyData()), version: "2.0" };
-    await raw(DB).execute("DELETE FROM invoice_items");
-    await s.backup.restoreBackup(backup);
-    expect(out.warn).toHaveBeenCalledWith(
-      "Backup version 2.0 may not be fully compatible with current version 1.0",
+    const a = await op.createClient({ name: "Alfa", email: "a@example.sk" });
+    const b = await op.createClient({ name: "Beta" });
+    const item = (description: string, sort: number) => ({
+      description,
+      quantity: 2.5,
+      unit: "h",
+      unit_price: 40,
+      vat_rate: 23,
+      line_total: 100,
+      sort_order: sort,
+    });
+    const base = {
+      issue_date: "2025-03-01",
+      due_date: "2025-03-15",
+      subtotal: 100,
+      vat_amount: 23,
+      total: 123,
+    };
+    await op.createInvoice(
+      { ...base, invoice_number: await op.generateInvoiceNumber(), client_id: a },
+      [item("one", 0), item("two", 1)],
     );
-    expect(await raw(DB).select("SELECT COUNT(*) AS n FROM invoice_items")).toEqual([{ n: 3 }]);
-  });
-
-  const broken: { name: string; change: (b: BackupFile) => void; message: string }[] = [
-    {
-      name: "an invoice whose client is not in the backup",
-      change: (b) => (b.invoices[1].client_id = 99),
-      message: "Failed to restore backup: Unknown error",
-    },
-    {
-      name: "an item without a description, the last row",
-      change: (b) =>
-        ((b.invoice_items[2] as unknown as Record<string, unknown>).description = null),
-      message: "Failed to restore backup: Unknown error",
-    },
-    {
-      name: "no invoice_items list",
-      change: (b) => delete (b as Partial<BackupFile>).invoice_items,
-      message: "Failed to restore backup: Invalid backup file format",
-    },
-    {
-      name: "a client that is not an object",
-      change: (b) => ((b.clients as unknown[])[0] = 5),
-      message: "Failed to restore backup: Invalid backup file format",
-    },
-  ];
-
-  test.each(broken)(
-    "a backup with $name leaves the database identical",
-    async ({ change, message }) => {
-      await fillCompany();
-      const backup = structuredClone(await s.backup.exportCompanyData());
-      change(backup);
-      // Different data in the database, so a partial restore would show.
-      await s.operations.createClient({ name: "Only here" });
-      await s.operations.updateCompany({ city: "Košice" });
-      const before = await dumpCompanyDatabase(DB);
-
-      await expect(s.backup.restoreBackup(backup)).rejects.toThrow(new Error(message));
-      expect(await dumpCompanyDatabase(DB)).toEqual(before);
-      // No transaction is left open: the next write stands on its own.
-      await s.operations.createClient({ name: "Afterwards" });
-      expect((await s.operations.getClients()).map((c) => c.name)).toContain("Afterwards");
-    },
-  );
-
-  test("values are bound, never read as SQL", async () => {
-    const backup = {
-      version: "1.0",
-      exported_at: "",
-      company: {
-        name: "x'); DROP TABLE clients; --",
-        invoice_prefix: '"; DELETE FROM company; --',
+    const second = await op.createInvoice(
+      {
+        ...base,
+        invoice_number: "ISDOC-7",
+        client_id: b,
+        original_isdoc: "<Invoice/>",
+        isdoc_meta: '{"id":"7"}',
       },
-      clients: [{ id: 1, name: "Robert'); DROP TABLE invoices;--" }],
-      invoices: [],
-      invoice_items: [],
-    } as unknown as BackupFile;
-    await s.backup.restoreBackup(backup);
-    const dump = await dumpCompanyDatabase(DB);
-    expect(dump.company).toEqual([
-      expect.objectContaining({
-        name: backup.company.name,
-        invoice_prefix: backup.company.invoice_prefix,
-      }),
-    ]);
-    expect(dump.clients).toEqual([
-      expect.objectContaining({ name: "Robert'); DROP TABLE invoices;--" }),
-    ]);
-    expect(dump.invoices).toEqual([]);
-  });
-});
-
-describe("a new company from a backup", () => {
-  test("gets its own file with the backup's rows under the given name; the page stays", async () => {
-    await fillCompany();
-    const backup = await s.backup.exportCompanyData();
-    const entry = await s.backup.createCompanyFromBackup("Firma B", backup);
-    expect(entry).toMatchObject({ name: "Firma B", db_file: "company_2.db" });
-
-    const copy = await dumpCompanyDatabase("company_2.db");
-    const original = await dumpCompanyDatabase(DB);
-    expect(copy.company).toEqual([{ ...(original.company[0] as object), name: "Firma B" }]);
-    expect({ ...copy, company: [] }).toEqual({ ...original, company: [] });
-
-    expect(s.connection.getCurrentDbFile()).toBe(DB);
-    expect((await s.registry.getActiveCompany())?.id).toBe(1);
-    await s.registry.switchCompany(entry.id);
-    expect((await s.operations.getCompany())?.name).toBe("Firma B");
-  });
-
-  test("a failed import leaves no registry entry and the page where it was", async () => {
-    await fillCompany();
-    const backup = structuredClone(await s.backup.exportCompanyData());
-    backup.invoices[0].client_id = 42;
-    await expect(s.backup.createCompanyFromBackup("Firma C", backup)).rejects.toThrow(
-      new Error("Failed to create company from backup: Unknown error"),
+      [item("three", 0)],
     );
-    expect((await s.registry.getAllCompanies()).map((c) => c.name)).toEqual(["Moja Firma s.r.o."]);
-    expect(s.connection.getCurrentDbFile()).toBe(DB);
-    expect((await s.operations.getCompany())?.name).toBe("Moja Firma s.r.o.");
-    // The half-made file is not given to the next company.
-    expect((await s.registry.createNewCompany("D")).db_file).toBe("company_3.db");
+    await op.markInvoiceAsPaid(second, "2025-03-05");
+  }
+
+  describe("export", () => {
+    test("the backup holds every row as stored, keys in column order", async () => {
+      await fillCompany();
+      const backup = await s.exportCompanyData();
+      expect(Object.keys(backup)).toEqual([
+        "version",
+        "exported_at",
+        "company",
+        "clients",
+        "invoices",
+        "invoice_items",
+      ]);
+      expect(backup.version).toBe("1.0");
+      expect(backup.exported_at).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+      const stored = await dumpCompanyDatabase(t.raw, DB);
+      expect(backup.company).toEqual(stored.company[0]);
+      expect(backup.company.is_vat_payer).toBe(0);
+      expect(Object.keys(backup.company)).toEqual(Object.keys(stored.company[0] as object));
+      expect(backup.clients).toEqual(stored.clients);
+      expect(backup.invoices).toEqual(stored.invoices);
+      expect(backup.invoice_items).toEqual(stored.invoice_items);
+      expect(Object.keys(backup.invoice_items[0])).toEqual([
+        "id",
+        "invoice_id",
+        "description",
+        "quantity",
+        "unit",
+        "unit_price",
+        "vat_rate",
+        "line_total",
+        "sort_order",
+      ]);
+    });
+
+    test("exportToFile hands the JSON to the web view as a download under the company's name", async () => {
+      await fillCompany();
+      const clicked: { download: string; href: string; attached: boolean }[] = [];
+      const body = {
+        children: new Set<unknown>(),
+        appendChild: (n: unknown) => body.children.add(n),
+        removeChild: (n: unknown) => body.children.delete(n),
+      };
+      const blobs = new Map<string, Blob>();
+      vi.stubGlobal("document", {
+        body,
+        createElement: () => {
+          const link = {
+            href: "",
+            download: "",
+            click: () =>
+              clicked.push({
+                download: link.download,
+                href: link.href,
+                attached: body.children.has(link),
+              }),
+          };
+          return link;
+        },
+      });
+      vi.spyOn(URL, "createObjectURL").mockImplementation((blob) => {
+        blobs.set("blob:1", blob as Blob);
+        return "blob:1";
+      });
+      const revoke = vi.spyOn(URL, "revokeObjectURL").mockImplementation(() => undefined);
+
+      await s.exportToFile();
+      const today = new Date().toISOString().slice(0, 10);
+      expect(clicked).toEqual([
+        { download: `moja_firma_s_r_o__backup_${today}.json`, href: "blob:1", attached: true },
+      ]);
+      expect(body.children.size).toBe(0);
+      expect(revoke).toHaveBeenCalledWith("blob:1");
+      const blob = blobs.get("blob:1")!;
+      expect(blob.type).toBe("application/json");
+      const parsed = JSON.parse(await blob.text()) as BackupFile;
+      expect(parsed.clients.map((c) => c.name)).toEqual(["Alfa", "Beta"]);
+    });
+
+    test("a database without a company row has nothing to export", async () => {
+      await t.raw(DB).execute("DELETE FROM company");
+      await expect(s.exportCompanyData()).rejects.toThrow(
+        new Error("No company data found to export"),
+      );
+    });
+  });
+
+  describe("restore", () => {
+    test("export, change, restore: every row comes back; numbering continues", async () => {
+      await fillCompany();
+      const before = await dumpCompanyDatabase(t.raw, DB);
+      const file = await s.importFromFile(fileOf(backupText(await s.exportCompanyData())));
+
+      await s.createClient({ name: "Later" });
+      await s.updateCompany({
+        name: "Renamed",
+        next_invoice_number: 50,
+        pdf_layout: "modern",
+      });
+      await s.deleteInvoice(1);
+
+      await s.restoreBackup(file);
+      const after = await dumpCompanyDatabase(t.raw, DB);
+      // logo_path is not carried by a backup; everything else is.
+      expect(after).toEqual(before);
+      expect(await s.generateInvoiceNumber()).toBe("INV-0002");
+      expect(await s.createClient({ name: "New" })).toBe(4);
+      expect(out.log).toHaveBeenCalledWith("✅ Backup restored to current company");
+      // The registry entry keeps the name it had until the profile is saved again.
+      expect((await s.getActiveCompany())?.name).toBe("Renamed");
+    });
+
+    test("the company row is stored with id 1 whatever the file says; absent values are NULL", async () => {
+      const backup = backupOf({ id: 7, name: "Seven", is_vat_payer: "yes", logo_path: "/x.png" }, [
+        { id: 3, name: "Only name" },
+      ]);
+      await s.restoreBackup(backup);
+      const dump = await dumpCompanyDatabase(t.raw, DB);
+      expect(dump.company).toEqual([
+        expect.objectContaining({
+          id: 1,
+          name: "Seven",
+          is_vat_payer: 1,
+          next_invoice_number: 1,
+          logo_path: null,
+          locale: null,
+          pdf_layout: null,
+        }),
+      ]);
+      expect(dump.clients).toEqual([
+        expect.objectContaining({ id: 3, name: "Only name", created_at: null }),
+      ]);
+      expect((await s.getCompany())?.name).toBe("Seven");
+    });
+
+    test("an unknown version warns and imports", async () => {
+      await fillCompany();
+      const backup = { ...(await s.exportCompanyData()), version: "2.0" };
+      await t.raw(DB).execute("DELETE FROM invoice_items");
+      await s.restoreBackup(backup);
+      expect(out.warn).toHaveBeenCalledWith(
+        "Backup version 2.0 may not be fully compatible with current version 1.0",
+      );
+      expect(await t.raw(DB).select("SELECT COUNT(*) AS n FROM invoice_items")).toEqual([{ n: 3 }]);
+    });
+
+    const broken: { name: string; change: (b: BackupFile) => void; message: string }[] = [
+      {
+        name: "an invoice whose client is not in the backup",
+        change: (b) => (b.invoices[1].client_id = 99),
+        message: "Failed to restore backup: Unknown error",
+      },
+      {
+        name: "an item without a description, the last row",
+        change: (b) =>
+          ((b.invoice_items[2] as unknown as Record<string, unknown>).description = null),
+        message: "Failed to restore backup: Unknown error",
+      },
+      {
+        name: "no invoice_items list",
+        change: (b) => delete (b as Partial<BackupFile>).invoice_items,
+        message: "Failed to restore backup: Invalid backup file format",
+      },
+      {
+        name: "a client that is not an object",
+        change: (b) => ((b.clients as unknown[])[0] = 5),
+        message: "Failed to restore backup: Invalid backup file format",
+      },
+    ];
+
+    test.each(broken)(
+      "a backup with $name leaves the database identical",
+      async ({ change, message }) => {
+        await fillCompany();
+        const backup = structuredClone(await s.exportCompanyData());
+        change(backup);
+        // Different data in the database, so a partial restore would show.
+        await s.createClient({ name: "Only here" });
+        await s.updateCompany({ city: "Košice" });
+        const before = await dumpCompanyDatabase(t.raw, DB);
+
+        await expect(s.restoreBackup(backup)).rejects.toThrow(new Error(message));
+        expect(await dumpCompanyDatabase(t.raw, DB)).toEqual(before);
+        // No transaction is left open: the next write stands on its own.
+        await s.createClient({ name: "Afterwards" });
+        expect((await s.getClients()).map((c) => c.name)).toContain("Afterwards");
+      },
+    );
+
+    test("values are bound, never read as SQL", async () => {
+      const backup = backupOf(
+        { name: "x'); DROP TABLE clients; --", invoice_prefix: '"; DELETE FROM company; --' },
+        [{ id: 1, name: "Robert'); DROP TABLE invoices;--" }],
+      );
+      await s.restoreBackup(backup);
+      const dump = await dumpCompanyDatabase(t.raw, DB);
+      expect(dump.company).toEqual([
+        expect.objectContaining({
+          name: backup.company.name,
+          invoice_prefix: backup.company.invoice_prefix,
+        }),
+      ]);
+      expect(dump.clients).toEqual([
+        expect.objectContaining({ name: "Robert'); DROP TABLE invoices;--" }),
+      ]);
+      expect(dump.invoices).toEqual([]);
+    });
+  });
+
+  describe("a new company from a backup", () => {
+    test("gets its own file with the backup's rows under the given name; the page stays", async () => {
+      await fillCompany();
+      const backup = await s.exportCompanyData();
+      const entry = await s.createCompanyFromBackup("Firma B", backup);
+      expect(entry).toMatchObject({ name: "Firma B", db_file: "company_2.db" });
+      expect(out.log).toHaveBeenCalledWith("[Import] Using database:", "company_2.db");
+
+      const copy = await dumpCompanyDatabase(t.raw, "company_2.db");
+      const original = await dumpCompanyDatabase(t.raw, DB);
+      expect(copy.company).toEqual([{ ...(original.company[0] as object), name: "Firma B" }]);
+      expect({ ...copy, company: [] }).toEqual({ ...original, company: [] });
+
+      expect(s.getCurrentDbFile()).toBe(DB);
+      expect((await s.getActiveCompany())?.id).toBe(1);
+      await s.switchCompany(entry.id);
+      expect((await s.getCompany())?.name).toBe("Firma B");
+    });
+
+    test("a failed import leaves no registry entry and the page where it was", async () => {
+      await fillCompany();
+      const backup = structuredClone(await s.exportCompanyData());
+      backup.invoices[0].client_id = 42;
+      await expect(s.createCompanyFromBackup("Firma C", backup)).rejects.toThrow(
+        new Error("Failed to create company from backup: Unknown error"),
+      );
+      expect((await s.getAllCompanies()).map((c) => c.name)).toEqual(["Moja Firma s.r.o."]);
+      expect(s.getCurrentDbFile()).toBe(DB);
+      expect((await s.getCompany())?.name).toBe("Moja Firma s.r.o.");
+      // The half-made file is not given to the next company.
+      expect((await s.createNewCompany("D")).db_file).toBe("company_3.db");
+    });
   });
 });

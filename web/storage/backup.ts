@@ -1,13 +1,23 @@
 // The JSON backup of a whole company database: export to a file, reading a
 // chosen file, and the import that replaces a company's rows by the backup's,
 // keeping their ids. Values from a backup only ever travel as bound
-// parameters; table and column names come from our own lists.
-import { CLIENT_COLUMNS, COMPANY_COLUMNS, INVOICE_COLUMNS, INVOICE_ITEM_COLUMNS } from "./columns";
-import { getCurrentDbFile, getDatabase, openCompanyDatabase } from "./connection";
-import { forgetRegistryEntry, registerCompany, type CompanyRegistryEntry } from "./registry";
-import { exclusive } from "./serial";
-import { SqlDatabase, type DatabaseConnection } from "./sql";
-import type { Client, Invoice, InvoiceItem, StoredCompany } from "./types";
+// parameters; table and column names come from the table descriptions.
+import { fileOf, type CompanyConnection } from "./connection";
+import { failure } from "./failure";
+import type { Registry } from "./registry";
+import type { Serial } from "./serial";
+import type { DatabaseConnection } from "./sql";
+import {
+  CLIENTS_TABLE,
+  COMPANY_TABLE,
+  INVOICES_TABLE,
+  INVOICE_ITEMS_TABLE,
+  columnsOf,
+  columnsWithout,
+  insertStatement,
+  type TableDescription,
+} from "./tables";
+import type { Client, CompanyRegistryEntry, Invoice, InvoiceItem, StoredCompany } from "./types";
 
 export const BACKUP_VERSION = "1.0";
 
@@ -24,36 +34,6 @@ export interface BackupFile {
 
 type Row = Record<string, unknown>;
 
-/** Reads the current company's whole database. */
-export async function exportCompanyData(): Promise<BackupFile> {
-  const db = await getDatabase();
-  const file = getCurrentDbFile();
-  console.log("[Backup] Starting export from database:", file);
-  const [companies, clients, invoices, invoiceItems] = await Promise.all([
-    db.select<StoredCompany>("SELECT * FROM company LIMIT 1"),
-    db.select<Client>("SELECT * FROM clients ORDER BY id"),
-    db.select<Invoice>("SELECT * FROM invoices ORDER BY id"),
-    db.select<InvoiceItem>("SELECT * FROM invoice_items ORDER BY id"),
-  ]);
-  const company = companies[0];
-  console.log("[Backup] Export data counts:", {
-    database: file,
-    company: company?.name,
-    clients: clients.length,
-    invoices: invoices.length,
-    invoice_items: invoiceItems.length,
-  });
-  if (!company) throw new Error("No company data found to export");
-  return {
-    version: BACKUP_VERSION,
-    exported_at: new Date().toISOString(),
-    company,
-    clients,
-    invoices,
-    invoice_items: invoiceItems,
-  };
-}
-
 /**
  * The company's name with every character other than A-Z, a-z and 0-9 as "_"
  * (each UTF-16 unit counts), lower-cased, then "_backup_", the UTC date and ".json".
@@ -66,21 +46,6 @@ export function backupFileName(companyName: string, when: Date = new Date()): st
 /** The file's text: two spaces per level, no line break at the end. */
 export function backupText(backup: BackupFile): string {
   return JSON.stringify(backup, null, 2);
-}
-
-/** Exports the current company and hands the file to the web view as a download. */
-export async function exportToFile(): Promise<void> {
-  const backup = await exportCompanyData();
-  const name = backupFileName(backup.company.name);
-  const blob = new Blob([backupText(backup)], { type: "application/json" });
-  const url = URL.createObjectURL(blob);
-  const link = document.createElement("a");
-  link.href = url;
-  link.download = name;
-  document.body.appendChild(link);
-  link.click();
-  document.body.removeChild(link);
-  URL.revokeObjectURL(url);
 }
 
 const present = (value: unknown) =>
@@ -116,34 +81,7 @@ const isRowList = (value: unknown): value is Row[] =>
   Array.isArray(value) &&
   value.every((row) => typeof row === "object" && row !== null && !Array.isArray(row));
 
-function insertStatement(table: string, columns: readonly string[]): string {
-  return `INSERT INTO ${table} (${columns.join(", ")}) VALUES (${columns.map(() => "?").join(", ")})`;
-}
-
-// The company row is written without logo_path, which no operation uses.
-const IMPORTED_COMPANY_COLUMNS = [
-  "id",
-  "name",
-  "address",
-  "city",
-  "postal_code",
-  "country",
-  "ico",
-  "dic",
-  "ic_dph",
-  "bank_account",
-  "iban",
-  "swift",
-  "invoice_prefix",
-  "next_invoice_number",
-  "locale",
-  "interface_language",
-  "is_vat_payer",
-  "pdf_layout",
-  "export_directory",
-  "template_path",
-  "qr_code_type",
-] as const satisfies readonly (typeof COMPANY_COLUMNS)[number][];
+const lengthOf = (value: unknown) => (Array.isArray(value) ? value.length : undefined);
 
 function vatPayerFlag(value: unknown): number {
   if (typeof value === "number") return value !== 0 ? 1 : 0;
@@ -151,145 +89,203 @@ function vatPayerFlag(value: unknown): number {
   return value === true ? 1 : 0;
 }
 
-const valuesOf = (row: Row, columns: readonly string[]) =>
-  columns.map((column) => row[column] ?? null);
+/** What an import writes into one table: its insert and the row's values in that order. */
+function importedTable(table: TableDescription, columns: readonly string[] = columnsOf(table)) {
+  return {
+    insert: insertStatement(table, columns),
+    values: (row: Row) => columns.map((column) => row[column] ?? null),
+  };
+}
 
-/**
- * Replaces every row of a company database (the given connection, else the
- * current one) by the backup's, keeping ids, in one transaction: a failure
- * anywhere leaves the database as it was. The company row takes `companyName`
- * when one is given, and always the id 1.
- */
-export async function importCompanyData(
-  backup: BackupFile,
-  companyName?: string,
-  connection?: DatabaseConnection,
-): Promise<void> {
-  const data = backup as unknown as Row;
-  const company = data.company;
-  if (
-    typeof company !== "object" ||
-    company === null ||
-    !isRowList(data.clients) ||
-    !isRowList(data.invoices) ||
-    !isRowList(data.invoice_items)
-  ) {
-    throw new Error("Invalid backup file format");
+// The company row is written without logo_path, which no operation uses.
+const IMPORTED_COMPANY = importedTable(COMPANY_TABLE, columnsWithout(COMPANY_TABLE, "logo_path"));
+const IMPORTED_CLIENT = importedTable(CLIENTS_TABLE);
+const IMPORTED_INVOICE = importedTable(INVOICES_TABLE);
+const IMPORTED_ITEM = importedTable(INVOICE_ITEMS_TABLE);
+
+export type Backup = ReturnType<typeof createBackup>;
+
+export function createBackup(connection: CompanyConnection, registry: Registry, serial: Serial) {
+  /** Reads the current company's whole database. */
+  async function exportCompanyData(): Promise<BackupFile> {
+    const db = await connection.getDatabase();
+    const file = connection.getCurrentDbFile();
+    console.log("[Backup] Starting export from database:", file);
+    const [companies, clients, invoices, invoiceItems] = await Promise.all([
+      db.select<StoredCompany>("SELECT * FROM company LIMIT 1"),
+      db.select<Client>("SELECT * FROM clients ORDER BY id"),
+      db.select<Invoice>("SELECT * FROM invoices ORDER BY id"),
+      db.select<InvoiceItem>("SELECT * FROM invoice_items ORDER BY id"),
+    ]);
+    const company = companies[0];
+    console.log("[Backup] Export data counts:", {
+      database: file,
+      company: company?.name,
+      clients: clients.length,
+      invoices: invoices.length,
+      invoice_items: invoiceItems.length,
+    });
+    if (!company) throw new Error("No company data found to export");
+    return {
+      version: BACKUP_VERSION,
+      exported_at: new Date().toISOString(),
+      company,
+      clients,
+      invoices,
+      invoice_items: invoiceItems,
+    };
   }
-  const companyRow = company as Row;
-  const clients = data.clients;
-  const invoices = data.invoices;
-  const items = data.invoice_items;
-  const name = companyName ? companyName : companyRow.name;
-  console.log("[Import] Starting import...", {
-    company: name,
-    clients: clients.length,
-    invoices: invoices.length,
-    invoice_items: items.length,
-  });
 
-  if (backup.version !== BACKUP_VERSION) {
-    console.warn(
-      `Backup version ${String(backup.version)} may not be fully compatible with current version ${BACKUP_VERSION}`,
-    );
+  /** Exports the current company and hands the file to the web view as a download. */
+  async function exportToFile(): Promise<void> {
+    const backup = await exportCompanyData();
+    const name = backupFileName(backup.company.name);
+    const blob = new Blob([backupText(backup)], { type: "application/json" });
+    const url = URL.createObjectURL(blob);
+    const link = document.createElement("a");
+    link.href = url;
+    link.download = name;
+    document.body.appendChild(link);
+    link.click();
+    document.body.removeChild(link);
+    URL.revokeObjectURL(url);
   }
 
-  const db = connection ?? (await getDatabase());
-  console.log(
-    "[Import] Using database:",
-    connection instanceof SqlDatabase ? connection.path : getCurrentDbFile(),
-  );
-
-  await exclusive(db, async () => {
-    console.log("[Import] Starting transaction...");
-    await db.execute("BEGIN TRANSACTION");
-    try {
-      console.log("[Import] Clearing existing data...");
-      for (const table of ["invoice_items", "invoices", "clients", "company"]) {
-        await db.execute(`DELETE FROM ${table}`);
-      }
-
-      console.log("[Import] Importing company:", name);
-      const row: Row = {
-        ...companyRow,
-        id: 1,
-        name,
-        is_vat_payer: vatPayerFlag(companyRow.is_vat_payer),
-        next_invoice_number: companyRow.next_invoice_number ?? 1,
-      };
-      await db.execute(
-        insertStatement("company", IMPORTED_COMPANY_COLUMNS),
-        valuesOf(row, IMPORTED_COMPANY_COLUMNS),
-      );
-
-      console.log("[Import] Importing", clients.length, "clients...");
-      const insertClient = insertStatement("clients", CLIENT_COLUMNS);
-      for (const client of clients)
-        await db.execute(insertClient, valuesOf(client, CLIENT_COLUMNS));
-
-      console.log("[Import] Importing", invoices.length, "invoices...");
-      const insertInvoice = insertStatement("invoices", INVOICE_COLUMNS);
-      for (const invoice of invoices)
-        await db.execute(insertInvoice, valuesOf(invoice, INVOICE_COLUMNS));
-
-      console.log("[Import] Importing", items.length, "invoice items...");
-      const insertItem = insertStatement("invoice_items", INVOICE_ITEM_COLUMNS);
-      for (const item of items) await db.execute(insertItem, valuesOf(item, INVOICE_ITEM_COLUMNS));
-
-      console.log("[Import] Committing transaction...");
-      await db.execute("COMMIT");
-      console.log("✅ Company data imported successfully");
-    } catch (cause) {
-      console.error("[Import] Error during import:", cause);
-      console.log("[Import] Rolling back transaction...");
-      try {
-        await db.execute("ROLLBACK");
-      } catch (rollbackCause) {
-        console.error("[Import] Rollback failed:", rollbackCause);
-      }
-      throw cause;
+  /**
+   * Replaces every row of a company database (the given connection, else the
+   * current one) by the backup's, keeping ids, in one transaction: a failure
+   * anywhere leaves the database as it was. The company row takes
+   * `companyName` when one is given, and always the id 1. A backup whose
+   * company is not an object or whose lists are not lists of objects is
+   * refused with "Invalid backup file format" before anything changes.
+   */
+  async function importCompanyData(
+    backup: BackupFile,
+    companyName?: string,
+    given?: DatabaseConnection,
+  ): Promise<void> {
+    const data = backup as unknown as Row;
+    const company = data.company;
+    const companyRow = (typeof company === "object" && company !== null ? company : {}) as Row;
+    const name = companyName ? companyName : companyRow.name;
+    console.log("[Import] Starting import...", {
+      company: name,
+      clients: lengthOf(data.clients),
+      invoices: lengthOf(data.invoices),
+      invoice_items: lengthOf(data.invoice_items),
+    });
+    if (
+      typeof company !== "object" ||
+      company === null ||
+      !isRowList(data.clients) ||
+      !isRowList(data.invoices) ||
+      !isRowList(data.invoice_items)
+    ) {
+      throw new Error("Invalid backup file format");
     }
-  });
-}
+    const clients = data.clients;
+    const invoices = data.invoices;
+    const items = data.invoice_items;
 
-function failure(prefix: string, logLine: string, cause: unknown): Error {
-  console.error(logLine, cause);
-  return new Error(prefix + (cause instanceof Error ? cause.message : "Unknown error"));
-}
+    if (backup.version !== BACKUP_VERSION) {
+      console.warn(
+        `Backup version ${String(backup.version)} may not be fully compatible with current version ${BACKUP_VERSION}`,
+      );
+    }
 
-/** Replaces the current company's data by the backup's; the registry entry keeps its name. */
-export async function restoreBackup(backup: BackupFile): Promise<void> {
-  try {
-    await importCompanyData(backup);
-    console.log("✅ Backup restored to current company");
-  } catch (cause) {
-    throw failure("Failed to restore backup: ", "Error restoring backup:", cause);
+    const db = given ?? (await connection.getDatabase());
+    console.log("[Import] Using database:", given ? fileOf(given) : connection.getCurrentDbFile());
+
+    await serial.exclusive(db, async () => {
+      console.log("[Import] Starting transaction...");
+      await db.execute("BEGIN TRANSACTION");
+      try {
+        console.log("[Import] Clearing existing data...");
+        for (const table of ["invoice_items", "invoices", "clients", "company"]) {
+          await db.execute(`DELETE FROM ${table}`);
+        }
+
+        console.log("[Import] Importing company:", name);
+        const row: Row = {
+          ...companyRow,
+          id: 1,
+          name,
+          is_vat_payer: vatPayerFlag(companyRow.is_vat_payer),
+          next_invoice_number: companyRow.next_invoice_number ?? 1,
+        };
+        await db.execute(IMPORTED_COMPANY.insert, IMPORTED_COMPANY.values(row));
+
+        console.log("[Import] Importing", clients.length, "clients...");
+        for (const client of clients)
+          await db.execute(IMPORTED_CLIENT.insert, IMPORTED_CLIENT.values(client));
+
+        console.log("[Import] Importing", invoices.length, "invoices...");
+        for (const invoice of invoices)
+          await db.execute(IMPORTED_INVOICE.insert, IMPORTED_INVOICE.values(invoice));
+
+        console.log("[Import] Importing", items.length, "invoice items...");
+        for (const item of items)
+          await db.execute(IMPORTED_ITEM.insert, IMPORTED_ITEM.values(item));
+
+        console.log("[Import] Committing transaction...");
+        await db.execute("COMMIT");
+        console.log("✅ Company data imported successfully");
+      } catch (cause) {
+        console.error("[Import] Error during import:", cause);
+        console.log("[Import] Rolling back transaction...");
+        try {
+          await db.execute("ROLLBACK");
+        } catch (rollbackCause) {
+          console.error("[Import] Rollback failed:", rollbackCause);
+        }
+        throw cause;
+      }
+    });
   }
-}
 
-/**
- * Registers a company under `name` and fills its new database from the
- * backup. The page stays connected to the company it shows and the active
- * company does not change; when the import fails the new entry is removed.
- */
-export async function createCompanyFromBackup(
-  name: string,
-  backup: BackupFile,
-): Promise<CompanyRegistryEntry> {
-  let entry: CompanyRegistryEntry | null = null;
-  try {
-    entry = await registerCompany(name);
-    console.log("Created company registry:", entry);
-    const db = await openCompanyDatabase(entry.db_file);
-    await importCompanyData(backup, name, db);
-    console.log("✅ Company created from backup:", name);
-    return entry;
-  } catch (cause) {
-    if (entry) await forgetRegistryEntry(entry);
-    throw failure(
-      "Failed to create company from backup: ",
-      "Error creating company from backup:",
-      cause,
-    );
+  /** Replaces the current company's data by the backup's; the registry entry keeps its name. */
+  async function restoreBackup(backup: BackupFile): Promise<void> {
+    try {
+      await importCompanyData(backup);
+      console.log("✅ Backup restored to current company");
+    } catch (cause) {
+      throw failure("Failed to restore backup: ", "Error restoring backup:", cause);
+    }
   }
+
+  /**
+   * Registers a company under `name` and fills its new database from the
+   * backup. The page stays connected to the company it shows and the active
+   * company does not change; when the import fails the new entry is removed.
+   */
+  async function createCompanyFromBackup(
+    name: string,
+    backup: BackupFile,
+  ): Promise<CompanyRegistryEntry> {
+    let entry: CompanyRegistryEntry | null = null;
+    try {
+      entry = await registry.registerCompany(name);
+      console.log("Created company registry:", entry);
+      const db = await connection.openCompanyDatabase(entry.db_file);
+      await importCompanyData(backup, name, db);
+      console.log("✅ Company created from backup:", name);
+      return entry;
+    } catch (cause) {
+      if (entry) await registry.forgetRegistryEntry(entry);
+      throw failure(
+        "Failed to create company from backup: ",
+        "Error creating company from backup:",
+        cause,
+      );
+    }
+  }
+
+  return {
+    exportCompanyData,
+    exportToFile,
+    importFromFile,
+    importCompanyData,
+    restoreBackup,
+    createCompanyFromBackup,
+  };
 }

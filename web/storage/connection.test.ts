@@ -1,81 +1,48 @@
 // The company connection manager against the real SQL plugin (bridge harness),
-// with the registry and the schema step replaced by recording fakes.
-import {
-  afterAll,
-  afterEach,
-  beforeAll,
-  beforeEach,
-  describe,
-  expect,
-  test,
-  vi,
-  type MockInstance,
-} from "vitest";
-import type { CompanyRegistryEntry } from "./registry";
-import type { SqlDatabase } from "./sql";
-import { startHost, type Host } from "../bridge/testing/harness";
+// with the active company and the schema step replaced by recording fakes.
+import { beforeEach, describe, expect, test, vi, type MockInstance } from "vitest";
+import { createConnection, type CompanyConnection } from "./connection";
+import { createMockDatabases } from "./mock";
+import type { DatabaseConnection, SqlDatabase, StorageBridge } from "./sql";
+import { browserBridge, hostPerFile } from "./testing/fixtures";
 
 const fakes = vi.hoisted(() => ({
-  activeFile: "company_1.db" as string | null,
-  // The current file at each createTables call.
-  schemaRuns: [] as (string | null)[],
+  // The file of the connection at each createTables call.
+  schemaRuns: [] as string[],
   failSchemaFor: new Set<string>(),
 }));
 
-vi.mock("./registry", () => ({
-  getActiveRegistryEntry: async (): Promise<CompanyRegistryEntry | null> =>
-    fakes.activeFile === null
-      ? null
-      : { id: 1, name: "Firm", db_file: fakes.activeFile, created_at: "", last_accessed: null },
-}));
-
 vi.mock("./schema", () => ({
-  createTables: async (): Promise<void> => {
-    const { getCurrentConnection, getCurrentDbFile } = await import("./connection");
-    const file = getCurrentDbFile();
+  createTables: async (db: DatabaseConnection): Promise<void> => {
+    const file = (db as Partial<SqlDatabase>).file ?? "mock";
     fakes.schemaRuns.push(file);
-    if (fakes.failSchemaFor.has(file ?? "")) throw new Error("Failed to create tables: boom");
-    // Real work on the real file, so a connection that is current can be used.
-    await getCurrentConnection()?.execute(
-      "CREATE TABLE IF NOT EXISTS company (id INTEGER PRIMARY KEY)",
-    );
+    if (fakes.failSchemaFor.has(file)) throw new Error("Failed to create tables: boom");
+    // Real work on the real file, so the connection can be used.
+    await db.execute("CREATE TABLE IF NOT EXISTS company (id INTEGER PRIMARY KEY)");
   },
 }));
 
-type Manager = typeof import("./connection");
-
-let host: Host;
-let manager: Manager;
+const t = hostPerFile();
+let activeFile: string | null;
+let manager: CompanyConnection;
 let log: MockInstance<typeof console.log>;
 
 const loads = () =>
-  host.calls.filter((c) => c.cmd === "plugin:sql|load").map((c) => (c.args as { db: string }).db);
+  t.host.calls.filter((c) => c.cmd === "plugin:sql|load").map((c) => (c.args as { db: string }).db);
 const pathOf = (db: unknown) => (db as SqlDatabase).path;
 
-beforeAll(async () => {
-  host = await startHost();
-});
+/** A manager as a page that was just loaded has it: no connection yet. */
+const newManager = (bridge: StorageBridge) =>
+  createConnection(bridge, createMockDatabases({ strict: true }), async () => activeFile);
 
-afterAll(async () => {
-  await host.stop();
-});
-
-beforeEach(async () => {
-  host.install();
-  host.calls.length = 0;
-  fakes.activeFile = "company_1.db";
+beforeEach(() => {
+  activeFile = "company_1.db";
   fakes.schemaRuns.length = 0;
   fakes.failSchemaFor.clear();
   log = vi.spyOn(console, "log").mockImplementation(() => undefined);
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
   vi.spyOn(console, "error").mockImplementation(() => undefined);
-  // Each test starts from a page that has no connection yet.
-  vi.resetModules();
-  manager = await import("./connection");
-});
-
-afterEach(() => {
-  vi.restoreAllMocks();
+  manager = newManager(t.bridge);
 });
 
 describe("opening and reusing", () => {
@@ -87,10 +54,10 @@ describe("opening and reusing", () => {
     expect(log).toHaveBeenCalledWith("[DB] No database instance, initializing...");
     expect(log).toHaveBeenCalledWith("Database loaded successfully:", "company_1.db");
 
-    const sent = host.calls.length;
+    const sent = t.host.calls.length;
     expect(await manager.initDatabase("company_1.db")).toBe(db);
     expect(await manager.getDatabase()).toBe(db);
-    expect(host.calls.length).toBe(sent);
+    expect(t.host.calls.length).toBe(sent);
     expect(fakes.schemaRuns).toEqual(["company_1.db"]);
     expect(log).toHaveBeenCalledWith("Database already loaded:", "company_1.db");
     expect(log).toHaveBeenCalledWith("[DB] Returning existing database instance:", "company_1.db");
@@ -109,11 +76,12 @@ describe("opening and reusing", () => {
   });
 
   test("outside the desktop shell the in-memory database is used and nothing is sent", async () => {
-    delete window.__QUILLORA__;
+    manager = newManager(browserBridge);
     const db = await manager.initDatabase("company_1.db");
     expect(manager.getCurrentDbFile()).toBe("mock");
     expect(await manager.getDatabase()).toBe(db);
-    expect(host.calls).toEqual([]);
+    expect(t.host.calls).toEqual([]);
+    expect(fakes.schemaRuns).toEqual(["mock"]);
     expect(console.warn).toHaveBeenCalledWith("⚠️  Running in browser mode - using mock database");
     expect(log).toHaveBeenCalledWith("Mock database initialized");
   });
@@ -156,7 +124,7 @@ describe("starts in flight", () => {
 
 describe("failures", () => {
   test("without an active company the start fails and leaves no connection", async () => {
-    fakes.activeFile = null;
+    activeFile = null;
     await expect(manager.getDatabase()).rejects.toThrow(
       new Error("Database initialization failed: No active company found"),
     );
@@ -166,7 +134,7 @@ describe("failures", () => {
       new Error("No active company found"),
     );
     // The next use starts afresh.
-    fakes.activeFile = "company_1.db";
+    activeFile = "company_1.db";
     expect(pathOf(await manager.getDatabase())).toBe("sqlite:company_1.db");
   });
 
@@ -185,8 +153,8 @@ describe("failures", () => {
     );
     expect(manager.getCurrentDbFile()).toBe("company_1.db");
 
-    const sent = host.calls.length;
+    const sent = t.host.calls.length;
     expect(await manager.getDatabase()).toBe(shown);
-    expect(host.calls.length).toBe(sent);
+    expect(t.host.calls.length).toBe(sent);
   });
 });

@@ -5,16 +5,17 @@
 // runs in browser mode.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { BackupFile } from "./backup";
-import type { Host } from "../bridge/testing/harness";
+import { createMockDatabases, mockRecognises } from "./mock";
+import type { AppStorage } from "./storage";
 import {
-  freshStorage,
-  installedHost,
+  browserBridge,
+  hostPerFile,
+  newStorage,
   quietConsole,
   sentStatements,
-  type Storage,
 } from "./testing/fixtures";
 
-let s: Storage;
+let s: AppStorage;
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -31,20 +32,19 @@ const item = (description: string, sort: number) => ({
 });
 
 /** Every storage operation once, as the pages would use them. */
-async function scenario(st: Storage): Promise<void> {
-  const { registry, connection, operations: op, backup } = st;
-  await registry.initRegistry();
-  await Promise.all([registry.getActiveCompany(), registry.getAllCompanies()]);
-  await connection.initDatabase();
-  await op.getCompany();
-  await op.updateCompany({ name: "Scenario", is_vat_payer: false, pdf_layout: "modern" });
-  const client = await op.createClient({ name: "Client", email: "" });
-  const spare = await op.createClient({ name: "Spare" });
-  await op.updateClient(client, { phone: "123" });
-  await op.getClients();
-  await op.getClient(client);
-  const number = await op.generateInvoiceNumber();
-  const invoice = await op.createInvoice(
+async function scenario(st: AppStorage): Promise<void> {
+  await st.initRegistry();
+  await Promise.all([st.getActiveCompany(), st.getAllCompanies()]);
+  await st.initDatabase();
+  await st.getCompany();
+  await st.updateCompany({ name: "Scenario", is_vat_payer: false, pdf_layout: "modern" });
+  const client = await st.createClient({ name: "Client", email: "" });
+  const spare = await st.createClient({ name: "Spare" });
+  await st.updateClient(client, { phone: "123" });
+  await st.getClients();
+  await st.getClient(client);
+  const number = await st.generateInvoiceNumber();
+  const invoice = await st.createInvoice(
     {
       invoice_number: number,
       client_id: client,
@@ -56,7 +56,7 @@ async function scenario(st: Storage): Promise<void> {
     },
     [item("a", 0), item("b", 1)],
   );
-  await op
+  await st
     .createInvoice(
       {
         invoice_number: "X-1",
@@ -70,43 +70,39 @@ async function scenario(st: Storage): Promise<void> {
       [{ ...item("bad", 0), description: null as never }],
     )
     .catch(() => undefined);
-  await op.updateInvoice(invoice, { notes: "n" }, [item("c", 0)]);
-  await op.getInvoices();
-  await op.getInvoiceWithItems(invoice);
-  await op.markInvoiceAsPaid(invoice);
-  await op.markInvoiceAsUnpaid(invoice);
-  await op.deleteClient(spare);
-  const file: BackupFile = await backup.exportCompanyData();
-  await backup.restoreBackup(file);
-  await backup
+  await st.updateInvoice(invoice, { notes: "n" }, [item("c", 0)]);
+  await st.getInvoices();
+  await st.getInvoiceWithItems(invoice);
+  await st.markInvoiceAsPaid(invoice);
+  await st.markInvoiceAsUnpaid(invoice);
+  await st.deleteClient(spare);
+  const file: BackupFile = await st.exportCompanyData();
+  await st.restoreBackup(file);
+  await st
     .restoreBackup({ ...file, invoices: [{ ...file.invoices[0], client_id: 999 }] })
     .catch(() => undefined);
-  const other = await registry.createNewCompany("Other");
-  await registry.switchCompany(other.id);
-  await registry.switchCompany(1);
-  await registry.deleteCompany(other.id);
-  await backup.createCompanyFromBackup("From backup", file);
-  await op.deleteInvoice(invoice);
+  const other = await st.createNewCompany("Other");
+  await st.switchCompany(other.id);
+  await st.switchCompany(1);
+  await st.deleteCompany(other.id);
+  await st.createCompanyFromBackup("From backup", file);
+  await st.deleteInvoice(invoice);
 }
 
 describe("against the real host", () => {
-  let host: Host;
-  beforeEach(async () => {
-    host = await installedHost();
+  const t = hostPerFile();
+  beforeEach(() => {
     quietConsole();
-    s = await freshStorage();
-  });
-  afterEach(async () => {
-    await host.stop();
+    s = newStorage(t.bridge);
   });
 
   test("every statement the storage code sends is one the in-memory databases recognise", async () => {
     await scenario(s);
-    expect((await s.registry.getAllCompanies()).map((c) => [c.id, c.name, c.db_file])).toEqual([
+    expect((await s.getAllCompanies()).map((c) => [c.id, c.name, c.db_file])).toEqual([
       [3, "From backup", "company_3.db"],
       [1, "Scenario", "company_1.db"],
     ]);
-    const sent = sentStatements(host);
+    const sent = sentStatements(t.host);
     // The scenario reached the statements that matter most.
     const reached = [
       "INSERT INTO invoice_items",
@@ -116,6 +112,7 @@ describe("against the real host", () => {
       "INSERT OR REPLACE INTO active_company",
       "registry_counters",
       "sqlite_schema",
+      "RETURNING",
       "DELETE FROM company",
     ];
     for (const marker of reached) {
@@ -124,10 +121,13 @@ describe("against the real host", () => {
         marker,
       ).toBe(true);
     }
+    // The look into a candidate company file is sent only where there are files.
+    const desktopOnly = (query: string) => query.includes("FROM sqlite_schema");
     const unknown = sent
       .filter(
         (st) =>
-          !s.mock.mockRecognises(
+          !desktopOnly(st.query) &&
+          !mockRecognises(
             st.db === "sqlite:companies_registry.db" ? "registry" : "company",
             st.kind,
             st.query,
@@ -139,57 +139,51 @@ describe("against the real host", () => {
 });
 
 describe("in a browser", () => {
-  beforeEach(async () => {
-    delete (globalThis as { window?: unknown }).window;
+  beforeEach(() => {
     quietConsole();
-    s = await freshStorage();
+    s = newStorage(browserBridge);
   });
 
   test("the page starts on My Company with no clients or invoices and sends nothing", async () => {
-    await s.registry.initRegistry();
-    const [active, all] = await Promise.all([
-      s.registry.getActiveCompany(),
-      s.registry.getAllCompanies(),
-    ]);
+    await s.initRegistry();
+    const [active, all] = await Promise.all([s.getActiveCompany(), s.getAllCompanies()]);
     expect(active).toMatchObject({ id: 1, name: "My Company", db_file: "company_1.db" });
     expect(all).toHaveLength(1);
-    await s.connection.initDatabase();
-    expect(s.connection.getCurrentDbFile()).toBe("mock");
-    expect(await s.operations.getCompany()).toMatchObject({
+    await s.initDatabase();
+    expect(s.getCurrentDbFile()).toBe("mock");
+    expect(await s.getCompany()).toMatchObject({
       id: 1,
       name: "My Company",
       is_vat_payer: true,
       qr_code_type: "pay-by-square",
       invoice_prefix: "INV",
     });
-    expect(await s.operations.getClients()).toEqual([]);
-    expect(await s.operations.getInvoices()).toEqual([]);
+    expect(await s.getClients()).toEqual([]);
+    expect(await s.getInvoices()).toEqual([]);
   });
 
   test("the whole scenario runs, and its results are the ones the pages expect", async () => {
     await scenario(s);
-    expect((await s.operations.getClients()).map((c) => [c.name, c.phone])).toEqual([
-      ["Client", "123"],
-    ]);
-    expect(await s.operations.getCompany()).toMatchObject({
+    expect((await s.getClients()).map((c) => [c.name, c.phone])).toEqual([["Client", "123"]]);
+    expect(await s.getCompany()).toMatchObject({
       name: "From backup",
       pdf_layout: "modern",
       is_vat_payer: false,
     });
-    expect((await s.registry.getAllCompanies()).map((c) => [c.id, c.name, c.db_file])).toEqual([
+    expect((await s.getAllCompanies()).map((c) => [c.id, c.name, c.db_file])).toEqual([
       [1, "Scenario", "company_1.db"],
       [3, "From backup", "company_3.db"],
     ]);
   });
 
   test("clients, invoices and items live in memory; paid marks are not kept", async () => {
-    const client = await s.operations.createClient({ name: "Klient", city: "" });
-    expect(await s.operations.getClient(client)).toMatchObject({
+    const client = await s.createClient({ name: "Klient", city: "" });
+    expect(await s.getClient(client)).toMatchObject({
       id: 1,
       name: "Klient",
       city: null,
     });
-    const invoice = await s.operations.createInvoice(
+    const invoice = await s.createInvoice(
       {
         invoice_number: "",
         client_id: client,
@@ -201,30 +195,51 @@ describe("in a browser", () => {
       },
       [item("a", 0), item("b", 1)],
     );
-    expect(await s.operations.getInvoiceWithItems(invoice)).toMatchObject({
+    expect(await s.getInvoiceWithItems(invoice)).toMatchObject({
       invoice_number: "INV-0001",
       currency: "EUR",
       status: "draft",
       client: { name: "Klient" },
       items: [{ description: "a", unit: "ks" }, { description: "b" }],
     });
-    await s.operations.markInvoiceAsPaid(invoice, "2025-02-01");
-    expect(await s.operations.getInvoiceWithItems(invoice)).toMatchObject({ status: "draft" });
-    await s.operations.deleteInvoice(invoice);
-    expect(await s.operations.getInvoiceWithItems(invoice)).toBeNull();
+    await s.markInvoiceAsPaid(invoice, "2025-02-01");
+    expect(await s.getInvoiceWithItems(invoice)).toMatchObject({ status: "draft" });
+    await s.deleteInvoice(invoice);
+    expect(await s.getInvoiceWithItems(invoice)).toBeNull();
     expect(
-      await s.mock.mockDatabase.select("SELECT * FROM invoice_items WHERE invoice_id = ?", [
-        invoice,
-      ]),
+      await (
+        await s.getDatabase()
+      ).select("SELECT * FROM invoice_items WHERE invoice_id = ?", [invoice]),
     ).toEqual([]);
   });
 
   test("the active company is 1 until another is made active", async () => {
-    const entry = await s.registry.createNewCompany("Druhá");
+    const entry = await s.createNewCompany("Druhá");
     expect(entry).toMatchObject({ id: 2, name: "Druhá", db_file: "company_2.db" });
-    expect((await s.registry.getActiveCompany())?.id).toBe(1);
-    await s.registry.switchCompany(entry.id);
-    expect((await s.registry.getActiveCompany())?.id).toBe(2);
-    await expect(s.registry.deleteCompany(2)).rejects.toThrow(/currently active company/);
+    expect((await s.getActiveCompany())?.id).toBe(1);
+    await s.switchCompany(entry.id);
+    expect((await s.getActiveCompany())?.id).toBe(2);
+    await expect(s.deleteCompany(2)).rejects.toThrow(/currently active company/);
+  });
+});
+
+describe("a statement the in-memory databases do not know", () => {
+  test("is an error on the console and changes nothing; strict databases throw it", async () => {
+    const out = quietConsole();
+    const lenient = createMockDatabases();
+    expect(await lenient.company.select("SELECT name FROM company")).toEqual([]);
+    expect(await lenient.registry.execute("DROP TABLE companies_registry")).toEqual({});
+    expect(out.error.mock.calls).toEqual([
+      ["[MockDB] Statement not recognised: SELECT name FROM company"],
+      ["[MockRegistryDB] Statement not recognised: DROP TABLE companies_registry"],
+    ]);
+    expect(
+      await lenient.registry.select("SELECT COUNT(*) as count FROM companies_registry"),
+    ).toEqual([{ count: 1 }]);
+
+    const strict = createMockDatabases({ strict: true });
+    await expect(strict.company.execute("VACUUM")).rejects.toThrow(
+      new Error("[MockDB] Statement not recognised: VACUUM"),
+    );
   });
 });

@@ -1,53 +1,39 @@
 // The company registry and the company operations on real SQLite files.
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { beforeEach, describe, expect, test } from "vitest";
 import { SqlDatabase } from "./sql";
-import type { Host } from "../bridge/testing/harness";
-import {
-  freshStorage,
-  installedHost,
-  quietConsole,
-  raw,
-  refuseStatements,
-  type Console,
-  type Storage,
-} from "./testing/fixtures";
+import type { AppStorage } from "./storage";
+import { hostPerFile, newStorage, quietConsole, refusing, type Console } from "./testing/fixtures";
 
 const REGISTRY = "companies_registry.db";
 const TIME = /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/;
 
-let host: Host;
-let s: Storage;
+const t = hostPerFile();
+let s: AppStorage;
 let out: Console;
 
-beforeEach(async () => {
-  host = await installedHost();
+beforeEach(() => {
   out = quietConsole();
-  s = await freshStorage();
-});
-
-afterEach(async () => {
-  vi.restoreAllMocks();
-  await host.stop();
+  s = newStorage(t.bridge);
 });
 
 const activeId = async () =>
-  (await raw(REGISTRY).select<{ company_id: number }>("SELECT company_id FROM active_company"))[0]
+  (await t.raw(REGISTRY).select<{ company_id: number }>("SELECT company_id FROM active_company"))[0]
     ?.company_id;
 
 /** The page after start-up: registry open, the active company's database current. */
 async function started() {
-  await s.registry.initRegistry();
-  await s.connection.initDatabase();
+  await s.initRegistry();
+  await s.initDatabase();
 }
 
 describe("seeding and the active company", () => {
   test("a new registry holds My Company with company_1.db, active; a second start sends nothing", async () => {
-    const db = await s.registry.initRegistry();
-    const rows = await raw(REGISTRY).select<Record<string, unknown>>(
-      "SELECT * FROM companies_registry",
-    );
+    const db = await s.initRegistry();
+    const rows = await t
+      .raw(REGISTRY)
+      .select<Record<string, unknown>>("SELECT * FROM companies_registry");
     expect(rows).toEqual([
       {
         id: 1,
@@ -57,54 +43,52 @@ describe("seeding and the active company", () => {
         last_accessed: expect.stringMatching(TIME),
       },
     ]);
-    expect(await raw(REGISTRY).select("SELECT * FROM active_company")).toEqual([
+    expect(await t.raw(REGISTRY).select("SELECT * FROM active_company")).toEqual([
       { id: 1, company_id: 1 },
     ]);
-    expect(await s.registry.getActiveCompany()).toEqual(rows[0]);
+    expect(await s.getActiveCompany()).toEqual(rows[0]);
 
-    const sent = host.calls.length;
-    expect(await s.registry.initRegistry()).toBe(db);
-    expect(host.calls.length).toBe(sent);
+    const sent = t.host.calls.length;
+    expect(await s.initRegistry()).toBe(db);
+    expect(t.host.calls.length).toBe(sent);
 
     // A page loaded later finds the row and seeds nothing.
-    s = await freshStorage();
-    await s.registry.initRegistry();
-    expect(await raw(REGISTRY).select("SELECT COUNT(*) AS n FROM companies_registry")).toEqual([
+    s = newStorage(t.bridge);
+    await s.initRegistry();
+    expect(await t.raw(REGISTRY).select("SELECT COUNT(*) AS n FROM companies_registry")).toEqual([
       { n: 1 },
     ]);
   });
 
   test("every read of the active company renews last_accessed and answers the previous time", async () => {
-    await s.registry.initRegistry();
-    await raw(REGISTRY).execute(
-      "UPDATE companies_registry SET last_accessed = '2000-01-01 00:00:00'",
-    );
-    const first = await s.registry.getActiveCompany();
+    await s.initRegistry();
+    await t
+      .raw(REGISTRY)
+      .execute("UPDATE companies_registry SET last_accessed = '2000-01-01 00:00:00'");
+    const first = await s.getActiveCompany();
     expect(first?.last_accessed).toBe("2000-01-01 00:00:00");
-    const [{ last_accessed: written }] = await raw(REGISTRY).select<{ last_accessed: string }>(
-      "SELECT last_accessed FROM companies_registry WHERE id = 1",
-    );
+    const [{ last_accessed: written }] = await t
+      .raw(REGISTRY)
+      .select<{ last_accessed: string }>(
+        "SELECT last_accessed FROM companies_registry WHERE id = 1",
+      );
     expect(written).toMatch(TIME);
     expect(written).not.toBe("2000-01-01 00:00:00");
-    expect((await s.registry.getActiveCompany())?.last_accessed).toBe(written);
+    expect((await s.getActiveCompany())?.last_accessed).toBe(written);
   });
 
   test("companies are listed by name byte-wise", async () => {
     await started();
-    await raw(REGISTRY).execute("UPDATE companies_registry SET name = 'Čaj'");
-    for (const name of ["alpha", "Beta"]) await s.registry.createNewCompany(name);
-    expect((await s.registry.getAllCompanies()).map((c) => c.name)).toEqual([
-      "Beta",
-      "alpha",
-      "Čaj",
-    ]);
+    await t.raw(REGISTRY).execute("UPDATE companies_registry SET name = 'Čaj'");
+    for (const name of ["alpha", "Beta"]) await s.createNewCompany(name);
+    expect((await s.getAllCompanies()).map((c) => c.name)).toEqual(["Beta", "alpha", "Čaj"]);
   });
 });
 
 describe("creating, switching and deleting", () => {
   test("a new company gets a prepared file with its name; the page and the active company stay", async () => {
     await started();
-    const entry = await s.registry.createNewCompany("Firma B");
+    const entry = await s.createNewCompany("Firma B");
     expect(entry).toMatchObject({
       id: 2,
       name: "Firma B",
@@ -112,112 +96,142 @@ describe("creating, switching and deleting", () => {
       created_at: expect.stringMatching(TIME),
     });
     expect(
-      await raw("company_2.db").select("SELECT id, name, invoice_prefix FROM company"),
+      await t.raw("company_2.db").select("SELECT id, name, invoice_prefix FROM company"),
     ).toEqual([{ id: 1, name: "Firma B", invoice_prefix: "INV" }]);
-    expect(s.connection.getCurrentDbFile()).toBe("company_1.db");
+    expect(s.getCurrentDbFile()).toBe("company_1.db");
     expect(await activeId()).toBe(1);
 
-    await s.registry.switchCompany(entry.id);
+    await s.switchCompany(entry.id);
     expect(await activeId()).toBe(2);
-    expect(s.connection.getCurrentDbFile()).toBe("company_2.db");
-    expect((await s.operations.getCompany())?.name).toBe("Firma B");
+    expect(s.getCurrentDbFile()).toBe("company_2.db");
+    expect((await s.getCompany())?.name).toBe("Firma B");
     expect(out.log).toHaveBeenCalledWith("Switched to company:", entry);
   });
 
   test("a new company never reuses a file: not a deleted company's, nor one that holds data", async () => {
     await started();
-    const b = await s.registry.createNewCompany("B");
-    await s.registry.switchCompany(b.id);
-    await s.operations.createClient({ name: "Client of B" });
-    await s.registry.switchCompany(1);
-    await s.registry.deleteCompany(b.id);
+    const b = await s.createNewCompany("B");
+    await s.switchCompany(b.id);
+    await s.createClient({ name: "Client of B" });
+    await s.switchCompany(1);
+    await s.deleteCompany(b.id);
     // The deleted company's file stays on disk with its data.
-    expect(await raw("company_2.db").select("SELECT name FROM clients")).toEqual([
+    expect(await t.raw("company_2.db").select("SELECT name FROM clients")).toEqual([
       { name: "Client of B" },
     ]);
 
     // A file the registry does not know, holding a table, and one that is no database.
-    const stray = await SqlDatabase.load("sqlite:company_3.db");
+    const stray = await SqlDatabase.load(t.bridge, "sqlite:company_3.db");
     await stray.execute("CREATE TABLE notes (t TEXT)");
     writeFileSync(
-      join(host.configFolder, "company_4.db"),
+      join(t.host.configFolder, "company_4.db"),
       "not a database at all, just text".repeat(100),
     );
 
-    const c = await s.registry.createNewCompany("C");
+    const c = await s.createNewCompany("C");
     expect(c.db_file).toBe("company_5.db");
-    await s.registry.switchCompany(c.id);
-    expect(await s.operations.getClients()).toEqual([]);
-    expect((await s.operations.getCompany())?.name).toBe("C");
+    await s.switchCompany(c.id);
+    expect(await s.getClients()).toEqual([]);
+    expect((await s.getCompany())?.name).toBe("C");
 
     // The counter survives a page reload.
-    await s.registry.switchCompany(1);
-    await s.registry.deleteCompany(c.id);
-    s = await freshStorage();
+    await s.switchCompany(1);
+    await s.deleteCompany(c.id);
+    s = newStorage(t.bridge);
     await started();
-    expect((await s.registry.createNewCompany("D")).db_file).toBe("company_6.db");
+    expect((await s.createNewCompany("D")).db_file).toBe("company_6.db");
   });
 
   test.each([
     {
       name: "switch to an id without a row",
-      act: (st: Storage) => st.registry.switchCompany(99),
+      act: (st: AppStorage) => st.switchCompany(99),
       message: "Failed to switch company: Company not found",
     },
     {
       name: "delete the active company",
-      act: (st: Storage) => st.registry.deleteCompany(1),
+      act: (st: AppStorage) => st.deleteCompany(1),
       message:
         "Failed to delete company: Cannot delete the currently active company. Please switch to another company first.",
     },
   ])("$name is refused and changes nothing", async ({ act, message }) => {
     await started();
-    const before = await raw(REGISTRY).select("SELECT id, name, db_file FROM companies_registry");
+    const before = await t.raw(REGISTRY).select("SELECT id, name, db_file FROM companies_registry");
     await expect(act(s)).rejects.toThrow(new Error(message));
-    expect(await raw(REGISTRY).select("SELECT id, name, db_file FROM companies_registry")).toEqual(
-      before,
-    );
+    expect(
+      await t.raw(REGISTRY).select("SELECT id, name, db_file FROM companies_registry"),
+    ).toEqual(before);
     expect(await activeId()).toBe(1);
-    expect(s.connection.getCurrentDbFile()).toBe("company_1.db");
+    expect(s.getCurrentDbFile()).toBe("company_1.db");
   });
 
   test("a switch to a file that cannot be opened keeps the previous company active and connected", async () => {
     await started();
-    await raw(REGISTRY).execute(
-      "INSERT INTO companies_registry (name, db_file) VALUES ('Broken', 'company_9.db')",
-    );
-    writeFileSync(join(host.configFolder, "company_9.db"), "garbage ".repeat(1000));
-    const broken = (await s.registry.getAllCompanies()).find((c) => c.name === "Broken");
+    await t
+      .raw(REGISTRY)
+      .execute("INSERT INTO companies_registry (name, db_file) VALUES ('Broken', 'company_9.db')");
+    writeFileSync(join(t.host.configFolder, "company_9.db"), "garbage ".repeat(1000));
+    const broken = (await s.getAllCompanies()).find((c) => c.name === "Broken");
 
-    const failure = (await s.registry.switchCompany(broken!.id).catch((e: unknown) => e)) as Error;
+    const failure = (await s.switchCompany(broken!.id).catch((e: unknown) => e)) as Error;
     expect(failure.message).toMatch(
       /^Failed to switch company: Database initialization failed: error returned from database: /,
     );
     expect(await activeId()).toBe(1);
-    expect(s.connection.getCurrentDbFile()).toBe("company_1.db");
-    expect((await s.operations.getCompany())?.name).toBe("My Company");
+    expect(s.getCurrentDbFile()).toBe("company_1.db");
+    expect((await s.getCompany())?.name).toBe("My Company");
   });
 
   test("a create that fails after registering leaves no entry and the page where it was", async () => {
+    let refuse = true;
+    s = newStorage(refusing(t.bridge, (q) => refuse && q.startsWith("UPDATE company SET name")));
     await started();
-    refuseStatements(host, (q) => q.startsWith("UPDATE company SET name"));
-    await expect(s.registry.createNewCompany("Never")).rejects.toThrow(
+    await expect(s.createNewCompany("Never")).rejects.toThrow(
       new Error("Failed to create new company: Unknown error"),
     );
-    expect((await s.registry.getAllCompanies()).map((c) => c.name)).toEqual(["My Company"]);
+    expect((await s.getAllCompanies()).map((c) => c.name)).toEqual(["My Company"]);
     expect(await activeId()).toBe(1);
-    expect(s.connection.getCurrentDbFile()).toBe("company_1.db");
+    expect(s.getCurrentDbFile()).toBe("company_1.db");
     // Its number is not given again.
-    host.install();
-    expect((await s.registry.createNewCompany("Next")).db_file).toBe("company_3.db");
+    refuse = false;
+    expect((await s.createNewCompany("Next")).db_file).toBe("company_3.db");
+  });
+
+  test("a create refused at the registry insert uses up neither its number nor its file", async () => {
+    let refuse = false;
+    s = newStorage(
+      refusing(t.bridge, (q) => refuse && q.startsWith("INSERT INTO companies_registry")),
+    );
+    await started();
+    refuse = true;
+    await expect(s.createNewCompany("Never")).rejects.toThrow(
+      new Error("Failed to create new company: Unknown error"),
+    );
+    refuse = false;
+    expect((await s.createNewCompany("Next")).db_file).toBe("company_2.db");
+  });
+
+  test("a switch renews the access time of the company it makes active only", async () => {
+    await started();
+    const b = await s.createNewCompany("B");
+    const old = "2000-01-01 00:00:00";
+    await t.raw(REGISTRY).execute("UPDATE companies_registry SET last_accessed = ?", [old]);
+    await s.switchCompany(b.id);
+    const times = await t
+      .raw(REGISTRY)
+      .select<{ id: number; last_accessed: string }>(
+        "SELECT id, last_accessed FROM companies_registry ORDER BY id",
+      );
+    expect(times[0]).toEqual({ id: 1, last_accessed: old });
+    expect(times[1].last_accessed).not.toBe(old);
   });
 
   test("deleting another company removes its row only", async () => {
     await started();
-    const b = await s.registry.createNewCompany("B");
-    await s.registry.deleteCompany(b.id);
-    await s.registry.deleteCompany(b.id); // no row: nothing happens
-    expect((await s.registry.getAllCompanies()).map((c) => c.id)).toEqual([1]);
+    const b = await s.createNewCompany("B");
+    await s.deleteCompany(b.id);
+    await s.deleteCompany(b.id); // no row: nothing happens
+    expect((await s.getAllCompanies()).map((c) => c.id)).toEqual([1]);
     expect(out.log).toHaveBeenCalledWith("Company deleted from registry:", b.id);
   });
 });
@@ -233,7 +247,7 @@ describe("renaming through the company profile", () => {
     { name: "no name renames nothing", fields: { city: "Brno" }, entry: "My Company" },
   ])("$name", async ({ fields, entry }) => {
     await started();
-    await s.operations.updateCompany(fields);
-    expect((await s.registry.getActiveCompany())?.name).toBe(entry);
+    await s.updateCompany(fields);
+    expect((await s.getActiveCompany())?.name).toBe(entry);
   });
 });

@@ -1,44 +1,37 @@
 // The company schema on real SQLite files: a new file, a second opening, and a
 // file of an earlier layout.
-import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { beforeEach, describe, expect, test } from "vitest";
 import { SqlDatabase } from "./sql";
-import type { Host } from "../bridge/testing/harness";
-import {
-  freshStorage,
-  installedHost,
-  quietConsole,
-  raw,
-  type Console,
-  type Storage,
-} from "./testing/fixtures";
+import type { AppStorage } from "./storage";
+import { COMPANY_TABLES, REGISTRY_TABLES, columnsOf as describedColumns } from "./tables";
+import { hostPerFile, newStorage, quietConsole, type Console } from "./testing/fixtures";
 
-let host: Host;
-let s: Storage;
+const t = hostPerFile();
+let s: AppStorage;
 let out: Console;
 
-beforeEach(async () => {
-  host = await installedHost();
+beforeEach(() => {
   out = quietConsole();
-  s = await freshStorage();
+  s = newStorage(t.bridge);
 });
 
-afterEach(async () => {
-  vi.restoreAllMocks();
-  await host.stop();
-});
+const columnNames = async (file: string, table: string) =>
+  (await t.raw(file).select<{ name: string }>(`PRAGMA table_info(${table})`)).map((c) => c.name);
 
 const columnsOf = async (file: string, table: string) =>
   (
-    await raw(file).select<{ name: string; type: string; dflt_value: string | null }>(
-      `PRAGMA table_info(${table})`,
-    )
+    await t
+      .raw(file)
+      .select<{ name: string; type: string; dflt_value: string | null }>(
+        `PRAGMA table_info(${table})`,
+      )
   ).map((c) => `${c.name} ${c.type}${c.dflt_value === null ? "" : ` = ${c.dflt_value}`}`);
 
 const logged = () => out.log.mock.calls.map((args) => args.join(" "));
 
 describe("a new file", () => {
   test("gets the four tables in column order, the indexes and one default company row", async () => {
-    await s.connection.initDatabase("company_1.db");
+    await s.initDatabase("company_1.db");
 
     expect(await columnsOf("company_1.db", "company")).toEqual([
       "id INTEGER",
@@ -113,9 +106,11 @@ describe("a new file", () => {
       "sort_order INTEGER = 0",
     ]);
     expect(
-      await raw("company_1.db").select(
-        "SELECT name, tbl_name FROM sqlite_schema WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY rowid",
-      ),
+      await t
+        .raw("company_1.db")
+        .select(
+          "SELECT name, tbl_name FROM sqlite_schema WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY rowid",
+        ),
     ).toEqual([
       { name: "idx_invoices_client_id", tbl_name: "invoices" },
       { name: "idx_invoices_status", tbl_name: "invoices" },
@@ -123,7 +118,7 @@ describe("a new file", () => {
       { name: "idx_invoice_items_invoice_id", tbl_name: "invoice_items" },
     ]);
 
-    expect(await raw("company_1.db").select("SELECT * FROM company")).toEqual([
+    expect(await t.raw("company_1.db").select("SELECT * FROM company")).toEqual([
       {
         id: 1,
         name: "My Company",
@@ -167,25 +162,41 @@ describe("a new file", () => {
   });
 
   test("opened again, it gains nothing and keeps its data; an emptied company table is seeded again", async () => {
-    await s.connection.initDatabase("company_1.db");
-    await raw("company_1.db").execute("UPDATE company SET name = ?", ["Kept"]);
-    const schema = () => raw("company_1.db").select("SELECT sql FROM sqlite_schema ORDER BY name");
+    await s.initDatabase("company_1.db");
+    await t.raw("company_1.db").execute("UPDATE company SET name = ?", ["Kept"]);
+    const schema = () =>
+      t.raw("company_1.db").select("SELECT sql FROM sqlite_schema ORDER BY name");
     const before = await schema();
 
     out.log.mockClear();
-    await s.connection.switchDatabase("company_1.db");
+    await s.switchDatabase("company_1.db");
     expect(await schema()).toEqual(before);
-    expect(await raw("company_1.db").select("SELECT id, name FROM company")).toEqual([
+    expect(await t.raw("company_1.db").select("SELECT id, name FROM company")).toEqual([
       { id: 1, name: "Kept" },
     ]);
     expect(logged().filter((l) => l.startsWith("Added "))).toEqual([]);
     expect(logged()).not.toContain("Default company created");
 
-    await raw("company_1.db").execute("DELETE FROM company");
-    await s.connection.switchDatabase("company_1.db");
-    expect(await raw("company_1.db").select("SELECT id, name FROM company")).toEqual([
+    await t.raw("company_1.db").execute("DELETE FROM company");
+    await s.switchDatabase("company_1.db");
+    expect(await t.raw("company_1.db").select("SELECT id, name FROM company")).toEqual([
       { id: 1, name: "My Company" },
     ]);
+  });
+});
+
+describe("the table descriptions", () => {
+  test("every table of a new company file and a new registry has exactly the described columns", async () => {
+    await s.initRegistry();
+    await s.initDatabase();
+    for (const [file, tables] of [
+      ["company_1.db", COMPANY_TABLES],
+      ["companies_registry.db", REGISTRY_TABLES],
+    ] as const) {
+      for (const table of tables) {
+        expect(await columnNames(file, table.name), table.name).toEqual(describedColumns(table));
+      }
+    }
   });
 });
 
@@ -211,12 +222,12 @@ describe("a file of an earlier layout", () => {
   ])(
     "gains every column of the migration list at the end, once ($locale)",
     async ({ locale, qr }) => {
-      const old = await SqlDatabase.load("sqlite:old.db");
+      const old = await SqlDatabase.load(t.bridge, "sqlite:old.db");
       for (const sql of OLD_LAYOUT) await old.execute(sql);
       await old.execute("INSERT INTO company (id, name, locale) VALUES (1, 'Old', ?)", [locale]);
 
-      await s.connection.initDatabase("old.db");
-      await s.connection.switchDatabase("old.db");
+      await s.initDatabase("old.db");
+      await s.switchDatabase("old.db");
 
       const company = (await old.select<{ name: string }>("PRAGMA table_info(company)")).map(
         (c) => c.name,
@@ -233,6 +244,12 @@ describe("a file of an earlier layout", () => {
         (c) => c.name,
       );
       expect(invoices.slice(-3)).toEqual(["payment_date", "original_isdoc", "isdoc_meta"]);
+      // Every described column is there, only in another order.
+      for (const table of COMPANY_TABLES) {
+        expect((await columnNames("old.db", table.name)).sort(), table.name).toEqual(
+          describedColumns(table).sort(),
+        );
+      }
       expect(await old.select("SELECT COUNT(*) AS n FROM company")).toEqual([{ n: 1 }]);
 
       const row = await old.select(
@@ -241,7 +258,7 @@ describe("a file of an earlier layout", () => {
       expect(row).toEqual([
         { name: "Old", is_vat_payer: 1, pdf_layout: "classic", qr_code_type: null },
       ]);
-      expect(await s.operations.getCompany()).toMatchObject({
+      expect(await s.getCompany()).toMatchObject({
         name: "Old",
         is_vat_payer: true,
         qr_code_type: qr,
@@ -254,8 +271,8 @@ describe("a file of an earlier layout", () => {
 
 describe("referential rules", () => {
   test("a client with invoices stays, an invoice takes its items along, a number exists once", async () => {
-    await s.connection.initDatabase("company_1.db");
-    const db = raw("company_1.db");
+    await s.initDatabase("company_1.db");
+    const db = t.raw("company_1.db");
     const insertN1 = `INSERT INTO invoices (invoice_number, client_id, issue_date, due_date, subtotal, vat_amount, total)
       VALUES ('N-1', 1, '2024-01-01', '2024-01-15', 1, 0, 1)`;
     await db.execute("INSERT INTO clients (name) VALUES ('A')");

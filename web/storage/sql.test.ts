@@ -1,7 +1,8 @@
-// SqlDatabase and invokeCommand against the real SQL plugin (bridge harness).
+// SqlDatabase through the page's bridge (invokeCommand) against the real SQL
+// plugin (bridge harness).
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { invokeCommand } from "../bridge/invoke";
-import { SqlDatabase, isDesktopShell } from "./sql";
+import { invokeCommand, isDesktopShell } from "../bridge/invoke";
+import { SqlDatabase, pageBridge } from "./sql";
 import { startHost, type Host } from "../bridge/testing/harness";
 
 let host: Host;
@@ -19,7 +20,7 @@ describe("values and rows as the page sees them", () => {
   let db: SqlDatabase;
 
   beforeAll(async () => {
-    db = await SqlDatabase.load("sqlite:values.db");
+    db = await SqlDatabase.load(pageBridge, "sqlite:values.db");
     await db.execute("CREATE TABLE v (id INTEGER PRIMARY KEY, i INTEGER, r REAL, t TEXT, d DATE)");
   });
 
@@ -76,7 +77,7 @@ describe("values and rows as the page sees them", () => {
 
 describe("failures reach the page as the host's plain strings", () => {
   test("a constraint failure carries the extended code and changes nothing", async () => {
-    const db = await SqlDatabase.load("sqlite:errors.db");
+    const db = await SqlDatabase.load(pageBridge, "sqlite:errors.db");
     await db.execute("CREATE TABLE c (id INTEGER PRIMARY KEY, code TEXT UNIQUE NOT NULL)");
     await db.execute("INSERT INTO c (code) VALUES (?)", ["A"]);
     const failure = await db
@@ -92,10 +93,12 @@ describe("failures reach the page as the host's plain strings", () => {
   });
 
   test("a string that was never loaded, and one that is refused", async () => {
-    await expect(SqlDatabase.get("sqlite:never.db").select("SELECT 1")).rejects.toBe(
+    await expect(SqlDatabase.get(pageBridge, "sqlite:never.db").select("SELECT 1")).rejects.toBe(
       "database sqlite:never.db not loaded",
     );
-    const refused = await SqlDatabase.load("sqlite:../outside.db").catch((e: unknown) => e);
+    const refused = await SqlDatabase.load(pageBridge, "sqlite:../outside.db").catch(
+      (e: unknown) => e,
+    );
     expect(typeof refused).toBe("string");
     expect(refused).toMatch(/^invalid connection string "sqlite:\.\.\/outside\.db": /);
   });
@@ -117,7 +120,7 @@ describe("failures reach the page as the host's plain strings", () => {
 });
 
 test("statements on one database run in the order they were sent", async () => {
-  const db = await SqlDatabase.load("sqlite:order.db");
+  const db = await SqlDatabase.load(pageBridge, "sqlite:order.db");
   await db.execute("CREATE TABLE s (n INTEGER)");
   // Sent together without awaiting: a transaction must cover exactly the
   // statements sent after BEGIN and before ROLLBACK or COMMIT.

@@ -1,8 +1,6 @@
 // The SQL access object: every statement the storage code sends goes through
 // a SqlDatabase, which names a database the host keeps open.
-import { invokeCommand } from "../bridge/invoke";
-
-export { isDesktopShell } from "../bridge/invoke";
+import { invokeCommand, isDesktopShell } from "../bridge/invoke";
 
 /** A value bound to one "?" placeholder. */
 export type SqlValue = unknown;
@@ -24,27 +22,50 @@ export interface DatabaseConnection {
   select<T>(query: string, values?: readonly SqlValue[]): Promise<T[]>;
 }
 
+/**
+ * How the storage code reaches the host. `isDesktopShell` is asked afresh at
+ * every start of a connection; when it answers false the in-memory databases
+ * are used and `invoke` is never called.
+ */
+export interface StorageBridge {
+  isDesktopShell(): boolean;
+  invoke<T>(cmd: string, args: Record<string, unknown>): Promise<T>;
+}
+
+/** The page's own bridge: the shell's command bridge through `invokeCommand`. */
+export const pageBridge: StorageBridge = {
+  isDesktopShell,
+  invoke: (cmd, args) => invokeCommand(cmd, args),
+};
+
 export class SqlDatabase implements DatabaseConnection {
+  readonly bridge: StorageBridge;
   /** The connection string the host answered to load, e.g. "sqlite:company_1.db". */
   readonly path: string;
 
-  constructor(path: string) {
+  constructor(bridge: StorageBridge, path: string) {
+    this.bridge = bridge;
     this.path = path;
   }
 
   /** Opens (creating when missing) the database named by the connection string. */
-  static async load(db: string): Promise<SqlDatabase> {
-    const path = await invokeCommand<string>("plugin:sql|load", { db });
-    return new SqlDatabase(path);
+  static async load(bridge: StorageBridge, db: string): Promise<SqlDatabase> {
+    const path = await bridge.invoke<string>("plugin:sql|load", { db });
+    return new SqlDatabase(bridge, path);
   }
 
   /** An object for a connection string, without loading it. */
-  static get(db: string): SqlDatabase {
-    return new SqlDatabase(db);
+  static get(bridge: StorageBridge, db: string): SqlDatabase {
+    return new SqlDatabase(bridge, db);
+  }
+
+  /** The database file name: the connection string after its "sqlite:". */
+  get file(): string {
+    return this.path.slice(this.path.indexOf(":") + 1);
   }
 
   async execute(query: string, values: readonly SqlValue[] = []): Promise<QueryResult> {
-    const [rowsAffected, lastInsertId] = await invokeCommand<[number, number]>(
+    const [rowsAffected, lastInsertId] = await this.bridge.invoke<[number, number]>(
       "plugin:sql|execute",
       { db: this.path, query, values },
     );
@@ -53,11 +74,11 @@ export class SqlDatabase implements DatabaseConnection {
 
   /** The rows as objects keyed by result column, in the engine's order. */
   select<T>(query: string, values: readonly SqlValue[] = []): Promise<T[]> {
-    return invokeCommand<T[]>("plugin:sql|select", { db: this.path, query, values });
+    return this.bridge.invoke<T[]>("plugin:sql|select", { db: this.path, query, values });
   }
 
   /** Closes the database named by `db`, or every database when none is given. */
   close(db?: string): Promise<boolean> {
-    return invokeCommand<boolean>("plugin:sql|close", db === undefined ? {} : { db });
+    return this.bridge.invoke<boolean>("plugin:sql|close", db === undefined ? {} : { db });
   }
 }

@@ -1,5 +1,13 @@
 // Records of a company database as the data access functions hand them to the
 // rest of the page, and the enumerations stored in them.
+import type {
+  CLIENTS_TABLE,
+  COMPANIES_REGISTRY_TABLE,
+  COMPANY_TABLE,
+  ColumnOf,
+  INVOICES_TABLE,
+  INVOICE_ITEMS_TABLE,
+} from "./tables";
 
 /** The issuing company's country; selects VAT rates, number formats and checks. */
 export type Locale = "sk" | "cz";
@@ -166,3 +174,29 @@ export interface InvoiceItemInput {
   line_total: number;
   sort_order?: number;
 }
+
+/** A row of companies_registry as the host returns it. */
+export interface CompanyRegistryEntry {
+  id: number;
+  name: string;
+  db_file: string;
+  created_at: string;
+  last_accessed: string | null;
+}
+
+type SameKeys<T, K extends PropertyKey> = [Exclude<keyof T, K>, Exclude<K, keyof T>] extends [
+  never,
+  never,
+]
+  ? true
+  : false;
+type Holds<T extends true> = T;
+
+/** Checked by the compiler: each record has exactly the columns of its table. */
+export type RecordsMatchTables = [
+  Holds<SameKeys<Company, ColumnOf<typeof COMPANY_TABLE>>>,
+  Holds<SameKeys<Client, ColumnOf<typeof CLIENTS_TABLE>>>,
+  Holds<SameKeys<Invoice, ColumnOf<typeof INVOICES_TABLE>>>,
+  Holds<SameKeys<InvoiceItem, ColumnOf<typeof INVOICE_ITEMS_TABLE>>>,
+  Holds<SameKeys<CompanyRegistryEntry, ColumnOf<typeof COMPANIES_REGISTRY_TABLE>>>,
+];

@@ -1,16 +1,15 @@
 // A test page that runs the storage code in an ordinary browser, without the
 // desktop host: it performs the page's start-up load and writes what it read
-// into #state, and offers the storage modules to the test driving the browser.
-import * as backup from "../backup";
-import * as connection from "../connection";
-import * as operations from "../operations";
-import * as registry from "../registry";
+// into #state, and offers its storage object to the test driving the browser.
+import { pageBridge } from "../sql";
+import { createStorage, type AppStorage } from "../storage";
 
-const storage = { backup, connection, operations, registry, render };
+const storage = createStorage(pageBridge);
 
 declare global {
   interface Window {
-    storage?: typeof storage;
+    storage?: AppStorage;
+    render?: () => Promise<void>;
   }
 }
 
@@ -19,18 +18,18 @@ async function render(): Promise<void> {
   const state = document.getElementById("state");
   if (!state) return;
   try {
-    await registry.initRegistry();
+    await storage.initRegistry();
     const [active, companies] = await Promise.all([
-      registry.getActiveCompany(),
-      registry.getAllCompanies(),
+      storage.getActiveCompany(),
+      storage.getAllCompanies(),
     ]);
-    await connection.initDatabase();
-    const company = await operations.getCompany();
-    const clients = await operations.getClients();
-    const invoices = await operations.getInvoices();
+    await storage.initDatabase();
+    const company = await storage.getCompany();
+    const clients = await storage.getClients();
+    const invoices = await storage.getInvoices();
     state.textContent = JSON.stringify({
       bridge: "__QUILLORA__" in window,
-      dbFile: connection.getCurrentDbFile(),
+      dbFile: storage.getCurrentDbFile(),
       active: active?.name ?? null,
       companies: companies.map((c) => c.name),
       company: company?.name ?? null,
@@ -43,4 +42,5 @@ async function render(): Promise<void> {
 }
 
 window.storage = storage;
+window.render = render;
 void render();

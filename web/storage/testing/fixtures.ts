@@ -1,19 +1,12 @@
-// Shared set-up for the storage tests: a fresh host (its own configuration
-// folder, so every test starts without databases), fresh storage modules (so
-// no connection is left over from an earlier test) and a quiet console whose
-// lines the tests can still look at.
-import { vi, type MockInstance } from "vitest";
-import type { InvokeArgs, InvokeOptions } from "../../bridge/invoke";
-import { SqlDatabase } from "../sql";
+// Shared set-up for the storage tests: one host per test file, emptied before
+// every test (no database open, no file left), a fresh storage object per
+// test, and a quiet console whose lines the tests can still look at.
+import { existsSync, readdirSync, rmSync, statSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, afterEach, beforeAll, beforeEach, vi, type MockInstance } from "vitest";
 import { startHost, type Host } from "../../bridge/testing/harness";
-
-export interface Storage {
-  connection: typeof import("../connection");
-  registry: typeof import("../registry");
-  operations: typeof import("../operations");
-  backup: typeof import("../backup");
-  mock: typeof import("../mock");
-}
+import { SqlDatabase, type StorageBridge } from "../sql";
+import { createStorage, type AppStorage } from "../storage";
 
 export interface Console {
   log: MockInstance<typeof console.log>;
@@ -29,56 +22,107 @@ export function quietConsole(): Console {
   };
 }
 
-/** The storage modules as a page that was just loaded has them. */
-export async function freshStorage(): Promise<Storage> {
-  vi.resetModules();
+/** The bridge of a browser without the desktop host: every start uses the in-memory databases. */
+export const browserBridge: StorageBridge = {
+  isDesktopShell: () => false,
+  invoke: (cmd) => Promise.reject(`no host in a browser: ${cmd}`),
+};
+
+/**
+ * A storage object as a page that was just loaded has it. Its in-memory
+ * databases throw on a statement they do not recognise.
+ */
+export function newStorage(bridge: StorageBridge): AppStorage {
+  return createStorage(bridge, { strictMock: true });
+}
+
+export function bridgeOf(host: Host): StorageBridge {
   return {
-    connection: await import("../connection"),
-    registry: await import("../registry"),
-    operations: await import("../operations"),
-    backup: await import("../backup"),
-    mock: await import("../mock"),
+    isDesktopShell: () => true,
+    invoke: <T>(cmd: string, args: Record<string, unknown>) =>
+      host.bridge.invoke(cmd, args) as Promise<T>,
   };
 }
 
-/** A started, installed host with a configuration folder of its own. */
-export async function installedHost(): Promise<Host> {
-  const host = await startHost();
-  host.install();
-  return host;
+/**
+ * A bridge that refuses the SQL statements `refuse` picks, with a message of
+ * the host's form, and passes every other command on: for failures that real
+ * data cannot provoke at that point.
+ */
+export function refusing(bridge: StorageBridge, refuse: (query: string) => boolean): StorageBridge {
+  return {
+    isDesktopShell: bridge.isDesktopShell,
+    invoke: <T>(cmd: string, args: Record<string, unknown>) => {
+      const query = args.query;
+      if (cmd === "plugin:sql|execute" && typeof query === "string" && refuse(query)) {
+        return Promise.reject("error returned from database: (code: 1) refused for the test");
+      }
+      return bridge.invoke<T>(cmd, args);
+    },
+  };
 }
 
-/** Direct SQL on a database file, past the storage code, for looking and arranging. */
-export function raw(file: string): SqlDatabase {
-  return SqlDatabase.get(`sqlite:${file}`);
+// SQLite waits for the disk at every commit, which made up most of these
+// tests' time; a memory file system keeps the host's files when it exists.
+async function startHostInMemory(): Promise<Host> {
+  const saved = process.env.TMPDIR;
+  const memory = "/dev/shm";
+  if (statSync(memory, { throwIfNoEntry: false })?.isDirectory()) process.env.TMPDIR = memory;
+  try {
+    return await startHost();
+  } finally {
+    if (saved === undefined) delete process.env.TMPDIR;
+    else process.env.TMPDIR = saved;
+  }
+}
+
+export interface TestHost {
+  host: Host;
+  bridge: StorageBridge;
+  /** Direct SQL on a database file, past the storage code, for looking and arranging. */
+  raw(file: string): SqlDatabase;
+}
+
+/**
+ * Starts one host for the test file and empties it before each test: every
+ * database closed and every file deleted, the call log cleared. The answer is
+ * filled in once the host runs.
+ */
+export function hostPerFile(): TestHost {
+  const test = {} as TestHost;
+  beforeAll(async () => {
+    test.host = await startHostInMemory();
+    test.bridge = bridgeOf(test.host);
+    test.raw = (file) => SqlDatabase.get(test.bridge, `sqlite:${file}`);
+  });
+  afterAll(async () => {
+    await test.host?.stop();
+  });
+  beforeEach(async () => {
+    await test.host.bridge.invoke("plugin:sql|close", {});
+    const folder = test.host.configFolder;
+    if (existsSync(folder)) {
+      for (const name of readdirSync(folder)) rmSync(join(folder, name), { recursive: true });
+    }
+    test.host.calls.length = 0;
+  });
+  afterEach(() => {
+    vi.restoreAllMocks();
+  });
+  return test;
 }
 
 /** Every row of every company table, for comparing a database before and after. */
-export async function dumpCompanyDatabase(file: string): Promise<Record<string, unknown[]>> {
+export async function dumpCompanyDatabase(
+  raw: (file: string) => SqlDatabase,
+  file: string,
+): Promise<Record<string, unknown[]>> {
   const db = raw(file);
   const dump: Record<string, unknown[]> = {};
   for (const table of ["company", "clients", "invoices", "invoice_items"]) {
     dump[table] = await db.select(`SELECT * FROM ${table} ORDER BY id`);
   }
   return dump;
-}
-
-/**
- * Makes the bridge refuse the SQL statements `refuse` picks, with a message of
- * the host's form, and pass every other command to the real host: for
- * failures that real data cannot provoke at that point.
- */
-export function refuseStatements(host: Host, refuse: (query: string) => boolean): void {
-  const real = host.bridge;
-  window.__QUILLORA__ = {
-    invoke(cmd: string, args?: InvokeArgs, options?: InvokeOptions): Promise<unknown> {
-      const query = (args as { query?: unknown } | undefined)?.query;
-      if (cmd === "plugin:sql|execute" && typeof query === "string" && refuse(query)) {
-        return Promise.reject("error returned from database: (code: 1) refused for the test");
-      }
-      return real.invoke(cmd, args, options);
-    },
-  };
 }
 
 /** The SQL statements sent through the host so far, with the database each went to. */

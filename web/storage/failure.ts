@@ -1,0 +1,10 @@
+/**
+ * The error of an operation that wraps its failures: `prefix` followed by the
+ * cause's message, or by "Unknown error" when the cause is not an error object
+ * (the host's refusals are plain strings). The cause goes to the error log
+ * under `logLine`.
+ */
+export function failure(prefix: string, logLine: string, cause: unknown): Error {
+  console.error(logLine, cause);
+  return new Error(prefix + (cause instanceof Error ? cause.message : "Unknown error"));
+}

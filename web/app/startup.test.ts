@@ -1,5 +1,6 @@
 import { describe, expect, test, vi } from "vitest";
-import type { Company, CompanyRegistryEntry } from "../storage/types";
+import type { Company } from "../storage/types";
+import type { CompanyRegistryEntry } from "../storage/registry";
 import {
   loadApplicationData,
   startupFailureText,

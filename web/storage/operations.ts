@@ -46,7 +46,7 @@ export function formatInvoiceNumber(prefix: string, counter: number): string {
 }
 
 /** The company row as `getCompany` presents it. */
-export function presentCompany(row: StoredCompany): Company {
+function presentCompany(row: StoredCompany): Company {
   return {
     ...row,
     is_vat_payer: Boolean(row.is_vat_payer),

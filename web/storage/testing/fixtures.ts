@@ -1,7 +1,7 @@
 // Shared set-up for the storage tests: one host per test file, emptied before
 // every test (no database open, no file left), a fresh storage object per
 // test, and a quiet console whose lines the tests can still look at.
-import { existsSync, readdirSync, rmSync, statSync } from "node:fs";
+import { accessSync, constants, existsSync, readdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, beforeEach, vi, type MockInstance } from "vitest";
 import { startHost, type Host } from "../../bridge/testing/harness";
@@ -62,12 +62,21 @@ export function refusing(bridge: StorageBridge, refuse: (query: string) => boole
   };
 }
 
+function writable(folder: string): boolean {
+  try {
+    accessSync(folder, constants.W_OK);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 // SQLite waits for the disk at every commit, which made up most of these
-// tests' time; a memory file system keeps the host's files when it exists.
+// tests' time; a memory file system keeps the host's files where there is one.
 async function startHostInMemory(): Promise<Host> {
   const saved = process.env.TMPDIR;
   const memory = "/dev/shm";
-  if (statSync(memory, { throwIfNoEntry: false })?.isDirectory()) process.env.TMPDIR = memory;
+  if (writable(memory)) process.env.TMPDIR = memory;
   try {
     return await startHost();
   } finally {

@@ -365,6 +365,8 @@ describe("on a company database", () => {
         const before = await dumpCompanyDatabase(t.raw, DB);
 
         await expect(s.restoreBackup(backup)).rejects.toThrow(new Error(message));
+        // The import announced itself before it looked at the backup's shape.
+        expect(out.log).toHaveBeenCalledWith("[Import] Starting import...", expect.anything());
         expect(await dumpCompanyDatabase(t.raw, DB)).toEqual(before);
         // No transaction is left open: the next write stands on its own.
         await s.createClient({ name: "Afterwards" });

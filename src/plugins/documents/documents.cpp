@@ -25,23 +25,8 @@ std::string_view framePath(std::string_view kind) {
     return {};
 }
 
-const json& requireObject(const json& args, std::string_view key, std::string_view command) {
-    const json& value = shell::requireValue(args, key, command);
-    if (!value.is_object()) {
-        throw shell::ArgError(
-            "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-            "`: invalid type: " + shell::describeJsonValue(value) + ", expected a map");
-    }
-    return value;
-}
-
 constexpr std::string_view kFontAsset = "/IBMPlexSans-VariableFont_wdth,wght.ttf";
 constexpr std::string_view kPngDataUrlPrefix = "data:image/png;base64,";
-
-shell::ArgError invalidArg(std::string_view key, std::string_view command, std::string_view why) {
-    return shell::ArgError("invalid args `" + std::string(key) + "` for command `" +
-                           std::string(command) + "`: " + std::string(why));
-}
 
 // Strict RFC 4648 base64 (standard alphabet, "=" padding only at the end); nothing for any
 // other text.
@@ -95,16 +80,14 @@ std::optional<std::vector<std::uint8_t>> qrPicture(const json& args, std::string
     if (it == args.end() || it->is_null())
         return std::nullopt;
     if (!it->is_string()) {
-        throw invalidArg("qrCode", command,
-                         "invalid type: " + shell::describeJsonValue(*it) +
-                             ", expected a PNG data URL or null");
+        throw shell::invalidType("qrCode", command, *it, "a PNG data URL or null");
     }
     const std::string& url = it->get_ref<const std::string&>();
     if (url.rfind(kPngDataUrlPrefix, 0) != 0)
-        throw invalidArg("qrCode", command, "expected a data:image/png;base64 URL");
+        throw shell::invalidArg("qrCode", command, "expected a data:image/png;base64 URL");
     auto bytes = decodeBase64(std::string_view(url).substr(kPngDataUrlPrefix.size()));
     if (!bytes)
-        throw invalidArg("qrCode", command, "the data URL is not valid base64");
+        throw shell::invalidArg("qrCode", command, "the data URL is not valid base64");
     return bytes;
 }
 
@@ -120,8 +103,7 @@ std::string productHost() {
 
 } // namespace
 
-void DocumentsPlugin::initialise(const config::Context& context, shell::Executor& executor) {
-    m_executor = &executor;
+void DocumentsPlugin::initialise(const config::Context& context) {
     for (std::string_view path : {"/paybysquareframe.png", "/qrplatba.png", "/qrpayment.png"}) {
         auto frame = std::make_shared<qr::FramePicture>();
         if (auto bytes = shell::loadAsset(context.assets, path)) {
@@ -141,74 +123,49 @@ void DocumentsPlugin::initialise(const config::Context& context, shell::Executor
     }
 }
 
-bool DocumentsPlugin::handle(shell::Invocation& inv) {
-    if (inv.command == "payment_qr") {
-        paymentQr(inv);
-        return true;
-    }
-    if (inv.command == "render_pdf") {
-        renderPdf(inv);
-        return true;
-    }
-    return false;
-}
-
-void DocumentsPlugin::paymentQr(shell::Invocation& inv) {
-    auto invoice = std::make_shared<json>(requireObject(inv.args, "invoice", inv.command));
-    auto company = std::make_shared<json>(requireObject(inv.args, "company", inv.command));
-    const std::string kind = shell::requireString(inv.args, "kind", inv.command);
-    std::shared_ptr<const qr::FramePicture> frame;
-    if (auto it = m_frames.find(framePath(kind)); it != m_frames.end())
-        frame = it->second;
-    else
-        frame = std::make_shared<const qr::FramePicture>();
-    auto responder = std::make_shared<shell::Responder>(std::move(inv.responder));
-    auto job = [invoice, company, kind, frame, responder] {
-        auto result = qr::paymentQrDataUrl(*invoice, *company, kind, *frame);
-        if (result)
-            responder->resolve(result.value());
-        else
-            responder->reject(result.failure().message);
+shell::CommandTable DocumentsPlugin::commands() {
+    return {
+        {"payment_qr", [this](shell::Invocation& inv) { paymentQr(inv); }, true},
+        {"render_pdf", [this](shell::Invocation& inv) { renderPdf(inv); }, true},
     };
-    if (m_executor)
-        m_executor->runInBackground(std::move(job));
-    else
-        job();
 }
 
-void DocumentsPlugin::renderPdf(shell::Invocation& inv) {
-    auto invoice = std::make_shared<json>(requireObject(inv.args, "invoice", inv.command));
-    auto company = std::make_shared<json>(requireObject(inv.args, "company", inv.command));
+void DocumentsPlugin::paymentQr(shell::Invocation& inv) const {
+    const json& invoice = shell::requireObject(inv.args, "invoice", inv.command);
+    const json& company = shell::requireObject(inv.args, "company", inv.command);
+    const std::string kind = shell::requireString(inv.args, "kind", inv.command);
+    static const qr::FramePicture kNoFrame;
+    const auto it = m_frames.find(framePath(kind));
+    const auto result =
+        qr::paymentQrDataUrl(invoice, company, kind, it != m_frames.end() ? *it->second : kNoFrame);
+    if (result)
+        inv.responder.resolve(result.value());
+    else
+        inv.responder.reject(result.failure().message);
+}
+
+void DocumentsPlugin::renderPdf(shell::Invocation& inv) const {
+    const json& invoice = shell::requireObject(inv.args, "invoice", inv.command);
+    const json& company = shell::requireObject(inv.args, "company", inv.command);
     // Anything but "modern" and "compact" is the classic layout, a missing or odd value too.
     std::string layout;
     if (const auto it = inv.args.find("layout"); it != inv.args.end() && it->is_string())
         layout = it->get<std::string>();
-    auto qr = std::make_shared<std::optional<std::vector<std::uint8_t>>>(
-        qrPicture(inv.args, inv.command));
+    auto qr = qrPicture(inv.args, inv.command);
     const std::string language =
         shell::optionalString(inv.args, "language", inv.command).value_or("");
-    auto responder = std::make_shared<shell::Responder>(std::move(inv.responder));
-    auto job = [invoice, company, layout, qr, language, responder, font = m_font,
-                fontError = m_fontError] {
-        if (!font) {
-            responder->reject("Cannot render the PDF: " + fontError);
-            return;
-        }
-        try {
-            auto pdf = layouts::renderInvoicePdf(*invoice, *company, layout, std::move(*qr),
-                                                 language, *font, productHost());
-            if (pdf)
-                responder->resolveBytes(std::move(pdf).value());
-            else
-                responder->reject("Cannot render the PDF: " + pdf.error().message);
-        } catch (const std::exception& e) {
-            responder->reject(std::string("Cannot render the PDF: ") + e.what());
-        }
-    };
-    if (m_executor)
-        m_executor->runInBackground(std::move(job));
-    else
-        job();
+    if (!m_font)
+        return inv.responder.reject("Cannot render the PDF: " + m_fontError);
+    try {
+        auto pdf = layouts::renderInvoicePdf(invoice, company, layout, std::move(qr), language,
+                                             *m_font, productHost());
+        if (pdf)
+            inv.responder.resolveBytes(std::move(pdf).value());
+        else
+            inv.responder.reject("Cannot render the PDF: " + pdf.error().message);
+    } catch (const std::exception& e) {
+        inv.responder.reject(std::string("Cannot render the PDF: ") + e.what());
+    }
 }
 
 } // namespace quillora::plugins

@@ -3,12 +3,10 @@
 #include "quillora/pdf/font.h"
 #include "shell/invocation.h"
 
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace quillora::qr {
 struct FramePicture;
@@ -17,18 +15,18 @@ struct FramePicture;
 namespace quillora::plugins {
 
 // The document engine as the page reaches it: payment QR pictures and the
-// invoice documents, made from the records as the page holds them.
+// invoice documents, made from the records as the page holds them. Both
+// commands run in the background.
 class DocumentsPlugin final : public shell::Plugin {
 public:
     std::string name() const override { return "documents"; }
-    void initialise(const config::Context& context, shell::Executor& executor) override;
-    bool handle(shell::Invocation& invocation) override;
+    void initialise(const config::Context& context) override;
+    shell::CommandTable commands() override;
 
 private:
-    void paymentQr(shell::Invocation& invocation);
-    void renderPdf(shell::Invocation& invocation);
+    void paymentQr(shell::Invocation& invocation) const;
+    void renderPdf(shell::Invocation& invocation) const;
 
-    shell::Executor* m_executor = nullptr;
     // The QR frame pictures, by asset path, loaded and decoded once; a frame that is missing or
     // unreadable is empty, so that its pictures fail as they would with its bytes.
     std::map<std::string, std::shared_ptr<const qr::FramePicture>, std::less<>> m_frames;

@@ -119,7 +119,7 @@ protected:
         config::Context context;
         context.assets = m_assets;
         auto plugin = std::make_unique<plugins::DocumentsPlugin>();
-        plugin->initialise(context, m_executor);
+        plugin->initialise(context);
         m_bridge = std::make_unique<shell::Bridge>(
             std::string(config::kOrigin), std::vector<std::string>{"plugin:documents|render_pdf"});
         m_bridge->setExecutor(&m_executor);

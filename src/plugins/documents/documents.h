@@ -14,9 +14,18 @@ struct FramePicture;
 
 namespace quillora::plugins {
 
-// The document engine as the page reaches it: payment QR pictures and the
-// invoice documents, made from the records as the page holds them. Both
-// commands run in the background.
+// The document engine as the page reaches it, made from the records as the
+// page holds them (the invoice with its items and client, the company):
+//   payment_qr {invoice, company, kind}      -> the framed payment QR picture
+//                                               as a PNG data URL, or the
+//                                               builder's failure text
+//   render_pdf {invoice, company, layout?, language?}
+//                                            -> the PDF bytes with the metadata
+//                                               {} or {"qrFailure": text}
+// render_pdf draws the payment QR picture of the company's kind itself; when
+// that builder fails the PDF is made without it and `qrFailure` holds the
+// builder's failure text, for the page's notification. An unknown kind gives
+// no picture and no failure. Both commands run in the background.
 class DocumentsPlugin final : public shell::Plugin {
 public:
     std::string name() const override { return "documents"; }

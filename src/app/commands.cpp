@@ -1,6 +1,6 @@
 #include "app/commands.h"
 
-#include "plugins/fs/user_folders.h"
+#include "platform/folders.h"
 #include "shell/args.h"
 
 #include <gio/gio.h>
@@ -12,7 +12,6 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <thread>
 
 namespace quillora::app {
 
@@ -170,16 +169,12 @@ struct GObjectDeleter {
 };
 template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
 
-struct Outcome {
-    bool ok = false;
-    std::string text; // the PDF's path, or the failure message
-};
-
-Outcome fail(std::string message) {
-    return {false, std::move(message)};
+Error fail(std::string message) {
+    return Error{std::move(message)};
 }
 
-Outcome convert(const std::string& docxPath, const std::string& outputDir) {
+// The PDF's path, or the failure message.
+Result<std::string> convert(const std::string& docxPath, const std::string& outputDir) {
     // Relative paths would depend on the host's working folder, and one that
     // starts with "-" would reach the converter as an option.
     if (docxPath.empty() || docxPath[0] != '/')
@@ -207,8 +202,8 @@ Outcome convert(const std::string& docxPath, const std::string& outputDir) {
     // A profile of our own: with the user's profile, a LibreOffice window that
     // is already open would take over the conversion (or refuse it) instead of
     // this headless run.
-    if (const auto& temp = plugins::systemUserFolders().temp) {
-        const std::string profile = (*temp / "lo-profile").string();
+    if (const auto& temp = platform::systemUserFolders().temp) {
+        const std::string profile = (temp.value() / "lo-profile").string();
         if (char* uri = g_filename_to_uri(profile.c_str(), nullptr, nullptr)) {
             args.push_back(std::string("-env:UserInstallation=") + uri);
             g_free(uri);
@@ -267,48 +262,44 @@ Outcome convert(const std::string& docxPath, const std::string& outputDir) {
     // cannot read); an older PDF of the same name must not pass for the result.
     if (!FileSnapshot::of(pdfPath).changedSince(before))
         return fail("LibreOffice conversion failed: " + errText);
-    return {true, pdfPath};
+    return pdfPath;
 }
 
 std::mutex g_conversionMutex;
 
 void convertDocxToPdf(shell::Invocation& inv) {
-    std::string docxPath = shell::requireString(inv.args, "docxPath", inv.command);
-    std::string outputDir = shell::requireString(inv.args, "outputDir", inv.command);
-    // Off the dispatching thread, so the window keeps painting during the minutes
-    // a large document may take; the responder hands the answer back to the main loop.
-    auto responder = std::make_shared<shell::Responder>(std::move(inv.responder));
-    auto job = [docxPath = std::move(docxPath), outputDir = std::move(outputDir), responder] {
-        Outcome outcome;
-        try {
-            std::lock_guard lock(g_conversionMutex);
-            outcome = convert(docxPath, outputDir);
-        } catch (const std::exception& e) {
-            outcome = fail(std::string("LibreOffice conversion failed: ") + e.what());
-        }
-        if (outcome.ok)
-            responder->resolve(outcome.text);
-        else
-            responder->reject(outcome.text);
-    };
-    if (inv.executor)
-        inv.executor->runInBackground(std::move(job));
+    const std::string docxPath = shell::requireString(inv.args, "docxPath", inv.command);
+    const std::string outputDir = shell::requireString(inv.args, "outputDir", inv.command);
+    Result<std::string> pdf = Error{""};
+    try {
+        std::lock_guard lock(g_conversionMutex);
+        pdf = convert(docxPath, outputDir);
+    } catch (const std::exception& e) {
+        pdf = fail(std::string("LibreOffice conversion failed: ") + e.what());
+    }
+    if (pdf)
+        inv.responder.resolve(pdf.value());
     else
-        std::thread(std::move(job)).detach();
+        inv.responder.reject(pdf.error().message);
 }
 
 } // namespace
 
+const shell::CommandTable& hostCommands() {
+    static const shell::CommandTable table = {
+        {"greet", greet},
+        {"convert_docx_to_pdf", convertDocxToPdf, true},
+    };
+    return table;
+}
+
 bool dispatch_command(shell::Invocation& inv) {
-    if (inv.command == "greet") {
-        greet(inv);
-        return true;
-    }
-    if (inv.command == "convert_docx_to_pdf") {
-        convertDocxToPdf(inv);
-        return true;
-    }
-    return false;
+    // Exact, case-sensitive names.
+    const shell::Command* command = shell::findCommand(hostCommands(), inv.command);
+    if (command == nullptr)
+        return false;
+    shell::runCommand(*command, inv);
+    return true;
 }
 
 } // namespace quillora::app

@@ -1,12 +1,7 @@
 #include "app/run.h"
 
 #include "app/commands.h"
-#include "plugins/dialog/dialog.h"
-#include "plugins/documents/documents.h"
-#include "plugins/fs/fs.h"
-#include "plugins/opener/opener.h"
-#include "plugins/path/path.h"
-#include "plugins/sql/sql.h"
+#include "app/plugins.h"
 #include "quillora/config.h"
 #include "shell/app.h"
 
@@ -75,17 +70,9 @@ int run(int argc, char** argv) {
     }
 
     shell::AppBuilder builder;
-    // Paths the user picks in a file dialog join the fs scope for this run.
-    auto fsScope = std::make_shared<plugins::FsScope>();
-    builder
-        .plugin(std::make_unique<plugins::DialogPlugin>(
-            [fsScope](const std::string& path) { fsScope->admit(path); }))
-        .plugin(std::make_unique<plugins::FsPlugin>(fsScope))
-        .plugin(std::make_unique<plugins::OpenerPlugin>())
-        .plugin(std::make_unique<plugins::SqlPlugin>())
-        .plugin(std::make_unique<plugins::PathPlugin>())
-        .plugin(std::make_unique<plugins::DocumentsPlugin>())
-        .invokeHandler(dispatch_command);
+    registerPlugins([&](std::unique_ptr<shell::Plugin> p) { builder.plugin(std::move(p)); },
+                    builder.window());
+    builder.invokeHandler(dispatch_command);
 
     auto context = buildContextOnThread();
     if (!context)

@@ -5,10 +5,13 @@
 // Protocol: one JSON object per line in each direction.
 //   in:  {"id": N, "cmd": "plugin:sql|load", "args": {...}}
 //        {"id": N, "cmd": "...", "bytes": "<base64>", "headers": {...}}
-//   out: {"id": N, "ok": <json>} | {"id": N, "bytes": "<base64>"} | {"id": N, "err": "<text>"}
+//   out: {"id": N, "ok": <json>} | {"id": N, "err": "<text>"}
+//        {"id": N, "bytes": "<base64>"} or, with metadata, {"id": N, "bytes": "...", "meta": {...}}
 // The caller counts as a page of the application's own origin.
-#include "harness/harness_plugins.h"
+#include "app/commands.h"
+#include "app/plugins.h"
 #include "shell/bridge.h"
+#include "shell/worker_pool.h"
 
 #include <glib.h>
 
@@ -23,14 +26,15 @@ using namespace quillora;
 
 namespace {
 
+// No window: the dialog commands are refused.
+class NoWindow final : public shell::WindowHandle {
+public:
+    GtkWindow* gtkWindow() const override { return nullptr; }
+};
+
 class QueueExecutor final : public shell::Executor {
 public:
-    void runInBackground(std::function<void()> work) override {
-        std::thread([this, work = std::move(work)]() mutable {
-            work();
-            (void)this;
-        }).detach();
-    }
+    void runInBackground(std::function<void()> work) override { m_pool.submit(std::move(work)); }
     void postToMain(std::function<void()> work) override {
         {
             std::lock_guard lock(m_mutex);
@@ -59,6 +63,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_queue;
+    // Last, so that its workers are joined before the queue goes.
+    shell::WorkerPool m_pool{4};
 };
 
 std::string base64(const std::vector<std::uint8_t>& bytes) {
@@ -91,12 +97,15 @@ void writeLine(const nlohmann::json& j) {
 
 int main() {
     config::Context context = config::build_context();
-    QueueExecutor executor;
     shell::Bridge bridge(std::string(config::kOrigin), context.grantedCommands);
-    harness::registerPlugins(bridge);
+    app::registerPlugins([&](std::unique_ptr<shell::Plugin> p) { bridge.addPlugin(std::move(p)); },
+                         std::make_shared<NoWindow>());
+    bridge.setCommandHandler(app::dispatch_command);
+    // Declared after the bridge: its workers finish before the plugins go.
+    QueueExecutor executor;
     bridge.setExecutor(&executor);
     for (auto& p : bridge.plugins())
-        p->initialise(context, executor);
+        p->initialise(context);
 
     // The loop ends once input is over and every call has been answered.
     bool done = false;
@@ -141,9 +150,13 @@ int main() {
                             // Spliced in as sent: re-parsing would sort object keys.
                             writeText("{\"id\":" + id.dump() + ",\"ok\":" + reply.text + "}");
                             break;
-                        case shell::Reply::Kind::Bytes:
-                            writeLine({{"id", id}, {"bytes", base64(reply.bytes)}});
+                        case shell::Reply::Kind::Bytes: {
+                            nlohmann::json out = {{"id", id}, {"bytes", base64(reply.bytes)}};
+                            if (!reply.text.empty())
+                                out["meta"] = nlohmann::json::parse(reply.text);
+                            writeLine(out);
                             break;
+                        }
                         case shell::Reply::Kind::Error:
                             writeLine({{"id", id}, {"err", reply.text}});
                             break;

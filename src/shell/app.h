@@ -4,6 +4,7 @@
 
 #include "quillora/config.h"
 #include "shell/invocation.h"
+#include "shell/window.h"
 
 #include <memory>
 #include <string>
@@ -18,6 +19,11 @@ struct RunOptions {
 
 class AppBuilder {
 public:
+    AppBuilder();
+
+    // The window "main" once run() has opened it, for plugins that own dialogs.
+    std::shared_ptr<const WindowHandle> window() const;
+
     AppBuilder& plugin(std::unique_ptr<Plugin> plugin);
     AppBuilder& invokeHandler(CommandHandler handler);
 
@@ -25,12 +31,12 @@ public:
     // code; failures to start are reported on standard error.
     int run(config::Context context, const RunOptions& options);
 
+    class MainWindow;
+
 private:
+    std::shared_ptr<MainWindow> m_window;
     std::vector<std::unique_ptr<Plugin>> m_plugins;
     CommandHandler m_handler;
 };
-
-// The window's native handle for plugins that own dialogs (a GtkWindow*).
-void* mainWindowHandle();
 
 } // namespace quillora::shell

@@ -4,6 +4,7 @@
 // in this file.
 #include "shell/app.h"
 
+#include "platform/folders.h"
 #include "shell/asset_server.h"
 #include "shell/bridge.h"
 #include "shell/downloads.h"
@@ -25,8 +26,7 @@ namespace quillora::shell {
 namespace {
 
 constexpr std::string_view kInvokePath = "/__quillora__/invoke";
-
-GtkWidget* g_mainWindow = nullptr;
+constexpr std::string_view kMetaHeader = "X-Quillora-Meta";
 
 struct GObjectUnref {
     void operator()(gpointer p) const {
@@ -59,19 +59,25 @@ std::filesystem::path userFolder(const char* base, std::string_view leaf) {
     return std::filesystem::path(base) / config::kIdentifier / leaf;
 }
 
-std::filesystem::path downloadsFolder() {
-    const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    std::filesystem::path folder =
-        dir ? dir : std::filesystem::path(g_get_home_dir()) / "Downloads";
-    g_mkdir_with_parents(folder.c_str(), 0755);
-    return folder;
-}
+} // namespace
+
+class AppBuilder::MainWindow final : public WindowHandle {
+public:
+    GtkWindow* gtkWindow() const override { return m_window; }
+    void set(GtkWindow* window) { m_window = window; }
+
+private:
+    GtkWindow* m_window = nullptr;
+};
+
+namespace {
 
 class Application {
 public:
     Application(config::Context context, std::vector<std::unique_ptr<Plugin>> plugins,
-                CommandHandler handler, const RunOptions& options)
-        : m_context(std::move(context)), m_options(options),
+                CommandHandler handler, std::shared_ptr<AppBuilder::MainWindow> mainWindow,
+                const RunOptions& options)
+        : m_context(std::move(context)), m_options(options), m_mainWindow(std::move(mainWindow)),
           m_bridge(std::string(config::kOrigin), m_context.grantedCommands) {
         for (auto& p : plugins)
             m_bridge.addPlugin(std::move(p));
@@ -92,7 +98,7 @@ public:
     int run() {
         m_bridge.setExecutor(&m_executor);
         for (auto& p : m_bridge.plugins())
-            p->initialise(m_context, m_executor);
+            p->initialise(m_context);
         createWindow();
         gtk_main();
         m_bridge.shutdown();
@@ -103,7 +109,7 @@ private:
     void createWindow() {
         const auto& w = m_context.window;
         GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        g_mainWindow = window;
+        m_mainWindow->set(GTK_WINDOW(window));
         gtk_window_set_title(GTK_WINDOW(window), w.title.c_str());
         gtk_window_set_role(GTK_WINDOW(window), w.label.c_str());
         gtk_window_set_default_size(GTK_WINDOW(window), w.width, w.height);
@@ -112,11 +118,11 @@ private:
         hints.min_height = w.minHeight;
         gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
         setIcon(GTK_WINDOW(window));
-        g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
-                             g_mainWindow = nullptr;
+        g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                             static_cast<Application*>(self)->m_mainWindow->set(nullptr);
                              gtk_main_quit();
                          }),
-                         nullptr);
+                         this);
         g_signal_connect(window, "key-press-event", G_CALLBACK(&Application::onKeyPress), nullptr);
 
         const char* dataHome = g_get_user_data_dir();
@@ -313,9 +319,17 @@ private:
             finish(request, 200, "application/json", {},
                    std::vector<std::uint8_t>(reply.text.begin(), reply.text.end()));
             break;
-        case Reply::Kind::Bytes:
-            finish(request, 200, "application/octet-stream", {}, std::move(reply.bytes));
+        case Reply::Kind::Bytes: {
+            // The JSON that travels with the bytes goes in a header, percent-encoded
+            // (a header holds plain ASCII); the bridge script reads it back.
+            std::vector<std::pair<std::string, std::string>> headers;
+            if (!reply.text.empty()) {
+                g_autofree char* escaped = g_uri_escape_string(reply.text.c_str(), nullptr, FALSE);
+                headers.emplace_back(std::string(kMetaHeader), escaped);
+            }
+            finish(request, 200, "application/octet-stream", headers, std::move(reply.bytes));
             break;
+        }
         case Reply::Kind::Error:
             finish(request, 400, "text/plain; charset=utf-8", {},
                    std::vector<std::uint8_t>(reply.text.begin(), reply.text.end()));
@@ -350,19 +364,20 @@ private:
     }
 
     static void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
-        g_signal_connect(download, "decide-destination",
-                         G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer) -> gboolean {
-                             auto dest =
-                                 downloadDestination(downloadsFolder(), suggested ? suggested : "");
-                             g_autofree char* uri =
-                                 g_filename_to_uri(dest.c_str(), nullptr, nullptr);
-                             if (uri)
-                                 webkit_download_set_destination(d, uri);
-                             else
-                                 webkit_download_cancel(d);
-                             return TRUE;
-                         }),
-                         nullptr);
+        g_signal_connect(
+            download, "decide-destination",
+            G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer) -> gboolean {
+                auto dest = downloadDestination(
+                    platform::pageDownloadsFolder(platform::FolderSources::fromSystem()),
+                    suggested ? suggested : "");
+                g_autofree char* uri = g_filename_to_uri(dest.c_str(), nullptr, nullptr);
+                if (uri)
+                    webkit_download_set_destination(d, uri);
+                else
+                    webkit_download_cancel(d);
+                return TRUE;
+            }),
+            nullptr);
     }
 
     static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session,
@@ -381,6 +396,7 @@ private:
 
     config::Context m_context;
     RunOptions m_options;
+    std::shared_ptr<AppBuilder::MainWindow> m_mainWindow;
     Bridge m_bridge;
     GlibExecutor m_executor;
     std::vector<std::string> m_scripts;
@@ -391,8 +407,10 @@ private:
 
 } // namespace
 
-void* mainWindowHandle() {
-    return g_mainWindow;
+AppBuilder::AppBuilder() : m_window(std::make_shared<MainWindow>()) {}
+
+std::shared_ptr<const WindowHandle> AppBuilder::window() const {
+    return m_window;
 }
 
 AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin) {
@@ -411,7 +429,8 @@ int AppBuilder::run(config::Context context, const RunOptions& options) {
                      "WAYLAND_DISPLAY set?)\n";
         return 101;
     }
-    Application app(std::move(context), std::move(m_plugins), std::move(m_handler), options);
+    Application app(std::move(context), std::move(m_plugins), std::move(m_handler), m_window,
+                    options);
     return app.run();
 }
 

@@ -26,10 +26,26 @@ std::string describeJsonValue(const json& value) {
     }
 }
 
+ArgError invalidArg(std::string_view key, std::string_view command, std::string_view reason) {
+    return ArgError("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+                    "`: " + std::string(reason));
+}
+
+ArgError invalidType(std::string_view key, std::string_view command, const json& value,
+                     std::string_view expected) {
+    return invalidArg(key, command,
+                      "invalid type: " + describeJsonValue(value) + ", expected " +
+                          std::string(expected));
+}
+
 namespace {
 
-std::string prefix(std::string_view key, std::string_view command) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: ";
+// The value under `key`, or null when absent or null.
+const json* present(const json& args, std::string_view key) {
+    if (!args.is_object())
+        return nullptr;
+    auto it = args.find(key);
+    return it == args.end() || it->is_null() ? nullptr : &*it;
 }
 
 } // namespace
@@ -40,31 +56,49 @@ const json& requireValue(const json& args, std::string_view key, std::string_vie
         if (it != args.end())
             return *it;
     }
-    throw ArgError(prefix(key, command) + "command " + std::string(command) +
-                   " missing required key " + std::string(key));
+    throw invalidArg(key, command,
+                     "command " + std::string(command) + " missing required key " +
+                         std::string(key));
 }
 
 std::string requireString(const json& args, std::string_view key, std::string_view command) {
     const json& v = requireValue(args, key, command);
-    if (!v.is_string()) {
-        throw ArgError(prefix(key, command) + "invalid type: " + describeJsonValue(v) +
-                       ", expected a string");
-    }
+    if (!v.is_string())
+        throw invalidType(key, command, v, "a string");
     return v.get<std::string>();
+}
+
+const json& requireObject(const json& args, std::string_view key, std::string_view command) {
+    const json& v = requireValue(args, key, command);
+    if (!v.is_object())
+        throw invalidType(key, command, v, "a map");
+    return v;
+}
+
+const json& requireArray(const json& args, std::string_view key, std::string_view command) {
+    const json& v = requireValue(args, key, command);
+    if (!v.is_array())
+        throw invalidType(key, command, v, "a sequence");
+    return v;
 }
 
 std::optional<std::string> optionalString(const json& args, std::string_view key,
                                           std::string_view command) {
-    if (!args.is_object())
+    const json* v = present(args, key);
+    if (!v)
         return std::nullopt;
-    auto it = args.find(key);
-    if (it == args.end() || it->is_null())
-        return std::nullopt;
-    if (!it->is_string()) {
-        throw ArgError(prefix(key, command) + "invalid type: " + describeJsonValue(*it) +
-                       ", expected a string");
-    }
-    return it->get<std::string>();
+    if (!v->is_string())
+        throw invalidType(key, command, *v, "a string");
+    return v->get<std::string>();
+}
+
+json optionalArray(const json& args, std::string_view key, std::string_view command) {
+    const json* v = present(args, key);
+    if (!v)
+        return json::array();
+    if (!v->is_array())
+        throw invalidType(key, command, *v, "a sequence");
+    return *v;
 }
 
 } // namespace quillora::shell

@@ -1,6 +1,6 @@
 // Argument extraction for commands: each argument is read from the JSON object
 // by key and must have the declared type, or the call is refused with
-// "invalid args `key` for command `cmd`: reason".
+// "invalid args `key` for command `cmd`: reason". Every such text is built here.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -11,6 +11,7 @@
 
 namespace quillora::shell {
 
+// Thrown by the helpers; the bridge turns it into the call's rejection.
 class ArgError {
 public:
     explicit ArgError(std::string message) : m_message(std::move(message)) {}
@@ -23,14 +24,28 @@ private:
 // Describes a JSON value the way a type mismatch names it: "integer `5`".
 std::string describeJsonValue(const nlohmann::json& value);
 
-// The required string argument `key`; throws ArgError when missing or not a string.
-std::string requireString(const nlohmann::json& args, std::string_view key,
-                          std::string_view command);
-// An optional argument: absent or null gives nullopt; another type throws ArgError.
-std::optional<std::string> optionalString(const nlohmann::json& args, std::string_view key,
-                                          std::string_view command);
-// A required argument of any JSON type.
+// "invalid args `key` for command `command`: " followed by `reason`.
+ArgError invalidArg(std::string_view key, std::string_view command, std::string_view reason);
+// The same with the reason "invalid type: <value described>, expected <expected>".
+ArgError invalidType(std::string_view key, std::string_view command, const nlohmann::json& value,
+                     std::string_view expected);
+
+// A required argument of any JSON type; throws ArgError when missing.
 const nlohmann::json& requireValue(const nlohmann::json& args, std::string_view key,
                                    std::string_view command);
+// Required arguments of one type; throw ArgError when missing or of another type.
+std::string requireString(const nlohmann::json& args, std::string_view key,
+                          std::string_view command);
+const nlohmann::json& requireObject(const nlohmann::json& args, std::string_view key,
+                                    std::string_view command);
+const nlohmann::json& requireArray(const nlohmann::json& args, std::string_view key,
+                                   std::string_view command);
+
+// Optional arguments: absent or null gives nullopt (an empty list for arrays);
+// another type throws ArgError.
+std::optional<std::string> optionalString(const nlohmann::json& args, std::string_view key,
+                                          std::string_view command);
+nlohmann::json optionalArray(const nlohmann::json& args, std::string_view key,
+                             std::string_view command);
 
 } // namespace quillora::shell

@@ -34,6 +34,47 @@ void Responder::resolveBytes(std::vector<std::uint8_t> bytes) {
     send({Reply::Kind::Bytes, {}, std::move(bytes)});
 }
 
+void Responder::resolveBytes(std::vector<std::uint8_t> bytes, const nlohmann::json& meta) {
+    send({Reply::Kind::Bytes, meta.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+          std::move(bytes)});
+}
+
+namespace {
+
+// The one filter between a handler and the page: whatever it throws becomes
+// the call's rejection text.
+template <typename Work> void guarded(Invocation& inv, Work&& work) {
+    try {
+        work(inv);
+    } catch (const ArgError& e) {
+        inv.responder.reject(e.message());
+    } catch (const std::exception& e) {
+        inv.responder.reject(e.what());
+    } catch (...) {
+        inv.responder.reject("Command " + inv.fullCommand + " failed");
+    }
+}
+
+} // namespace
+
+const Command* findCommand(const CommandTable& table, std::string_view name) {
+    for (const auto& c : table) {
+        if (c.name == name)
+            return &c;
+    }
+    return nullptr;
+}
+
+void runCommand(const Command& command, Invocation& inv) {
+    if (!command.background || inv.executor == nullptr) {
+        guarded(inv, command.handler);
+        return;
+    }
+    auto owned = std::make_shared<Invocation>(std::move(inv));
+    owned->executor->runInBackground(
+        [handler = command.handler, owned] { guarded(*owned, handler); });
+}
+
 void Responder::reject(std::string message) {
     send({Reply::Kind::Error, std::move(message), {}});
 }
@@ -64,7 +105,18 @@ Bridge::Bridge(std::string ownOrigin, const std::vector<std::string>& grantedCom
     : m_origin(std::move(ownOrigin)), m_granted(grantedCommands.begin(), grantedCommands.end()) {}
 
 void Bridge::addPlugin(std::unique_ptr<Plugin> plugin) {
+    for (auto& command : plugin->commands()) {
+        std::string full = "plugin:" + plugin->name() + "|" + command.name;
+        m_commands.insert_or_assign(std::move(full), std::move(command));
+    }
     m_plugins.push_back(std::move(plugin));
+}
+
+std::vector<std::string> Bridge::pluginCommands() const {
+    std::vector<std::string> names;
+    for (const auto& [name, command] : m_commands)
+        names.push_back(name);
+    return names;
 }
 
 void Bridge::shutdown() {
@@ -103,44 +155,28 @@ void Bridge::dispatch(BridgeRequest request, Responder responder) {
     }
 
     const std::string notFound = "Command " + request.command + " not found";
-    Plugin* plugin = nullptr;
     if (request.command.starts_with("plugin:")) {
         if (!m_granted.contains(request.command)) {
             responder.reject("Command " + request.command + " not allowed by ACL");
             return;
         }
-        std::string_view rest = std::string_view(request.command).substr(7);
-        auto bar = rest.find('|');
-        if (bar == std::string_view::npos) {
+        auto found = m_commands.find(request.command);
+        if (found == m_commands.end()) {
             responder.reject(notFound);
             return;
         }
-        std::string_view pluginName = rest.substr(0, bar);
-        inv.command = std::string(rest.substr(bar + 1));
-        for (auto& p : m_plugins) {
-            if (p->name() == pluginName)
-                plugin = p.get();
-        }
-        if (plugin == nullptr) {
-            responder.reject(notFound);
-            return;
-        }
-    } else {
-        inv.command = request.command;
+        inv.command = found->second.name;
+        inv.responder = std::move(responder);
+        runCommand(found->second, inv);
+        return;
     }
 
+    inv.command = request.command;
     inv.responder = std::move(responder);
-    try {
-        bool handled = plugin ? plugin->handle(inv) : (m_handler && m_handler(inv));
-        if (!handled)
-            inv.responder.reject(notFound);
-    } catch (const ArgError& e) {
-        inv.responder.reject(e.message());
-    } catch (const std::exception& e) {
-        inv.responder.reject(e.what());
-    } catch (...) {
-        inv.responder.reject("Command " + request.command + " failed");
-    }
+    guarded(inv, [&](Invocation& call) {
+        if (!m_handler || !m_handler(call))
+            call.responder.reject(notFound);
+    });
 }
 
 } // namespace quillora::shell

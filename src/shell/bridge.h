@@ -1,7 +1,8 @@
 // The command bridge: every call from the page comes through dispatch(), which
 // checks the caller's origin, the grant table and the command's existence, in
-// that order, and hands the call to a plugin or to the host's command handler.
-// Every failure, thrown or returned, reaches the page as a plain string.
+// that order, and runs the plugin's command (scheduling background commands on
+// the executor) or hands the call to the host's command handler. Every
+// failure, thrown or returned, reaches the page as a plain string.
 #pragma once
 
 #include "shell/invocation.h"
@@ -29,6 +30,7 @@ class Bridge {
 public:
     Bridge(std::string ownOrigin, const std::vector<std::string>& grantedCommands);
 
+    // Takes the plugin and its command table.
     void addPlugin(std::unique_ptr<Plugin> plugin);
     void setCommandHandler(CommandHandler handler) { m_handler = std::move(handler); }
     // Handed to every invocation for work that must leave the dispatching thread.
@@ -38,12 +40,16 @@ public:
 
     // Plugins in registration order (for their page scripts and shutdown).
     const std::vector<std::unique_ptr<Plugin>>& plugins() const { return m_plugins; }
+    // Every plugin command as the page names it ("plugin:sql|load"), sorted.
+    std::vector<std::string> pluginCommands() const;
     void shutdown();
 
 private:
     std::string m_origin;
     std::set<std::string, std::less<>> m_granted;
     std::vector<std::unique_ptr<Plugin>> m_plugins;
+    // "plugin:<name>|<command>" to its row.
+    std::map<std::string, Command, std::less<>> m_commands;
     CommandHandler m_handler;
     Executor* m_executor = nullptr;
 };

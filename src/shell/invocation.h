@@ -1,6 +1,7 @@
 // What a command handler sees: the command, its arguments and a one-shot
 // responder. Handlers may answer at once or later from any thread; the
-// responder hands the answer to the main loop.
+// responder hands the answer to the main loop. A plugin is a table of its
+// commands; the bridge looks a command up and schedules its handler.
 #pragma once
 
 #include "quillora/config.h"
@@ -12,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillora::shell {
@@ -19,7 +21,9 @@ namespace quillora::shell {
 struct Reply {
     enum class Kind { Json, Bytes, Error };
     Kind kind = Kind::Json;
-    std::string text;                // JSON text for Json, the message for Error
+    // JSON text for Json; the message for Error; for Bytes the JSON text of an
+    // object that travels with the bytes, or empty for plain bytes.
+    std::string text;
     std::vector<std::uint8_t> bytes; // for Bytes
 };
 
@@ -42,6 +46,8 @@ public:
     // keys must keep their order (nlohmann::json sorts them). Must be valid JSON.
     void resolveJsonText(std::string text);
     void resolveBytes(std::vector<std::uint8_t> bytes);
+    // Bytes together with a small JSON object about them (a file name, warnings).
+    void resolveBytes(std::vector<std::uint8_t> bytes, const nlohmann::json& meta);
     void reject(std::string message);
     bool answered() const { return !m_sink || !*m_sink; }
 
@@ -61,7 +67,7 @@ struct Invocation {
     std::vector<std::uint8_t> body;
     std::map<std::string, std::string> headers; // lower-case names
     Responder responder;
-    // Where slow work goes; set by the bridge for plugins and host commands alike.
+    // Where runCommand() sends background work; set by the bridge.
     Executor* executor = nullptr;
 };
 
@@ -73,6 +79,25 @@ public:
     virtual void postToMain(std::function<void()> work) = 0;
 };
 
+// One row of a command table. The handler only does the command's work: it
+// reads its arguments with the helpers of shell/args.h (which throw ArgError)
+// and answers through the responder. A background command's handler runs on
+// the executor's worker threads, so it must not touch GTK or unguarded state.
+struct Command {
+    std::string name;
+    std::function<void(Invocation&)> handler;
+    bool background = false;
+};
+using CommandTable = std::vector<Command>;
+
+// The row named `name`, or null.
+const Command* findCommand(const CommandTable& table, std::string_view name);
+
+// Runs the command for the invocation: on the calling thread, or on the
+// invocation's executor for a background command (on the calling thread when
+// it has none). Whatever the handler throws becomes the call's rejection.
+void runCommand(const Command& command, Invocation& invocation);
+
 class Plugin {
 public:
     virtual ~Plugin() = default;
@@ -81,14 +106,17 @@ public:
     // Page scripts this plugin needs before the page's own code runs.
     virtual std::string initScript() const { return {}; }
     // Called once before the first command, on the main thread, with the
-    // configuration (for the plugin's scope) and the executor for slow work.
-    virtual void initialise(const config::Context& /*context*/, Executor& /*executor*/) {}
-    // Takes the command or answers false when the plugin has no such command.
-    virtual bool handle(Invocation& invocation) = 0;
+    // configuration (for the plugin's scope).
+    virtual void initialise(const config::Context& /*context*/) {}
+    // The plugin's commands. Asked once, when the plugin joins the bridge; the
+    // handlers may refer to the plugin, which outlives them.
+    virtual CommandTable commands() = 0;
     // The application is closing.
     virtual void shutdown() {}
 };
 
+// The host's own commands: takes the command or answers false for a name it
+// does not know.
 using CommandHandler = std::function<bool(Invocation&)>;
 
 } // namespace quillora::shell

@@ -125,6 +125,22 @@ describe("the window", () => {
     expect((await s.invoke("greet", { name: "Ann" })).ok).toContain("Ann");
   });
 
+  test("answers bytes with their metadata through the real web view", async () => {
+    const answer = await s.run(`
+      const r = await window.__QUILLORA__.invoke("plugin:documents|render_pdf", {
+        invoice: { invoice_number: "INV-1", total: 1, currency: "EUR", due_date: "2025-01-01", items: [] },
+        company: { locale: "sk", iban: "" },
+      });
+      return {
+        head: String.fromCharCode(...new Uint8Array(r.bytes).slice(0, 5)),
+        meta: r.meta,
+      };`);
+    expect(answer).toEqual({
+      head: "%PDF-",
+      meta: { qrFailure: "Failed to generate Pay-by-Square QR code" },
+    });
+  });
+
   test("keeps the page when asked to navigate to a local file", async () => {
     await s.run(
       "location.href = 'file:///etc/hostname'; await new Promise(r => setTimeout(r, 500));",

@@ -3,7 +3,7 @@
 // folders (temporary folder, desktop, documents, downloads, each with all
 // below it) and files the user picked in a file dialog during this run; its
 // refusals and failures reject with the host's message text, unchanged.
-import { invokeCommand } from "./invoke";
+import { invokeCommand, isArrayBuffer } from "./invoke";
 
 /** The temporary folder's code in the host's list of base folders. */
 const TEMP_DIRECTORY = 12;
@@ -11,12 +11,6 @@ const TEMP_DIRECTORY = 12;
 /** The host's temporary folder, as a path without a trailing separator. */
 export function resolveTempDirectory(): Promise<string> {
   return invokeCommand<string>("plugin:path|resolve_directory", { directory: TEMP_DIRECTORY });
-}
-
-function isArrayBuffer(value: unknown): value is ArrayBuffer {
-  // Also true for a buffer made in another realm (a test runner's), where
-  // instanceof would say no.
-  return Object.prototype.toString.call(value) === "[object ArrayBuffer]";
 }
 
 function isByteValue(value: unknown): value is number {

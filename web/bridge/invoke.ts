@@ -18,6 +18,28 @@ declare global {
   }
 }
 
+/**
+ * A byte answer that comes with a small JSON object about the bytes (a file
+ * name, warnings). A byte answer without one is a plain ArrayBuffer.
+ */
+export interface BytesWithMeta {
+  bytes: ArrayBuffer;
+  meta: Record<string, unknown>;
+}
+
+export function isArrayBuffer(value: unknown): value is ArrayBuffer {
+  // Also true for a buffer made in another realm (a test runner's), where
+  // instanceof would say no.
+  return Object.prototype.toString.call(value) === "[object ArrayBuffer]";
+}
+
+/** True for an answer of bytes with their metadata. */
+export function isBytesWithMeta(value: unknown): value is BytesWithMeta {
+  if (typeof value !== "object" || value === null) return false;
+  const { bytes, meta } = value as { bytes?: unknown; meta?: unknown };
+  return isArrayBuffer(bytes) && typeof meta === "object" && meta !== null;
+}
+
 /** True when the page runs inside the desktop shell, with its command bridge. */
 export function isDesktopShell(): boolean {
   return typeof window !== "undefined" && window.__QUILLORA__ != null;
@@ -26,8 +48,9 @@ export function isDesktopShell(): boolean {
 /**
  * Sends a command to the host: the name, the arguments (an empty object when
  * none are given) and the options go to the bridge unchanged. Resolves with the
- * host's JSON answer, or an ArrayBuffer for a command that answers bytes;
- * rejects with the host's error value, a plain message string.
+ * host's JSON answer, an ArrayBuffer for a command that answers bytes, or
+ * `BytesWithMeta` for bytes with metadata; rejects with the host's error
+ * value, a plain message string.
  */
 export function invokeCommand<T = unknown>(
   cmd: string,

@@ -66,7 +66,6 @@ async function buildQr(
   invoice: InvoiceWithItems,
   company: Company,
 ): Promise<string> {
-  const { logLine, failure } = BUILDERS[kind];
   try {
     const picture = await invokeCommand<unknown>("plugin:documents|payment_qr", {
       invoice,
@@ -78,9 +77,21 @@ async function buildQr(
     }
     return picture;
   } catch (cause) {
-    console.error(logLine, cause);
-    throw new Error(failure);
+    throw builderFailure(kind, cause);
   }
+}
+
+/** Logs the builder's console line with the cause and gives its error with the fixed text. */
+function builderFailure(kind: PaymentQrKind, cause: unknown): Error {
+  const { logLine, failure } = BUILDERS[kind];
+  console.error(logLine, cause);
+  return new Error(failure);
+}
+
+/** The caller's side of a failed QR: the notification ending in `tail` and the console warning. */
+function reportQrFailure(kind: PaymentQrKind, error: unknown, tail: QrFailureTail): void {
+  notify.error(`Failed to generate ${getQrCodeTypeName(kind)} QR code. ${tail}`);
+  console.warn("QR code generation failed, continuing without QR code:", error);
 }
 
 /** The framed PAY by square picture as a PNG data URL; fails with the builder's fixed text. */
@@ -116,8 +127,19 @@ export async function generatePaymentQr(
   try {
     return await buildQr(kind, invoice, company);
   } catch (error) {
-    notify.error(`Failed to generate ${getQrCodeTypeName(kind)} QR code. ${tail}`);
-    console.warn("QR code generation failed, continuing without QR code:", error);
+    reportQrFailure(kind, error, tail);
     return undefined;
   }
+}
+
+/**
+ * Reports a QR picture that the host could not draw into a document it made
+ * itself (the PDF renderer draws the company's QR): `cause` is the builder's
+ * failure text the host answered. The same lines and notification as a failed
+ * `generatePaymentQr`.
+ */
+export function reportHostQrFailure(company: Company, cause: string, tail: QrFailureTail): void {
+  const kind = qrCodeTypeOf(company);
+  if (!isPaymentQrKind(kind)) return;
+  reportQrFailure(kind, builderFailure(kind, cause), tail);
 }

@@ -1,10 +1,12 @@
 // @vitest-environment jsdom
 // The page side of payment QR pictures and invoice PDFs, against a fake bridge
-// that records what the host is asked and answers like the documents plugin.
+// that records what the host is asked and answers like the documents plugin
+// (documents.harness.test.ts sends the same calls to the real plugin).
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi, type Mock } from "vitest";
 import { setupTranslations, switchLanguage } from "../shell/i18n";
 import { notify } from "../shell/notify";
-import type { Company, InvoiceWithItems } from "../storage/types";
+import type { InvoiceWithItems } from "../storage/types";
+import { companyRecord } from "./testing/records";
 import {
   buildInvoicePreviewUrl,
   exportInvoicePdf,
@@ -17,19 +19,7 @@ import {
 const QR = "data:image/png;base64,iVBORw0KGgo=";
 const PDF_BYTES = [0x25, 0x50, 0x44, 0x46, 0x2d, 0xff, 0x00];
 
-const company = (over: Partial<Record<keyof Company, unknown>> = {}): Company =>
-  ({
-    id: 1,
-    name: "Firma s.r.o.",
-    iban: "SK3112000000198742637541",
-    swift: "TATRSKBX",
-    locale: "sk",
-    interface_language: null,
-    is_vat_payer: true,
-    pdf_layout: "classic",
-    qr_code_type: "pay-by-square",
-    ...over,
-  }) as Company;
+const company = companyRecord;
 
 const invoice = {
   id: 7,
@@ -58,7 +48,7 @@ beforeAll(async () => {
 
 beforeEach(() => {
   qrAnswer = () => Promise.resolve(QR);
-  pdfAnswer = () => Promise.resolve(new Uint8Array(PDF_BYTES).buffer);
+  pdfAnswer = () => Promise.resolve({ bytes: new Uint8Array(PDF_BYTES).buffer, meta: {} });
   invoke = vi.fn((cmd: string) => {
     if (cmd === "plugin:documents|payment_qr") return qrAnswer();
     if (cmd === "plugin:documents|render_pdf") return pdfAnswer();
@@ -110,10 +100,18 @@ describe("QR kind rule", () => {
     expect(callsOf("plugin:documents|payment_qr").map((a) => a.kind)).toEqual([kind]);
   });
 
-  test("an unknown kind makes no QR and raises no notification; the PDF still renders", async () => {
-    await exportInvoicePdf(invoice, company({ qr_code_type: "swiss-qr" }));
+  test("an unknown kind makes no QR and raises no notification", async () => {
+    await expect(
+      generatePaymentQr(invoice, company({ qr_code_type: "swiss-qr" }), QR_FAILURE_TAILS.docx),
+    ).resolves.toBeUndefined();
     expect(callsOf("plugin:documents|payment_qr")).toEqual([]);
-    expect(callsOf("plugin:documents|render_pdf")[0]?.qrCode).toBeNull();
+    expect(errorNotice).not.toHaveBeenCalled();
+  });
+
+  test("a QR failure the renderer reports for a kind no builder knows raises nothing", async () => {
+    pdfAnswer = () =>
+      Promise.resolve({ bytes: new ArrayBuffer(1), meta: { qrFailure: "Failed to generate" } });
+    await exportInvoicePdf(invoice, company({ qr_code_type: "swiss-qr" }));
     expect(errorNotice).not.toHaveBeenCalled();
     expect(downloads).toEqual(["INV-25-007.pdf"]);
   });
@@ -121,7 +119,13 @@ describe("QR kind rule", () => {
 
 describe("a failed QR is reported with the caller's tail and the document goes on", () => {
   beforeEach(() => {
+    // payment_qr rejects; render_pdf draws the PDF without the picture and says why.
     qrAnswer = () => Promise.reject("Failed to generate Pay-by-Square QR code");
+    pdfAnswer = () =>
+      Promise.resolve({
+        bytes: new Uint8Array(PDF_BYTES).buffer,
+        meta: { qrFailure: "Failed to generate Pay-by-Square QR code" },
+      });
   });
 
   test.each([
@@ -157,7 +161,19 @@ describe("a failed QR is reported with the caller's tail and the document goes o
       "QR code generation failed, continuing without QR code:",
       expect.any(Error),
     );
-    for (const args of callsOf("plugin:documents|render_pdf")) expect(args.qrCode).toBeNull();
+    expect(consoleError).toHaveBeenCalledWith(
+      expect.stringMatching(/^Failed to generate .*:$/),
+      "Failed to generate Pay-by-Square QR code",
+    );
+  });
+
+  test.each([
+    { caller: "PDF download", run: () => exportInvoicePdf(invoice, company()) },
+    { caller: "PDF preview", run: () => buildInvoicePreviewUrl(invoice, company()) },
+  ])("the $caller takes the QR from the renderer in one call", async ({ run }) => {
+    await run();
+    expect(callsOf("plugin:documents|payment_qr")).toEqual([]);
+    expect(callsOf("plugin:documents|render_pdf")).toHaveLength(1);
   });
 
   test("the builder's error carries its fixed text, and its console line names the cause", async () => {
@@ -178,7 +194,6 @@ describe("exportInvoicePdf", () => {
         invoice,
         company: expect.objectContaining({ id: 1 }),
         layout: "compact",
-        qrCode: QR,
         language: "en",
       },
     ]);

@@ -1,11 +1,12 @@
-// Invoice PDFs: the host lays the chosen layout out and answers the bytes; the
-// page adds the payment QR picture, names the file and hands it on.
+// Invoice PDFs: the host lays the chosen layout out with the company's payment
+// QR picture and answers the bytes; the page reports a QR the host could not
+// draw, names the file and hands it on.
 import i18next from "i18next";
 import { messageOf, notify } from "../shell/notify";
-import { invokeCommand } from "../bridge/invoke";
+import { invokeCommand, isBytesWithMeta } from "../bridge/invoke";
 import type { Company, InvoiceWithItems } from "../storage/types";
 import { downloadBlob } from "./download";
-import { generatePaymentQr, QR_FAILURE_TAILS, type QrFailureTail } from "./paymentQr";
+import { QR_FAILURE_TAILS, reportHostQrFailure, type QrFailureTail } from "./paymentQr";
 import { companyPdfLayout, resolvePdfLayout } from "./pdfLayouts";
 
 /** The language of a document's labels: the company's interface language, else its country. */
@@ -15,15 +16,11 @@ export function documentLanguageOf(
   return company.interface_language ? company.interface_language : company.locale;
 }
 
-function isArrayBuffer(value: unknown): value is ArrayBuffer {
-  return Object.prototype.toString.call(value) === "[object ArrayBuffer]";
-}
-
 /**
  * Renders the invoice in `layout` (anything but "modern" and "compact" gives
- * the classic layout) with its payment QR picture, which is waited for first;
- * a QR failure is reported with `qrFailureTail` and the PDF is made without
- * it. Fails with the host's message when rendering fails.
+ * the classic layout) with the payment QR picture of the company's kind; a QR
+ * failure is reported with `qrFailureTail` and the PDF comes without it.
+ * Fails with the host's message when rendering fails.
  */
 export async function renderInvoicePdf(
   invoice: InvoiceWithItems,
@@ -41,16 +38,16 @@ async function renderPdfBytes(
   layout: string | null | undefined,
   qrFailureTail: QrFailureTail,
 ): Promise<ArrayBuffer> {
-  const qrCode = await generatePaymentQr(invoice, company, qrFailureTail);
-  const bytes = await invokeCommand<unknown>("plugin:documents|render_pdf", {
+  const answer = await invokeCommand<unknown>("plugin:documents|render_pdf", {
     invoice,
     company,
     layout: resolvePdfLayout(layout),
-    qrCode: qrCode ?? null,
     language: documentLanguageOf(company),
   });
-  if (!isArrayBuffer(bytes)) throw new Error("The PDF renderer answered no document");
-  return bytes;
+  if (!isBytesWithMeta(answer)) throw new Error("The PDF renderer answered no document");
+  const { qrFailure } = answer.meta;
+  if (typeof qrFailure === "string") reportHostQrFailure(company, qrFailure, qrFailureTail);
+  return answer.bytes;
 }
 
 /**

@@ -73,6 +73,22 @@ describe("bridge object", () => {
     });
   });
 
+  test("answers bytes with their metadata as { bytes, meta }", async () => {
+    const meta = encodeURIComponent(JSON.stringify({ qrFailure: "Failed – ž" }));
+    const bridge = bridgeWith(
+      async () =>
+        new Response(new Uint8Array([9]), {
+          headers: { "Content-Type": "application/octet-stream", "X-Quillora-Meta": meta },
+        }),
+    );
+    const answer = (await bridge.invoke("plugin:documents|render_pdf", {})) as {
+      bytes: ArrayBuffer;
+      meta: unknown;
+    };
+    expect(Array.from(new Uint8Array(answer.bytes))).toEqual([9]);
+    expect(answer.meta).toEqual({ qrFailure: "Failed – ž" });
+  });
+
   test("rejects with the host's plain message string, never an Error", async () => {
     const refused = bridgeWith(async () => new Response("Command x not found", { status: 400 }));
     await expect(refused.invoke("x")).rejects.toBe("Command x not found");

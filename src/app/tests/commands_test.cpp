@@ -1,5 +1,6 @@
 #include "app/commands.h"
 #include "shell/bridge.h"
+#include "shell/worker_pool.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -71,9 +72,23 @@ protected:
         return future.get();
     }
 
+    // The program's worker pool; answers are taken where they are given.
+    class PoolExecutor final : public shell::Executor {
+    public:
+        void runInBackground(std::function<void()> work) override {
+            m_pool.submit(std::move(work));
+        }
+        void postToMain(std::function<void()> work) override { work(); }
+
+    private:
+        shell::WorkerPool m_pool{4};
+    };
+
     static std::future<shell::Reply> dispatch(const std::string& command, const json& args) {
+        static PoolExecutor executor;
         shell::Bridge bridge("quillora://localhost", {});
         bridge.setCommandHandler(app::dispatch_command);
+        bridge.setExecutor(&executor);
         auto answer = std::make_shared<std::promise<shell::Reply>>();
         auto future = answer->get_future();
         std::string body = args.dump();

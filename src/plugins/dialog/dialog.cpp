@@ -1,7 +1,6 @@
 #include "plugins/dialog/dialog.h"
 
 #include "quillora/config.h"
-#include "shell/app.h"
 #include "shell/args.h"
 
 #include <gtk/gtk.h>
@@ -24,12 +23,11 @@ GtkMessageType messageType(const std::optional<std::string>& kind) {
     return GTK_MESSAGE_INFO;
 }
 
-void showMessage(shell::Invocation& inv, bool confirm) {
+void showMessage(shell::Invocation& inv, GtkWindow* parent, bool confirm) {
     const std::string message = shell::requireString(inv.args, "message", inv.command);
     const std::string title = shell::optionalString(inv.args, "title", inv.command)
                                   .value_or(std::string(config::kProductName));
     const auto kind = shell::optionalString(inv.args, "kind", inv.command);
-    GtkWindow* parent = GTK_WINDOW(shell::mainWindowHandle());
     GtkWidget* dialog = gtk_message_dialog_new(
         parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         confirm ? GTK_MESSAGE_QUESTION : messageType(kind),
@@ -84,7 +82,8 @@ struct ChooserState {
     bool multiple = false;
 };
 
-void showChooser(shell::Invocation& inv, bool save, const DialogPlugin::PickedPath& onPicked) {
+void showChooser(shell::Invocation& inv, GtkWindow* parent, bool save,
+                 const DialogPlugin::PickedPath& onPicked) {
     json options = json::object();
     if (inv.args.contains("options") && inv.args["options"].is_object())
         options = inv.args["options"];
@@ -94,9 +93,8 @@ void showChooser(shell::Invocation& inv, bool save, const DialogPlugin::PickedPa
     GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                   : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                               : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkFileChooserNative* native =
-        gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(shell::mainWindowHandle()), action,
-                                    save ? "_Save" : "_Open", "_Cancel");
+    GtkFileChooserNative* native = gtk_file_chooser_native_new(title.c_str(), parent, action,
+                                                               save ? "_Save" : "_Open", "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     gtk_file_chooser_set_select_multiple(chooser, multiple);
     if (save)
@@ -152,16 +150,32 @@ std::string DialogPlugin::initScript() const {
     return std::string(kDialogScript);
 }
 
-bool DialogPlugin::handle(shell::Invocation& inv) {
-    if (inv.command == "message" || inv.command == "ask" || inv.command == "confirm") {
-        showMessage(inv, inv.command != "message");
-        return true;
-    }
-    if (inv.command == "open" || inv.command == "save") {
-        showChooser(inv, inv.command == "save", m_onPicked);
-        return true;
-    }
-    return false;
+GtkWindow* DialogPlugin::owner(shell::Invocation& inv) const {
+    GtkWindow* window = m_window ? m_window->gtkWindow() : nullptr;
+    if (window == nullptr)
+        inv.responder.reject("There is no window to show the dialog in");
+    return window;
+}
+
+shell::CommandTable DialogPlugin::commands() {
+    auto message = [this](bool confirm) {
+        return [this, confirm](shell::Invocation& inv) {
+            if (GtkWindow* parent = owner(inv))
+                showMessage(inv, parent, confirm);
+        };
+    };
+    auto chooser = [this](bool save) {
+        return [this, save](shell::Invocation& inv) {
+            if (GtkWindow* parent = owner(inv))
+                showChooser(inv, parent, save, m_onPicked);
+        };
+    };
+    return {
+        {"message", message(false)},
+        {"confirm", message(true)},
+        {"open", chooser(false)},
+        {"save", chooser(true)},
+    };
 }
 
 } // namespace quillora::plugins

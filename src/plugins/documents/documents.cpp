@@ -14,98 +14,41 @@ namespace {
 
 using nlohmann::json;
 
-// The frame picture of each QR kind; an unknown kind has none.
-std::string_view framePath(std::string_view kind) {
-    if (kind == qr::kPayBySquare)
-        return "/paybysquareframe.png";
-    if (kind == qr::kQrPlatba)
-        return "/qrplatba.png";
-    if (kind == qr::kEpcQr)
-        return "/qrpayment.png";
-    return {};
-}
-
-const json& requireObject(const json& args, std::string_view key, std::string_view command) {
-    const json& value = shell::requireValue(args, key, command);
-    if (!value.is_object()) {
-        throw shell::ArgError(
-            "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-            "`: invalid type: " + shell::describeJsonValue(value) + ", expected a map");
-    }
-    return value;
-}
-
 constexpr std::string_view kFontAsset = "/IBMPlexSans-VariableFont_wdth,wght.ttf";
-constexpr std::string_view kPngDataUrlPrefix = "data:image/png;base64,";
 
-shell::ArgError invalidArg(std::string_view key, std::string_view command, std::string_view why) {
-    return shell::ArgError("invalid args `" + std::string(key) + "` for command `" +
-                           std::string(command) + "`: " + std::string(why));
+// A payment QR kind: its frame picture and its builder with the builder's failure text.
+struct QrKind {
+    std::string_view kind;
+    std::string_view frame;
+    qr::Result<qr::Png> (*build)(const qr::PaymentInvoice&, const qr::PaymentCompany&,
+                                 const qr::FramePicture&);
+    std::string_view failure;
+};
+
+constexpr QrKind kQrKinds[] = {
+    {qr::kPayBySquare, "/paybysquareframe.png", qr::generatePayBySquareQr, qr::kPayBySquareFailed},
+    {qr::kQrPlatba, "/qrplatba.png", qr::generateQrPlatba, qr::kQrPlatbaFailed},
+    {qr::kEpcQr, "/qrpayment.png", qr::generateEpcQr, qr::kEpcQrFailed},
+};
+
+const QrKind* qrKind(std::string_view kind) {
+    for (const auto& k : kQrKinds) {
+        if (k.kind == kind)
+            return &k;
+    }
+    return nullptr;
 }
 
-// Strict RFC 4648 base64 (standard alphabet, "=" padding only at the end); nothing for any
-// other text.
-std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text) {
-    if (text.size() % 4 != 0)
-        return std::nullopt;
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        if (c == '+')
-            return 62;
-        if (c == '/')
-            return 63;
-        return -1;
-    };
-    std::size_t padding = 0;
-    if (!text.empty() && text.back() == '=')
-        padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
-    std::uint32_t bits = 0;
-    for (std::size_t i = 0; i < text.size() - padding; ++i) {
-        const int v = value(text[i]);
-        if (v < 0)
-            return std::nullopt;
-        bits = (bits << 6) | static_cast<std::uint32_t>(v);
-        if (i % 4 == 3) {
-            out.push_back(static_cast<std::uint8_t>(bits >> 16));
-            out.push_back(static_cast<std::uint8_t>(bits >> 8));
-            out.push_back(static_cast<std::uint8_t>(bits));
-            bits = 0;
-        }
-    }
-    if (padding == 2) {
-        out.push_back(static_cast<std::uint8_t>(bits >> 4));
-    } else if (padding == 1) {
-        out.push_back(static_cast<std::uint8_t>(bits >> 10));
-        out.push_back(static_cast<std::uint8_t>(bits >> 2));
-    }
-    return out;
-}
-
-// The PNG bytes of the page's QR picture: a "data:image/png;base64,..." text, or null/absent
-// for none.
-std::optional<std::vector<std::uint8_t>> qrPicture(const json& args, std::string_view command) {
-    const auto it = args.find("qrCode");
-    if (it == args.end() || it->is_null())
-        return std::nullopt;
-    if (!it->is_string()) {
-        throw invalidArg("qrCode", command,
-                         "invalid type: " + shell::describeJsonValue(*it) +
-                             ", expected a PNG data URL or null");
-    }
-    const std::string& url = it->get_ref<const std::string&>();
-    if (url.rfind(kPngDataUrlPrefix, 0) != 0)
-        throw invalidArg("qrCode", command, "expected a data:image/png;base64 URL");
-    auto bytes = decodeBase64(std::string_view(url).substr(kPngDataUrlPrefix.size()));
-    if (!bytes)
-        throw invalidArg("qrCode", command, "the data URL is not valid base64");
-    return bytes;
+// The framed QR picture of `kind` for the records; failures carry the builder's failure text.
+qr::Result<qr::Png> framedQr(const QrKind& kind, const json& invoice, const json& company,
+                             const qr::FramePicture& frame) {
+    const auto inv = qr::paymentInvoiceFromJson(invoice);
+    if (!inv)
+        return qr::Failure{std::string(kind.failure), inv.failure().cause};
+    const auto co = qr::paymentCompanyFromJson(company);
+    if (!co)
+        return qr::Failure{std::string(kind.failure), co.failure().cause};
+    return kind.build(inv.value(), co.value(), frame);
 }
 
 // The host name of the product's web origin ("https://quillora.app" gives "quillora.app").
@@ -120,15 +63,14 @@ std::string productHost() {
 
 } // namespace
 
-void DocumentsPlugin::initialise(const config::Context& context, shell::Executor& executor) {
-    m_executor = &executor;
-    for (std::string_view path : {"/paybysquareframe.png", "/qrplatba.png", "/qrpayment.png"}) {
+void DocumentsPlugin::initialise(const config::Context& context) {
+    for (const auto& kind : kQrKinds) {
         auto frame = std::make_shared<qr::FramePicture>();
-        if (auto bytes = shell::loadAsset(context.assets, path)) {
+        if (auto bytes = shell::loadAsset(context.assets, kind.frame)) {
             if (auto decoded = qr::decodeFramePicture(*bytes))
                 *frame = std::move(decoded).value();
         }
-        m_frames.emplace(path, std::move(frame));
+        m_frames.emplace(kind.frame, std::move(frame));
     }
     if (auto ttf = shell::loadAsset(context.assets, kFontAsset)) {
         auto font = pdf::Font::load(*ttf);
@@ -141,74 +83,57 @@ void DocumentsPlugin::initialise(const config::Context& context, shell::Executor
     }
 }
 
-bool DocumentsPlugin::handle(shell::Invocation& inv) {
-    if (inv.command == "payment_qr") {
-        paymentQr(inv);
-        return true;
-    }
-    if (inv.command == "render_pdf") {
-        renderPdf(inv);
-        return true;
-    }
-    return false;
-}
-
-void DocumentsPlugin::paymentQr(shell::Invocation& inv) {
-    auto invoice = std::make_shared<json>(requireObject(inv.args, "invoice", inv.command));
-    auto company = std::make_shared<json>(requireObject(inv.args, "company", inv.command));
-    const std::string kind = shell::requireString(inv.args, "kind", inv.command);
-    std::shared_ptr<const qr::FramePicture> frame;
-    if (auto it = m_frames.find(framePath(kind)); it != m_frames.end())
-        frame = it->second;
-    else
-        frame = std::make_shared<const qr::FramePicture>();
-    auto responder = std::make_shared<shell::Responder>(std::move(inv.responder));
-    auto job = [invoice, company, kind, frame, responder] {
-        auto result = qr::paymentQrDataUrl(*invoice, *company, kind, *frame);
-        if (result)
-            responder->resolve(result.value());
-        else
-            responder->reject(result.failure().message);
+shell::CommandTable DocumentsPlugin::commands() {
+    return {
+        {"payment_qr", [this](shell::Invocation& inv) { paymentQr(inv); }, true},
+        {"render_pdf", [this](shell::Invocation& inv) { renderPdf(inv); }, true},
     };
-    if (m_executor)
-        m_executor->runInBackground(std::move(job));
-    else
-        job();
 }
 
-void DocumentsPlugin::renderPdf(shell::Invocation& inv) {
-    auto invoice = std::make_shared<json>(requireObject(inv.args, "invoice", inv.command));
-    auto company = std::make_shared<json>(requireObject(inv.args, "company", inv.command));
+void DocumentsPlugin::paymentQr(shell::Invocation& inv) const {
+    const json& invoice = shell::requireObject(inv.args, "invoice", inv.command);
+    const json& company = shell::requireObject(inv.args, "company", inv.command);
+    const std::string kind = shell::requireString(inv.args, "kind", inv.command);
+    const QrKind* known = qrKind(kind);
+    if (!known)
+        return inv.responder.reject("Unknown QR code type: " + kind);
+    const auto png = framedQr(*known, invoice, company, *m_frames.find(known->frame)->second);
+    if (!png)
+        return inv.responder.reject(png.failure().message);
+    inv.responder.resolve(qr::pngDataUrl(png.value()));
+}
+
+void DocumentsPlugin::renderPdf(shell::Invocation& inv) const {
+    const json& invoice = shell::requireObject(inv.args, "invoice", inv.command);
+    const json& company = shell::requireObject(inv.args, "company", inv.command);
     // Anything but "modern" and "compact" is the classic layout, a missing or odd value too.
     std::string layout;
     if (const auto it = inv.args.find("layout"); it != inv.args.end() && it->is_string())
         layout = it->get<std::string>();
-    auto qr = std::make_shared<std::optional<std::vector<std::uint8_t>>>(
-        qrPicture(inv.args, inv.command));
     const std::string language =
         shell::optionalString(inv.args, "language", inv.command).value_or("");
-    auto responder = std::make_shared<shell::Responder>(std::move(inv.responder));
-    auto job = [invoice, company, layout, qr, language, responder, font = m_font,
-                fontError = m_fontError] {
-        if (!font) {
-            responder->reject("Cannot render the PDF: " + fontError);
-            return;
-        }
-        try {
-            auto pdf = layouts::renderInvoicePdf(*invoice, *company, layout, std::move(*qr),
-                                                 language, *font, productHost());
-            if (pdf)
-                responder->resolveBytes(std::move(pdf).value());
-            else
-                responder->reject("Cannot render the PDF: " + pdf.error().message);
-        } catch (const std::exception& e) {
-            responder->reject(std::string("Cannot render the PDF: ") + e.what());
-        }
-    };
-    if (m_executor)
-        m_executor->runInBackground(std::move(job));
-    else
-        job();
+    if (!m_font)
+        return inv.responder.reject("Cannot render the PDF: " + m_fontError);
+
+    json meta = json::object();
+    std::optional<qr::Png> picture;
+    if (const QrKind* kind = qrKind(qr::qrCodeTypeForCompany(company))) {
+        auto png = framedQr(*kind, invoice, company, *m_frames.find(kind->frame)->second);
+        if (png)
+            picture = std::move(png).value();
+        else
+            meta["qrFailure"] = png.failure().message;
+    }
+    try {
+        auto pdf = layouts::renderInvoicePdf(invoice, company, layout, std::move(picture), language,
+                                             *m_font, productHost());
+        if (pdf)
+            inv.responder.resolveBytes(std::move(pdf).value(), meta);
+        else
+            inv.responder.reject("Cannot render the PDF: " + pdf.error().message);
+    } catch (const std::exception& e) {
+        inv.responder.reject(std::string("Cannot render the PDF: ") + e.what());
+    }
 }
 
 } // namespace quillora::plugins

@@ -3,12 +3,10 @@
 #include "quillora/pdf/font.h"
 #include "shell/invocation.h"
 
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace quillora::qr {
 struct FramePicture;
@@ -16,19 +14,28 @@ struct FramePicture;
 
 namespace quillora::plugins {
 
-// The document engine as the page reaches it: payment QR pictures and the
-// invoice documents, made from the records as the page holds them.
+// The document engine as the page reaches it, made from the records as the
+// page holds them (the invoice with its items and client, the company):
+//   payment_qr {invoice, company, kind}      -> the framed payment QR picture
+//                                               as a PNG data URL, or the
+//                                               builder's failure text
+//   render_pdf {invoice, company, layout?, language?}
+//                                            -> the PDF bytes with the metadata
+//                                               {} or {"qrFailure": text}
+// render_pdf draws the payment QR picture of the company's kind itself; when
+// that builder fails the PDF is made without it and `qrFailure` holds the
+// builder's failure text, for the page's notification. An unknown kind gives
+// no picture and no failure. Both commands run in the background.
 class DocumentsPlugin final : public shell::Plugin {
 public:
     std::string name() const override { return "documents"; }
-    void initialise(const config::Context& context, shell::Executor& executor) override;
-    bool handle(shell::Invocation& invocation) override;
+    void initialise(const config::Context& context) override;
+    shell::CommandTable commands() override;
 
 private:
-    void paymentQr(shell::Invocation& invocation);
-    void renderPdf(shell::Invocation& invocation);
+    void paymentQr(shell::Invocation& invocation) const;
+    void renderPdf(shell::Invocation& invocation) const;
 
-    shell::Executor* m_executor = nullptr;
     // The QR frame pictures, by asset path, loaded and decoded once; a frame that is missing or
     // unreadable is empty, so that its pictures fail as they would with its bytes.
     std::map<std::string, std::shared_ptr<const qr::FramePicture>, std::less<>> m_frames;

@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <new>
-#include <variant>
 
 namespace quillora::plugins {
 
@@ -37,8 +36,12 @@ private:
     int m_fd;
 };
 
-std::string failure(const char* action, const std::string& shown, int error) {
-    return std::string("failed to ") + action + " " + shown + ": " + g_strerror(error);
+Error failure(const char* action, const std::string& shown, int error) {
+    return Error{std::string("failed to ") + action + " " + shown + ": " + g_strerror(error)};
+}
+
+Error notRegular(const char* action, const std::string& shown) {
+    return Error{std::string("failed to ") + action + " " + shown + ": not a regular file"};
 }
 
 bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
@@ -55,9 +58,7 @@ bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
-using ReadResult = std::variant<std::vector<std::uint8_t>, std::string>;
-
-ReadResult readWhole(const fs::path& path, const std::string& shown) {
+Result<std::vector<std::uint8_t>> readWhole(const fs::path& path, const std::string& shown) {
     // O_NONBLOCK keeps a FIFO in the scope from blocking the worker at open.
     FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.valid())
@@ -68,7 +69,7 @@ ReadResult readWhole(const fs::path& path, const std::string& shown) {
     if (S_ISDIR(st.st_mode))
         return failure("read", shown, EISDIR);
     if (!S_ISREG(st.st_mode))
-        return "failed to read " + shown + ": not a regular file";
+        return notRegular("read", shown);
     std::vector<std::uint8_t> bytes;
     try {
         bytes.resize(static_cast<size_t>(st.st_size));
@@ -88,8 +89,8 @@ ReadResult readWhole(const fs::path& path, const std::string& shown) {
         }
         bytes.resize(filled);
     } catch (const std::bad_alloc&) {
-        return "failed to read " + shown + ": the file is too large to hold in memory (" +
-               std::to_string(st.st_size) + " bytes)";
+        return Error{"failed to read " + shown + ": the file is too large to hold in memory (" +
+                     std::to_string(st.st_size) + " bytes)"};
     }
     return bytes;
 }
@@ -119,8 +120,8 @@ WriteOptions parseWriteOptions(const std::map<std::string, std::string>& headers
 }
 
 // Writes a file that did not exist; a partial file is removed again.
-std::string writeNew(const fs::path& target, const std::vector<std::uint8_t>& bytes,
-                     const std::string& shown, int extraFlags, bool& existed) {
+Status writeNew(const fs::path& target, const std::vector<std::uint8_t>& bytes,
+                const std::string& shown, int extraFlags, bool& existed) {
     existed = false;
     FileDescriptor fd(
         open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | extraFlags, 0666));
@@ -138,8 +139,8 @@ std::string writeNew(const fs::path& target, const std::vector<std::uint8_t>& by
 
 // Replaces an existing file's content through a sibling file that is renamed
 // over it, so a failed write (a full disk) leaves the old content whole.
-std::string replaceExisting(const fs::path& target, const struct stat& old,
-                            const std::vector<std::uint8_t>& bytes, const std::string& shown) {
+Status replaceExisting(const fs::path& target, const struct stat& old,
+                       const std::vector<std::uint8_t>& bytes, const std::string& shown) {
     std::string pattern =
         (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     FileDescriptor fd(mkostemp(pattern.data(), O_CLOEXEC));
@@ -155,8 +156,8 @@ std::string replaceExisting(const fs::path& target, const struct stat& old,
     return failure("write", shown, error);
 }
 
-std::string writeWhole(const fs::path& target, const std::vector<std::uint8_t>& bytes,
-                       const WriteOptions& o, const std::string& shown) {
+Status writeWhole(const fs::path& target, const std::vector<std::uint8_t>& bytes,
+                  const WriteOptions& o, const std::string& shown) {
     bool existed = false;
     if (o.createNew)
         return writeNew(target, bytes, shown, 0, existed);
@@ -175,15 +176,15 @@ std::string writeWhole(const fs::path& target, const std::vector<std::uint8_t>& 
         if (lstat(target.c_str(), &st) != 0) {
             if (errno != ENOENT || !o.create)
                 return failure("write", shown, errno);
-            std::string error = writeNew(target, bytes, shown, O_NOCTTY, existed);
+            Status written = writeNew(target, bytes, shown, O_NOCTTY, existed);
             if (!existed)
-                return error;
+                return written;
             continue; // created meanwhile by someone else: replace it
         }
         if (S_ISDIR(st.st_mode))
             return failure("write", shown, EISDIR);
         if (!S_ISREG(st.st_mode))
-            return "failed to write " + shown + ": not a regular file";
+            return notRegular("write", shown);
         return replaceExisting(target, st, bytes, shown);
     }
     return failure("write", shown, EEXIST);
@@ -200,67 +201,49 @@ std::optional<std::string> decodeUriComponent(const std::string& text) {
 
 } // namespace
 
-void FsPlugin::initialise(const config::Context& context, shell::Executor& executor) {
-    m_executor = &executor;
+void FsPlugin::initialise(const config::Context& context) {
     if (!m_scope->configured())
-        m_scope->setRoots(FsScope::rootsFor(systemUserFolders(), context.fsScope));
+        m_scope->setRoots(FsScope::rootsFor(platform::systemUserFolders(), context.fsScope));
 }
 
-bool FsPlugin::handle(shell::Invocation& inv) {
-    auto run = [this](std::function<void()> job) {
-        if (m_executor)
-            m_executor->runInBackground(std::move(job));
-        else
-            job();
+shell::CommandTable FsPlugin::commands() {
+    return {
+        {"read_file", [this](shell::Invocation& inv) { readFile(inv); }, true},
+        {"write_file", [this](shell::Invocation& inv) { writeFile(inv); }, true},
     };
+}
 
-    if (inv.command == "read_file") {
-        std::string path = shell::requireString(inv.args, "path", inv.command);
-        auto responder = std::make_shared<shell::Responder>(std::move(inv.responder));
-        run([scope = m_scope, path = std::move(path), responder] {
-            auto target = scope->resolve(path);
-            if (!target)
-                return responder->reject("forbidden path: " + path);
-            ReadResult result = readWhole(*target, path);
-            if (auto* error = std::get_if<std::string>(&result))
-                return responder->reject(*error);
-            responder->resolveBytes(std::move(std::get<std::vector<std::uint8_t>>(result)));
-        });
-        return true;
-    }
+void FsPlugin::readFile(shell::Invocation& inv) const {
+    const std::string path = shell::requireString(inv.args, "path", inv.command);
+    auto target = m_scope->resolve(path);
+    if (!target)
+        return inv.responder.reject("forbidden path: " + path);
+    auto bytes = readWhole(*target, path);
+    if (!bytes)
+        return inv.responder.reject(bytes.error().message);
+    inv.responder.resolveBytes(std::move(bytes).value());
+}
 
-    if (inv.command == "write_file") {
-        if (!inv.rawBody) {
-            inv.responder.reject("write_file takes the file's bytes as the request body");
-            return true;
-        }
-        auto header = inv.headers.find("path");
-        if (header == inv.headers.end()) {
-            inv.responder.reject("write_file needs the file's path in the \"path\" request header");
-            return true;
-        }
-        auto path = decodeUriComponent(header->second);
-        if (!path) {
-            inv.responder.reject("write_file: the \"path\" request header is not a valid "
-                                 "percent-encoded path: " +
-                                 header->second);
-            return true;
-        }
-        WriteOptions options = parseWriteOptions(inv.headers);
-        auto responder = std::make_shared<shell::Responder>(std::move(inv.responder));
-        run([scope = m_scope, path = std::move(*path), options, bytes = std::move(inv.body),
-             responder] {
-            auto target = scope->resolve(path);
-            if (!target)
-                return responder->reject("forbidden path: " + path);
-            std::string error = writeWhole(*target, bytes, options, path);
-            if (!error.empty())
-                return responder->reject(error);
-            responder->resolve(nullptr);
-        });
-        return true;
+void FsPlugin::writeFile(shell::Invocation& inv) const {
+    if (!inv.rawBody)
+        return inv.responder.reject("write_file takes the file's bytes as the request body");
+    auto header = inv.headers.find("path");
+    if (header == inv.headers.end())
+        return inv.responder.reject(
+            "write_file needs the file's path in the \"path\" request header");
+    auto path = decodeUriComponent(header->second);
+    if (!path) {
+        return inv.responder.reject("write_file: the \"path\" request header is not a valid "
+                                    "percent-encoded path: " +
+                                    header->second);
     }
-    return false;
+    auto target = m_scope->resolve(*path);
+    if (!target)
+        return inv.responder.reject("forbidden path: " + *path);
+    Status written = writeWhole(*target, inv.body, parseWriteOptions(inv.headers), *path);
+    if (!written)
+        return inv.responder.reject(written.error().message);
+    inv.responder.resolve(nullptr);
 }
 
 } // namespace quillora::plugins

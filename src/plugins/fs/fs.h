@@ -15,7 +15,7 @@ namespace quillora::plugins {
 //                                           -> null; the file is created or its
 //                                              whole content replaced
 // A path outside the scope is refused with "forbidden path: " and the path as
-// sent. File work runs on the executor's background threads.
+// sent. Both commands run in the background.
 class FsPlugin final : public shell::Plugin {
 public:
     // The scope is shared with the dialog plugin, which admits picked paths.
@@ -23,12 +23,14 @@ public:
     explicit FsPlugin(std::shared_ptr<FsScope> scope) : m_scope(std::move(scope)) {}
 
     std::string name() const override { return "fs"; }
-    void initialise(const config::Context& context, shell::Executor& executor) override;
-    bool handle(shell::Invocation& invocation) override;
+    void initialise(const config::Context& context) override;
+    shell::CommandTable commands() override;
 
 private:
+    void readFile(shell::Invocation& invocation) const;
+    void writeFile(shell::Invocation& invocation) const;
+
     std::shared_ptr<FsScope> m_scope;
-    shell::Executor* m_executor = nullptr;
 };
 
 } // namespace quillora::plugins

@@ -16,27 +16,28 @@ bool within(const fs::path& path, const fs::path& root) {
 
 } // namespace
 
-std::vector<fs::path> FsScope::rootsFor(const UserFolders& folders,
+std::vector<fs::path> FsScope::rootsFor(const platform::UserFolders& folders,
                                         const std::vector<config::ScopeBase>& bases) {
     std::vector<fs::path> roots;
     for (auto base : bases) {
-        const std::optional<fs::path>* folder = nullptr;
         switch (base) {
         case config::ScopeBase::Temp:
-            folder = &folders.temp;
+            if (folders.temp)
+                roots.push_back(folders.temp.value());
             break;
         case config::ScopeBase::Desktop:
-            folder = &folders.desktop;
+            if (folders.desktop)
+                roots.push_back(*folders.desktop);
             break;
         case config::ScopeBase::Document:
-            folder = &folders.document;
+            if (folders.document)
+                roots.push_back(*folders.document);
             break;
         case config::ScopeBase::Download:
-            folder = &folders.download;
+            if (folders.download)
+                roots.push_back(*folders.download);
             break;
         }
-        if (folder && *folder)
-            roots.push_back(**folder);
     }
     return roots;
 }
@@ -44,7 +45,7 @@ std::vector<fs::path> FsScope::rootsFor(const UserFolders& folders,
 void FsScope::setRoots(const std::vector<fs::path>& roots) {
     std::vector<fs::path> canonical;
     for (const auto& root : roots) {
-        auto c = canonicalForm(root.string());
+        auto c = platform::canonicalForm(root.string());
         // The root folder itself would open the whole file system.
         if (c && *c != "/")
             canonical.push_back(*c);
@@ -60,7 +61,7 @@ bool FsScope::configured() const {
 }
 
 void FsScope::admit(const std::string& path) {
-    auto c = canonicalForm(path);
+    auto c = platform::canonicalForm(path);
     if (!c || *c == "/")
         return;
     std::error_code ec;
@@ -70,7 +71,7 @@ void FsScope::admit(const std::string& path) {
 }
 
 std::optional<fs::path> FsScope::resolve(const std::string& path) const {
-    auto c = canonicalForm(path);
+    auto c = platform::canonicalForm(path);
     if (!c)
         return std::nullopt;
     std::lock_guard lock(m_mutex);

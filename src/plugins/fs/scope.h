@@ -1,7 +1,7 @@
 // The folders and files the page may read and write through the fs plugin.
 #pragma once
 
-#include "plugins/fs/user_folders.h"
+#include "platform/folders.h"
 #include "quillora/config.h"
 
 #include <filesystem>
@@ -23,7 +23,7 @@ public:
     explicit FsScope(const std::vector<std::filesystem::path>& roots) { setRoots(roots); }
 
     // The roots for the given base folders; a base whose folder is missing grants nothing.
-    static std::vector<std::filesystem::path> rootsFor(const UserFolders& folders,
+    static std::vector<std::filesystem::path> rootsFor(const platform::UserFolders& folders,
                                                        const std::vector<config::ScopeBase>& bases);
 
     void setRoots(const std::vector<std::filesystem::path>& roots);

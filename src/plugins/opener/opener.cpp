@@ -42,23 +42,24 @@ bool OpenerPlugin::allowed(std::string_view url) const {
     return false;
 }
 
-bool OpenerPlugin::handle(shell::Invocation& inv) {
-    if (inv.command != "open_url")
-        return false;
+shell::CommandTable OpenerPlugin::commands() {
+    return {{"open_url", [this](shell::Invocation& inv) { openUrl(inv); }}};
+}
+
+void OpenerPlugin::openUrl(shell::Invocation& inv) const {
     const std::string url = shell::requireString(inv.args, "url", inv.command);
     if (!allowed(url)) {
         inv.responder.reject("Not allowed to open url " + url);
-        return true;
+        return;
     }
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
         std::string message = error ? error->message : "no handler for " + url;
         g_clear_error(&error);
         inv.responder.reject("Failed to open url " + url + ": " + message);
-        return true;
+        return;
     }
     inv.responder.resolve(nullptr);
-    return true;
 }
 
 } // namespace quillora::plugins

@@ -21,14 +21,16 @@ public:
 
     std::string name() const override { return "opener"; }
     std::string initScript() const override;
-    void initialise(const config::Context& context, shell::Executor&) override {
+    void initialise(const config::Context& context) override {
         m_patterns = context.openerUrlPatterns;
     }
-    bool handle(shell::Invocation& invocation) override;
+    shell::CommandTable commands() override;
 
     bool allowed(std::string_view url) const;
 
 private:
+    void openUrl(shell::Invocation& invocation) const;
+
     std::vector<std::string> m_patterns;
 };
 

@@ -6,44 +6,44 @@ namespace quillora::plugins {
 
 namespace fs = std::filesystem;
 
-void PathPlugin::initialise(const config::Context&, shell::Executor&) {
+void PathPlugin::initialise(const config::Context&) {
     if (!m_folders)
-        m_folders = systemUserFolders();
+        m_folders = platform::systemUserFolders();
 }
 
-bool PathPlugin::handle(shell::Invocation& inv) {
-    if (inv.command != "resolve_directory")
-        return false;
+shell::CommandTable PathPlugin::commands() {
+    return {{"resolve_directory", [this](shell::Invocation& inv) { resolveDirectory(inv); }}};
+}
+
+void PathPlugin::resolveDirectory(shell::Invocation& inv) {
     const nlohmann::json& code = shell::requireValue(inv.args, "directory", inv.command);
-    if (!code.is_number_integer()) {
-        throw shell::ArgError("invalid args `directory` for command `" + inv.command +
-                              "`: invalid type: " + shell::describeJsonValue(code) +
-                              ", expected a base directory code");
-    }
+    if (!code.is_number_integer())
+        throw shell::invalidType("directory", inv.command, code, "a base directory code");
     const auto relative = shell::optionalString(inv.args, "path", inv.command);
     if (code.get<std::int64_t>() != kTempDirectory) {
         inv.responder.reject("unknown base directory " + code.dump() + ": only " +
                              std::to_string(kTempDirectory) +
                              " (the temporary folder) is available");
-        return true;
+        return;
     }
     if (!m_folders)
-        m_folders = systemUserFolders();
+        m_folders = platform::systemUserFolders();
     if (!m_folders->temp) {
-        inv.responder.reject(m_folders->tempError);
-        return true;
+        inv.responder.reject(m_folders->temp.error().message);
+        return;
     }
     // The folder may have been removed since start (a cleaned runtime folder).
-    if (std::string error = ensurePrivateFolder(*m_folders->temp); !error.empty()) {
-        inv.responder.reject(error);
-        return true;
+    const fs::path& temp = m_folders->temp.value();
+    if (Status ready = platform::ensurePrivateFolder(temp); !ready) {
+        inv.responder.reject(ready.error().message);
+        return;
     }
-    fs::path result = *m_folders->temp;
+    fs::path result = temp;
     if (relative && !relative->empty()) {
         fs::path rel = fs::path(*relative).lexically_normal();
         if (rel.is_absolute() || (!rel.empty() && *rel.begin() == "..")) {
             inv.responder.reject("path " + *relative + " must stay inside the base directory");
-            return true;
+            return;
         }
         if (rel != ".")
             result /= rel;
@@ -52,7 +52,6 @@ bool PathPlugin::handle(shell::Invocation& inv) {
     while (text.size() > 1 && text.back() == '/')
         text.pop_back();
     inv.responder.resolve(text);
-    return true;
 }
 
 } // namespace quillora::plugins

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugins/fs/user_folders.h"
+#include "platform/folders.h"
 #include "shell/invocation.h"
 
 #include <optional>
@@ -19,14 +19,16 @@ public:
 
     PathPlugin() = default;
     // Fixed folders, for a host that resolves them itself.
-    explicit PathPlugin(UserFolders folders) : m_folders(std::move(folders)) {}
+    explicit PathPlugin(platform::UserFolders folders) : m_folders(std::move(folders)) {}
 
     std::string name() const override { return "path"; }
-    void initialise(const config::Context& context, shell::Executor& executor) override;
-    bool handle(shell::Invocation& invocation) override;
+    void initialise(const config::Context& context) override;
+    shell::CommandTable commands() override;
 
 private:
-    std::optional<UserFolders> m_folders;
+    void resolveDirectory(shell::Invocation& invocation);
+
+    std::optional<platform::UserFolders> m_folders;
 };
 
 } // namespace quillora::plugins

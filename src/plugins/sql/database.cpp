@@ -90,10 +90,8 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& fi
     std::unique_ptr<Database> db(new Database(raw));
     if (rc != SQLITE_OK) {
         if (raw == nullptr)
-            return Result<std::unique_ptr<Database>>::failure(
-                databaseError(rc, sqlite3_errstr(rc)));
-        return Result<std::unique_ptr<Database>>::failure(
-            lastError(raw, sqlite3_extended_errcode(raw)));
+            return Error{databaseError(rc, sqlite3_errstr(rc))};
+        return Error{lastError(raw, sqlite3_extended_errcode(raw))};
     }
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, 5000);
@@ -109,13 +107,13 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& fi
     setup += "SELECT count(*) FROM sqlite_schema;";
     auto done = db->execute(setup, json::array());
     if (!done.ok())
-        return Result<std::unique_ptr<Database>>::failure(done.error());
+        return done.error();
     return db;
 }
 
 template <typename OnRow>
-std::string Database::run(std::string_view query, const json& values, std::int64_t& rowsAffected,
-                          OnRow&& onRow) {
+Status Database::run(std::string_view query, const json& values, std::int64_t& rowsAffected,
+                     OnRow&& onRow) {
     sqlite3* db = m_db.get();
     const size_t valueCount = values.is_array() ? values.size() : 0;
     size_t nextValue = 0;
@@ -125,7 +123,7 @@ std::string Database::run(std::string_view query, const json& values, std::int64
         int rc = sqlite3_prepare_v2(db, query.data(), static_cast<int>(query.size()), &raw, &tail);
         Statement stmt(raw);
         if (rc != SQLITE_OK)
-            return lastError(db, rc);
+            return Error{lastError(db, rc)};
         query.remove_prefix(static_cast<size_t>(tail - query.data()));
         if (!stmt)
             continue; // a comment or a lone semicolon
@@ -136,7 +134,7 @@ std::string Database::run(std::string_view query, const json& values, std::int64
                 continue;
             rc = bindValue(stmt.get(), i, values[nextValue]);
             if (rc != SQLITE_OK)
-                return lastError(db, rc);
+                return Error{lastError(db, rc)};
         }
 
         const sqlite3_int64 changesBefore = sqlite3_total_changes64(db);
@@ -147,7 +145,7 @@ std::string Database::run(std::string_view query, const json& values, std::int64
             } else if (rc == SQLITE_DONE) {
                 break;
             } else {
-                return lastError(db, rc);
+                return Error{lastError(db, rc)};
             }
         }
         // sqlite3_changes() keeps the count of the last INSERT, UPDATE or
@@ -160,9 +158,8 @@ std::string Database::run(std::string_view query, const json& values, std::int64
 
 Result<ExecuteResult> Database::execute(std::string_view query, const json& values) {
     ExecuteResult result;
-    std::string error = run(query, values, result.rowsAffected, [](sqlite3_stmt*) {});
-    if (!error.empty())
-        return Result<ExecuteResult>::failure(std::move(error));
+    if (Status done = run(query, values, result.rowsAffected, [](sqlite3_stmt*) {}); !done)
+        return done.error();
     result.lastInsertId = sqlite3_last_insert_rowid(m_db.get());
     return result;
 }
@@ -170,7 +167,7 @@ Result<ExecuteResult> Database::execute(std::string_view query, const json& valu
 Result<ordered_json> Database::select(std::string_view query, const json& values) {
     ordered_json rows = ordered_json::array();
     std::int64_t changed = 0;
-    std::string error = run(query, values, changed, [&](sqlite3_stmt* stmt) {
+    Status done = run(query, values, changed, [&](sqlite3_stmt* stmt) {
         ordered_json row = ordered_json::object();
         const int columns = sqlite3_column_count(stmt);
         for (int c = 0; c < columns; ++c) {
@@ -181,8 +178,8 @@ Result<ordered_json> Database::select(std::string_view query, const json& values
         }
         rows.push_back(std::move(row));
     });
-    if (!error.empty())
-        return Result<ordered_json>::failure(std::move(error));
+    if (!done)
+        return done.error();
     return rows;
 }
 

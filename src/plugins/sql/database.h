@@ -3,6 +3,8 @@
 // mapped to JSON by storage class. Not thread-safe: one thread owns an object.
 #pragma once
 
+#include "quillora/common/result.h"
+
 #include <nlohmann/json.hpp>
 
 #include <sqlite3.h>
@@ -12,28 +14,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 
 namespace quillora::plugins::sql {
-
-// A value or the message of the failure that prevented it.
-template <typename T> class Result {
-public:
-    Result(T value) : m_state(std::move(value)) {}
-    static Result failure(std::string message) { return Result(Error{std::move(message)}); }
-
-    bool ok() const { return std::holds_alternative<T>(m_state); }
-    T& value() { return std::get<T>(m_state); }
-    const std::string& error() const { return std::get<Error>(m_state).message; }
-
-private:
-    struct Error {
-        std::string message;
-    };
-    explicit Result(Error e) : m_state(std::move(e)) {}
-    std::variant<T, Error> m_state;
-};
 
 struct ExecuteResult {
     std::int64_t rowsAffected = 0;
@@ -72,10 +54,10 @@ private:
     explicit Database(sqlite3* db) : m_db(db) {}
 
     // Calls onRow for each row of each statement and adds up the rows the
-    // statements changed; answers the error message, or "" on success.
+    // statements changed.
     template <typename OnRow>
-    std::string run(std::string_view query, const nlohmann::json& values,
-                    std::int64_t& rowsAffected, OnRow&& onRow);
+    Status run(std::string_view query, const nlohmann::json& values, std::int64_t& rowsAffected,
+               OnRow&& onRow);
 
     std::unique_ptr<sqlite3, Closer> m_db;
 };

@@ -1,5 +1,6 @@
 #include "plugins/sql/sql.h"
 
+#include "platform/folders.h"
 #include "plugins/sql/location.h"
 #include "shell/args.h"
 
@@ -15,40 +16,19 @@ std::string notLoaded(const std::string& connectionString) {
     return "database " + connectionString + " not loaded";
 }
 
-// The statement's values: a list, or none at all (taken as an empty list).
-json valuesOf(const json& args, std::string_view command) {
-    auto it = args.find("values");
-    if (it == args.end() || it->is_null())
-        return json::array();
-    if (!it->is_array()) {
-        throw shell::ArgError("invalid args `values` for command `" + std::string(command) +
-                              "`: invalid type: " + shell::describeJsonValue(*it) +
-                              ", expected a sequence");
-    }
-    return *it;
-}
-
 } // namespace
 
 SqlPlugin::~SqlPlugin() {
     shutdown();
 }
 
-bool SqlPlugin::handle(shell::Invocation& inv) {
-    if (inv.command != "load" && inv.command != "execute" && inv.command != "select" &&
-        inv.command != "close") {
-        return false;
-    }
-    if (inv.command == "load") {
-        load(inv);
-    } else if (inv.command == "execute") {
-        run(inv, false);
-    } else if (inv.command == "select") {
-        run(inv, true);
-    } else {
-        close(inv);
-    }
-    return true;
+shell::CommandTable SqlPlugin::commands() {
+    return {
+        {"load", [this](shell::Invocation& inv) { load(inv); }},
+        {"execute", [this](shell::Invocation& inv) { run(inv, false); }},
+        {"select", [this](shell::Invocation& inv) { run(inv, true); }},
+        {"close", [this](shell::Invocation& inv) { close(inv); }},
+    };
 }
 
 template <typename Job>
@@ -78,7 +58,7 @@ void SqlPlugin::load(shell::Invocation& inv) {
     std::string db = shell::requireString(inv.args, "db", inv.command);
     auto fileName = sql::fileNameOf(db);
     if (!fileName.ok()) {
-        inv.responder.reject(fileName.error());
+        inv.responder.reject(fileName.error().message);
         return;
     }
     post(db, true, inv.responder,
@@ -87,14 +67,14 @@ void SqlPlugin::load(shell::Invocation& inv) {
                  responder.resolve(db);
                  return;
              }
-             auto folder = sql::ensureConfigFolder();
+             auto folder = platform::ensureConfigFolder();
              if (!folder.ok()) {
-                 responder.reject(folder.error());
+                 responder.reject(folder.error().message);
                  return;
              }
              auto opened = sql::Database::open(folder.value() / file);
              if (!opened.ok()) {
-                 responder.reject(opened.error());
+                 responder.reject(opened.error().message);
                  return;
              }
              connection.db = std::move(opened.value());
@@ -105,7 +85,7 @@ void SqlPlugin::load(shell::Invocation& inv) {
 void SqlPlugin::run(shell::Invocation& inv, bool rows) {
     std::string db = shell::requireString(inv.args, "db", inv.command);
     std::string query = shell::requireString(inv.args, "query", inv.command);
-    json values = valuesOf(inv.args, inv.command);
+    json values = shell::optionalArray(inv.args, "values", inv.command);
     post(db, false, inv.responder,
          [rows, db, query = std::move(query),
           values = std::move(values)](Connection& connection, shell::Responder& responder) {
@@ -116,7 +96,7 @@ void SqlPlugin::run(shell::Invocation& inv, bool rows) {
              if (rows) {
                  auto result = connection.db->select(query, values);
                  if (!result.ok()) {
-                     responder.reject(result.error());
+                     responder.reject(result.error().message);
                      return;
                  }
                  // Serialised here: the rows' keys must stay in result-column order.
@@ -125,7 +105,7 @@ void SqlPlugin::run(shell::Invocation& inv, bool rows) {
              } else {
                  auto result = connection.db->execute(query, values);
                  if (!result.ok()) {
-                     responder.reject(result.error());
+                     responder.reject(result.error().message);
                      return;
                  }
                  responder.resolve(

@@ -27,7 +27,9 @@ public:
     SqlPlugin& operator=(const SqlPlugin&) = delete;
 
     std::string name() const override { return "sql"; }
-    bool handle(shell::Invocation& invocation) override;
+    // Every command runs on the dispatching thread and only queues its work on
+    // the connection's own worker, which keeps the order of arrival.
+    shell::CommandTable commands() override;
     void shutdown() override;
 
 private:

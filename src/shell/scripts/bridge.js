@@ -1,6 +1,7 @@
 // The page's only way into the host: window.__QUILLORA__.invoke(cmd, args, options).
-// Resolves with the command's JSON answer (or an ArrayBuffer for byte answers)
-// and rejects with a plain message string.
+// Resolves with the command's JSON answer, an ArrayBuffer for byte answers, or
+// { bytes, meta } for bytes that come with a JSON object about them (the host's
+// X-Quillora-Meta header, percent-encoded); rejects with a plain message string.
 (() => {
   if (window.__QUILLORA__) return;
   const endpoint = "quillora://localhost/__quillora__/invoke";
@@ -42,7 +43,9 @@
     }
     const type = response.headers.get("Content-Type") || "";
     if (type.startsWith("application/octet-stream")) {
-      return await response.arrayBuffer();
+      const bytes = await response.arrayBuffer();
+      const meta = response.headers.get("X-Quillora-Meta");
+      return meta === null ? bytes : { bytes, meta: JSON.parse(decodeURIComponent(meta)) };
     }
     return JSON.parse(await response.text());
   }

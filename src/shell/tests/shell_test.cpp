@@ -9,7 +9,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
+#include <thread>
 
 using namespace quillora;
 using nlohmann::json;
@@ -187,17 +189,50 @@ shell::Responder capture(Captured& c) {
 class EchoPlugin final : public shell::Plugin {
 public:
     std::string name() const override { return "echo"; }
-    bool handle(shell::Invocation& inv) override {
-        if (inv.command == "say") {
-            inv.responder.resolve(shell::requireString(inv.args, "text", inv.command));
-            return true;
-        }
-        if (inv.command == "boom")
-            throw std::runtime_error("the echo broke");
-        if (inv.command == "forget")
-            return true; // never answers
-        return false;
+    shell::CommandTable commands() override {
+        return {
+            {"say",
+             [](shell::Invocation& inv) {
+                 inv.responder.resolve(shell::requireString(inv.args, "text", inv.command));
+             }},
+            {"boom", [](shell::Invocation&) { throw std::runtime_error("the echo broke"); }},
+            {"forget", [](shell::Invocation&) {}}, // never answers
+            {"file",
+             [](shell::Invocation& inv) {
+                 inv.responder.resolveBytes({'%', 'P'}, {{"fileName", "a b.pdf"}});
+             }},
+            {"later",
+             [](shell::Invocation& inv) {
+                 inv.responder.resolve(std::this_thread::get_id() != mainThread);
+             },
+             true},
+            {"later-boom",
+             [](shell::Invocation& inv) { shell::requireString(inv.args, "text", inv.command); },
+             true},
+        };
     }
+    static inline std::thread::id mainThread;
+};
+
+// Background work on a thread of its own, joined before the answer is read.
+class ThreadExecutor final : public shell::Executor {
+public:
+    ~ThreadExecutor() override {
+        for (auto& t : m_threads)
+            t.join();
+    }
+    void runInBackground(std::function<void()> work) override {
+        m_threads.emplace_back(std::move(work));
+    }
+    void postToMain(std::function<void()> work) override { work(); }
+    void join() {
+        for (auto& t : m_threads)
+            t.join();
+        m_threads.clear();
+    }
+
+private:
+    std::vector<std::thread> m_threads;
 };
 
 shell::BridgeRequest request(std::string command, std::string body = "{}",
@@ -215,8 +250,12 @@ shell::BridgeRequest request(std::string command, std::string body = "{}",
 TEST(Bridge, RoutesAndRefuses) {
     shell::Bridge bridge("quillora://localhost",
                          {"plugin:echo|say", "plugin:echo|boom", "plugin:echo|forget",
+                          "plugin:echo|later", "plugin:echo|later-boom", "plugin:echo|file",
                           "plugin:echo|missing", "plugin:ghost|x"});
     bridge.addPlugin(std::make_unique<EchoPlugin>());
+    ThreadExecutor executor;
+    bridge.setExecutor(&executor);
+    EchoPlugin::mainThread = std::this_thread::get_id();
     bridge.setCommandHandler([](shell::Invocation& inv) {
         if (inv.command != "greet")
             return false;
@@ -252,6 +291,14 @@ TEST(Bridge, RoutesAndRefuses) {
                      shell::Reply::Kind::Error, "the echo broke"});
     cases.push_back({"handler that never answers", request("plugin:echo|forget"),
                      shell::Reply::Kind::Error, "command ended without an answer"});
+    cases.push_back({"bytes with their metadata", request("plugin:echo|file"),
+                     shell::Reply::Kind::Bytes, R"({"fileName":"a b.pdf"})"});
+    cases.push_back({"background command runs off the dispatching thread",
+                     request("plugin:echo|later"), shell::Reply::Kind::Json, "true"});
+    cases.push_back({"background argument error", request("plugin:echo|later-boom"),
+                     shell::Reply::Kind::Error,
+                     "invalid args `text` for command `later-boom`: command later-boom missing "
+                     "required key text"});
     cases.push_back({"malformed body", request("greet", "{not json"), shell::Reply::Kind::Error,
                      "Command greet refused: the arguments are not a JSON object"});
     cases.push_back({"body not an object", request("greet", "[1]"), shell::Reply::Kind::Error,
@@ -266,6 +313,7 @@ TEST(Bridge, RoutesAndRefuses) {
         SCOPED_TRACE(c.name);
         Captured got;
         bridge.dispatch(std::move(c.req), capture(got));
+        executor.join();
         ASSERT_TRUE(got.reply);
         EXPECT_EQ(got.reply->kind, c.kind);
         EXPECT_EQ(got.reply->text, c.text);
@@ -283,6 +331,46 @@ TEST(Bridge, ArgumentTypeDescriptions) {
                                   {json::object(), "map"}};
     for (const auto& c : cases) {
         EXPECT_EQ(shell::describeJsonValue(c.value), c.want);
+    }
+}
+
+TEST(Bridge, ArgumentHelpers) {
+    const json args = {{"s", "x"}, {"o", {{"a", 1}}}, {"l", {1, 2}}, {"n", nullptr}, {"i", 5}};
+    const std::string prefix = "invalid args `i` for command `cmd`: invalid type: integer `5`, ";
+    struct Case {
+        std::string name;
+        std::function<void()> run;
+        std::string error; // empty: no error
+    };
+    const std::vector<Case> cases = {
+        {"object", [&] { EXPECT_EQ(shell::requireObject(args, "o", "cmd"), args["o"]); }, ""},
+        {"array", [&] { EXPECT_EQ(shell::requireArray(args, "l", "cmd"), args["l"]); }, ""},
+        {"optional array absent",
+         [&] { EXPECT_EQ(shell::optionalArray(args, "z", "cmd"), json::array()); }, ""},
+        {"optional array null",
+         [&] { EXPECT_EQ(shell::optionalArray(args, "n", "cmd"), json::array()); }, ""},
+        {"optional string null", [&] { EXPECT_FALSE(shell::optionalString(args, "n", "cmd")); },
+         ""},
+        {"object of another type", [&] { shell::requireObject(args, "i", "cmd"); },
+         prefix + "expected a map"},
+        {"array of another type", [&] { shell::requireArray(args, "i", "cmd"); },
+         prefix + "expected a sequence"},
+        {"optional array of another type", [&] { shell::optionalArray(args, "i", "cmd"); },
+         prefix + "expected a sequence"},
+        {"optional string of another type", [&] { shell::optionalString(args, "i", "cmd"); },
+         prefix + "expected a string"},
+        {"missing object", [&] { shell::requireObject(args, "z", "cmd"); },
+         "invalid args `z` for command `cmd`: command cmd missing required key z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        try {
+            c.run();
+        } catch (const shell::ArgError& e) {
+            error = e.message();
+        }
+        EXPECT_EQ(error, c.error);
     }
 }
 

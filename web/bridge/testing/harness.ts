@@ -27,6 +27,7 @@ interface AnswerLine {
   id: number | null;
   ok?: unknown;
   bytes?: string;
+  meta?: Record<string, unknown>;
   err?: string;
 }
 
@@ -84,7 +85,8 @@ export async function startHost(): Promise<Host> {
       waiter.reject(answer.err);
     } else if (answer.bytes !== undefined) {
       const data = Buffer.from(answer.bytes, "base64");
-      waiter.resolve(data.buffer.slice(data.byteOffset, data.byteOffset + data.byteLength));
+      const bytes = data.buffer.slice(data.byteOffset, data.byteOffset + data.byteLength);
+      waiter.resolve(answer.meta === undefined ? bytes : { bytes, meta: answer.meta });
     } else {
       waiter.resolve(answer.ok);
     }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,8 @@ using Bytes = std::vector<std::uint8_t>;
 namespace {
 
 constexpr std::string_view kFontPath = "/IBMPlexSans-VariableFont_wdth,wght.ttf";
+// In the asset table's order (sorted by path).
+constexpr std::string_view kFrames[] = {"/paybysquareframe.png", "/qrpayment.png", "/qrplatba.png"};
 
 class InlineExecutor final : public shell::Executor {
 public:
@@ -37,30 +40,6 @@ Bytes brotli(const Bytes& raw) {
                                raw.data(), &size, out.data()))
         throw std::runtime_error("brotli failed");
     out.resize(size);
-    return out;
-}
-
-std::string base64(const Bytes& bytes) {
-    static const char* kAlphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        for (int shift : {18, 12, 6, 0})
-            out += kAlphabet[(v >> shift) & 63];
-    }
-    if (i + 1 == bytes.size()) {
-        const unsigned v = bytes[i] << 16;
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == bytes.size()) {
-        const unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8);
-        for (int shift : {18, 12, 6})
-            out += kAlphabet[(v >> shift) & 63];
-        out += "=";
-    }
     return out;
 }
 
@@ -114,12 +93,16 @@ protected:
     void SetUp() override { start(publicFile(std::string(kFontPath.substr(1)))); }
 
     void start(const Bytes& font) {
-        m_font = brotli(font);
-        m_assets = {config::EmbeddedAsset{kFontPath, m_font}};
+        m_files = {brotli(font)};
+        m_assets = {config::EmbeddedAsset{kFontPath, m_files[0]}};
+        for (std::string_view frame : kFrames) {
+            m_files.push_back(brotli(publicFile(std::string(frame.substr(1)))));
+            m_assets.push_back(config::EmbeddedAsset{frame, m_files.back()});
+        }
         config::Context context;
         context.assets = m_assets;
         auto plugin = std::make_unique<plugins::DocumentsPlugin>();
-        plugin->initialise(context, m_executor);
+        plugin->initialise(context);
         m_bridge = std::make_unique<shell::Bridge>(
             std::string(config::kOrigin), std::vector<std::string>{"plugin:documents|render_pdf"});
         m_bridge->setExecutor(&m_executor);
@@ -142,7 +125,7 @@ protected:
     }
 
     InlineExecutor m_executor;
-    Bytes m_font;
+    std::deque<Bytes> m_files; // stable addresses: the assets point into them
     std::vector<config::EmbeddedAsset> m_assets;
     std::unique_ptr<shell::Bridge> m_bridge;
 };
@@ -175,7 +158,7 @@ TEST_F(DocumentsPluginTest, RendersTheLayoutInTheLanguage) {
         SCOPED_TRACE(c.name);
         json comp = company();
         comp["interface_language"] = c.interfaceLanguage;
-        json args = {{"invoice", invoice()}, {"company", comp}, {"qrCode", nullptr}};
+        json args = {{"invoice", invoice()}, {"company", comp}};
         if (!c.layout.is_null())
             args["layout"] = c.layout;
         if (!c.language.is_null())
@@ -190,20 +173,38 @@ TEST_F(DocumentsPluginTest, RendersTheLayoutInTheLanguage) {
     }
 }
 
-TEST_F(DocumentsPluginTest, PlacesTheQrPictureOfTheDataUrl) {
-    const Bytes frame = publicFile("qrplatba.png");
-    // Every padding length of base64 must decode to the same picture.
-    for (std::size_t trailing : {0U, 1U, 2U}) {
-        SCOPED_TRACE(trailing);
-        Bytes png = frame;
-        png.insert(png.end(), trailing, 0); // bytes after IEND are ignored by PNG readers
-        const shell::Reply reply = call({{"invoice", invoice()},
-                                         {"company", company()},
-                                         {"layout", "classic"},
-                                         {"qrCode", "data:image/png;base64," + base64(png)}});
+TEST_F(DocumentsPluginTest, DrawsTheCompanysQrOrReportsItsFailure) {
+    struct Case {
+        std::string name;
+        json company; // over company()
+        bool picture;
+        std::string meta;
+    };
+    const Case cases[] = {
+        {"PAY by square by the Slovak default", json::object(), true, "{}"},
+        {"QR Platba by the Czech default", {{"locale", "cz"}}, true, "{}"},
+        {"no IBAN: the PDF goes without the picture",
+         {{"iban", ""}},
+         false,
+         R"({"qrFailure":"Failed to generate Pay-by-Square QR code"})"},
+        {"EPC without a SWIFT code",
+         {{"qr_code_type", "epc069-12"}},
+         false,
+         R"({"qrFailure":"Failed to generate EPC QR code"})"},
+        {"a kind no builder knows: no picture, no failure",
+         {{"qr_code_type", "swiss-qr"}},
+         false,
+         "{}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json comp = company();
+        comp.update(c.company);
+        const shell::Reply reply = call({{"invoice", invoice()}, {"company", comp}});
         ASSERT_EQ(reply.kind, shell::Reply::Kind::Bytes) << reply.text;
+        EXPECT_EQ(reply.text, c.meta);
         const std::string list = poppler("pdfimages -list", reply.bytes);
-        EXPECT_NE(list.find(" image "), std::string::npos) << list;
+        EXPECT_EQ(list.find(" image ") != std::string::npos, c.picture) << list;
     }
 }
 
@@ -218,20 +219,6 @@ TEST_F(DocumentsPluginTest, RefusesBadArguments) {
         {"company not an object",
          {{"invoice", invoice()}, {"company", "x"}},
          "invalid args `company` for command `render_pdf`"},
-        {"qrCode not a text",
-         {{"invoice", invoice()}, {"company", company()}, {"qrCode", 5}},
-         "invalid args `qrCode` for command `render_pdf`"},
-        {"qrCode not a PNG data URL",
-         {{"invoice", invoice()},
-          {"company", company()},
-          {"qrCode", "data:image/jpeg;base64,AAAA"}},
-         "invalid args `qrCode`"},
-        {"qrCode not base64",
-         {{"invoice", invoice()}, {"company", company()}, {"qrCode", "data:image/png;base64,A*=="}},
-         "not valid base64"},
-        {"qrCode bytes not a PNG",
-         {{"invoice", invoice()}, {"company", company()}, {"qrCode", "data:image/png;base64,AAAA"}},
-         "Cannot render the PDF: "},
         {"language not a text",
          {{"invoice", invoice()}, {"company", company()}, {"language", 1}},
          "invalid args `language`"},

@@ -1,6 +1,7 @@
+#include "platform/folders.h"
+#include "platform/testing/folder_tree.h"
 #include "plugins/fs/fs.h"
 #include "plugins/fs/scope.h"
-#include "plugins/fs/user_folders.h"
 #include "shell/bridge.h"
 
 #include <glib.h>
@@ -31,169 +32,21 @@ std::string readText(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-void writeText(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
+using FsFolderTree = platform::testing::FolderTree;
+using platform::testing::writeText;
 
-// A throw-away home with the XDG folders:
-//   root/home/{Desktop,Documents,Downloads}, root/run (XDG_RUNTIME_DIR),
-//   root/outside/secret.txt (never in the scope)
-class FsFolderTree : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quillora-fs-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        m_home = m_root / "home";
-        for (const char* d : {"Desktop", "Documents/sub/deep", "Downloads"})
-            fs::create_directories(m_home / d);
-        fs::create_directories(m_root / "outside");
-        fs::create_directories(m_root / "run");
-        chmod((m_root / "run").c_str(), 0700);
-        writeText(m_root / "outside" / "secret.txt", "secret");
-        writeText(m_home / "Documents" / "note.txt", "note");
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(m_root, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(m_root, ec);
-    }
-
-    plugins::FolderSources sources() const {
-        plugins::FolderSources s;
-        s.home = m_home.string();
-        s.runtimeDir = (m_root / "run").string();
-        s.cacheHome = (m_root / "cache").string();
-        s.desktop = (m_home / "Desktop").string();
-        s.documents = (m_home / "Documents").string();
-        s.downloads = (m_home / "Downloads").string();
-        return s;
-    }
-
-    fs::path m_root;
-    fs::path m_home;
-};
-
-unsigned modeOf(const fs::path& p) {
-    struct stat st {};
-    EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
-    return st.st_mode & 07777;
-}
+using platform::testing::modeOf;
 
 } // namespace
 
-TEST_F(FsFolderTree, TemporaryFolderIsPrivateAndNeverShared) {
-    const fs::path runtimeTemp = m_root / "run" / "com.tessmor.quillora";
-    const fs::path cacheTemp = m_root / "cache" / "com.tessmor.quillora" / "tmp";
-    const fs::path homeCacheTemp = m_home / ".cache" / "com.tessmor.quillora" / "tmp";
-    fs::create_directories(m_root / "openrun");
-    chmod((m_root / "openrun").c_str(), 0755);
-
-    struct Case {
-        std::string name;
-        std::function<void(plugins::FolderSources&)> adjust;
-        fs::path want; // empty: no temporary folder
-    };
-    const std::vector<Case> cases = {
-        {"runtime folder", [](auto&) {}, runtimeTemp},
-        {"no runtime folder: cache", [](auto& s) { s.runtimeDir.clear(); }, cacheTemp},
-        {"runtime folder open to others: cache",
-         [&](auto& s) { s.runtimeDir = (m_root / "openrun").string(); }, cacheTemp},
-        {"relative runtime folder: cache", [](auto& s) { s.runtimeDir = "run"; }, cacheTemp},
-        {"no cache folder: home cache",
-         [](auto& s) {
-             s.runtimeDir.clear();
-             s.cacheHome.clear();
-         },
-         homeCacheTemp},
-        {"nothing usable",
-         [](auto& s) {
-             s.runtimeDir.clear();
-             s.cacheHome.clear();
-             s.home.clear();
-         },
-         {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto s = sources();
-        c.adjust(s);
-        auto folders = plugins::resolveUserFolders(s);
-        if (c.want.empty()) {
-            EXPECT_FALSE(folders.temp);
-            EXPECT_FALSE(folders.tempError.empty());
-            continue;
-        }
-        ASSERT_TRUE(folders.temp) << folders.tempError;
-        EXPECT_EQ(*folders.temp, c.want);
-        EXPECT_EQ(modeOf(c.want), 0700u);
-    }
-
-    // A folder that exists but is open to others, or is a link, is refused, not repaired.
-    chmod(runtimeTemp.c_str(), 0755);
-    auto opened = plugins::resolveUserFolders(sources());
-    EXPECT_FALSE(opened.temp);
-    EXPECT_NE(opened.tempError.find("other users have access"), std::string::npos)
-        << opened.tempError;
-    fs::remove(runtimeTemp);
-    fs::create_directory_symlink(m_root / "outside", runtimeTemp);
-    auto linked = plugins::resolveUserFolders(sources());
-    EXPECT_FALSE(linked.temp);
-    EXPECT_NE(linked.tempError.find("not a folder"), std::string::npos) << linked.tempError;
-}
-
-TEST_F(FsFolderTree, UserFolderThatIsRootHomeOrUnsetGrantsNothing) {
-    struct Case {
-        std::string name;
-        std::string value;
-        bool granted;
-    };
-    const std::vector<Case> cases = {
-        {"ordinary folder", (m_home / "Documents").string(), true},
-        {"unset", "", false},
-        {"relative", "Documents", false},
-        {"root", "/", false},
-        {"root spelt oddly", "//./", false},
-        {"home", m_home.string(), false},
-        {"home with trailing slash", m_home.string() + "/", false},
-        {"home through ..", (m_home / "Documents" / "..").string(), false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto s = sources();
-        s.documents = c.value;
-        auto folders = plugins::resolveUserFolders(s);
-        EXPECT_EQ(folders.document.has_value(), c.granted);
-        plugins::FsScope scope(plugins::FsScope::rootsFor(folders, {config::ScopeBase::Document}));
-        EXPECT_EQ(scope.resolve((m_home / "Documents" / "note.txt").string()).has_value(),
-                  c.granted);
-        EXPECT_FALSE(scope.resolve((m_home / "private.txt").string()));
-    }
-}
-
-// The XDG user folders come from user-dirs.dirs through GLib, which caches them
-// per process; this is the only test here that reads the process's own values.
-TEST_F(FsFolderTree, SystemFoldersComeFromUserDirsFile) {
-    fs::create_directories(m_root / "config");
-    writeText(m_root / "config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
-                                                    "XDG_DOCUMENTS_DIR=\"$HOME/\"\n"
-                                                    "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
-    setenv("HOME", m_home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (m_root / "run").c_str(), 1);
-    g_reload_user_special_dirs_cache();
-
-    auto folders = plugins::resolveUserFolders(plugins::FolderSources::fromSystem());
-    EXPECT_EQ(folders.desktop, m_home / "Desktop");
-    EXPECT_FALSE(folders.document) << "documents set to $HOME must grant nothing";
-    EXPECT_EQ(folders.download, m_home / "Downloads");
-    EXPECT_EQ(folders.temp, m_root / "run" / "com.tessmor.quillora");
-}
-
 TEST_F(FsFolderTree, ScopeAdmitsRootsAndSubtreesOnly) {
-    auto folders = plugins::resolveUserFolders(sources());
+    // A base folder that resolved to nothing (unset, "/", $HOME) adds no root.
+    EXPECT_TRUE(plugins::FsScope::rootsFor(platform::UserFolders{},
+                                           {config::ScopeBase::Temp, config::ScopeBase::Document})
+                    .empty());
+    auto folders = platform::resolveUserFolders(sources());
     ASSERT_TRUE(folders.temp);
-    const fs::path temp = *folders.temp;
+    const fs::path temp = folders.temp.value();
     const fs::path docs = m_home / "Documents";
     fs::create_directory_symlink(m_root / "outside", docs / "link-out");
     fs::create_symlink(m_root / "outside" / "secret.txt", docs / "secret-link.txt");
@@ -270,9 +123,9 @@ class FsCommands : public FsFolderTree {
 protected:
     void SetUp() override {
         FsFolderTree::SetUp();
-        auto folders = plugins::resolveUserFolders(sources());
+        auto folders = platform::resolveUserFolders(sources());
         ASSERT_TRUE(folders.temp);
-        m_temp = *folders.temp;
+        m_temp = folders.temp.value();
         m_scope = std::make_shared<plugins::FsScope>(plugins::FsScope::rootsFor(
             folders, {config::ScopeBase::Temp, config::ScopeBase::Desktop,
                       config::ScopeBase::Document, config::ScopeBase::Download}));
@@ -280,7 +133,8 @@ protected:
         context.grantedCommands = {"plugin:fs|read_file", "plugin:fs|write_file"};
         m_bridge = std::make_unique<shell::Bridge>("quillora://localhost", context.grantedCommands);
         auto plugin = std::make_unique<plugins::FsPlugin>(m_scope);
-        plugin->initialise(context, m_executor);
+        plugin->initialise(context);
+        m_bridge->setExecutor(&m_executor);
         m_bridge->addPlugin(std::move(plugin));
     }
 

@@ -22,15 +22,15 @@ protected:
         m_root = pattern;
         fs::create_directories(m_root / "run");
         chmod((m_root / "run").c_str(), 0700);
-        plugins::FolderSources s;
+        platform::FolderSources s;
         s.home = (m_root / "home").string();
         s.runtimeDir = (m_root / "run").string();
-        m_folders = plugins::resolveUserFolders(s);
-        ASSERT_TRUE(m_folders.temp) << m_folders.tempError;
+        m_folders = platform::resolveUserFolders(s);
+        ASSERT_TRUE(m_folders.temp) << m_folders.temp.error().message;
     }
     void TearDown() override { fs::remove_all(m_root); }
 
-    shell::Reply call(const plugins::UserFolders& folders, const json& args) {
+    shell::Reply call(const platform::UserFolders& folders, const json& args) {
         shell::Bridge bridge("quillora://localhost", {"plugin:path|resolve_directory"});
         bridge.addPlugin(std::make_unique<plugins::PathPlugin>(folders));
         std::string body = args.dump();
@@ -45,13 +45,13 @@ protected:
     }
 
     fs::path m_root;
-    plugins::UserFolders m_folders;
+    platform::UserFolders m_folders;
 };
 
 } // namespace
 
 TEST_F(PathCommands, ResolveDirectory) {
-    const std::string temp = m_folders.temp->string();
+    const std::string temp = m_folders.temp.value().string();
     const std::string prefix = "invalid args `directory` for command `resolve_directory`: ";
     struct Case {
         std::string name;
@@ -112,7 +112,7 @@ TEST_F(PathCommands, TemporaryFolderIsTheFsScopesAndSurvivesRemoval) {
     ASSERT_EQ(stat(answered.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    plugins::UserFolders none;
-    none.tempError = "no temporary folder: test";
+    platform::UserFolders none;
+    none.temp = Error{"no temporary folder: test"};
     EXPECT_EQ(call(none, {{"directory", 12}}).text, "no temporary folder: test");
 }

@@ -1,31 +1,34 @@
-// The user's base folders as the file-system and path plugins see them: the
-// private temporary folder and the XDG desktop, documents and downloads folders.
+// The user's folders as the host uses them, resolved by one set of rules: the
+// application configuration folder, the private temporary folder, the XDG
+// desktop, documents and downloads folders, and where page downloads go.
 #pragma once
+
+#include "quillora/common/result.h"
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
-namespace quillora::plugins {
+namespace quillora::platform {
 
-// Where the base folders come from: the environment and the XDG user folders.
+// Where the folders come from: the environment and the XDG user folders.
 // Empty strings stand for unset values.
 struct FolderSources {
-    std::string home;       // $HOME
+    std::string home;       // $HOME when absolute, else the user's entry in the password file
+    std::string configHome; // $XDG_CONFIG_HOME
     std::string runtimeDir; // $XDG_RUNTIME_DIR
     std::string cacheHome;  // $XDG_CACHE_HOME
     std::string desktop;    // XDG user folders (user-dirs.dirs)
     std::string documents;
     std::string downloads;
 
-    // The running process's values.
+    // The running process's values, read afresh on every call.
     static FolderSources fromSystem();
 };
 
 struct UserFolders {
-    // The private temporary folder, or nullopt with the reason in tempError.
-    std::optional<std::filesystem::path> temp;
-    std::string tempError;
+    // The private temporary folder (created, checked), or why there is none.
+    Result<std::filesystem::path> temp = Error{"no temporary folder has been resolved"};
     // nullopt when the folder is unset, relative, "/" or the home folder itself:
     // such a folder would grant far more than the user meant to share.
     std::optional<std::filesystem::path> desktop;
@@ -43,6 +46,18 @@ UserFolders resolveUserFolders(const FolderSources& sources);
 // The process's folders, resolved once on first use.
 const UserFolders& systemUserFolders();
 
+// $XDG_CONFIG_HOME/com.tessmor.quillora (when that variable holds an absolute
+// path), else $HOME/.config/com.tessmor.quillora. Fails without a home folder.
+Result<std::filesystem::path> configFolder(const FolderSources& sources);
+
+// configFolder() of the running process, created with mode 0700 together with
+// any missing parents.
+Result<std::filesystem::path> ensureConfigFolder();
+
+// Where the web view saves page downloads: the XDG downloads folder, or
+// $HOME/Downloads when that is unset, relative or "/". Created when missing.
+std::filesystem::path pageDownloadsFolder(const FolderSources& sources);
+
 // The absolute, normalised form of an absolute `path` with every symbolic link
 // resolved (for a path whose last parts do not exist yet, those of the part that
 // exists), without a trailing separator. nullopt when the path is relative,
@@ -50,8 +65,8 @@ const UserFolders& systemUserFolders();
 std::optional<std::filesystem::path> canonicalForm(const std::string& path);
 
 // Creates `folder` (and missing parents) with mode 0700 and checks that it is a
-// real folder owned by the user with no access for group or others. Returns an
-// error message, or an empty string when the folder may be used.
-std::string ensurePrivateFolder(const std::filesystem::path& folder);
+// real folder owned by the user with no access for group or others; a folder
+// that fails the check is refused, not repaired.
+Status ensurePrivateFolder(const std::filesystem::path& folder);
 
-} // namespace quillora::plugins
+} // namespace quillora::platform

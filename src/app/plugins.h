@@ -1,0 +1,18 @@
+// The program's plugins, in one place for the program and the test harness.
+#pragma once
+
+#include "shell/invocation.h"
+#include "shell/window.h"
+
+#include <functional>
+#include <memory>
+
+namespace quillora::app {
+
+// Hands each plugin to `add` in the program's order: dialog, fs, opener, sql,
+// then path and documents. Paths the user picks in a file dialog join the fs
+// scope for the rest of the run; the dialogs belong to `window`.
+void registerPlugins(const std::function<void(std::unique_ptr<shell::Plugin>)>& add,
+                     std::shared_ptr<const shell::WindowHandle> window);
+
+} // namespace quillora::app

@@ -1,0 +1,180 @@
+#include "platform/folders.h"
+#include "platform/testing/folder_tree.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+using namespace quillora;
+namespace fs = std::filesystem;
+
+using platform::testing::FolderTree;
+using platform::testing::modeOf;
+using platform::testing::writeText;
+
+TEST_F(FolderTree, TemporaryFolderIsPrivateAndNeverShared) {
+    const fs::path runtimeTemp = m_root / "run" / "com.tessmor.quillora";
+    const fs::path cacheTemp = m_root / "cache" / "com.tessmor.quillora" / "tmp";
+    const fs::path homeCacheTemp = m_home / ".cache" / "com.tessmor.quillora" / "tmp";
+    fs::create_directories(m_root / "openrun");
+    chmod((m_root / "openrun").c_str(), 0755);
+
+    struct Case {
+        std::string name;
+        std::function<void(platform::FolderSources&)> adjust;
+        fs::path want; // empty: no temporary folder
+    };
+    const std::vector<Case> cases = {
+        {"runtime folder", [](auto&) {}, runtimeTemp},
+        {"no runtime folder: cache", [](auto& s) { s.runtimeDir.clear(); }, cacheTemp},
+        {"runtime folder open to others: cache",
+         [&](auto& s) { s.runtimeDir = (m_root / "openrun").string(); }, cacheTemp},
+        {"relative runtime folder: cache", [](auto& s) { s.runtimeDir = "run"; }, cacheTemp},
+        {"no cache folder: home cache",
+         [](auto& s) {
+             s.runtimeDir.clear();
+             s.cacheHome.clear();
+         },
+         homeCacheTemp},
+        {"nothing usable",
+         [](auto& s) {
+             s.runtimeDir.clear();
+             s.cacheHome.clear();
+             s.home.clear();
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = sources();
+        c.adjust(s);
+        auto folders = platform::resolveUserFolders(s);
+        if (c.want.empty()) {
+            EXPECT_FALSE(folders.temp);
+            EXPECT_FALSE(folders.temp.error().message.empty());
+            continue;
+        }
+        ASSERT_TRUE(folders.temp) << folders.temp.error().message;
+        EXPECT_EQ(folders.temp.value(), c.want);
+        EXPECT_EQ(modeOf(c.want), 0700u);
+    }
+
+    // A folder that exists but is open to others, or is a link, is refused, not repaired.
+    chmod(runtimeTemp.c_str(), 0755);
+    auto opened = platform::resolveUserFolders(sources());
+    EXPECT_FALSE(opened.temp);
+    EXPECT_NE(opened.temp.error().message.find("other users have access"), std::string::npos)
+        << opened.temp.error().message;
+    fs::remove(runtimeTemp);
+    fs::create_directory_symlink(m_root / "outside", runtimeTemp);
+    auto linked = platform::resolveUserFolders(sources());
+    EXPECT_FALSE(linked.temp);
+    EXPECT_NE(linked.temp.error().message.find("not a folder"), std::string::npos)
+        << linked.temp.error().message;
+}
+
+TEST_F(FolderTree, UserFolderThatIsRootHomeOrUnsetGrantsNothing) {
+    struct Case {
+        std::string name;
+        std::string value;
+        bool granted;
+    };
+    const std::vector<Case> cases = {
+        {"ordinary folder", (m_home / "Documents").string(), true},
+        {"unset", "", false},
+        {"relative", "Documents", false},
+        {"root", "/", false},
+        {"root spelt oddly", "//./", false},
+        {"home", m_home.string(), false},
+        {"home with trailing slash", m_home.string() + "/", false},
+        {"home through ..", (m_home / "Documents" / "..").string(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = sources();
+        s.documents = c.value;
+        auto folders = platform::resolveUserFolders(s);
+        EXPECT_EQ(folders.document.has_value(), c.granted);
+    }
+}
+
+// The XDG user folders come from user-dirs.dirs through GLib, which caches them
+// per process; this is the only test here that reads the process's own values.
+TEST_F(FolderTree, SystemFoldersComeFromUserDirsFile) {
+    fs::create_directories(m_root / "config");
+    writeText(m_root / "config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                                    "XDG_DOCUMENTS_DIR=\"$HOME/\"\n"
+                                                    "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+    setenv("HOME", m_home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (m_root / "run").c_str(), 1);
+    g_reload_user_special_dirs_cache();
+
+    auto folders = platform::resolveUserFolders(platform::FolderSources::fromSystem());
+    EXPECT_EQ(folders.desktop, m_home / "Desktop");
+    EXPECT_FALSE(folders.document) << "documents set to $HOME must grant nothing";
+    EXPECT_EQ(folders.download, m_home / "Downloads");
+    EXPECT_EQ(folders.temp.value(), m_root / "run" / "com.tessmor.quillora");
+}
+
+TEST_F(FolderTree, ConfigFolderFollowsXdgConfigHome) {
+    struct Case {
+        std::string name;
+        std::string configHome;
+        std::string home;
+        std::string want; // empty: no folder
+    };
+    const std::vector<Case> cases = {
+        {"XDG_CONFIG_HOME", "/cfg", "/home/ann", "/cfg/com.tessmor.quillora"},
+        {"unset: home", "", "/home/ann", "/home/ann/.config/com.tessmor.quillora"},
+        {"relative: home", "cfg", "/home/ann", "/home/ann/.config/com.tessmor.quillora"},
+        {"no home", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::FolderSources s;
+        s.configHome = c.configHome;
+        s.home = c.home;
+        auto folder = platform::configFolder(s);
+        if (c.want.empty()) {
+            EXPECT_FALSE(folder);
+            continue;
+        }
+        ASSERT_TRUE(folder) << folder.error().message;
+        EXPECT_EQ(folder.value(), c.want);
+    }
+
+    setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
+    auto created = platform::ensureConfigFolder();
+    ASSERT_TRUE(created) << created.error().message;
+    EXPECT_EQ(created.value(), m_root / "config" / "com.tessmor.quillora");
+    EXPECT_EQ(modeOf(created.value()), 0700u);
+}
+
+TEST_F(FolderTree, PageDownloadsGoToTheDownloadsFolderOrHomeDownloads) {
+    struct Case {
+        std::string name;
+        std::string downloads;
+        fs::path want;
+    };
+    const std::vector<Case> cases = {
+        {"XDG downloads folder", (m_root / "dl").string(), m_root / "dl"},
+        {"unset", "", m_home / "Downloads"},
+        {"relative", "dl", m_home / "Downloads"},
+        {"root", "/", m_home / "Downloads"},
+        {"home itself stays home", m_home.string(), m_home},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = sources();
+        s.downloads = c.downloads;
+        EXPECT_EQ(platform::pageDownloadsFolder(s), c.want);
+        EXPECT_TRUE(fs::is_directory(c.want));
+    }
+}

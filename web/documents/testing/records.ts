@@ -1,0 +1,17 @@
+// Records for the documents tests, shaped as the page holds them.
+import type { Company } from "../../storage/types";
+
+/** A Slovak VAT payer with IBAN and SWIFT; `over` replaces fields. */
+export const companyRecord = (over: Partial<Record<keyof Company, unknown>> = {}): Company =>
+  ({
+    id: 1,
+    name: "Firma s.r.o.",
+    iban: "SK3112000000198742637541",
+    swift: "TATRSKBX",
+    locale: "sk",
+    interface_language: null,
+    is_vat_payer: true,
+    pdf_layout: "classic",
+    qr_code_type: "pay-by-square",
+    ...over,
+  }) as Company;

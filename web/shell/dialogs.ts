@@ -10,9 +10,9 @@ export function showAlert(message: string): void {
 
 /** Asks the user `message`; true only for an explicit yes. */
 export async function askConfirm(message: string): Promise<boolean> {
-  const confirm = window.confirm as (text: string) => boolean | Promise<boolean>;
   try {
-    return (await confirm.call(window, message)) === true;
+    const answer = window.confirm(message) as boolean | Promise<boolean>;
+    return (await answer) === true;
   } catch (error) {
     // A dialog the host could not show is a "no": nothing destructive runs.
     console.error("Confirmation dialog failed:", error);

@@ -2,6 +2,8 @@
 // scripts turn them into native dialogs: alert does not wait for the user, and
 // confirm answers a promise of the choice. In a plain browser confirm answers
 // at once with a boolean. Code that needs the answer awaits `askConfirm`.
+// Below them, the host's file dialogs.
+import type { OpenDialogOptions, SaveDialogOptions } from "./fileDialog";
 
 /** Shows `message` in a message box and returns without waiting for it. */
 export function showAlert(message: string): void {
@@ -18,4 +20,21 @@ export async function askConfirm(message: string): Promise<boolean> {
     console.error("Confirmation dialog failed:", error);
     return false;
   }
+}
+
+/**
+ * Shows the host's file-open dialog (see `open` in fileDialog.ts). The dialog
+ * binding is a script of its own, loaded when a page first opens a dialog.
+ */
+export async function openFileDialog(
+  options?: OpenDialogOptions,
+): Promise<string | string[] | null> {
+  const { open } = await import("./fileDialog");
+  return open(options);
+}
+
+/** Shows the host's file-save dialog (see `save` in fileDialog.ts), loaded likewise. */
+export async function saveFileDialog(options?: SaveDialogOptions): Promise<string | null> {
+  const { save } = await import("./fileDialog");
+  return save(options);
 }

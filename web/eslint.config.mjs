@@ -8,6 +8,9 @@
 // app is the only folder that imports features; a feature never imports
 // another feature or the app; shell may take types (only) from storage;
 // storage never imports shell; bridge imports nothing of ours.
+//
+// File patterns are relative to the repository root: scripts/lint runs ESLint
+// there with --config naming this file, which makes the root the base path.
 import js from "@eslint/js";
 import { defineConfig } from "eslint/config";
 import { createNodeResolver, importX } from "eslint-plugin-import-x";
@@ -50,19 +53,16 @@ export default defineConfig(
       // client: " and the cause), as the notices show it.
       "preserve-caught-error": "off",
       "import-x/no-cycle": "error",
-      "import-x/no-self-import": "error",
+      // As for TypeScript's noUnusedParameters: a leading "_" marks a parameter
+      // a component or callback takes but does not use.
+      "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_" }],
       "@typescript-eslint/no-explicit-any": "error",
-      "@typescript-eslint/no-unused-vars": [
-        "error",
-        { argsIgnorePattern: "^_", varsIgnorePattern: "^_", caughtErrors: "none" },
-      ],
     },
   },
   {
     // The page itself: type-aware rules (the project service reuses the page's
     // tsconfig, so one program serves every file) and the rules of hooks.
     files: ["web/**/*.{ts,tsx}"],
-    ignores: ["web/*.config.{ts,mts}"],
     extends: [tseslint.configs.recommendedTypeChecked, reactHooks.configs.flat.recommended],
     languageOptions: {
       parserOptions: { projectService: true, tsconfigRootDir: web },

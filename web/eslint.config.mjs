@@ -49,8 +49,9 @@ export default defineConfig(
       ],
     },
     rules: {
-      // The page's error texts carry their cause's message ("Failed to create
-      // client: " and the cause), as the notices show it.
+      // The page wraps a failure into a new error whose message carries the
+      // cause's ("Failed to create client: " and the cause), which is what the
+      // notices show; the storage and document code does not attach `cause`.
       "preserve-caught-error": "off",
       "import-x/no-cycle": "error",
       // As for TypeScript's noUnusedParameters: a leading "_" marks a parameter

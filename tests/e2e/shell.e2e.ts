@@ -93,6 +93,37 @@ describe("the shell", () => {
     await s.driver.manage().window().setRect({ width: 1200, height: 900 });
   });
 
+  test("shows the first 20 characters of a long company name whole, wide and narrow", async () => {
+    await sql(s, "sqlite:company_1.db", "UPDATE company SET name = ? WHERE id = 1", [
+      "Slovenská Spoločnosť Invest s.r.o.",
+    ]);
+    await s.reload();
+    try {
+      await waitForBrand(s, "Slovenská Spoločnosť");
+      for (const width of [1200, 360, 320]) {
+        await s.driver.manage().window().setRect({ width, height: 640 });
+        await s.driver.wait(
+          async () => (await s.run<number>("return window.innerWidth")) === width,
+          10_000,
+        );
+        const brand = await s.run<Record<"cut" | "left" | "right" | "trigger" | "links", number>>(`
+          const el = document.querySelector(".brand-logo");
+          const box = el.getBoundingClientRect();
+          const trigger = document.querySelector(".sidenav-trigger").getBoundingClientRect();
+          const links = document.querySelector("#nav-mobile").getBoundingClientRect();
+          return { cut: el.scrollWidth > el.clientWidth, left: box.left, right: box.right,
+                   trigger: trigger.right, links: links.width > 0 ? links.left : window.innerWidth };`);
+        // Whole: not cut by its box, clear of the menu trigger and the page links.
+        expect(brand.cut, `${width} px`).toBe(false);
+        expect(brand.left, `${width} px`).toBeGreaterThanOrEqual(brand.trigger);
+        expect(brand.right, `${width} px`).toBeLessThanOrEqual(brand.links);
+      }
+    } finally {
+      await s.driver.manage().window().setRect({ width: 1200, height: 900 });
+      await sql(s, "sqlite:company_1.db", "UPDATE company SET name = 'My Company' WHERE id = 1");
+    }
+  });
+
   test("follows the company's interface language, else its country", async () => {
     await sql(
       s,

@@ -42,10 +42,19 @@ describe("the window", () => {
     // The page's document title never becomes the window's.
     await s.run("document.title = 'Something else'; await new Promise(r => setTimeout(r, 200));");
     expect(xWindow()).not.toBeNull();
-    // The page sees no host API besides the bridge object.
-    expect(
-      await s.run("return Object.keys(window).filter(k => /tauri|quillora/i.test(k))"),
-    ).toEqual([]);
+  });
+
+  test("gives the page one global of its own, the bridge object, in the top frame only", async () => {
+    // A fresh frame of the same web view holds exactly the standard globals.
+    const { top, frame } = await s.run<{ top: string[]; frame: string[] }>(`
+      // Read before the frame exists, which adds its index ("0") to the window.
+      const top = Object.getOwnPropertyNames(window);
+      const iframe = document.createElement("iframe");
+      document.body.appendChild(iframe);
+      const frame = Object.getOwnPropertyNames(iframe.contentWindow);
+      iframe.remove();
+      return { top, frame };`);
+    expect(top.filter((name) => !frame.includes(name))).toEqual(["__QUILLORA__"]);
     expect(await s.run("return typeof window.__QUILLORA__.invoke")).toBe("function");
   });
 

@@ -68,7 +68,9 @@ describe("page frame", () => {
     fireEvent.click(within(bar).getByText("Pomoc"));
     expect(container.querySelector("main h4")?.textContent).toBe("Pomoc a informácie");
     expect(bar.querySelector("li.active")?.textContent).toBe("Pomoc");
-    expect(container.querySelector("#slide-out li.active")?.textContent).toContain("Pomoc");
+    // In the side navigation the link is marked, not its item.
+    expect(container.querySelector("#slide-out a.active")?.textContent).toContain("Pomoc");
+    expect(container.querySelector("#slide-out li.active")).toBeNull();
     expect(window.location.hash).toBe("");
   });
 

@@ -33,14 +33,14 @@ export function App() {
     [],
   );
 
-  // Once per page, also under React's development double start.
+  // Once per page, also under React's development double start and when the
+  // store changes (the load only uses its setters, which never change).
   const started = useRef(false);
   useEffect(() => {
     if (started.current) return;
     started.current = true;
     void loadApplicationData(store, startupServices(storage));
-    // The setters are stable; the load must not restart when the store changes.
-  }, []);
+  }, [store, storage]);
 
   return (
     <>

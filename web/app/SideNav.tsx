@@ -86,7 +86,7 @@ export function SideNav({ open, onOpenChange, currentPage, navigateTo }: SideNav
                   <div className="divider" />
                 </li>
               )}
-              <li className={active ? "active" : undefined}>
+              <li>
                 <a
                   className={active ? "waves-effect active" : "waves-effect"}
                   role="link"

@@ -29,7 +29,7 @@ describe("bridge object", () => {
   function bridgeWith(fetch: (url: string, init: RequestInit) => Promise<Response>) {
     const dom = new JSDOM(`<!doctype html>`, { runScripts: "outside-only" });
     const win = dom.window as unknown as Window & { eval(code: string): unknown };
-    win.fetch = fetch as typeof win.fetch;
+    win.fetch = fetch;
     win.eval(bridgeJs);
     return (win as unknown as { __QUILLORA__: { invoke: Invoke } }).__QUILLORA__;
   }
@@ -112,8 +112,8 @@ describe("alert and confirm", () => {
     const win = pageWith(invoke);
     expect(win.alert("Saved")).toBeUndefined();
     expect(invoke).toHaveBeenCalledWith("plugin:dialog|message", { message: "Saved" });
-    expect(() => (win.alert as () => void)()).toThrow(win.eval("TypeError") as typeof TypeError);
-    win.alert(42 as unknown as string);
+    expect(() => (win.alert as () => void)()).toThrow(win.eval("TypeError"));
+    win.alert(42);
     expect(invoke).toHaveBeenLastCalledWith("plugin:dialog|message", { message: "42" });
     settle(null);
   });

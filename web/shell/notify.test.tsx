@@ -51,17 +51,27 @@ describe("notifications", () => {
       notify.success("long", { duration: 6000 });
       notify.success("first", { id: "k" });
     });
-    act(() => vi.advanceTimersByTime(1500));
+    act(() => {
+      vi.advanceTimersByTime(1500);
+    });
     act(() => {
       notify.success("second", { id: "k" });
     });
-    act(() => vi.advanceTimersByTime(1500)); // 3.0 s
+    act(() => {
+      vi.advanceTimersByTime(1500);
+    }); // 3.0 s
     expect(texts(container)).toEqual(["second", "long", "bad"]);
-    act(() => vi.advanceTimersByTime(800)); // "second" was shown 2.3 s ago
+    act(() => {
+      vi.advanceTimersByTime(800);
+    }); // "second" was shown 2.3 s ago
     expect(texts(container)).toEqual(["long", "bad"]);
-    act(() => vi.advanceTimersByTime(500)); // 4.3 s
+    act(() => {
+      vi.advanceTimersByTime(500);
+    }); // 4.3 s
     expect(texts(container)).toEqual(["long"]);
-    act(() => vi.advanceTimersByTime(2000));
+    act(() => {
+      vi.advanceTimersByTime(2000);
+    });
     expect(texts(container)).toEqual([]);
   });
 
@@ -71,10 +81,14 @@ describe("notifications", () => {
       notify.success("hover me");
     });
     fireEvent.mouseEnter(container.querySelector(".notice")!);
-    act(() => vi.advanceTimersByTime(10_000));
+    act(() => {
+      vi.advanceTimersByTime(10_000);
+    });
     expect(texts(container)).toEqual(["hover me"]);
     fireEvent.mouseLeave(container.querySelector(".notice")!);
-    act(() => vi.advanceTimersByTime(2300));
+    act(() => {
+      vi.advanceTimersByTime(2300);
+    });
     expect(texts(container)).toEqual([]);
   });
 
@@ -88,7 +102,9 @@ describe("notifications", () => {
       notify.dismiss("a");
       notify.success("b");
     });
-    act(() => vi.advanceTimersByTime(2300));
+    act(() => {
+      vi.advanceTimersByTime(2300);
+    });
     expect(texts(container)).toEqual([]);
   });
 

@@ -21,15 +21,16 @@ export interface AppStateData {
   allCompanies: CompanyRegistryEntry[];
 }
 
+/** Plain functions, not methods: pages destructure them from the store. */
 export interface AppStateSetters {
-  setCompany(company: Company | null): void;
-  setClients(clients: Client[]): void;
-  setInvoices(invoices: Invoice[]): void;
-  setLoading(isLoading: boolean): void;
-  setInvoiceFilter(filter: InvoiceStatus | null): void;
-  setInvoiceToCopy(invoice: InvoiceWithItems | null): void;
-  setActiveCompanyRegistry(entry: CompanyRegistryEntry | null): void;
-  setAllCompanies(companies: CompanyRegistryEntry[]): void;
+  setCompany: (company: Company | null) => void;
+  setClients: (clients: Client[]) => void;
+  setInvoices: (invoices: Invoice[]) => void;
+  setLoading: (isLoading: boolean) => void;
+  setInvoiceFilter: (filter: InvoiceStatus | null) => void;
+  setInvoiceToCopy: (invoice: InvoiceWithItems | null) => void;
+  setActiveCompanyRegistry: (entry: CompanyRegistryEntry | null) => void;
+  setAllCompanies: (companies: CompanyRegistryEntry[]) => void;
 }
 
 export type AppState = AppStateData & AppStateSetters;

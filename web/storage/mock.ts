@@ -26,7 +26,7 @@ interface Rule<S, R> {
   run(state: S, query: string, values: Values): R;
 }
 
-function matches<R>(rules: readonly Rule<never, R>[], query: string): Rule<never, R> | undefined {
+function matches<S, R>(rules: readonly Rule<S, R>[], query: string): Rule<S, R> | undefined {
   return rules.find((rule) =>
     typeof rule.marker === "string" ? query.includes(rule.marker) : rule.marker(query),
   );
@@ -448,7 +448,7 @@ function mockDatabase<S>(
   options: MockOptions,
 ): DatabaseConnection {
   function rule<R>(rules: readonly Rule<S, R>[], query: string): Rule<S, R> | undefined {
-    const found = matches(rules as readonly Rule<never, R>[], query) as Rule<S, R> | undefined;
+    const found = matches(rules, query);
     if (!found) {
       const message = `${label} Statement not recognised: ${query}`;
       if (options.strict) throw new Error(message);

@@ -1,4 +1,4 @@
-import type { TranslationTable } from "./table";
+import type { TranslationTable } from "./sk";
 
 // Czech ("cz", the same code as the company country).
 export const cz: TranslationTable = {

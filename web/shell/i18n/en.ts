@@ -1,4 +1,4 @@
-import type { TranslationTable } from "./table";
+import type { TranslationTable } from "./sk";
 
 export const en: TranslationTable = {
   app: {

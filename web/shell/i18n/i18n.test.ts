@@ -73,6 +73,74 @@ describe("translation table", () => {
   });
 });
 
+// Texts that other parts of the program and the user rely on, word for word,
+// the odd ones included on purpose: "Ridoved" for invoices in Czech, a Czech
+// word in the Slovak revenue label, quotation marks inside texts, "ICO"
+// without its accent in English, "..." in Slovak against "…" in Czech.
+describe("translated texts", () => {
+  const rows: [key: string, sk: string, cz: string, en: string][] = [
+    ["app.title", "Ridoved", "Ridoved", "Invoices"],
+    [
+      "common.save",
+      ': Uložené v "Stiahnuté"',
+      ': Uloženo v "Stažených souborech"',
+      ": Saved in Downloads",
+    ],
+    ["nav.dashboard", "Nástenka", "Dashboard", "Dashboard"],
+    ["nav.invoices", "Faktúry", "Ridoved", "Invoices"],
+    ["dashboard.totalRevenue", "Celkový příjem", "Celkový příjem", "Total Revenue"],
+    [
+      "company.isVatPayerHelp",
+      'Ak nie ste platca DPH, faktúry nebudú obsahovať DPH a zobrazí sa poznámka "Nie som platcom DPH"',
+      'Pokud nejste plátce DPH, faktury nebudou obsahovat DPH a zobrazí se poznámka "Nejsem plátcem DPH"',
+      'If you are not a VAT payer, invoices will not include VAT and will display a note "Not a VAT payer"',
+    ],
+    [
+      "company.lookupMissingIco",
+      "Zadajte IČO pred vyhľadaním.",
+      "Zadejte IČO před vyhledáním.",
+      "Enter the ICO before searching.",
+    ],
+    ["company.lookupVatButton", "Vyhľadať DIČ", "Vyhledat DIČ", "Lookup VAT ID"],
+    ["invoice.status.sent", "Odoslané", "Odesláno", "Sent"],
+    [
+      "invoice.noClientEmail",
+      "Klient nemá nastavený email",
+      "Klient nemá nastavený email",
+      "Client has no email set",
+    ],
+    [
+      "help.gettingStartedList.addCompanyInfo",
+      "Doplňte údaje o spoločnosti (názov, adresa, IČO, DIČ...).",
+      "Doplňte údaje o firmě (název, adresa, IČO…).",
+      "Fill in company details (name, address, tax IDs).",
+    ],
+    [
+      "help.gettingStartedList.createInvoice",
+      "V sekcii Faktúry vytvorte prvú faktúru.",
+      "V sekci Ridoved vystavte první fakturu.",
+      "Create your first invoice under Invoices.",
+    ],
+    [
+      "help.tipsList.paymentStatus",
+      "Označenie zaplatené sleduje platby.",
+      "Sledujte platby označením „zaplaceno“.",
+      "Mark invoices as paid to track status.",
+    ],
+  ];
+
+  const textOf = (lang: "sk" | "cz" | "en", key: string) =>
+    new Map(entriesOf(translationResources[lang].translation)).get(key);
+
+  test.each(rows)("%s", (key, sk, cz, en) => {
+    expect({ sk: textOf("sk", key), cz: textOf("cz", key), en: textOf("en", key) }).toEqual({
+      sk,
+      cz,
+      en,
+    });
+  });
+});
+
 describe("lookup", () => {
   beforeAll(() => {
     setupTranslations();

@@ -258,3 +258,6 @@ export const sk = {
       "Potrebujete pomoc? Navštívte https://quillora.app alebo nám napíšte na support@quillora.app.",
   },
 };
+
+/** Every language holds exactly the groups and keys of the Slovak table. */
+export type TranslationTable = typeof sk;

@@ -1,9 +1,8 @@
 import { cz } from "./cz";
 import { en } from "./en";
-import { sk } from "./sk";
+import { sk, type TranslationTable } from "./sk";
 
-/** Every language holds exactly the groups and keys of the Slovak table. */
-export type TranslationTable = typeof sk;
+export type { TranslationTable } from "./sk";
 
 /** Translation language codes; "cz" (not "cs") is also the Czech company country. */
 export const LANGUAGES = ["sk", "cz", "en"] as const;

@@ -171,7 +171,7 @@ int run(const Options& o) {
     const auto frame =
         quillora::qr::decodeFramePicture(readFile(o.assets + "/paybysquareframe.png"));
     if (!frame)
-        throw std::runtime_error("frame: " + frame.failure().cause);
+        throw std::runtime_error("frame: " + frame.error().cause);
     auto font =
         quillora::pdf::Font::load(readFile(o.assets + "/IBMPlexSans-VariableFont_wdth,wght.ttf"));
     if (!font)
@@ -184,7 +184,7 @@ int run(const Options& o) {
         auto picture = quillora::qr::paymentQrDataUrl(invoices.front(), company,
                                                       quillora::qr::kPayBySquare, frame.value());
         if (!picture)
-            throw std::runtime_error("QR: " + picture.failure().cause);
+            throw std::runtime_error("QR: " + picture.error().cause);
         qrCode = std::move(picture).value();
     });
     result["qr"] = {{"medianMs", qrMs}, {"bytes", qrCode.size()}};

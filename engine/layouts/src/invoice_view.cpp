@@ -140,18 +140,16 @@ std::string plainNumber(double value) {
     return std::string(buffer, ptr);
 }
 
-pdf::Result<InvoiceView> invoiceViewFromJson(const json& invoice, const json& company,
-                                             PdfLayout layout,
-                                             std::optional<std::vector<std::uint8_t>> qrPng,
-                                             std::string_view language,
-                                             std::string_view productHost) {
+Result<InvoiceView> invoiceViewFromJson(const json& invoice, const json& company, PdfLayout layout,
+                                        std::optional<std::vector<std::uint8_t>> qrPng,
+                                        std::string_view language, std::string_view productHost) {
     InvoiceView view;
     view.layout = layout;
     view.language = labelLanguage(company, language);
     auto labels = pdfLabels(layout, view.language, productHost);
     if (!labels) {
-        return pdf::Error{"there are no PDF labels for the language \"" + view.language +
-                          "\" (sk, cz or en)"};
+        return Error{"there are no PDF labels for the language \"" + view.language +
+                     "\" (sk, cz or en)"};
     }
     view.labels = std::move(*labels);
 

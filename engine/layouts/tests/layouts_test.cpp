@@ -106,7 +106,7 @@ const Bytes& payBySquarePicture() {
         auto made =
             qr::generatePayBySquareQr(inv, company, testing::publicFile("paybysquareframe.png"));
         if (!made)
-            throw std::runtime_error(made.failure().cause);
+            throw std::runtime_error(made.error().cause);
         return made.value();
     }();
     return png;

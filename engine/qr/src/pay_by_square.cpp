@@ -237,8 +237,8 @@ struct LzmaStream {
     ~LzmaStream() { lzma_end(&stream); }
 };
 
-Failure failure(std::string cause) {
-    return Failure{cause, cause};
+Error failure(std::string cause) {
+    return Error{cause, cause};
 }
 
 } // namespace

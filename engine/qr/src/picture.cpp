@@ -26,8 +26,8 @@ struct QrCodeDeleter {
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 
-Failure failure(std::string text) {
-    return Failure{text, text};
+Error failure(std::string text) {
+    return Error{text, text};
 }
 
 struct ReadCursor {
@@ -172,7 +172,7 @@ Result<Png> composeOnto(cairo_surface_t* qr, const FramePicture& frame,
 Result<Png> renderQrPng(std::string_view text, int widthPx, int quietZoneModules) {
     const Result<Surface> qr = renderQrSurface(text, widthPx, quietZoneModules);
     if (!qr) {
-        return qr.failure();
+        return qr.error();
     }
     return encodePng(qr.value().get());
 }
@@ -220,7 +220,7 @@ Result<Png> composeQrFrame(std::span<const std::uint8_t> qrPng,
                            std::span<const std::uint8_t> framePng, const QrFrameOptions& options) {
     const Result<FramePicture> frame = decodeFramePicture(framePng);
     if (!frame) {
-        return frame.failure();
+        return frame.error();
     }
     const Surface qr = loadPng(qrPng);
     if (!qr) {
@@ -233,7 +233,7 @@ Result<Png> renderFramedQrPng(std::string_view text, int widthPx, int quietZoneM
                               const FramePicture& frame, const QrFrameOptions& options) {
     const Result<Surface> qr = renderQrSurface(text, widthPx, quietZoneModules);
     if (!qr) {
-        return qr.failure();
+        return qr.error();
     }
     return composeOnto(qr.value().get(), frame, options);
 }

@@ -188,7 +188,7 @@ TEST(PayBySquare, ValidationNamesTheFirstBadValue) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Result<bool> r = validatePayBySquare(c.input);
-        EXPECT_EQ(r ? std::string() : r.failure().cause, c.want);
+        EXPECT_EQ(r ? std::string() : r.error().cause, c.want);
     }
 }
 
@@ -196,7 +196,7 @@ TEST(PayBySquare, DataBeyondTheLengthFieldIsRefused) {
     EXPECT_TRUE(encodePayBySquare(std::string(65531, 'x')).ok());
     const Result<std::string> tooLong = encodePayBySquare(std::string(65532, 'x'));
     ASSERT_FALSE(tooLong.ok());
-    EXPECT_NE(tooLong.failure().cause.find("65536 bytes"), std::string::npos);
+    EXPECT_NE(tooLong.error().cause.find("65536 bytes"), std::string::npos);
 }
 
 } // namespace

@@ -142,16 +142,17 @@ TEST(Presentation, Money) {
         const std::string locale = c.value("locale", "");
         const bool defaultCurrency = !c.contains("currency");
         const std::string currency = c.value("currency", "");
-        const FormatResult money = defaultCurrency ? formatCurrency(amount, locale)
-                                                   : formatCurrency(amount, locale, currency);
+        const quillora::Result<std::string> money = defaultCurrency
+                                                        ? formatCurrency(amount, locale)
+                                                        : formatCurrency(amount, locale, currency);
         const std::string shown = defaultCurrency ? displayCurrency(amount, locale)
                                                   : displayCurrency(amount, locale, currency);
         if (c.value("error", false)) {
-            EXPECT_FALSE(money.ok()) << money.text;
+            EXPECT_FALSE(money.ok()) << money.valueOr("");
             EXPECT_EQ(shown, c.at("display").get<std::string>());
         } else {
-            EXPECT_TRUE(money.ok()) << money.error;
-            EXPECT_EQ(money.text, c.at("text").get<std::string>());
+            EXPECT_TRUE(money.ok()) << (money ? "" : money.error().message);
+            EXPECT_EQ(money.valueOr(""), c.at("text").get<std::string>());
             EXPECT_EQ(shown, c.at("text").get<std::string>());
         }
     }
@@ -161,8 +162,8 @@ TEST(Presentation, NegativeNaNIsShownWithoutSign) {
     // What 0 * infinity gives on x86; a JavaScript page only ever shows "NaN".
     const double negativeNaN = -std::numeric_limits<double>::quiet_NaN();
     ASSERT_TRUE(std::signbit(negativeNaN));
-    EXPECT_EQ(formatCurrency(negativeNaN, "sk").text, "NaN\u00a0€");
-    EXPECT_EQ(formatCurrency(0 * std::numeric_limits<double>::infinity(), "cz", "CZK").text,
+    EXPECT_EQ(formatCurrency(negativeNaN, "sk").valueOr(""), "NaN\u00a0€");
+    EXPECT_EQ(formatCurrency(0 * std::numeric_limits<double>::infinity(), "cz", "CZK").valueOr(""),
               "NaN\u00a0Kč");
 }
 
@@ -171,15 +172,15 @@ TEST(Presentation, StoredDates) {
     for (const json& c : table.at("dates")) {
         SCOPED_TRACE(c.at("name").get<std::string>());
         const std::string text = c.at("text").get<std::string>();
-        const FormatResult date = formatDate(text);
-        const FormatResult input = formatDateForInput(text);
+        const quillora::Result<std::string> date = formatDate(text);
+        const quillora::Result<std::string> input = formatDateForInput(text);
         if (c.value("error", false)) {
-            EXPECT_EQ(date.error, kInvalidTimeValue);
-            EXPECT_EQ(input.error, kInvalidTimeValue);
+            EXPECT_EQ(date ? "" : date.error().message, kInvalidTimeValue);
+            EXPECT_EQ(input ? "" : input.error().message, kInvalidTimeValue);
             EXPECT_EQ(displayDate(text), c.at("display").get<std::string>());
         } else {
-            EXPECT_EQ(date.text, c.at("date").get<std::string>()) << date.error;
-            EXPECT_EQ(input.text, c.at("input").get<std::string>()) << input.error;
+            EXPECT_EQ(date.valueOr("failed"), c.at("date").get<std::string>());
+            EXPECT_EQ(input.valueOr("failed"), c.at("input").get<std::string>());
             EXPECT_EQ(displayDate(text), c.at("date").get<std::string>());
         }
     }
@@ -214,8 +215,8 @@ TEST(Presentation, MomentsAreTheirLocalDay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(formatDate(c.moment).text, c.date);
-        EXPECT_EQ(formatDateForInput(c.moment).text, c.input);
+        EXPECT_EQ(formatDate(c.moment).valueOr("failed"), c.date);
+        EXPECT_EQ(formatDateForInput(c.moment).valueOr("failed"), c.input);
     }
 }
 

@@ -168,7 +168,7 @@ void DocumentsPlugin::paymentQr(shell::Invocation& inv) {
         if (result)
             responder->resolve(result.value());
         else
-            responder->reject(result.failure().message);
+            responder->reject(result.error().message);
     };
     if (m_executor)
         m_executor->runInBackground(std::move(job));

@@ -1,5 +1,6 @@
 #include "quillora/layouts/invoice_view.h"
 
+#include "quillora/common/decimal.h"
 #include "quillora/rules/arithmetic.h"
 #include "quillora/rules/format.h"
 
@@ -37,7 +38,7 @@ std::string text(const json& record, std::string_view key) {
     if (v->is_number_integer() || v->is_number_unsigned())
         return v->dump();
     if (v->is_number_float())
-        return plainNumber(v->get<double>());
+        return shortestDecimal(v->get<double>());
     return {};
 }
 
@@ -125,21 +126,6 @@ std::string labelLanguage(const json& company, std::string_view language) {
 
 } // namespace
 
-std::string plainNumber(double value) {
-    if (std::isnan(value))
-        return "NaN";
-    if (std::isinf(value))
-        return value > 0 ? "Infinity" : "-Infinity";
-    if (value == 0)
-        return "0";
-    char buffer[400];
-    const auto [ptr, ec] =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    if (ec != std::errc())
-        return {};
-    return std::string(buffer, ptr);
-}
-
 Result<InvoiceView> invoiceViewFromJson(const json& invoice, const json& company, PdfLayout layout,
                                         std::optional<std::vector<std::uint8_t>> qrPng,
                                         std::string_view language, std::string_view productHost) {
@@ -176,7 +162,7 @@ Result<InvoiceView> invoiceViewFromJson(const json& invoice, const json& company
             row.description = text(item, "description");
             std::string quantity;
             if (const json* q = field(item, "quantity"); q != nullptr && q->is_number())
-                quantity = plainNumber(q->get<double>());
+                quantity = shortestDecimal(q->get<double>());
             else
                 quantity = text(item, "quantity");
             const std::string unit = text(item, "unit");
@@ -184,7 +170,7 @@ Result<InvoiceView> invoiceViewFromJson(const json& invoice, const json& company
                 quantity.empty() || unit.empty() ? quantity + unit : quantity + " " + unit;
             row.unitPrice = money(item, "unit_price");
             if (const auto rate = number(item, "vat_rate"))
-                row.vatRate = plainNumber(*rate) + "%";
+                row.vatRate = shortestDecimal(*rate) + "%";
             else
                 row.vatRate = text(item, "vat_rate");
             row.lineTotal = money(item, "line_total");
@@ -202,7 +188,7 @@ Result<InvoiceView> invoiceViewFromJson(const json& invoice, const json& company
             // Items without a readable rate have no rate to print; they form no VAT row.
             if (std::isnan(group.rate))
                 continue;
-            view.vatRows.push_back({plainNumber(group.rate), money(group.amount)});
+            view.vatRows.push_back({shortestDecimal(group.rate), money(group.amount)});
         }
     }
 

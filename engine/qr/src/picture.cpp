@@ -1,6 +1,7 @@
 #include "quillora/qr/picture.h"
 
 #include "png_writer.h"
+#include "quillora/common/base64.h"
 
 #include <algorithm>
 #include <cairo.h>
@@ -239,26 +240,7 @@ Result<Png> renderFramedQrPng(std::string_view text, int widthPx, int quietZoneM
 }
 
 std::string pngDataUrl(std::span<const std::uint8_t> png) {
-    static constexpr std::string_view kAlphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out = "data:image/png;base64,";
-    out.reserve(out.size() + (png.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= png.size(); i += 3) {
-        const unsigned v = (unsigned{png[i]} << 16) | (unsigned{png[i + 1]} << 8) | png[i + 2];
-        out.push_back(kAlphabet[(v >> 18) & 63]);
-        out.push_back(kAlphabet[(v >> 12) & 63]);
-        out.push_back(kAlphabet[(v >> 6) & 63]);
-        out.push_back(kAlphabet[v & 63]);
-    }
-    if (const std::size_t rest = png.size() - i; rest > 0) {
-        const unsigned v = (unsigned{png[i]} << 16) | (rest == 2 ? unsigned{png[i + 1]} << 8 : 0u);
-        out.push_back(kAlphabet[(v >> 18) & 63]);
-        out.push_back(kAlphabet[(v >> 12) & 63]);
-        out.push_back(rest == 2 ? kAlphabet[(v >> 6) & 63] : '=');
-        out.push_back('=');
-    }
-    return out;
+    return "data:image/png;base64," + encodeBase64(png);
 }
 
 } // namespace quillora::qr

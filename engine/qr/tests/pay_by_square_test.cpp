@@ -34,27 +34,6 @@ TEST(PayBySquare, Base32hexMatchesRfc4648WithoutPadding) {
     }
 }
 
-TEST(PayBySquare, AmountIsTheShortestDecimalWithoutExponent) {
-    struct Case {
-        std::string name;
-        double input;
-        std::string want;
-    };
-    const Case cases[] = {
-        {"trailing zero dropped", 1234.5, "1234.5"},
-        {"whole number", 100, "100"},
-        {"zero", 0, "0"},
-        {"negative zero", -0.0, "0"},
-        {"negative", -12.34, "-12.34"},
-        {"binary sum", 0.1 + 0.2, "0.30000000000000004"},
-        {"huge", 1e21, "1000000000000000000000"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(shortestDecimal(c.input), c.want);
-    }
-}
-
 TEST(PayBySquare, NormalisationStripsDiacriticsWithItsExceptions) {
     struct Case {
         std::string name, input, want;

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "quillora/common/base64.h"
+
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -167,30 +169,10 @@ std::vector<nlohmann::json> readPayBySquare(const std::vector<std::string>& text
 
 Bytes dataUrlBytes(const std::string& url) {
     static constexpr std::string_view kPrefix = "data:image/png;base64,";
-    static constexpr std::string_view kAlphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     if (url.rfind(kPrefix, 0) != 0) {
         return {};
     }
-    Bytes out;
-    unsigned buffer = 0;
-    int bits = 0;
-    for (char c : std::string_view(url).substr(kPrefix.size())) {
-        if (c == '=') {
-            break;
-        }
-        const auto v = kAlphabet.find(c);
-        if (v == std::string_view::npos) {
-            return {};
-        }
-        buffer = (buffer << 6) | static_cast<unsigned>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xFF));
-        }
-    }
-    return out;
+    return decodeBase64(std::string_view(url).substr(kPrefix.size())).value_or(Bytes{});
 }
 
 } // namespace quillora::qr::testing

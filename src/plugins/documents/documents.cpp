@@ -1,5 +1,6 @@
 #include "plugins/documents/documents.h"
 
+#include "quillora/common/base64.h"
 #include "quillora/layouts/invoice_pdf.h"
 #include "quillora/qr/payment_qr.h"
 #include "shell/args.h"
@@ -41,51 +42,6 @@ constexpr std::string_view kPngDataUrlPrefix = "data:image/png;base64,";
 shell::ArgError invalidArg(std::string_view key, std::string_view command, std::string_view why) {
     return shell::ArgError("invalid args `" + std::string(key) + "` for command `" +
                            std::string(command) + "`: " + std::string(why));
-}
-
-// Strict RFC 4648 base64 (standard alphabet, "=" padding only at the end); nothing for any
-// other text.
-std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text) {
-    if (text.size() % 4 != 0)
-        return std::nullopt;
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        if (c == '+')
-            return 62;
-        if (c == '/')
-            return 63;
-        return -1;
-    };
-    std::size_t padding = 0;
-    if (!text.empty() && text.back() == '=')
-        padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
-    std::uint32_t bits = 0;
-    for (std::size_t i = 0; i < text.size() - padding; ++i) {
-        const int v = value(text[i]);
-        if (v < 0)
-            return std::nullopt;
-        bits = (bits << 6) | static_cast<std::uint32_t>(v);
-        if (i % 4 == 3) {
-            out.push_back(static_cast<std::uint8_t>(bits >> 16));
-            out.push_back(static_cast<std::uint8_t>(bits >> 8));
-            out.push_back(static_cast<std::uint8_t>(bits));
-            bits = 0;
-        }
-    }
-    if (padding == 2) {
-        out.push_back(static_cast<std::uint8_t>(bits >> 4));
-    } else if (padding == 1) {
-        out.push_back(static_cast<std::uint8_t>(bits >> 10));
-        out.push_back(static_cast<std::uint8_t>(bits >> 2));
-    }
-    return out;
 }
 
 // The PNG bytes of the page's QR picture: a "data:image/png;base64,..." text, or null/absent

@@ -84,8 +84,4 @@ Result<InvoiceView> invoiceViewFromJson(const nlohmann::json& invoice,
                                         std::string_view language,
                                         std::string_view productHost = kDefaultProductHost);
 
-// The shortest decimal text that reads back as `value`, without exponent, point as separator:
-// 2, 1.5, 0.1; -0 gives "0".
-std::string plainNumber(double value);
-
 } // namespace quillora::layouts

@@ -1,5 +1,7 @@
 // The engine's half of the invoice rules, held to the same tables of cases as
-// the page (tests/cases/*.json); registered once per time zone.
+// the page (tests/cases/*.json). The Formatting suite (dates and money) is
+// registered once per time zone; everything else does not read the clock's
+// zone and runs once.
 #include "quillora/rules/arithmetic.h"
 #include "quillora/rules/format.h"
 
@@ -134,7 +136,7 @@ TEST(Arithmetic, Invoices) {
     }
 }
 
-TEST(Presentation, Money) {
+TEST(Formatting, Money) {
     const json table = loadCases("presentation.json");
     for (const json& c : table.at("money")) {
         SCOPED_TRACE(c.at("name").get<std::string>());
@@ -158,7 +160,7 @@ TEST(Presentation, Money) {
     }
 }
 
-TEST(Presentation, NegativeNaNIsShownWithoutSign) {
+TEST(Formatting, NegativeNaNIsShownWithoutSign) {
     // What 0 * infinity gives on x86; a JavaScript page only ever shows "NaN".
     const double negativeNaN = -std::numeric_limits<double>::quiet_NaN();
     ASSERT_TRUE(std::signbit(negativeNaN));
@@ -167,7 +169,7 @@ TEST(Presentation, NegativeNaNIsShownWithoutSign) {
               "NaN\u00a0Kč");
 }
 
-TEST(Presentation, StoredDates) {
+TEST(Formatting, StoredDates) {
     const json table = loadCases("presentation.json");
     for (const json& c : table.at("dates")) {
         SCOPED_TRACE(c.at("name").get<std::string>());
@@ -199,7 +201,7 @@ std::chrono::system_clock::time_point localMoment(int year, int month, int day, 
     return std::chrono::system_clock::from_time_t(std::mktime(&local));
 }
 
-TEST(Presentation, MomentsAreTheirLocalDay) {
+TEST(Formatting, MomentsAreTheirLocalDay) {
     struct Case {
         const char* name;
         std::chrono::system_clock::time_point moment;
@@ -220,7 +222,7 @@ TEST(Presentation, MomentsAreTheirLocalDay) {
     }
 }
 
-TEST(Presentation, TimeZoneAskedForIsInEffect) {
+TEST(Formatting, TimeZoneAskedForIsInEffect) {
     const char* zone = std::getenv("TZ");
     if (zone == nullptr) {
         GTEST_SKIP() << "TZ not set";

@@ -623,7 +623,7 @@ TEST(InvoicePdfTest, QrPictureStretchedOverItsBox) {
         SCOPED_TRACE(name(c.layout));
         const Rendered r = render(invoice(), slovakCompany(), c.layout, payBySquarePicture());
         // page num type width height color comp bpc enc interp object ID x-ppi y-ppi size ratio
-        std::istringstream list(pdfTool("pdfimages", r.pdf, "-list"));
+        std::istringstream list(pdfTool("pdfimages", r.pdf, {"-list"}));
         std::string line;
         int images = 0;
         while (std::getline(list, line)) {
@@ -662,7 +662,7 @@ TEST(InvoicePdfTest, WithoutQrThereIsNoPicture) {
     for (PdfLayout layout : kLayouts) {
         SCOPED_TRACE(name(layout));
         const Rendered r = render(invoice(), slovakCompany(), layout);
-        std::istringstream list(pdfTool("pdfimages", r.pdf, "-list"));
+        std::istringstream list(pdfTool("pdfimages", r.pdf, {"-list"}));
         std::string line;
         int lines = 0;
         while (std::getline(list, line))

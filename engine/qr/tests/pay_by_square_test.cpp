@@ -55,14 +55,12 @@ TEST(PayBySquare, NormalisationStripsDiacriticsWithItsExceptions) {
 // Every letter of U+00C0..U+017F that has a canonical decomposition must become its base letter,
 // as Unicode's own data (Python's unicodedata) says.
 TEST(PayBySquare, NormalisationAgreesWithUnicodeDecompositions) {
-    const testing::CommandOutput r =
-        testing::run(std::string(QUILLORA_PYTHON3) +
-                     " -c \"import unicodedata,json\n"
-                     "print(json.dumps({c: ''.join(x for x in unicodedata.normalize('NFD', chr(c))"
-                     " if not unicodedata.combining(x)) for c in range(0xC0, 0x180)"
-                     " if len(unicodedata.normalize('NFD', chr(c))) > 1}))\"");
-    ASSERT_EQ(r.status, 0);
-    const nlohmann::json want = nlohmann::json::parse(r.out);
+    const nlohmann::json want = nlohmann::json::parse(quillora::testing::runToolChecked(
+        {QUILLORA_PYTHON3, "-c",
+         "import unicodedata,json\n"
+         "print(json.dumps({c: ''.join(x for x in unicodedata.normalize('NFD', chr(c))"
+         " if not unicodedata.combining(x)) for c in range(0xC0, 0x180)"
+         " if len(unicodedata.normalize('NFD', chr(c))) > 1}))"}));
     ASSERT_GT(want.size(), 150u);
     for (const auto& [code, base] : want.items()) {
         std::string letter;

@@ -358,7 +358,7 @@ TEST(PaymentQr, DataUrlPicturesScanToTheirPayloads) {
         const Result<std::string> payload = c.kind == "pay-by-square" ? payBySquarePayload(inv, co)
                                             : c.kind == "qr-platba"   ? qrPlatbaPayload(inv, co)
                                                                       : epcQrPayload(inv, co);
-        EXPECT_EQ(testing::zbarDecode(testing::flattenOnWhite(png)), payload.value());
+        EXPECT_EQ(testing::zbarimg(testing::flattenOnWhite(png)), payload.value());
         // The same records give the same bytes.
         EXPECT_EQ(
             paymentQrDataUrl(c.invoice, c.company, c.kind, testing::framePicture(c.frame)).value(),

@@ -40,7 +40,7 @@ TEST(QrPicture, SymbolFillsTheWidthAndScansBack) {
         EXPECT_EQ(cairo_image_surface_get_width(s.get()), c.width);
         EXPECT_EQ(cairo_image_surface_get_height(s.get()), c.width);
         EXPECT_EQ(pixel(s.get(), 0, 0), c.wantCorner);
-        EXPECT_EQ(testing::zbarDecode(testing::flattenOnWhite(png.value(), 16)), c.text);
+        EXPECT_EQ(testing::zbarimg(testing::flattenOnWhite(png.value(), 16)), c.text);
     }
 }
 
@@ -134,7 +134,7 @@ TEST(QrPicture, OutlineFrameGetsTheQrEnlargedFromHalfAPixel) {
         EXPECT_LT(edge, 155u);
         EXPECT_EQ(pixel(out.get(), 85, 200), kWhite);
         EXPECT_EQ(pixel(out.get(), 443, 200) >> 24, edge);
-        EXPECT_EQ(testing::zbarDecode(testing::flattenOnWhite(composed.value())),
+        EXPECT_EQ(testing::zbarimg(testing::flattenOnWhite(composed.value())),
                   "SPD*1.0*ACC:CZ6508000000192000145399");
     }
 }

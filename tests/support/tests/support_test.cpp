@@ -42,5 +42,23 @@ TEST(TestSupport, ToolsAreCheckedForTheirExitStatus) {
     EXPECT_EQ(zbarimg(*blank), std::nullopt);
 }
 
+// The smallest PDF poppler reads (it rebuilds the missing cross-reference table): one empty
+// page of 144 x 72 points.
+TEST(TestSupport, PopplerToolsReadPdfBytes) {
+    const std::string text = "%PDF-1.4\n"
+                             "1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                             "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+                             "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 144 72]>>endobj\n"
+                             "trailer<</Root 1 0 R>>\n%%EOF\n";
+    const Bytes pdf(text.begin(), text.end());
+    EXPECT_NE(pdfinfo(pdf).find("Page size:       144 x 72 pts"), std::string::npos);
+    // A PNG's IHDR holds its width and height, big-endian, from byte 16 on.
+    const Bytes png = pdftoppm(pdf, 1, 144);
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ(Bytes(png.begin() + 1, png.begin() + 4), (Bytes{'P', 'N', 'G'}));
+    EXPECT_EQ(Bytes(png.begin() + 16, png.begin() + 24), (Bytes{0, 0, 1, 32, 0, 0, 0, 144}));
+    EXPECT_THROW(pdftoppm(pdf, 2), std::runtime_error);
+}
+
 } // namespace
 } // namespace quillora::testing

@@ -8,6 +8,8 @@
 //
 // Prints one JSON object on stdout: median times, sizes and peak memory.
 
+#include "png_writer.h"
+#include "quillora/common/base64.h"
 #include "quillora/layouts/invoice_pdf.h"
 #include "quillora/pdf/font.h"
 #include "quillora/qr/payment_qr.h"
@@ -97,34 +99,7 @@ std::optional<Bytes> pngFromDataUrl(std::string_view url) {
     constexpr std::string_view kPrefix = "data:image/png;base64,";
     if (!url.starts_with(kPrefix))
         return std::nullopt;
-    url.remove_prefix(kPrefix.size());
-    static const auto kValues = [] {
-        std::array<std::int8_t, 256> v{};
-        v.fill(-1);
-        constexpr std::string_view kAlphabet =
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (std::size_t i = 0; i < kAlphabet.size(); ++i)
-            v[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
-        return v;
-    }();
-    Bytes out;
-    out.reserve(url.size() / 4 * 3);
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (char c : url) {
-        if (c == '=')
-            break;
-        const int v = kValues[static_cast<unsigned char>(c)];
-        if (v < 0)
-            return std::nullopt;
-        acc = (acc << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
-        }
-    }
-    return out;
+    return quillora::decodeBase64(url.substr(kPrefix.size()));
 }
 
 double median(std::vector<double> values) {
@@ -171,7 +146,7 @@ int run(const Options& o) {
     const auto frame =
         quillora::qr::decodeFramePicture(readFile(o.assets + "/paybysquareframe.png"));
     if (!frame)
-        throw std::runtime_error("frame: " + frame.failure().cause);
+        throw std::runtime_error("frame: " + frame.error().cause);
     auto font =
         quillora::pdf::Font::load(readFile(o.assets + "/IBMPlexSans-VariableFont_wdth,wght.ttf"));
     if (!font)
@@ -184,10 +159,23 @@ int run(const Options& o) {
         auto picture = quillora::qr::paymentQrDataUrl(invoices.front(), company,
                                                       quillora::qr::kPayBySquare, frame.value());
         if (!picture)
-            throw std::runtime_error("QR: " + picture.failure().cause);
+            throw std::runtime_error("QR: " + picture.error().cause);
         qrCode = std::move(picture).value();
     });
     result["qr"] = {{"medianMs", qrMs}, {"bytes", qrCode.size()}};
+
+    // The PNG writer alone, over the frame picture's pixels (line art with transparency, as the
+    // composed QR pictures are).
+    std::vector<std::uint8_t> png;
+    const quillora::qr::FramePicture& picture = frame.value();
+    const double pngMs = timeRuns(o, [&] {
+        png = quillora::qr::detail::writePng({picture.pixels.data(),
+                                              static_cast<std::size_t>(picture.width),
+                                              picture.width, picture.height, true});
+        if (png.empty())
+            throw std::runtime_error("PNG writer failed");
+    });
+    result["png"] = {{"medianMs", pngMs}, {"bytes", png.size()}};
 
     // The page names the label language; empty lets the engine derive the same one from the
     // company (interface language, else country).

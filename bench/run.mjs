@@ -111,6 +111,9 @@ console.log(
   `${"peak memory (max RSS)".padEnd(26)}${mb(ours.peakRssKb)}${mb(peer.peakRssKb)}${`${(peer.peakRssKb / ours.peakRssKb).toFixed(1)}x`.padStart(8)}`,
 );
 console.log(`${"  RSS at start".padEnd(26)}${mb(ours.baselineRssKb)}${mb(peer.baselineRssKb)}`);
+console.log(
+  `${"ours: PNG writer alone".padEnd(26)}${ms(ours.png.medianMs)}  (frame picture, ${ours.png.bytes} bytes)`,
+);
 console.log("");
 console.log(
   `${missed === 0 ? "All goals met." : `${missed} of ${rows.length} speed goals missed.`} ` +

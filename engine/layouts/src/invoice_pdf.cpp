@@ -16,7 +16,7 @@ pdf::Document invoiceDocument(const InvoiceView& view) {
     return ClassicInvoicePdf(view);
 }
 
-pdf::Result<std::vector<std::uint8_t>>
+Result<std::vector<std::uint8_t>>
 renderInvoicePdf(const nlohmann::json& invoice, const nlohmann::json& company,
                  std::string_view layout, std::optional<std::vector<std::uint8_t>> qrPng,
                  std::string_view language, const pdf::Font& font, std::string_view productHost) {

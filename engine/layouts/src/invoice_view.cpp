@@ -1,5 +1,6 @@
 #include "quillora/layouts/invoice_view.h"
 
+#include "quillora/common/decimal.h"
 #include "quillora/rules/arithmetic.h"
 #include "quillora/rules/format.h"
 
@@ -37,7 +38,7 @@ std::string text(const json& record, std::string_view key) {
     if (v->is_number_integer() || v->is_number_unsigned())
         return v->dump();
     if (v->is_number_float())
-        return plainNumber(v->get<double>());
+        return shortestDecimal(v->get<double>());
     return {};
 }
 
@@ -125,33 +126,16 @@ std::string labelLanguage(const json& company, std::string_view language) {
 
 } // namespace
 
-std::string plainNumber(double value) {
-    if (std::isnan(value))
-        return "NaN";
-    if (std::isinf(value))
-        return value > 0 ? "Infinity" : "-Infinity";
-    if (value == 0)
-        return "0";
-    char buffer[400];
-    const auto [ptr, ec] =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    if (ec != std::errc())
-        return {};
-    return std::string(buffer, ptr);
-}
-
-pdf::Result<InvoiceView> invoiceViewFromJson(const json& invoice, const json& company,
-                                             PdfLayout layout,
-                                             std::optional<std::vector<std::uint8_t>> qrPng,
-                                             std::string_view language,
-                                             std::string_view productHost) {
+Result<InvoiceView> invoiceViewFromJson(const json& invoice, const json& company, PdfLayout layout,
+                                        std::optional<std::vector<std::uint8_t>> qrPng,
+                                        std::string_view language, std::string_view productHost) {
     InvoiceView view;
     view.layout = layout;
     view.language = labelLanguage(company, language);
     auto labels = pdfLabels(layout, view.language, productHost);
     if (!labels) {
-        return pdf::Error{"there are no PDF labels for the language \"" + view.language +
-                          "\" (sk, cz or en)"};
+        return Error{"there are no PDF labels for the language \"" + view.language +
+                     "\" (sk, cz or en)"};
     }
     view.labels = std::move(*labels);
 
@@ -178,7 +162,7 @@ pdf::Result<InvoiceView> invoiceViewFromJson(const json& invoice, const json& co
             row.description = text(item, "description");
             std::string quantity;
             if (const json* q = field(item, "quantity"); q != nullptr && q->is_number())
-                quantity = plainNumber(q->get<double>());
+                quantity = shortestDecimal(q->get<double>());
             else
                 quantity = text(item, "quantity");
             const std::string unit = text(item, "unit");
@@ -186,7 +170,7 @@ pdf::Result<InvoiceView> invoiceViewFromJson(const json& invoice, const json& co
                 quantity.empty() || unit.empty() ? quantity + unit : quantity + " " + unit;
             row.unitPrice = money(item, "unit_price");
             if (const auto rate = number(item, "vat_rate"))
-                row.vatRate = plainNumber(*rate) + "%";
+                row.vatRate = shortestDecimal(*rate) + "%";
             else
                 row.vatRate = text(item, "vat_rate");
             row.lineTotal = money(item, "line_total");
@@ -204,7 +188,7 @@ pdf::Result<InvoiceView> invoiceViewFromJson(const json& invoice, const json& co
             // Items without a readable rate have no rate to print; they form no VAT row.
             if (std::isnan(group.rate))
                 continue;
-            view.vatRows.push_back({plainNumber(group.rate), money(group.amount)});
+            view.vatRows.push_back({shortestDecimal(group.rate), money(group.amount)});
         }
     }
 

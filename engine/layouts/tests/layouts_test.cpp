@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -106,7 +107,7 @@ const Bytes& payBySquarePicture() {
         auto made =
             qr::generatePayBySquareQr(inv, company, testing::publicFile("paybysquareframe.png"));
         if (!made)
-            throw std::runtime_error(made.failure().cause);
+            throw std::runtime_error(made.error().cause);
         return made.value();
     }();
     return png;
@@ -623,7 +624,7 @@ TEST(InvoicePdfTest, QrPictureStretchedOverItsBox) {
         SCOPED_TRACE(name(c.layout));
         const Rendered r = render(invoice(), slovakCompany(), c.layout, payBySquarePicture());
         // page num type width height color comp bpc enc interp object ID x-ppi y-ppi size ratio
-        std::istringstream list(pdfTool("pdfimages", r.pdf, "-list"));
+        std::istringstream list(pdfTool("pdfimages", r.pdf, {"-list"}));
         std::string line;
         int images = 0;
         while (std::getline(list, line)) {
@@ -662,7 +663,7 @@ TEST(InvoicePdfTest, WithoutQrThereIsNoPicture) {
     for (PdfLayout layout : kLayouts) {
         SCOPED_TRACE(name(layout));
         const Rendered r = render(invoice(), slovakCompany(), layout);
-        std::istringstream list(pdfTool("pdfimages", r.pdf, "-list"));
+        std::istringstream list(pdfTool("pdfimages", r.pdf, {"-list"}));
         std::string line;
         int lines = 0;
         while (std::getline(list, line))
@@ -748,12 +749,46 @@ TEST(InvoicePdfTest, HostileTextRenders) {
     }
 }
 
-TEST(InvoicePdfTest, MalformedRecordsRender) {
+// The view's values by name, for tables that pin a few of them: the parties as
+// "company.name", "client.ico"...; the item rows and VAT rows one per line, cells joined by " | ".
+std::map<std::string, std::string> viewValues(const InvoiceView& v) {
+    std::map<std::string, std::string> out{{"invoiceNumber", v.invoiceNumber},
+                                           {"issueDate", v.issueDate},
+                                           {"dueDate", v.dueDate},
+                                           {"deliveryDate", v.deliveryDate},
+                                           {"vatPayer", v.vatPayer ? "yes" : "no"},
+                                           {"subtotal", v.subtotal},
+                                           {"total", v.total},
+                                           {"notes", v.notes},
+                                           {"iban", v.iban},
+                                           {"paymentMethod", v.paymentMethod},
+                                           {"items", ""},
+                                           {"vatRows", ""}};
+    for (const auto& [prefix, party] :
+         {std::pair{"company.", &v.company}, {"client.", &v.client}}) {
+        const std::string p = prefix;
+        out[p + "name"] = party->name;
+        out[p + "address"] = party->address;
+        out[p + "postalCity"] = party->postalCity;
+        out[p + "ico"] = party->ico;
+        out[p + "dic"] = party->dic;
+    }
+    for (const ItemRowView& row : v.items) {
+        out["items"] += row.description + " | " + row.quantity + " | " + row.unitPrice + " | " +
+                        row.vatRate + " | " + row.lineTotal + "\n";
+    }
+    for (const VatRowView& row : v.vatRows)
+        out["vatRows"] += row.rate + " | " + row.amount + "\n";
+    return out;
+}
+
+// Records with missing or wrong-typed fields never make the view fail: each value falls back to
+// what the page would show.
+TEST(InvoiceViewTest, MalformedRecordsAreReadLeniently) {
     struct Case {
         std::string name;
         std::function<void(json& inv, json& company)> change;
-        std::vector<std::string> present;
-        std::vector<std::string> absent;
+        std::map<std::string, std::string> want;
         std::string language = "";
     };
     const Case cases[] = {
@@ -761,23 +796,30 @@ TEST(InvoicePdfTest, MalformedRecordsRender) {
          [](json& inv, json&) {
              inv = json::array({1, 2});
          },
-         {"FAKTÚRA", "Ťažká Ľahkosť s.r.o.", "Medzisúčet:"},
-         {"Příliš"}},
+         {{"company.name", "Ťažká Ľahkosť s.r.o."},
+          {"client.name", ""},
+          {"invoiceNumber", ""},
+          {"items", ""},
+          {"vatRows", ""},
+          {"subtotal", ""},
+          {"total", ""}}},
         {"company is not an object",
          [](json&, json& company) { company = "oops"; },
-         {"FAKTÚRA", "Příliš žluťoučký kůň a.s.", "DPH 23%"},
-         {"IBAN"},
+         {{"company.name", ""},
+          {"iban", ""},
+          {"client.name", "Příliš žluťoučký kůň a.s."},
+          {"vatPayer", "yes"},
+          {"vatRows", "23 | " + nb("231,15 €") + "\n5 | " + nb("11,48 €") + "\n"}},
          "sk"},
         {"items not an array",
          [](json& inv, json&) { inv["items"] = "many"; },
-         {"Popis"},
-         {"Konzultácie", "DPH 23%"}},
+         {{"items", ""}, {"vatRows", ""}}},
         {"items of other types are skipped",
          [](json& inv, json&) {
              inv["items"] = json::array({1, nullptr, "x", item("Valid", 2, "ks", 3, 23)});
          },
-         {"Valid 2 ks 3,00 € 23% 6,00 € Medzisúčet", "DPH 23%: 1,38 €"},
-         {}},
+         {{"items", "Valid | 2 ks | " + nb("3,00 €") + " | 23% | " + nb("6,00 €") + "\n"},
+          {"vatRows", "23 | " + nb("1,38 €") + "\n"}}},
         {"numbers as text",
          [](json& inv, json&) {
              inv["items"] = json::array({{{"description", "Text numbers"},
@@ -788,8 +830,9 @@ TEST(InvoicePdfTest, MalformedRecordsRender) {
                                           {"line_total", "21"}}});
              inv["subtotal"] = "21";
          },
-         {"Text numbers 2 ks 10,50 € 23% 21,00 €", "Medzisúčet: 21,00 €", "DPH 23%: 4,83 €"},
-         {}},
+         {{"items", "Text numbers | 2 ks | " + nb("10,50 €") + " | 23% | " + nb("21,00 €") + "\n"},
+          {"subtotal", nb("21,00 €")},
+          {"vatRows", "23 | " + nb("4,83 €") + "\n"}}},
         {"text that is no number is shown as stored",
          [](json& inv, json&) {
              inv["items"] = json::array({{{"description", "Odd"},
@@ -799,16 +842,14 @@ TEST(InvoicePdfTest, MalformedRecordsRender) {
                                           {"line_total", {{"x", 1}}}}});
              inv["total"] = "n/a";
          },
-         {"Odd a lot high", "Spolu: n/a"},
-         {"DPH high", "true"}},
+         {{"items", "Odd | a lot |  | high | \n"}, {"vatRows", ""}, {"total", "n/a"}}},
         {"numbers in text fields show as text",
          [](json& inv, json& company) {
              company["name"] = 12345;
              inv["client"]["ico"] = 87654321;
              inv["invoice_number"] = 42.5;
          },
-         {"12345", "IČO: 87654321", "Číslo faktúry: 42.5"},
-         {}},
+         {{"company.name", "12345"}, {"client.ico", "87654321"}, {"invoiceNumber", "42.5"}}},
         {"booleans and objects in text fields are left out",
          [](json& inv, json& company) {
              company["address"] = true;
@@ -816,53 +857,79 @@ TEST(InvoicePdfTest, MalformedRecordsRender) {
              inv["notes"] = json::array({"x"});
              inv["client"] = "not a client";
          },
-         {"Odberateľ", "IČO: 12345678"},
-         {"true", "Poznámky", "811 01"}},
+         {{"company.address", ""},
+          {"company.postalCity", ""},
+          {"company.ico", "12345678"},
+          {"notes", ""},
+          {"client.name", ""},
+          {"client.ico", ""}}},
         {"VAT payer flag as stored text 0",
          [](json&, json& company) { company["is_vat_payer"] = "0"; },
-         {"Vystavovateľ nie je platcom DPH"},
-         {"DPH 23%"}},
+         {{"vatPayer", "no"}, {"vatRows", ""}}},
         {"VAT payer flag as stored number 1",
          [](json&, json& company) { company["is_vat_payer"] = 1; },
-         {"DPH 23%"},
-         {"Vystavovateľ"}},
+         {{"vatPayer", "yes"}}},
         {"VAT payer flag NULL",
          [](json&, json& company) { company["is_vat_payer"] = nullptr; },
-         {"Vystavovateľ nie je platcom DPH"},
-         {"DPH 23%"}},
+         {{"vatPayer", "no"}, {"vatRows", ""}}},
         {"VAT payer flag missing",
          [](json&, json& company) { company.erase("is_vat_payer"); },
-         {"DPH 23%"},
-         {"Vystavovateľ"}},
+         {{"vatPayer", "yes"}}},
         {"currency missing",
          [](json& inv, json&) { inv.erase("currency"); },
-         {"Medzisúčet: 1 234,50 €"},
-         {}},
+         {{"subtotal", nb("1 234,50 €")}}},
         {"currency malformed",
          [](json& inv, json&) { inv["currency"] = "euro"; },
-         {"Medzisúčet: 1 234,50 euro"},
-         {}},
+         {{"subtotal", nb("1 234,50 euro")}}},
         {"dates that are no dates are shown as stored",
          [](json& inv, json&) {
              inv["issue_date"] = "yesterday";
              inv["due_date"] = nullptr;
          },
-         {"Dátum vystavenia: yesterday", "Dátum splatnosti: Dátum"},
-         {}},
+         {{"issueDate", "yesterday"}, {"dueDate", ""}, {"deliveryDate", "28.02.2025"}}},
     };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json inv = invoice();
+        json company = slovakCompany();
+        c.change(inv, company);
+        const auto view =
+            invoiceViewFromJson(inv, company, PdfLayout::Classic, std::nullopt, c.language);
+        ASSERT_TRUE(view.ok()) << view.error().message;
+        const auto values = viewValues(view.value());
+        for (const auto& [key, want] : c.want)
+            EXPECT_EQ(values.at(key), want) << key;
+    }
+}
+
+// One record with many faults at once still renders in every layout, and what the view made of
+// it is what the PDF shows.
+TEST(InvoicePdfTest, MalformedRecordRendersInEveryLayout) {
+    json inv = invoice();
+    json company = slovakCompany();
+    inv["items"] = json::array({1,
+                                {{"description", "Text numbers"},
+                                 {"quantity", "2"},
+                                 {"unit", "ks"},
+                                 {"unit_price", "10.5"},
+                                 {"vat_rate", " 23 "},
+                                 {"line_total", {{"x", 1}}}}});
+    inv["invoice_number"] = 42.5;
+    inv["issue_date"] = "yesterday";
+    inv["currency"] = "euro";
+    inv["notes"] = json::array({"x"});
+    company["city"] = true;
+    company["is_vat_payer"] = "1";
     for (PdfLayout layout : kLayouts) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(name(layout) + ": " + c.name);
-            json inv = invoice();
-            json company = slovakCompany();
-            c.change(inv, company);
-            const Rendered r = render(inv, company, layout, std::nullopt, c.language);
-            ASSERT_FALSE(r.pdf.empty());
-            for (const std::string& text : c.present)
-                EXPECT_NE(r.text.find(squeeze(text)), std::string::npos) << text << "\n" << r.text;
-            for (const std::string& text : c.absent)
-                EXPECT_EQ(r.text.find(text), std::string::npos) << text << "\n" << r.text;
-        }
+        SCOPED_TRACE(name(layout));
+        const Rendered r = render(inv, company, layout);
+        ASSERT_FALSE(r.pdf.empty());
+        for (const char* text :
+             {"Číslo faktúry: 42.5", "Dátum vystavenia: yesterday",
+              "Text numbers 2 ks 10,50 euro 23%", "DPH 23%: 4,83 euro", "Hlavná 12"})
+            EXPECT_NE(r.text.find(squeeze(text)), std::string::npos) << text << "\n" << r.text;
+        for (const char* text : {"811 01", "Poznámky", "Vystavovateľ"})
+            EXPECT_EQ(r.text.find(text), std::string::npos) << text << "\n" << r.text;
     }
 }
 

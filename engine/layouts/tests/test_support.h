@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quillora/pdf/pdf.h"
+#include "quillora/testing/support.h"
 
 #include <cstdint>
 #include <string>
@@ -8,16 +9,14 @@
 
 namespace quillora::layouts::testing {
 
-using Bytes = std::vector<std::uint8_t>;
+using quillora::testing::Bytes;
 
 // A file of the page's public folder (the embedded font, the QR frames).
 Bytes publicFile(const std::string& name);
 // The embedded font, loaded once.
 const pdf::Font& plexSans();
 
-// A poppler-utils tool over PDF bytes: `tool options file`; its standard output. Throws when the
-// tool fails.
-std::string pdfTool(const std::string& tool, const Bytes& pdf, const std::string& options = "");
+using quillora::testing::pdfTool;
 // The PDF's text in content order (pdftotext -raw), UTF-8.
 std::string pdfText(const Bytes& pdf);
 

@@ -4,8 +4,8 @@
 // flexbox rules on an endless page, then cut into pages.
 
 #include "font_impl.h"
+#include "quillora/common/result.h"
 #include "quillora/pdf/document.h"
-#include "quillora/pdf/result.h"
 #include "text.h"
 
 #include <cstdint>

@@ -1,76 +1,11 @@
 #include "text.h"
 
+#include "quillora/common/utf8.h"
+
 #include <algorithm>
 
 namespace quillora::pdf::detail {
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-// Decodes one code point at `i`, advancing it; malformed input yields U+FFFD and skips one byte.
-char32_t decodeUtf8(std::string_view s, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char b0 = byte(i);
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    std::size_t length = 0;
-    char32_t cp = 0;
-    char32_t minimum = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        length = 2;
-        cp = b0 & 0x1Fu;
-        minimum = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        length = 3;
-        cp = b0 & 0x0Fu;
-        minimum = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        length = 4;
-        cp = b0 & 0x07u;
-        minimum = 0x10000;
-    } else {
-        ++i;
-        return kReplacement;
-    }
-    if (i + length > s.size()) {
-        ++i;
-        return kReplacement;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        const unsigned char b = byte(i + k);
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return kReplacement;
-        }
-        cp = (cp << 6) | (b & 0x3Fu);
-    }
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++i;
-        return kReplacement;
-    }
-    i += length;
-    return cp;
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 // Spaces a line may break at. No-break spaces (U+00A0, U+2007, U+202F) are not among them:
 // they hold amounts such as "1 234,50 €" together.
@@ -92,7 +27,7 @@ bool isLetter(char32_t cp) {
 
 char32_t firstCodePoint(const std::string& text, std::uint32_t at) {
     std::size_t i = at;
-    return decodeUtf8(text, i);
+    return utf8::next(text, i);
 }
 
 } // namespace
@@ -102,7 +37,7 @@ std::string cleanText(std::string_view raw) {
     out.reserve(raw.size());
     std::size_t i = 0;
     while (i < raw.size()) {
-        const char32_t cp = decodeUtf8(raw, i);
+        const char32_t cp = utf8::next(raw, i);
         if (cp == '\r') {
             if (i < raw.size() && raw[i] == '\n')
                 ++i;
@@ -114,7 +49,7 @@ std::string cleanText(std::string_view raw) {
         } else if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
             continue;
         } else {
-            appendUtf8(out, cp);
+            utf8::append(out, cp);
         }
     }
     if (!out.empty() && out.back() == '\n')

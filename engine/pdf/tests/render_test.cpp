@@ -284,7 +284,7 @@ TEST(PdfRender, LongItemListContinuesOnFurtherPages) {
     int next = 0;
     for (int page = 1; page <= pages; ++page) {
         const std::string text =
-            pdftotext(pdf, "-f " + std::to_string(page) + " -l " + std::to_string(page));
+            pdftotext(pdf, {"-f", std::to_string(page), "-l", std::to_string(page)});
         if (page > 1) {
             EXPECT_EQ(text.find("Jednotková cena"), std::string::npos);
         }
@@ -314,7 +314,7 @@ TEST(PdfRender, PictureIsPlacedAtTheGivenSize) {
     const auto pdf = render(doc);
     // pdfimages gives the pixel size and the resolution at which it is drawn: 276 pixels over
     // 80 points (80/72 inch) is 248 ppi, 300 pixels 270 ppi.
-    std::istringstream lines(pdfTool("pdfimages", pdf, "-list"));
+    std::istringstream lines(pdfTool("pdfimages", pdf, {"-list"}));
     std::string line;
     std::vector<std::string> images;
     for (int k = 0; std::getline(lines, line); ++k) {

@@ -2,20 +2,12 @@
 
 #include <cairo.h>
 
-#include <array>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <stdexcept>
 
 namespace quillora::pdf::testing {
 
 std::vector<std::uint8_t> plexSansBytes() {
-    std::ifstream in(QUILLORA_TEST_FONT, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("missing test font " QUILLORA_TEST_FONT);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return quillora::testing::readFile(QUILLORA_TEST_FONT);
 }
 
 const Font& plexSans() {
@@ -51,64 +43,6 @@ PngBytes makePng(int width, int height) {
         bytes.get());
     cairo_surface_destroy(s);
     return bytes;
-}
-
-TempDir::TempDir() {
-    std::random_device random;
-    m_path = std::filesystem::temp_directory_path() /
-             ("quillora-pdf-test-" + std::to_string(random()) + std::to_string(random()));
-    std::filesystem::create_directories(m_path);
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
-std::filesystem::path TempDir::write(const std::string& name,
-                                     const std::vector<std::uint8_t>& bytes) {
-    const auto file = m_path / name;
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    return file;
-}
-
-std::string run(const std::string& command, int* status) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        throw std::runtime_error("cannot run " + command);
-    std::string out;
-    std::array<char, 4096> buffer{};
-    std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        out.append(buffer.data(), n);
-    const int rc = pclose(pipe);
-    if (status != nullptr)
-        *status = rc;
-    return out;
-}
-
-std::string pdfTool(const std::string& tool, const std::vector<std::uint8_t>& pdf,
-                    const std::string& options) {
-    TempDir dir;
-    const auto file = dir.write("doc.pdf", pdf);
-    int status = 0;
-    std::string out = run(tool + " " + options + " '" + file.string() + "' 2>&1", &status);
-    if (status != 0)
-        throw std::runtime_error(tool + " failed: " + out);
-    return out;
-}
-
-std::string pdftotext(const std::vector<std::uint8_t>& pdf, const std::string& options) {
-    TempDir dir;
-    const auto file = dir.write("doc.pdf", pdf);
-    int status = 0;
-    std::string out =
-        run("pdftotext -enc UTF-8 " + options + " '" + file.string() + "' - 2>/dev/null", &status);
-    if (status != 0)
-        throw std::runtime_error("pdftotext failed");
-    return out;
 }
 
 } // namespace quillora::pdf::testing

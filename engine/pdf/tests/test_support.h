@@ -1,9 +1,9 @@
 #pragma once
 
 #include "quillora/pdf/pdf.h"
+#include "quillora/testing/support.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,27 +16,8 @@ std::vector<std::uint8_t> plexSansBytes();
 // A PNG of the given pixel size (a black and white checker, so decoders have work to do).
 PngBytes makePng(int width, int height);
 
-// A folder under the system temp folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return m_path; }
-    std::filesystem::path write(const std::string& name, const std::vector<std::uint8_t>& bytes);
-
-private:
-    std::filesystem::path m_path;
-};
-
-// Runs a shell command (our own fixed command lines with temp paths only) and returns its
-// standard output; the exit status goes to `status`.
-std::string run(const std::string& command, int* status = nullptr);
-
-// poppler-utils over PDF bytes.
-std::string pdftotext(const std::vector<std::uint8_t>& pdf, const std::string& options = "");
-std::string pdfTool(const std::string& tool, const std::vector<std::uint8_t>& pdf,
-                    const std::string& options = "");
+// poppler-utils over PDF bytes, from the shared test support.
+using quillora::testing::pdfTool;
+using quillora::testing::pdftotext;
 
 } // namespace quillora::pdf::testing

@@ -1,10 +1,11 @@
 #include "quillora/qr/pay_by_square.h"
 
+#include "quillora/common/decimal.h"
+#include "quillora/common/utf8.h"
 #include "quillora/qr/account.h"
 #include "text.h"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <lzma.h>
 #include <memory>
@@ -237,8 +238,8 @@ struct LzmaStream {
     ~LzmaStream() { lzma_end(&stream); }
 };
 
-Failure failure(std::string cause) {
-    return Failure{cause, cause};
+Error failure(std::string cause) {
+    return Error{cause, cause};
 }
 
 } // namespace
@@ -246,27 +247,14 @@ Failure failure(std::string cause) {
 std::string normalizePayBySquareText(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
-    for (char32_t c : text::decode(utf8)) {
+    for (char32_t c : utf8::decode(utf8)) {
         if (c >= 0xC0 && c < 0x180 && !kPlainLetters[c - 0xC0].empty()) {
             out += kPlainLetters[c - 0xC0];
         } else if (!isCombiningMark(c)) {
-            text::append(out, c);
+            utf8::append(out, c);
         }
     }
     return out;
-}
-
-std::string shortestDecimal(double value) {
-    if (value == 0) {
-        return "0";
-    }
-    std::array<char, 400> buffer{};
-    const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                         std::chars_format::fixed);
-    if (ec != std::errc{}) {
-        return "0";
-    }
-    return std::string(buffer.data(), end);
 }
 
 std::string serializePayBySquare(const PayBySquarePayment& p) {

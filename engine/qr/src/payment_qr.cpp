@@ -20,8 +20,8 @@ constexpr int kOutlineQrWidth = 200;
 constexpr int kPayBySquareCanvasOffset = 20;
 constexpr QrPlacement kPayBySquarePlacement{30, 30, 194, 194};
 
-Failure fail(std::string_view message, std::string cause) {
-    return Failure{std::string(message), std::move(cause)};
+Error fail(std::string_view message, std::string cause) {
+    return Error{std::string(message), std::move(cause)};
 }
 
 std::string invalidDueDate(std::string_view dueDate) {
@@ -71,15 +71,15 @@ Result<bool> checkTotal(const PaymentInvoice& invoice, std::string_view failureT
     return true;
 }
 
-template <typename T> Failure withMessage(const Result<T>& r, std::string_view message) {
-    return fail(message, r.failure().cause);
+template <typename T> Error withMessage(const Result<T>& r, std::string_view message) {
+    return fail(message, r.error().cause);
 }
 
 Result<Png> framed(const Result<std::string>& payload, int width, int quietZone,
                    const FramePicture& frame, const QrFrameOptions& options,
                    std::string_view failureText) {
     if (!payload) {
-        return payload.failure();
+        return payload.error();
     }
     Result<Png> composed = renderFramedQrPng(payload.value(), width, quietZone, frame, options);
     if (!composed) {
@@ -127,7 +127,7 @@ Result<std::string> payBySquarePayload(const PaymentInvoice& invoice,
         return fail(kFailed, invalidDueDate(invoice.dueDate));
     }
     if (const auto total = checkTotal(invoice, kFailed); !total) {
-        return total.failure();
+        return total.error();
     }
     PayBySquarePayment payment;
     payment.invoiceId = invoice.invoiceNumber;
@@ -169,7 +169,7 @@ Result<std::string> qrPlatbaPayload(const PaymentInvoice& invoice, const Payment
         return fail(kFailed, invalidDueDate(invoice.dueDate));
     }
     if (const auto total = checkTotal(invoice, kFailed); !total) {
-        return total.failure();
+        return total.error();
     }
 
     std::vector<std::string> elements{"SPD", "1.0"};
@@ -221,14 +221,14 @@ Result<std::string> epcQrPayload(const PaymentInvoice& invoice, const PaymentCom
         const std::string text =
             "EPC QR code is only for invoices in EUR; this invoice is in " +
             (invoice.currency.empty() ? std::string("no currency") : invoice.currency);
-        return Failure{text, text};
+        return Error{text, text};
     }
     const std::string iban = text::upper(text::removeSpaces(company.iban));
     if (!isValidIban(iban)) {
         return fail(kFailed, "Invalid IBAN. Make sure ISO 13616 format is used.");
     }
     if (const auto total = checkTotal(invoice, kFailed); !total) {
-        return total.failure();
+        return total.error();
     }
     const std::vector<std::string> lines{
         "BCD",
@@ -327,7 +327,7 @@ Result<PaymentInvoice> paymentInvoiceFromJson(const nlohmann::json& invoice) {
           std::pair{"due_date", &out.dueDate}}) {
         Result<std::string> value = textField(invoice, key);
         if (!value) {
-            return value.failure();
+            return value.error();
         }
         *target = std::move(value).value();
     }
@@ -348,7 +348,7 @@ Result<PaymentCompany> paymentCompanyFromJson(const nlohmann::json& company) {
                                std::pair{"swift", &out.swift}}) {
         Result<std::string> value = textField(company, key);
         if (!value) {
-            return value.failure();
+            return value.error();
         }
         *target = std::move(value).value();
     }
@@ -372,7 +372,7 @@ Result<std::string> paymentQrDataUrl(const nlohmann::json& invoice, const nlohma
         failureText = kEpcQrFailed;
     } else {
         const std::string text = "Unknown QR code type: " + std::string(kind);
-        return Failure{text, text};
+        return Error{text, text};
     }
     const Result<PaymentInvoice> inv = paymentInvoiceFromJson(invoice);
     if (!inv) {
@@ -384,7 +384,7 @@ Result<std::string> paymentQrDataUrl(const nlohmann::json& invoice, const nlohma
     }
     const Result<Png> png = builder(inv.value(), co.value(), frame);
     if (!png) {
-        return png.failure();
+        return png.error();
     }
     return pngDataUrl(png.value());
 }

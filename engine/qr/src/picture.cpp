@@ -1,6 +1,7 @@
 #include "quillora/qr/picture.h"
 
 #include "png_writer.h"
+#include "quillora/common/base64.h"
 
 #include <algorithm>
 #include <cairo.h>
@@ -26,8 +27,8 @@ struct QrCodeDeleter {
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 
-Failure failure(std::string text) {
-    return Failure{text, text};
+Error failure(std::string text) {
+    return Error{text, text};
 }
 
 struct ReadCursor {
@@ -172,7 +173,7 @@ Result<Png> composeOnto(cairo_surface_t* qr, const FramePicture& frame,
 Result<Png> renderQrPng(std::string_view text, int widthPx, int quietZoneModules) {
     const Result<Surface> qr = renderQrSurface(text, widthPx, quietZoneModules);
     if (!qr) {
-        return qr.failure();
+        return qr.error();
     }
     return encodePng(qr.value().get());
 }
@@ -220,7 +221,7 @@ Result<Png> composeQrFrame(std::span<const std::uint8_t> qrPng,
                            std::span<const std::uint8_t> framePng, const QrFrameOptions& options) {
     const Result<FramePicture> frame = decodeFramePicture(framePng);
     if (!frame) {
-        return frame.failure();
+        return frame.error();
     }
     const Surface qr = loadPng(qrPng);
     if (!qr) {
@@ -233,32 +234,13 @@ Result<Png> renderFramedQrPng(std::string_view text, int widthPx, int quietZoneM
                               const FramePicture& frame, const QrFrameOptions& options) {
     const Result<Surface> qr = renderQrSurface(text, widthPx, quietZoneModules);
     if (!qr) {
-        return qr.failure();
+        return qr.error();
     }
     return composeOnto(qr.value().get(), frame, options);
 }
 
 std::string pngDataUrl(std::span<const std::uint8_t> png) {
-    static constexpr std::string_view kAlphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out = "data:image/png;base64,";
-    out.reserve(out.size() + (png.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= png.size(); i += 3) {
-        const unsigned v = (unsigned{png[i]} << 16) | (unsigned{png[i + 1]} << 8) | png[i + 2];
-        out.push_back(kAlphabet[(v >> 18) & 63]);
-        out.push_back(kAlphabet[(v >> 12) & 63]);
-        out.push_back(kAlphabet[(v >> 6) & 63]);
-        out.push_back(kAlphabet[v & 63]);
-    }
-    if (const std::size_t rest = png.size() - i; rest > 0) {
-        const unsigned v = (unsigned{png[i]} << 16) | (rest == 2 ? unsigned{png[i + 1]} << 8 : 0u);
-        out.push_back(kAlphabet[(v >> 18) & 63]);
-        out.push_back(kAlphabet[(v >> 12) & 63]);
-        out.push_back(rest == 2 ? kAlphabet[(v >> 6) & 63] : '=');
-        out.push_back('=');
-    }
-    return out;
+    return "data:image/png;base64," + encodeBase64(png);
 }
 
 } // namespace quillora::qr

@@ -1,91 +1,11 @@
 #include "text.h"
 
+#include "quillora/common/utf8.h"
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 namespace quillora::qr::text {
-
-namespace {
-constexpr char32_t kReplacement = 0xFFFD;
-}
-
-std::u32string decode(std::string_view utf8) {
-    std::u32string out;
-    out.reserve(utf8.size());
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        std::size_t extra = 0;
-        char32_t c = 0;
-        char32_t min = 0;
-        if (lead < 0x80) {
-            out.push_back(lead);
-            ++i;
-            continue;
-        }
-        if ((lead & 0xE0) == 0xC0) {
-            extra = 1;
-            c = lead & 0x1Fu;
-            min = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2;
-            c = lead & 0x0Fu;
-            min = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3;
-            c = lead & 0x07u;
-            min = 0x10000;
-        } else {
-            out.push_back(kReplacement);
-            ++i;
-            continue;
-        }
-        bool valid = i + extra < utf8.size();
-        for (std::size_t k = 1; valid && k <= extra; ++k) {
-            const auto b = static_cast<unsigned char>(utf8[i + k]);
-            if ((b & 0xC0) != 0x80) {
-                valid = false;
-            } else {
-                c = (c << 6) | (b & 0x3Fu);
-            }
-        }
-        if (!valid || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            out.push_back(kReplacement);
-            ++i;
-            continue;
-        }
-        out.push_back(c);
-        i += extra + 1;
-    }
-    return out;
-}
-
-void append(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-std::string encode(std::u32string_view chars) {
-    std::string out;
-    out.reserve(chars.size());
-    for (char32_t c : chars) {
-        append(out, c);
-    }
-    return out;
-}
 
 bool isSpace(char32_t c) {
     switch (c) {
@@ -110,13 +30,13 @@ bool isSpace(char32_t c) {
 }
 
 std::string removeSpaces(std::string_view utf8) {
-    std::u32string chars = decode(utf8);
+    std::u32string chars = utf8::decode(utf8);
     std::erase_if(chars, isSpace);
-    return encode(chars);
+    return utf8::encode(chars);
 }
 
 std::string trim(std::string_view utf8) {
-    const std::u32string chars = decode(utf8);
+    const std::u32string chars = utf8::decode(utf8);
     std::size_t begin = 0;
     std::size_t end = chars.size();
     while (begin < end && isSpace(chars[begin])) {
@@ -125,16 +45,16 @@ std::string trim(std::string_view utf8) {
     while (end > begin && isSpace(chars[end - 1])) {
         --end;
     }
-    return encode(std::u32string_view(chars).substr(begin, end - begin));
+    return utf8::encode(std::u32string_view(chars).substr(begin, end - begin));
 }
 
 std::string take(std::string_view utf8, std::size_t count) {
-    const std::u32string chars = decode(utf8);
-    return encode(std::u32string_view(chars).substr(0, count));
+    const std::u32string chars = utf8::decode(utf8);
+    return utf8::encode(std::u32string_view(chars).substr(0, count));
 }
 
 std::size_t length(std::string_view utf8) {
-    return decode(utf8).size();
+    return utf8::decode(utf8).size();
 }
 
 std::string upper(std::string_view utf8) {
@@ -143,16 +63,6 @@ std::string upper(std::string_view utf8) {
     s.toUpper(icu::Locale::getRoot());
     std::string out;
     s.toUTF8String(out);
-    return out;
-}
-
-std::string asciiUpper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
     return out;
 }
 

@@ -34,27 +34,6 @@ TEST(PayBySquare, Base32hexMatchesRfc4648WithoutPadding) {
     }
 }
 
-TEST(PayBySquare, AmountIsTheShortestDecimalWithoutExponent) {
-    struct Case {
-        std::string name;
-        double input;
-        std::string want;
-    };
-    const Case cases[] = {
-        {"trailing zero dropped", 1234.5, "1234.5"},
-        {"whole number", 100, "100"},
-        {"zero", 0, "0"},
-        {"negative zero", -0.0, "0"},
-        {"negative", -12.34, "-12.34"},
-        {"binary sum", 0.1 + 0.2, "0.30000000000000004"},
-        {"huge", 1e21, "1000000000000000000000"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(shortestDecimal(c.input), c.want);
-    }
-}
-
 TEST(PayBySquare, NormalisationStripsDiacriticsWithItsExceptions) {
     struct Case {
         std::string name, input, want;
@@ -76,14 +55,12 @@ TEST(PayBySquare, NormalisationStripsDiacriticsWithItsExceptions) {
 // Every letter of U+00C0..U+017F that has a canonical decomposition must become its base letter,
 // as Unicode's own data (Python's unicodedata) says.
 TEST(PayBySquare, NormalisationAgreesWithUnicodeDecompositions) {
-    const testing::CommandOutput r =
-        testing::run(std::string(QUILLORA_PYTHON3) +
-                     " -c \"import unicodedata,json\n"
-                     "print(json.dumps({c: ''.join(x for x in unicodedata.normalize('NFD', chr(c))"
-                     " if not unicodedata.combining(x)) for c in range(0xC0, 0x180)"
-                     " if len(unicodedata.normalize('NFD', chr(c))) > 1}))\"");
-    ASSERT_EQ(r.status, 0);
-    const nlohmann::json want = nlohmann::json::parse(r.out);
+    const nlohmann::json want = nlohmann::json::parse(quillora::testing::runToolChecked(
+        {QUILLORA_PYTHON3, "-c",
+         "import unicodedata,json\n"
+         "print(json.dumps({c: ''.join(x for x in unicodedata.normalize('NFD', chr(c))"
+         " if not unicodedata.combining(x)) for c in range(0xC0, 0x180)"
+         " if len(unicodedata.normalize('NFD', chr(c))) > 1}))"}));
     ASSERT_GT(want.size(), 150u);
     for (const auto& [code, base] : want.items()) {
         std::string letter;
@@ -188,7 +165,7 @@ TEST(PayBySquare, ValidationNamesTheFirstBadValue) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Result<bool> r = validatePayBySquare(c.input);
-        EXPECT_EQ(r ? std::string() : r.failure().cause, c.want);
+        EXPECT_EQ(r ? std::string() : r.error().cause, c.want);
     }
 }
 
@@ -196,7 +173,7 @@ TEST(PayBySquare, DataBeyondTheLengthFieldIsRefused) {
     EXPECT_TRUE(encodePayBySquare(std::string(65531, 'x')).ok());
     const Result<std::string> tooLong = encodePayBySquare(std::string(65532, 'x'));
     ASSERT_FALSE(tooLong.ok());
-    EXPECT_NE(tooLong.failure().cause.find("65536 bytes"), std::string::npos);
+    EXPECT_NE(tooLong.error().cause.find("65536 bytes"), std::string::npos);
 }
 
 } // namespace

@@ -89,7 +89,7 @@ TEST(PaymentQr, PayBySquareCarriesTheInvoiceAndCompany) {
     std::vector<std::string> texts;
     for (const Case& c : cases) {
         const Result<std::string> r = payBySquarePayload(c.invoice, c.company);
-        ASSERT_TRUE(r.ok()) << c.name << ": " << r.failure().cause;
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().cause;
         texts.push_back(r.value());
     }
     const std::vector<nlohmann::json> read = testing::readPayBySquare(texts);
@@ -147,7 +147,7 @@ TEST(PaymentQr, QrPlatbaElements) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Result<std::string> r = qrPlatbaPayload(c.invoice, c.company);
-        ASSERT_TRUE(r.ok()) << r.failure().cause;
+        ASSERT_TRUE(r.ok()) << r.error().cause;
         EXPECT_EQ(r.value(), c.want);
     }
 }
@@ -187,7 +187,7 @@ TEST(PaymentQr, EpcLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Result<std::string> r = epcQrPayload(c.invoice, c.company);
-        ASSERT_TRUE(r.ok()) << r.failure().cause;
+        ASSERT_TRUE(r.ok()) << r.error().cause;
         Fields lines;
         std::size_t start = 0;
         for (std::size_t end; (end = r.value().find('\n', start)) != std::string::npos;
@@ -258,8 +258,8 @@ TEST(PaymentQr, BadInputMakesNoQr) {
         SCOPED_TRACE(c.name);
         const Result<std::string> r = c.builder(c.invoice, c.company);
         ASSERT_FALSE(r.ok()) << r.value();
-        EXPECT_EQ(r.failure().message, c.wantMessage);
-        EXPECT_EQ(r.failure().cause, c.wantCause);
+        EXPECT_EQ(r.error().message, c.wantMessage);
+        EXPECT_EQ(r.error().cause, c.wantCause);
     }
 }
 
@@ -346,7 +346,7 @@ TEST(PaymentQr, DataUrlPicturesScanToTheirPayloads) {
         SCOPED_TRACE(c.name);
         const Result<std::string> url =
             paymentQrDataUrl(c.invoice, c.company, c.kind, testing::framePicture(c.frame));
-        ASSERT_TRUE(url.ok()) << url.failure().cause;
+        ASSERT_TRUE(url.ok()) << url.error().cause;
         const Bytes png = testing::dataUrlBytes(url.value());
         const testing::Surface picture = testing::decodePng(png);
         ASSERT_TRUE(picture);
@@ -358,7 +358,7 @@ TEST(PaymentQr, DataUrlPicturesScanToTheirPayloads) {
         const Result<std::string> payload = c.kind == "pay-by-square" ? payBySquarePayload(inv, co)
                                             : c.kind == "qr-platba"   ? qrPlatbaPayload(inv, co)
                                                                       : epcQrPayload(inv, co);
-        EXPECT_EQ(testing::zbarDecode(testing::flattenOnWhite(png)), payload.value());
+        EXPECT_EQ(testing::zbarimg(testing::flattenOnWhite(png)), payload.value());
         // The same records give the same bytes.
         EXPECT_EQ(
             paymentQrDataUrl(c.invoice, c.company, c.kind, testing::framePicture(c.frame)).value(),
@@ -407,8 +407,8 @@ TEST(PaymentQr, DataUrlFailuresCarryTheBuilderText) {
         SCOPED_TRACE(c.name);
         const Result<std::string> r = paymentQrDataUrl(c.invoice, c.company, c.kind, c.frame);
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.failure().message, c.wantMessage);
-        EXPECT_EQ(r.failure().cause, c.wantCause);
+        EXPECT_EQ(r.error().message, c.wantMessage);
+        EXPECT_EQ(r.error().cause, c.wantCause);
     }
 }
 

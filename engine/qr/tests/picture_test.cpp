@@ -34,13 +34,13 @@ TEST(QrPicture, SymbolFillsTheWidthAndScansBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Result<Png> png = renderQrPng(c.text, c.width, c.quietZone);
-        ASSERT_TRUE(png.ok()) << png.failure().cause;
+        ASSERT_TRUE(png.ok()) << png.error().cause;
         const testing::Surface s = testing::decodePng(png.value());
         ASSERT_TRUE(s);
         EXPECT_EQ(cairo_image_surface_get_width(s.get()), c.width);
         EXPECT_EQ(cairo_image_surface_get_height(s.get()), c.width);
         EXPECT_EQ(pixel(s.get(), 0, 0), c.wantCorner);
-        EXPECT_EQ(testing::zbarDecode(testing::flattenOnWhite(png.value(), 16)), c.text);
+        EXPECT_EQ(testing::zbarimg(testing::flattenOnWhite(png.value(), 16)), c.text);
     }
 }
 
@@ -57,7 +57,7 @@ TEST(QrPicture, TextThatCannotBeEncodedIsRefused) {
         SCOPED_TRACE(c.name);
         const Result<Png> r = renderQrPng(c.input, 200, 1);
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.failure().cause.rfind(c.want, 0), 0u) << r.failure().cause;
+        EXPECT_EQ(r.error().cause.rfind(c.want, 0), 0u) << r.error().cause;
     }
 }
 
@@ -87,7 +87,7 @@ TEST(QrPicture, PayBySquareFrameGetsTheQrUnscaledAndATransparentStrip) {
     const Png qr = renderQrPng("0004G00DLUQ5V3N2", 194, 0).value();
     const QrFrameOptions options{20, [](int, int) { return QrPlacement{30, 30, 194, 194}; }};
     const Result<Png> composed = composeQrFrame(qr, frame, options);
-    ASSERT_TRUE(composed.ok()) << composed.failure().cause;
+    ASSERT_TRUE(composed.ok()) << composed.error().cause;
 
     const testing::Surface out = testing::decodePng(composed.value());
     const testing::Surface f = testing::decodePng(frame);
@@ -113,7 +113,7 @@ TEST(QrPicture, OutlineFrameGetsTheQrEnlargedFromHalfAPixel) {
         const Bytes frame = testing::framePicture(name);
         const Png qr = renderQrPng("SPD*1.0*ACC:CZ6508000000192000145399", 200, 1).value();
         const Result<Png> composed = composeQrFrame(qr, frame, {0, proportionalQrPlacement});
-        ASSERT_TRUE(composed.ok()) << composed.failure().cause;
+        ASSERT_TRUE(composed.ok()) << composed.error().cause;
         const testing::Surface out = testing::decodePng(composed.value());
         const testing::Surface f = testing::decodePng(frame);
         ASSERT_EQ(cairo_image_surface_get_width(out.get()), 528);
@@ -134,7 +134,7 @@ TEST(QrPicture, OutlineFrameGetsTheQrEnlargedFromHalfAPixel) {
         EXPECT_LT(edge, 155u);
         EXPECT_EQ(pixel(out.get(), 85, 200), kWhite);
         EXPECT_EQ(pixel(out.get(), 443, 200) >> 24, edge);
-        EXPECT_EQ(testing::zbarDecode(testing::flattenOnWhite(composed.value())),
+        EXPECT_EQ(testing::zbarimg(testing::flattenOnWhite(composed.value())),
                   "SPD*1.0*ACC:CZ6508000000192000145399");
     }
 }
@@ -158,7 +158,7 @@ TEST(QrPicture, UnreadablePicturesEndTheComposition) {
         SCOPED_TRACE(c.name);
         const Result<Png> r = composeQrFrame(c.qr, c.frame, {0, proportionalQrPlacement});
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.failure().message, c.want);
+        EXPECT_EQ(r.error().message, c.want);
     }
 }
 
@@ -216,9 +216,9 @@ TEST(QrPicture, CompositionKeepsEveryFramePixel) {
             &framePng);
 
         const Result<FramePicture> frame = decodeFramePicture(framePng);
-        ASSERT_TRUE(frame.ok()) << frame.failure().cause;
+        ASSERT_TRUE(frame.ok()) << frame.error().cause;
         const Result<Png> composed = renderFramedQrPng("x", 21, 0, frame.value(), {c.strip, {}});
-        ASSERT_TRUE(composed.ok()) << composed.failure().cause;
+        ASSERT_TRUE(composed.ok()) << composed.error().cause;
         const testing::Surface out = testing::decodePng(composed.value());
         const testing::Surface in = testing::decodePng(framePng);
         ASSERT_TRUE(out);

@@ -1,69 +1,14 @@
 #include "test_support.h"
 
-#include <array>
-#include <atomic>
-#include <cstdio>
+#include "quillora/common/base64.h"
+
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <filesystem>
 
 namespace quillora::qr::testing {
 
-CommandOutput run(const std::string& command) {
-    CommandOutput result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return result;
-    }
-    std::array<char, 4096> buffer{};
-    std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-        result.out.append(buffer.data(), n);
-    }
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-namespace {
-// One folder per test process, removed when the process ends.
-struct TempDir {
-    std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("engine_qr_test." + std::to_string(getpid()));
-    TempDir() { std::filesystem::create_directories(path); }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-} // namespace
-
-std::filesystem::path tempFile(const std::string& name) {
-    static TempDir dir;
-    static std::atomic<int> counter{0};
-    return dir.path / (std::to_string(counter++) + "-" + name);
-}
-
-void writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-void writeFile(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-Bytes readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 Bytes framePicture(const std::string& name) {
-    return readFile(std::filesystem::path(QUILLORA_PUBLIC_DIR) / name);
+    return quillora::testing::readFile(std::filesystem::path(QUILLORA_PUBLIC_DIR) / name);
 }
 
 namespace {
@@ -131,66 +76,31 @@ Bytes flattenOnWhite(std::span<const std::uint8_t> png, int margin) {
     return bytes;
 }
 
-std::string zbarDecode(std::span<const std::uint8_t> png) {
-    const auto path = tempFile("qr.png");
-    writeFile(path, png);
-    // Binary mode hands over the symbol's bytes without guessing a character set.
-    CommandOutput r = run(std::string(QUILLORA_ZBARIMG) + " --quiet --raw -Sbinary '" +
-                          path.string() + "' 2>/dev/null");
-    if (r.status != 0) {
-        return "";
-    }
-    return r.out;
-}
-
 std::vector<nlohmann::json> readPayBySquare(const std::vector<std::string>& texts) {
-    const auto input = tempFile("pay-by-square.txt");
+    const quillora::testing::TempDir dir;
     std::string lines;
     for (const std::string& t : texts) {
         lines += t + "\n";
     }
-    writeFile(input, lines);
-    const CommandOutput r = run(std::string(QUILLORA_PYTHON3) + " '" + QUILLORA_QR_TEST_DIR +
-                                "/decode_pay_by_square.py' '" + input.string() + "'");
-    if (r.status != 0) {
-        return {};
-    }
+    const std::string output = quillora::testing::runToolChecked(
+        {QUILLORA_PYTHON3, std::string(QUILLORA_QR_TEST_DIR) + "/decode_pay_by_square.py",
+         dir.write("pay-by-square.txt", lines).string()});
     std::vector<nlohmann::json> out;
     std::size_t start = 0;
-    while (start < r.out.size()) {
-        const std::size_t end = r.out.find('\n', start);
-        out.push_back(nlohmann::json::parse(r.out.substr(start, end - start)));
-        start = end == std::string::npos ? r.out.size() : end + 1;
+    while (start < output.size()) {
+        const std::size_t end = output.find('\n', start);
+        out.push_back(nlohmann::json::parse(output.substr(start, end - start)));
+        start = end == std::string::npos ? output.size() : end + 1;
     }
     return out;
 }
 
 Bytes dataUrlBytes(const std::string& url) {
     static constexpr std::string_view kPrefix = "data:image/png;base64,";
-    static constexpr std::string_view kAlphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     if (url.rfind(kPrefix, 0) != 0) {
         return {};
     }
-    Bytes out;
-    unsigned buffer = 0;
-    int bits = 0;
-    for (char c : std::string_view(url).substr(kPrefix.size())) {
-        if (c == '=') {
-            break;
-        }
-        const auto v = kAlphabet.find(c);
-        if (v == std::string_view::npos) {
-            return {};
-        }
-        buffer = (buffer << 6) | static_cast<unsigned>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xFF));
-        }
-    }
-    return out;
+    return decodeBase64(std::string_view(url).substr(kPrefix.size())).value_or(Bytes{});
 }
 
 } // namespace quillora::qr::testing

@@ -137,9 +137,9 @@ std::optional<CalendarDay> localDay(std::chrono::system_clock::time_point moment
 
 enum class DayOrder { DayMonthYear, YearMonthDay };
 
-FormatResult writeDay(const std::optional<CalendarDay>& day, DayOrder order) {
+Result<std::string> writeDay(const std::optional<CalendarDay>& day, DayOrder order) {
     if (!day) {
-        return {{}, std::string(kInvalidTimeValue)};
+        return Error{std::string(kInvalidTimeValue)};
     }
     std::array<char, 32> out{};
     const int length = order == DayOrder::DayMonthYear
@@ -147,14 +147,15 @@ FormatResult writeDay(const std::optional<CalendarDay>& day, DayOrder order) {
                                            day->month, day->year)
                            : std::snprintf(out.data(), out.size(), "%04d-%02d-%02d", day->year,
                                            day->month, day->day);
-    return {std::string(out.data(), static_cast<std::size_t>(length)), {}};
+    return std::string(out.data(), static_cast<std::size_t>(length));
 }
 
 } // namespace
 
-FormatResult formatCurrency(double amount, std::string_view locale, std::string_view currency) {
+Result<std::string> formatCurrency(double amount, std::string_view locale,
+                                   std::string_view currency) {
     if (!isWellFormedCurrency(currency)) {
-        return {{}, "Invalid currency code: " + std::string(currency)};
+        return Error{"Invalid currency code: " + std::string(currency)};
     }
     std::array<char16_t, 4> code{};
     for (std::size_t i = 0; i < 3; ++i) {
@@ -165,9 +166,8 @@ FormatResult formatCurrency(double amount, std::string_view locale, std::string_
     const int32_t digits = ucurr_getDefaultFractionDigits(code.data(), &status);
     icu::CurrencyUnit unit(code.data(), status);
     if (U_FAILURE(status)) {
-        return {{},
-                std::string("ICU cannot use currency ") + std::string(currency) + ": " +
-                    u_errorName(status)};
+        return Error{std::string("ICU cannot use currency ") + std::string(currency) + ": " +
+                     u_errorName(status)};
     }
     // Intl's defaults: the currency's own decimals, grouping "auto", halves
     // away from zero (which never applies once the amount is pre-rounded).
@@ -177,15 +177,15 @@ FormatResult formatCurrency(double amount, std::string_view locale, std::string_
     const auto formatted = formatter.formatDouble(roundExactBinary(amount, digits), status);
     icu::UnicodeString text = formatted.toString(status);
     if (U_FAILURE(status)) {
-        return {{}, std::string("ICU cannot format money: ") + u_errorName(status)};
+        return Error{std::string("ICU cannot format money: ") + u_errorName(status)};
     }
-    return {toUtf8(text), {}};
+    return toUtf8(text);
 }
 
 std::string displayCurrency(double amount, std::string_view locale, std::string_view currency) {
-    FormatResult money = formatCurrency(amount, locale, currency);
-    if (money.ok()) {
-        return std::move(money.text);
+    Result<std::string> money = formatCurrency(amount, locale, currency);
+    if (money) {
+        return std::move(money).value();
     }
     UErrorCode status = U_ZERO_ERROR;
     const auto formatter = icu::number::NumberFormatter::withLocale(moneyLocale(locale))
@@ -200,25 +200,25 @@ std::string displayCurrency(double amount, std::string_view locale, std::string_
     return text;
 }
 
-FormatResult formatDate(std::string_view text) {
+Result<std::string> formatDate(std::string_view text) {
     return writeDay(parseDay(text), DayOrder::DayMonthYear);
 }
 
-FormatResult formatDate(std::chrono::system_clock::time_point moment) {
+Result<std::string> formatDate(std::chrono::system_clock::time_point moment) {
     return writeDay(localDay(moment), DayOrder::DayMonthYear);
 }
 
-FormatResult formatDateForInput(std::string_view text) {
+Result<std::string> formatDateForInput(std::string_view text) {
     return writeDay(parseDay(text), DayOrder::YearMonthDay);
 }
 
-FormatResult formatDateForInput(std::chrono::system_clock::time_point moment) {
+Result<std::string> formatDateForInput(std::chrono::system_clock::time_point moment) {
     return writeDay(localDay(moment), DayOrder::YearMonthDay);
 }
 
 std::string displayDate(std::string_view text) {
-    FormatResult date = formatDate(text);
-    return date.ok() ? std::move(date.text) : std::string(text);
+    Result<std::string> date = formatDate(text);
+    return date ? std::move(date).value() : std::string(text);
 }
 
 std::span<const double> getVatRates(std::string_view locale) noexcept {

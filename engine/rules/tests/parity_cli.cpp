@@ -42,8 +42,8 @@ std::string toHex(double v) {
 }
 
 std::string money(double amount, std::string_view locale, std::string_view currency) {
-    FormatResult text = formatCurrency(amount, locale, currency);
-    return text.ok() ? text.text : "error: " + text.error;
+    const quillora::Result<std::string> text = formatCurrency(amount, locale, currency);
+    return text ? text.value() : "error: " + text.error().message;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // The engine's half of the invoice rules, held to the same tables of cases as
-// the page (tests/cases/*.json); registered once per time zone.
+// the page (tests/cases/*.json). The Formatting suite (dates and money) is
+// registered once per time zone; everything else does not read the clock's
+// zone and runs once.
 #include "quillora/rules/arithmetic.h"
 #include "quillora/rules/format.h"
 
@@ -134,7 +136,7 @@ TEST(Arithmetic, Invoices) {
     }
 }
 
-TEST(Presentation, Money) {
+TEST(Formatting, Money) {
     const json table = loadCases("presentation.json");
     for (const json& c : table.at("money")) {
         SCOPED_TRACE(c.at("name").get<std::string>());
@@ -142,44 +144,45 @@ TEST(Presentation, Money) {
         const std::string locale = c.value("locale", "");
         const bool defaultCurrency = !c.contains("currency");
         const std::string currency = c.value("currency", "");
-        const FormatResult money = defaultCurrency ? formatCurrency(amount, locale)
-                                                   : formatCurrency(amount, locale, currency);
+        const quillora::Result<std::string> money = defaultCurrency
+                                                        ? formatCurrency(amount, locale)
+                                                        : formatCurrency(amount, locale, currency);
         const std::string shown = defaultCurrency ? displayCurrency(amount, locale)
                                                   : displayCurrency(amount, locale, currency);
         if (c.value("error", false)) {
-            EXPECT_FALSE(money.ok()) << money.text;
+            EXPECT_FALSE(money.ok()) << money.valueOr("");
             EXPECT_EQ(shown, c.at("display").get<std::string>());
         } else {
-            EXPECT_TRUE(money.ok()) << money.error;
-            EXPECT_EQ(money.text, c.at("text").get<std::string>());
+            EXPECT_TRUE(money.ok()) << (money ? "" : money.error().message);
+            EXPECT_EQ(money.valueOr(""), c.at("text").get<std::string>());
             EXPECT_EQ(shown, c.at("text").get<std::string>());
         }
     }
 }
 
-TEST(Presentation, NegativeNaNIsShownWithoutSign) {
+TEST(Formatting, NegativeNaNIsShownWithoutSign) {
     // What 0 * infinity gives on x86; a JavaScript page only ever shows "NaN".
     const double negativeNaN = -std::numeric_limits<double>::quiet_NaN();
     ASSERT_TRUE(std::signbit(negativeNaN));
-    EXPECT_EQ(formatCurrency(negativeNaN, "sk").text, "NaN\u00a0€");
-    EXPECT_EQ(formatCurrency(0 * std::numeric_limits<double>::infinity(), "cz", "CZK").text,
+    EXPECT_EQ(formatCurrency(negativeNaN, "sk").valueOr(""), "NaN\u00a0€");
+    EXPECT_EQ(formatCurrency(0 * std::numeric_limits<double>::infinity(), "cz", "CZK").valueOr(""),
               "NaN\u00a0Kč");
 }
 
-TEST(Presentation, StoredDates) {
+TEST(Formatting, StoredDates) {
     const json table = loadCases("presentation.json");
     for (const json& c : table.at("dates")) {
         SCOPED_TRACE(c.at("name").get<std::string>());
         const std::string text = c.at("text").get<std::string>();
-        const FormatResult date = formatDate(text);
-        const FormatResult input = formatDateForInput(text);
+        const quillora::Result<std::string> date = formatDate(text);
+        const quillora::Result<std::string> input = formatDateForInput(text);
         if (c.value("error", false)) {
-            EXPECT_EQ(date.error, kInvalidTimeValue);
-            EXPECT_EQ(input.error, kInvalidTimeValue);
+            EXPECT_EQ(date ? "" : date.error().message, kInvalidTimeValue);
+            EXPECT_EQ(input ? "" : input.error().message, kInvalidTimeValue);
             EXPECT_EQ(displayDate(text), c.at("display").get<std::string>());
         } else {
-            EXPECT_EQ(date.text, c.at("date").get<std::string>()) << date.error;
-            EXPECT_EQ(input.text, c.at("input").get<std::string>()) << input.error;
+            EXPECT_EQ(date.valueOr("failed"), c.at("date").get<std::string>());
+            EXPECT_EQ(input.valueOr("failed"), c.at("input").get<std::string>());
             EXPECT_EQ(displayDate(text), c.at("date").get<std::string>());
         }
     }
@@ -198,7 +201,7 @@ std::chrono::system_clock::time_point localMoment(int year, int month, int day, 
     return std::chrono::system_clock::from_time_t(std::mktime(&local));
 }
 
-TEST(Presentation, MomentsAreTheirLocalDay) {
+TEST(Formatting, MomentsAreTheirLocalDay) {
     struct Case {
         const char* name;
         std::chrono::system_clock::time_point moment;
@@ -214,12 +217,12 @@ TEST(Presentation, MomentsAreTheirLocalDay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(formatDate(c.moment).text, c.date);
-        EXPECT_EQ(formatDateForInput(c.moment).text, c.input);
+        EXPECT_EQ(formatDate(c.moment).valueOr("failed"), c.date);
+        EXPECT_EQ(formatDateForInput(c.moment).valueOr("failed"), c.input);
     }
 }
 
-TEST(Presentation, TimeZoneAskedForIsInEffect) {
+TEST(Formatting, TimeZoneAskedForIsInEffect) {
     const char* zone = std::getenv("TZ");
     if (zone == nullptr) {
         GTEST_SKIP() << "TZ not set";

@@ -20,8 +20,8 @@ constexpr std::string_view kFontAsset = "/IBMPlexSans-VariableFont_wdth,wght.ttf
 struct QrKind {
     std::string_view kind;
     std::string_view frame;
-    qr::Result<qr::Png> (*build)(const qr::PaymentInvoice&, const qr::PaymentCompany&,
-                                 const qr::FramePicture&);
+    Result<qr::Png> (*build)(const qr::PaymentInvoice&, const qr::PaymentCompany&,
+                             const qr::FramePicture&);
     std::string_view failure;
 };
 
@@ -40,14 +40,14 @@ const QrKind* qrKind(std::string_view kind) {
 }
 
 // The framed QR picture of `kind` for the records; failures carry the builder's failure text.
-qr::Result<qr::Png> framedQr(const QrKind& kind, const json& invoice, const json& company,
-                             const qr::FramePicture& frame) {
+Result<qr::Png> framedQr(const QrKind& kind, const json& invoice, const json& company,
+                         const qr::FramePicture& frame) {
     const auto inv = qr::paymentInvoiceFromJson(invoice);
     if (!inv)
-        return qr::Failure{std::string(kind.failure), inv.failure().cause};
+        return Error{std::string(kind.failure), inv.error().cause};
     const auto co = qr::paymentCompanyFromJson(company);
     if (!co)
-        return qr::Failure{std::string(kind.failure), co.failure().cause};
+        return Error{std::string(kind.failure), co.error().cause};
     return kind.build(inv.value(), co.value(), frame);
 }
 
@@ -99,7 +99,7 @@ void DocumentsPlugin::paymentQr(shell::Invocation& inv) const {
         return inv.responder.reject("Unknown QR code type: " + kind);
     const auto png = framedQr(*known, invoice, company, *m_frames.find(known->frame)->second);
     if (!png)
-        return inv.responder.reject(png.failure().message);
+        return inv.responder.reject(png.error().message);
     inv.responder.resolve(qr::pngDataUrl(png.value()));
 }
 
@@ -122,7 +122,7 @@ void DocumentsPlugin::renderPdf(shell::Invocation& inv) const {
         if (png)
             picture = std::move(png).value();
         else
-            meta["qrFailure"] = png.failure().message;
+            meta["qrFailure"] = png.error().message;
     }
     try {
         auto pdf = layouts::renderInvoicePdf(invoice, company, layout, std::move(picture), language,

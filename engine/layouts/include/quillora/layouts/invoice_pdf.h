@@ -28,7 +28,7 @@ pdf::Document invoiceDocument(const InvoiceView& view);
 // framed payment QR picture (PNG bytes) in the payment row when one is given. `language` as for
 // invoiceViewFromJson. Fails with a message when the label language has no table or the picture
 // is not a readable PNG.
-pdf::Result<std::vector<std::uint8_t>>
+Result<std::vector<std::uint8_t>>
 renderInvoicePdf(const nlohmann::json& invoice, const nlohmann::json& company,
                  std::string_view layout, std::optional<std::vector<std::uint8_t>> qrPng,
                  std::string_view language, const pdf::Font& font,

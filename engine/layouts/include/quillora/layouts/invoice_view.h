@@ -4,9 +4,9 @@
 // labels, money in the issuing company's number format, dates as dd.MM.yyyy, the VAT groups of
 // a payer, and the optional lines, each as the text to print ("" where a line is left out).
 
+#include "quillora/common/result.h"
 #include "quillora/layouts/labels.h"
 #include "quillora/pdf/document.h"
-#include "quillora/pdf/result.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -78,14 +78,10 @@ struct InvoiceView {
 // The label language is `language` when it is not empty, else the company's
 // `interface_language` when set, else its `locale`. Fails only when that language has no label
 // table (anything but "sk", "cz" and "en").
-pdf::Result<InvoiceView> invoiceViewFromJson(const nlohmann::json& invoice,
-                                             const nlohmann::json& company, PdfLayout layout,
-                                             std::optional<std::vector<std::uint8_t>> qrPng,
-                                             std::string_view language,
-                                             std::string_view productHost = kDefaultProductHost);
-
-// The shortest decimal text that reads back as `value`, without exponent, point as separator:
-// 2, 1.5, 0.1; -0 gives "0".
-std::string plainNumber(double value);
+Result<InvoiceView> invoiceViewFromJson(const nlohmann::json& invoice,
+                                        const nlohmann::json& company, PdfLayout layout,
+                                        std::optional<std::vector<std::uint8_t>> qrPng,
+                                        std::string_view language,
+                                        std::string_view productHost = kDefaultProductHost);
 
 } // namespace quillora::layouts

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quillora/pdf/result.h"
+#include "quillora/common/result.h"
 
 #include <cstdint>
 #include <memory>

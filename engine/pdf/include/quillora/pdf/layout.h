@@ -3,9 +3,9 @@
 // The layout pass on its own, for checking geometry without reading PDFs. renderPdf runs the
 // same pass.
 
+#include "quillora/common/result.h"
 #include "quillora/pdf/document.h"
 #include "quillora/pdf/font.h"
-#include "quillora/pdf/result.h"
 
 #include <string>
 #include <string_view>

@@ -12,9 +12,9 @@
 //        Node::text(Style().textAlign(TextAlign::Right), "Číslo faktúry: 2025-0042")}));
 //   Result<std::vector<std::uint8_t>> pdf = renderPdf(doc, font.value());
 
+#include "quillora/common/result.h"
 #include "quillora/pdf/document.h"
 #include "quillora/pdf/font.h"
 #include "quillora/pdf/layout.h"
 #include "quillora/pdf/render.h"
-#include "quillora/pdf/result.h"
 #include "quillora/pdf/style.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "quillora/common/result.h"
 #include "quillora/pdf/document.h"
 #include "quillora/pdf/font.h"
-#include "quillora/pdf/result.h"
 
 #include <cstdint>
 #include <span>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quillora/qr/result.h"
+#include "quillora/common/result.h"
 
 #include <cstdint>
 #include <span>
@@ -43,8 +43,5 @@ Result<std::string> encodePayBySquare(std::string_view serialized);
 
 // RFC 4648 base32hex, upper case, the last group zero-filled, no "=" padding.
 std::string base32hex(std::span<const std::uint8_t> bytes);
-
-// The shortest decimal text that reads back as `value`, without exponent; -0 gives "0".
-std::string shortestDecimal(double value);
 
 } // namespace quillora::qr

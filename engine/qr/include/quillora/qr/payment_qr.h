@@ -1,7 +1,7 @@
 #pragma once
 
+#include "quillora/common/result.h"
 #include "quillora/qr/picture.h"
-#include "quillora/qr/result.h"
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
@@ -31,7 +31,7 @@ inline constexpr std::string_view kPayBySquare = "pay-by-square";
 inline constexpr std::string_view kQrPlatba = "qr-platba";
 inline constexpr std::string_view kEpcQr = "epc069-12";
 
-// The builders' failure texts, shown to the user; Failure::cause says what went wrong.
+// The builders' failure texts, shown to the user; Error::cause says what went wrong.
 inline constexpr std::string_view kPayBySquareFailed = "Failed to generate Pay-by-Square QR code";
 inline constexpr std::string_view kQrPlatbaFailed = "Failed to generate QR Platba";
 inline constexpr std::string_view kEpcQrFailed = "Failed to generate EPC QR code";

@@ -3,6 +3,8 @@
 // Money is formatted with the system ICU, as the web view's Intl does.
 #pragma once
 
+#include "quillora/common/result.h"
+
 #include <chrono>
 #include <span>
 #include <string>
@@ -13,20 +15,13 @@ namespace quillora::rules {
 /// The failure text of a date that names no valid calendar day.
 inline constexpr std::string_view kInvalidTimeValue = "Invalid time value";
 
-/// A formatted text, or the reason the input cannot be formatted.
-struct FormatResult {
-    std::string text;  ///< set when ok()
-    std::string error; ///< empty on success
-    [[nodiscard]] bool ok() const noexcept { return error.empty(); }
-};
-
 /// Money text in the convention of the company's country: locale "sk" uses
 /// sk-SK, every other value (also empty) cs-CZ. The exact binary value is first
 /// rounded to the currency's standard decimals with halves away from zero
 /// (1.005 shows 1,00 and 0.125 shows 0,13), then formatted by ICU; spaces are
 /// U+00A0. Fails when `currency` is not three ASCII letters.
-[[nodiscard]] FormatResult formatCurrency(double amount, std::string_view locale,
-                                          std::string_view currency = "EUR");
+[[nodiscard]] Result<std::string> formatCurrency(double amount, std::string_view locale,
+                                                 std::string_view currency = "EUR");
 
 /// formatCurrency that never fails: with a malformed currency code it shows the
 /// amount with two decimals followed by the code as stored.
@@ -36,13 +31,13 @@ struct FormatResult {
 /// "dd.MM.yyyy" of the calendar day that a "YYYY-MM-DD" text names (a time part
 /// after " " or "T" is ignored; no time zone is ever applied). Fails with
 /// kInvalidTimeValue for a text that names no valid day.
-[[nodiscard]] FormatResult formatDate(std::string_view text);
+[[nodiscard]] Result<std::string> formatDate(std::string_view text);
 /// "dd.MM.yyyy" of the moment's calendar day in the local time zone.
-[[nodiscard]] FormatResult formatDate(std::chrono::system_clock::time_point moment);
+[[nodiscard]] Result<std::string> formatDate(std::chrono::system_clock::time_point moment);
 
 /// "yyyy-MM-dd", the stored form; reads its input as formatDate does.
-[[nodiscard]] FormatResult formatDateForInput(std::string_view text);
-[[nodiscard]] FormatResult formatDateForInput(std::chrono::system_clock::time_point moment);
+[[nodiscard]] Result<std::string> formatDateForInput(std::string_view text);
+[[nodiscard]] Result<std::string> formatDateForInput(std::chrono::system_clock::time_point moment);
 
 /// formatDate that never fails: a text naming no valid day is shown as stored.
 [[nodiscard]] std::string displayDate(std::string_view text);

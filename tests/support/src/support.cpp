@@ -1,0 +1,183 @@
+#include "quillora/testing/support.h"
+
+#include <gio/gio.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+
+namespace quillora::testing {
+namespace {
+
+struct GObjectDeleter {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct GBytesDeleter {
+    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+struct GErrorDeleter {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
+using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+
+std::string text(GBytes* bytes) {
+    if (bytes == nullptr) {
+        return {};
+    }
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    return std::string(data == nullptr ? "" : data, size);
+}
+
+std::string commandLine(const std::vector<std::string>& argv) {
+    std::string line;
+    for (const std::string& arg : argv) {
+        line += (line.empty() ? "" : " ") + arg;
+    }
+    return line;
+}
+
+} // namespace
+
+TempDir::TempDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quillora-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot make a temporary folder from " + pattern);
+    }
+    m_path = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+std::filesystem::path TempDir::write(const std::string& name,
+                                     std::span<const std::uint8_t> bytes) const {
+    const std::filesystem::path file = m_path / name;
+    writeFile(file, bytes);
+    return file;
+}
+
+std::filesystem::path TempDir::write(const std::string& name, std::string_view text) const {
+    return write(name, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+Bytes readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string readText(const std::filesystem::path& path) {
+    const Bytes bytes = readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+ToolRun runTool(const std::vector<std::string>& argv) {
+    std::vector<const gchar*> args;
+    for (const std::string& arg : argv) {
+        args.push_back(arg.c_str());
+    }
+    args.push_back(nullptr);
+    GError* raw = nullptr;
+    const std::unique_ptr<GSubprocess, GObjectDeleter> process(
+        g_subprocess_newv(args.data(),
+                          static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                                        G_SUBPROCESS_FLAGS_STDERR_PIPE),
+                          &raw));
+    if (!process) {
+        const GErrorPtr error(raw);
+        throw std::runtime_error("cannot run " + commandLine(argv) + ": " + error->message);
+    }
+    GBytes* out = nullptr;
+    GBytes* err = nullptr;
+    const gboolean done =
+        g_subprocess_communicate(process.get(), nullptr, nullptr, &out, &err, &raw);
+    const GBytesPtr outBytes(out);
+    const GBytesPtr errBytes(err);
+    if (!done) {
+        const GErrorPtr error(raw);
+        throw std::runtime_error("cannot read the output of " + commandLine(argv) + ": " +
+                                 error->message);
+    }
+    ToolRun run;
+    run.status = g_subprocess_get_if_exited(process.get())
+                     ? g_subprocess_get_exit_status(process.get())
+                     : -1;
+    run.out = text(outBytes.get());
+    run.err = text(errBytes.get());
+    return run;
+}
+
+std::string runToolChecked(const std::vector<std::string>& argv) {
+    ToolRun run = runTool(argv);
+    if (run.status != 0) {
+        throw std::runtime_error(commandLine(argv) + " failed with status " +
+                                 std::to_string(run.status) + ": " + run.err);
+    }
+    return std::move(run.out);
+}
+
+std::string pdfTool(const std::string& tool, std::span<const std::uint8_t> pdf,
+                    const std::vector<std::string>& options) {
+    const TempDir dir;
+    std::vector<std::string> argv{tool};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(dir.write("document.pdf", pdf).string());
+    return runToolChecked(argv);
+}
+
+std::string pdftotext(std::span<const std::uint8_t> pdf, const std::vector<std::string>& options) {
+    const TempDir dir;
+    std::vector<std::string> argv{"pdftotext", "-enc", "UTF-8"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(dir.write("document.pdf", pdf).string());
+    argv.emplace_back("-");
+    return runToolChecked(argv);
+}
+
+std::string pdfinfo(std::span<const std::uint8_t> pdf) {
+    return pdfTool("pdfinfo", pdf);
+}
+
+Bytes pdftoppm(std::span<const std::uint8_t> pdf, int page, int dpi) {
+    const TempDir dir;
+    const std::string file = dir.write("document.pdf", pdf).string();
+    const std::string stem = (dir.path() / "page").string();
+    runToolChecked({"pdftoppm", "-png", "-singlefile", "-r", std::to_string(dpi), "-f",
+                    std::to_string(page), "-l", std::to_string(page), file, stem});
+    return readFile(stem + ".png");
+}
+
+std::optional<std::string> zbarimg(std::span<const std::uint8_t> picture) {
+    const TempDir dir;
+    // Binary mode hands over the symbol's bytes without guessing a character set.
+    const ToolRun run = runTool(
+        {"zbarimg", "--quiet", "--raw", "-Sbinary", dir.write("picture.png", picture).string()});
+    if (run.status == 4) {
+        return std::nullopt;
+    }
+    if (run.status != 0) {
+        throw std::runtime_error("zbarimg failed with status " + std::to_string(run.status) + ": " +
+                                 run.err);
+    }
+    return run.out;
+}
+
+} // namespace quillora::testing

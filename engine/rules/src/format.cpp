@@ -272,4 +272,21 @@ std::string_view getStatusBadgeClass(std::string_view status) noexcept {
     return "grey lighten-2 grey-text text-darken-4";
 }
 
+double roundMoney(double amount, std::string_view currency) {
+    int32_t digits = 2;
+    if (isWellFormedCurrency(currency)) {
+        std::array<char16_t, 4> code{};
+        for (std::size_t i = 0; i < 3; ++i) {
+            const char c = currency[i];
+            code[i] = static_cast<char16_t>(c >= 'a' ? c - 'a' + 'A' : c);
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t own = ucurr_getDefaultFractionDigits(code.data(), &status);
+        if (U_SUCCESS(status)) {
+            digits = own;
+        }
+    }
+    return roundExactBinary(amount, digits);
+}
+
 } // namespace quillora::rules

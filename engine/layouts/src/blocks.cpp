@@ -92,7 +92,8 @@ Node totals(const InvoiceView& v, const TotalsStyles& s) {
     auto row = [](Style style, const std::string& label, const std::string& amount) {
         return Node::box(std::move(style), {Node::text(label), Node::text(amount)});
     };
-    Node block = Node::box(s.section);
+    // Subtotal, VAT rows and total are read together: the block moves to the next page whole.
+    Node block = Node::box(Style(s.section).keepTogether());
     block.id("totals");
     block.add(row(s.row, v.labels.subtotal + ":", v.subtotal));
     for (const VatRowView& group : v.vatRows)
@@ -108,8 +109,10 @@ Node notVatPayerNotice(const InvoiceView& v, Style style) {
 std::optional<Node> notesBox(const InvoiceView& v, Style section, Style title, Style content) {
     if (v.notes.empty())
         return std::nullopt;
-    return Node::box(std::move(section), {Node::text(std::move(title), v.labels.notes + ":"),
-                                          Node::text(std::move(content), v.notes)})
+    return Node::box(
+               std::move(section),
+               {Node::text(std::move(title.keepWithNext()), v.labels.notes + ":").id("notes-title"),
+                Node::text(std::move(content), v.notes).id("notes-text")})
         .id("notes");
 }
 

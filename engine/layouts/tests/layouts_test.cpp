@@ -719,6 +719,69 @@ TEST(InvoicePdfTest, LongItemListContinuesOnFurtherPages) {
     }
 }
 
+// ---- pages -------------------------------------------------------------------------------
+
+double pagePadding(PdfLayout layout) {
+    return layout == PdfLayout::Compact ? 30 : 40;
+}
+
+// Longer invoices continue on further pages without tearing a block apart: the totals block
+// (subtotal, VAT rows, total) stays whole, the notes heading stays with the first line of the
+// notes, and a block that opens a continuation page starts at the top of its padding. A 30-item
+// compact invoice used to open page 2 with the last VAT row and the grand total.
+TEST(InvoicePdfTest, BlocksAreNotTornAcrossPages) {
+    const double rates[] = {23, 5, 0};
+    for (PdfLayout layout : kLayouts) {
+        for (int count = 15; count <= 60; ++count) {
+            SCOPED_TRACE(name(layout) + " items " + std::to_string(count));
+            json inv = invoice();
+            inv["items"] = json::array();
+            for (int k = 0; k < count; ++k) {
+                inv["items"].push_back(
+                    item("Položka " + std::to_string(k + 1), k + 1, "ks", 12.5, rates[k % 3]));
+            }
+            inv["notes"] = "Prvý riadok\nDruhý riadok\nTretí riadok\nŠtvrtý riadok";
+            const Laid laid = laidOut(inv, slovakCompany(), layout, payBySquarePicture());
+
+            EXPECT_EQ(laid.box("totals").fragments.size(), 1U);
+            EXPECT_EQ(laid.box("notes-title").page(), laid.box("notes-text").lines.front().page);
+
+            int lastPage = 0;
+            for (const pdf::Node& block : laid.doc->content) {
+                for (const pdf::BoxLayout& b : laid.result.boxes) {
+                    if (b.node != &block)
+                        continue;
+                    if (b.page() > lastPage) {
+                        SCOPED_TRACE(b.id);
+                        EXPECT_NEAR(b.rect().y, pagePadding(layout), 1e-6);
+                    }
+                    lastPage = b.fragments.back().page;
+                }
+            }
+        }
+    }
+    // Read back: the page of the subtotal holds the VAT rows and the total too.
+    json inv = invoice();
+    inv["items"] = json::array();
+    for (int k = 0; k < 30; ++k) {
+        inv["items"].push_back(
+            item("Položka " + std::to_string(k + 1), k + 1, "ks", 12.5, rates[k % 3]));
+    }
+    const std::string text = pdfText(render(inv, slovakCompany(), PdfLayout::Compact).pdf);
+    std::vector<std::string> pages;
+    for (std::size_t from = 0, end = 0; from < text.size(); from = end + 1) {
+        end = std::min(text.find('\f', from), text.size());
+        pages.push_back(squeeze(text.substr(from, end - from)));
+    }
+    ASSERT_GT(pages.size(), 1U);
+    for (const std::string& page : pages) {
+        if (page.find("Medzisúčet") == std::string::npos)
+            continue;
+        for (const char* row : {"DPH 23%:", "DPH 5%:", "DPH 0%:", "Spolu: 1 477,13 €"})
+            EXPECT_NE(page.find(row), std::string::npos) << row << "\n" << page;
+    }
+}
+
 // ---- hostile and malformed input ----------------------------------------------------------
 
 TEST(InvoicePdfTest, HostileTextRenders) {

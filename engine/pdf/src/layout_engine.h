@@ -100,7 +100,10 @@ private:
     void layoutText(LBox& b, double innerW);
     void stretchTo(std::uint32_t i, double height);
     void toAbsolute(std::uint32_t i, double originX, double originY);
-    void paginate(std::uint32_t i);
+    void paginate(std::uint32_t i, double before);
+    void paginateColumn(std::uint32_t i, double before);
+    double leadHeight(std::uint32_t i) const;
+    double chainHeight(std::uint32_t i, std::uint32_t k) const;
     void place(std::uint32_t i, double shift);
     void setPages(LBox& b) const;
     int pageOfTop(double y) const;

@@ -162,6 +162,7 @@ struct StyleValues {
     double borderRadius = 0;
     std::optional<Color> background;
     bool keepTogether = false;
+    bool keepWithNext = false;
     TextStyle text;
 };
 
@@ -233,6 +234,10 @@ public:
     // Moves the whole box to the next page instead of splitting it. Rows, pictures and one-line
     // texts are never split anyway.
     Style& keepTogether(bool on = true) { return set(m_v.keepTogether, on); }
+    // Keeps the box on the page of the beginning of its next sibling (its first line, or the
+    // whole of it when it does not split), moving it along to the next page when they would be
+    // parted: a heading stays with what it heads.
+    Style& keepWithNext(bool on = true) { return set(m_v.keepWithNext, on); }
 
     // ---- text (inherited) ----
     Style& fontSize(double pt) { return set(m_v.text.fontSize, std::optional<double>(pt)); }

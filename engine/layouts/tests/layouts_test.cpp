@@ -725,6 +725,57 @@ double pagePadding(PdfLayout layout) {
     return layout == PdfLayout::Compact ? 30 : 40;
 }
 
+std::string pageCount(const Bytes& pdf) {
+    std::smatch pages;
+    const std::string info = pdfTool("pdfinfo", pdf);
+    return std::regex_search(info, pages, std::regex(R"(Pages:\s+(\d+))")) ? pages[1].str() : "";
+}
+
+// A short invoice is one page: up to three items (each with its own VAT rate, so a payer gets as
+// many VAT rows), payer or not, with no note or a note of one or two lines, with every party,
+// bank and QR line, in every layout and language. The modern layout used to push its footer onto
+// a second page for 2 items with two rates and a one-line note.
+TEST(InvoicePdfTest, ShortInvoicesFitOnOnePage) {
+    const json items =
+        json::array({item("Konzultácie", 10, "hod", 100.5, 23), item("Licencia", 1.5, "ks", 153, 5),
+                     item("Hosting", 1, "mes", 9.9, 0)});
+    const std::string notes[] = {
+        "", "Ďakujeme za objednávku.",
+        "Ďakujeme za objednávku.\nTovar zostáva majetkom dodávateľa do úplného zaplatenia."};
+    for (PdfLayout layout : kLayouts) {
+        for (const char* language : {"sk", "cz", "en"}) {
+            for (std::size_t count = 1; count <= 3; ++count) {
+                for (const bool payer : {true, false}) {
+                    for (const std::string& note : notes) {
+                        SCOPED_TRACE(name(layout) + " " + language + " items " +
+                                     std::to_string(count) + (payer ? " payer" : " non-payer") +
+                                     " note lines " +
+                                     std::to_string(countOf(note, "\n") + !note.empty()));
+                        json inv = invoice();
+                        inv["items"] = json::array();
+                        for (std::size_t k = 0; k < count; ++k)
+                            inv["items"].push_back(items[k]);
+                        inv["notes"] = note;
+                        const json company = payer ? slovakCompany() : nonPayer(slovakCompany());
+                        const Laid laid =
+                            laidOut(inv, company, layout, payBySquarePicture(), language);
+                        EXPECT_EQ(laid.result.pageCount, 1);
+                        const pdf::Rect footer = laid.box("footer").rect();
+                        EXPECT_LE(footer.y + footer.height, pdf::kA4.height - pagePadding(layout));
+                    }
+                }
+            }
+        }
+    }
+    // The case as it was reported, read back from the PDF.
+    json inv = invoice();
+    inv["items"] = json::array({items[0], items[1]});
+    for (PdfLayout layout : kLayouts) {
+        SCOPED_TRACE(name(layout));
+        EXPECT_EQ(pageCount(render(inv, slovakCompany(), layout, payBySquarePicture()).pdf), "1");
+    }
+}
+
 // Longer invoices continue on further pages without tearing a block apart: the totals block
 // (subtotal, VAT rows, total) stays whole, the notes heading stays with the first line of the
 // notes, and a block that opens a continuation page starts at the top of its padding. A 30-item

@@ -47,9 +47,10 @@ Document ClassicInvoicePdf(const InvoiceView& v) {
     Node dates = Node::box(Style().marginBottom(20));
     dates.id("dates");
     auto dateRow = [&](const std::string& label, const std::string& value) {
-        dates.add(Node::box(Style().row().marginBottom(4).fontSize(10),
-                            {Node::text(Style().bold().width(percent(40)), label + ":"),
-                             Node::text(Style().width(percent(60)), value)}));
+        dates.add(
+            Node::box(Style().row().marginBottom(4).fontSize(10),
+                      {Node::text(Style().bold().width(percent(40)), label + ":"),
+                       Node::text(Style().width(percent(60)).textWrap(TextWrap::Figures), value)}));
     };
     dateRow(l.issueDate, v.issueDate);
     dateRow(l.dueDate, v.dueDate);

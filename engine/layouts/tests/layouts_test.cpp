@@ -719,6 +719,100 @@ TEST(InvoicePdfTest, LongItemListContinuesOnFurtherPages) {
     }
 }
 
+// ---- figures ------------------------------------------------------------------------------
+
+bool hasDigit(const std::string& text) {
+    return text.find_first_of("0123456789") != std::string::npos;
+}
+
+// An amount is never broken inside its number, whatever the currency, magnitude, layout and
+// language: it stands on one line, or the number on one and the currency on the next, and no line
+// is wider than its cell (a number wider than the cell is set smaller). Amounts like
+// "1 003,68 USD" used to print as "1 003,68 US" / "D", and "1 234 567,89 €" as "1 234 567,8" /
+// "9 €".
+TEST(InvoicePdfTest, AmountsNeverBreakInsideTheNumber) {
+    const double magnitudes[] = {1, 12.34, 1003.68, 12345.67, 370370.37, 1234567.89, 99999999.99};
+    int checked = 0;
+    int split = 0;
+    for (PdfLayout layout : kLayouts) {
+        for (const char* locale : {"sk", "cz"}) {
+            for (const char* language : {"sk", "cz", "en"}) {
+                for (const char* currency : {"EUR", "CZK", "USD", "GBP", "CHF", "HUF"}) {
+                    SCOPED_TRACE(name(layout) + " " + locale + " " + language + " " + currency);
+                    json company = slovakCompany();
+                    company["locale"] = locale;
+                    json inv = invoice();
+                    inv["currency"] = currency;
+                    inv["items"] = json::array();
+                    for (double amount : magnitudes)
+                        inv["items"].push_back(item("Služba", 1, "ks", amount, 23));
+                    inv["subtotal"] = inv["total"] = 99999999.99;
+                    const Laid laid = laidOut(inv, company, layout, std::nullopt, language);
+
+                    // Every cell of an item row but the description, and every totals amount.
+                    std::vector<const pdf::BoxLayout*> figures;
+                    auto childBoxes = [&](const pdf::BoxLayout& parent) {
+                        std::vector<const pdf::BoxLayout*> out;
+                        for (const pdf::Node& child : parent.node->children()) {
+                            for (const pdf::BoxLayout& b : laid.result.boxes) {
+                                if (b.node == &child)
+                                    out.push_back(&b);
+                            }
+                        }
+                        return out;
+                    };
+                    for (const pdf::BoxLayout& b : laid.result.boxes) {
+                        if (b.id == "item") {
+                            const auto cells = childBoxes(b);
+                            figures.insert(figures.end(), cells.begin() + 1, cells.end());
+                        }
+                    }
+                    for (const pdf::BoxLayout* row : childBoxes(laid.box("totals")))
+                        figures.push_back(childBoxes(*row).back());
+                    ASSERT_EQ(figures.size(), 7U * 4 + 3);
+
+                    for (const pdf::BoxLayout* cell : figures) {
+                        const std::string& text = cell->node->text();
+                        SCOPED_TRACE(text);
+                        ++checked;
+                        ASSERT_GE(cell->lines.size(), 1U);
+                        ASSERT_LE(cell->lines.size(), 2U);
+                        for (const pdf::TextLine& line : cell->lines)
+                            EXPECT_LE(line.rect.width, cell->rect().width + 1e-6);
+                        if (cell->lines.size() == 1) {
+                            EXPECT_EQ(cell->lines[0].text, text);
+                        } else {
+                            ++split;
+                            EXPECT_EQ(cell->lines[0].text + kNbsp + cell->lines[1].text, text);
+                            EXPECT_FALSE(hasDigit(cell->lines[1].text));
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(split, 0); // the table reaches amounts that need the second line
+    EXPECT_GT(checked, 0);
+}
+
+// The reported amounts read back from the PDF: each number and currency stay one phrase.
+TEST(InvoicePdfTest, ReportedAmountsPrintWhole) {
+    json inv = invoice();
+    inv["currency"] = "USD";
+    inv["items"] = json::array({item("Služba", 1, "ks", 1003.68, 23)});
+    json euro = invoice();
+    euro["items"] = json::array(
+        {item("Licencia", 1, "ks", 1234567.89, 23), item("Práca", 1, "ks", 370370.37, 23)});
+    for (PdfLayout layout : kLayouts) {
+        SCOPED_TRACE(name(layout));
+        const std::string usd = render(inv, slovakCompany(), layout).text;
+        EXPECT_EQ(countOf(usd, "1 003,68 USD"), 2U) << usd; // unit price and line total
+        const std::string eur = render(euro, slovakCompany(), layout).text;
+        EXPECT_EQ(countOf(eur, "1 234 567,89 €"), 2U) << eur;
+        EXPECT_EQ(countOf(eur, "370 370,37 €"), 2U) << eur;
+    }
+}
+
 // ---- pages -------------------------------------------------------------------------------
 
 double pagePadding(PdfLayout layout) {

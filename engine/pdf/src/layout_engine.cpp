@@ -37,6 +37,8 @@ ResolvedText inherit(const ResolvedText& parent, const TextStyle& own) {
         t.lineHeight = std::max(0.0, *own.lineHeight);
     if (own.align)
         t.align = *own.align;
+    if (own.wrap)
+        t.wrap = *own.wrap;
     return t;
 }
 
@@ -199,7 +201,9 @@ double LayoutEngine::contentSize(std::uint32_t i, bool max) {
         value = acc + (b.node != nullptr ? horizontalInset(s) : 0);
     } else if (b.node->kind() == Node::Kind::Text) {
         const double scale = b.text.fontSize / m_font.unitsPerEm;
-        value = (max ? b.shaped->maxContent : b.shaped->minContent) * scale + horizontalInset(s);
+        const double minContent =
+            b.text.wrap == TextWrap::Figures ? b.shaped->figureMinContent : b.shaped->minContent;
+        value = (max ? b.shaped->maxContent : minContent) * scale + horizontalInset(s);
     } else {
         const double ratio = static_cast<double>(b.pixelWidth) / b.pixelHeight;
         value = s.height.unit() == Length::Unit::Points
@@ -215,7 +219,14 @@ void LayoutEngine::layoutText(LBox& b, double innerW) {
     if (b.spansWidth == innerW)
         return;
     b.spans.clear();
-    breakLines(*b.shaped, innerW * m_font.unitsPerEm / std::max(b.text.fontSize, kEps), b.spans);
+    const double upem = m_font.unitsPerEm;
+    b.drawSize = b.text.fontSize;
+    // A figure text never breaks inside a number: what does not fit even on a line of its own is
+    // set smaller instead.
+    const double widest = b.shaped->figureMinContent;
+    if (b.text.wrap == TextWrap::Figures && widest * b.drawSize / upem > innerW + kEps)
+        b.drawSize = innerW * upem / widest;
+    breakLines(*b.shaped, innerW * upem / std::max(b.drawSize, kEps), b.text.wrap, b.spans);
     b.spansWidth = innerW;
 }
 
@@ -753,7 +764,7 @@ double LayoutEngine::contentHeight(const LBox& b) const {
 }
 
 double LayoutEngine::lineLeft(const LBox& b, const LineSpan& span) const {
-    const double scale = b.text.fontSize / m_font.unitsPerEm;
+    const double scale = b.drawSize / m_font.unitsPerEm;
     const double free = contentWidth(b) - span.width * scale;
     switch (b.text.align) {
     case TextAlign::Left:

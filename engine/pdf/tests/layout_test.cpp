@@ -478,6 +478,55 @@ TEST(PdfLayout, BreaksLongWordsBetweenLetters) {
     EXPECT_EQ(joined, word);
 }
 
+// A figure text (an amount, a quantity, a percentage, a date) never breaks inside a number. It
+// breaks at a space that is not between two digits, such as the no-break space before the
+// currency, and a number wider than its box is set smaller until it fits.
+TEST(PdfLayout, FigureTextsNeverBreakInsideANumber) {
+    const std::string nb = "\u00A0";
+    struct Case {
+        const char* name;
+        double width;
+        std::string text;
+        std::vector<std::string> lines;
+        bool smaller; // set in a smaller size than the style's 10 points
+    };
+    const std::vector<Case> cases = {
+        {"fits", 200, "1" + nb + "003,68" + nb + "USD", {"1" + nb + "003,68" + nb + "USD"}, false},
+        // Used to break as "1 003,68 US" / "D".
+        {"breaks before the currency",
+         50,
+         "1" + nb + "003,68" + nb + "USD",
+         {"1" + nb + "003,68", "USD"},
+         false},
+        {"number wider than the box",
+         30,
+         "1" + nb + "234" + nb + "567,89" + nb + "€",
+         {"1" + nb + "234" + nb + "567,89", "€"},
+         true},
+        {"quantity and its unit", 30, "1250.5 hod", {"1250.5", "hod"}, true},
+        {"a date is one piece", 30, "15.03.2025", {"15.03.2025"}, true},
+        {"a blank between digits holds too", 30, "1 000 ks", {"1 000", "ks"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LayoutResult result = layOut(Node::box(
+            Style().width(c.width),
+            {Node::text(Style().fontSize(10).textWrap(TextWrap::Figures), c.text).id("t")}));
+        const BoxLayout& t = *result.find("t");
+        std::vector<std::string> got;
+        double widest = 0;
+        for (const TextLine& line : t.lines) {
+            got.push_back(line.text);
+            widest = std::max(widest, line.rect.width);
+            EXPECT_LE(line.rect.width, c.width + 1e-9);
+        }
+        EXPECT_EQ(got, c.lines);
+        // A shrunk text fills its box exactly; the line boxes keep the style's height.
+        EXPECT_EQ(std::abs(widest - c.width) < 1e-6, c.smaller) << widest;
+        EXPECT_NEAR(t.rect().height, 13 * static_cast<double>(c.lines.size()), 0.05);
+    }
+}
+
 // A picture keeps its proportions unless both sides are given.
 TEST(PdfLayout, SizesPictures) {
     const PngBytes png = testing::makePng(276, 300);

@@ -86,6 +86,16 @@ bool isWellFormedCurrency(std::string_view code) {
     return true;
 }
 
+/// The upper-case, NUL-terminated UTF-16 form of a well-formed code, as ICU takes it.
+std::array<char16_t, 4> currencyCode(std::string_view code) {
+    std::array<char16_t, 4> out{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const char c = code[i];
+        out[i] = static_cast<char16_t>(c >= 'a' ? c - 'a' + 'A' : c);
+    }
+    return out;
+}
+
 struct CalendarDay {
     int year;
     int month;
@@ -156,11 +166,7 @@ FormatResult formatCurrency(double amount, std::string_view locale, std::string_
     if (!isWellFormedCurrency(currency)) {
         return {{}, "Invalid currency code: " + std::string(currency)};
     }
-    std::array<char16_t, 4> code{};
-    for (std::size_t i = 0; i < 3; ++i) {
-        const char c = currency[i];
-        code[i] = static_cast<char16_t>(c >= 'a' ? c - 'a' + 'A' : c);
-    }
+    const std::array<char16_t, 4> code = currencyCode(currency);
     UErrorCode status = U_ZERO_ERROR;
     const int32_t digits = ucurr_getDefaultFractionDigits(code.data(), &status);
     icu::CurrencyUnit unit(code.data(), status);
@@ -275,11 +281,7 @@ std::string_view getStatusBadgeClass(std::string_view status) noexcept {
 double roundMoney(double amount, std::string_view currency) {
     int32_t digits = 2;
     if (isWellFormedCurrency(currency)) {
-        std::array<char16_t, 4> code{};
-        for (std::size_t i = 0; i < 3; ++i) {
-            const char c = currency[i];
-            code[i] = static_cast<char16_t>(c >= 'a' ? c - 'a' + 'A' : c);
-        }
+        const std::array<char16_t, 4> code = currencyCode(currency);
         UErrorCode status = U_ZERO_ERROR;
         const int32_t own = ucurr_getDefaultFractionDigits(code.data(), &status);
         if (U_SUCCESS(status)) {

@@ -142,8 +142,10 @@ struct Laid {
     }
     // The boxes of a box's children, in order.
     std::vector<const pdf::BoxLayout*> children(const std::string& id) const {
+        return children(box(id));
+    }
+    std::vector<const pdf::BoxLayout*> children(const pdf::BoxLayout& parent) const {
         std::vector<const pdf::BoxLayout*> out;
-        const pdf::BoxLayout& parent = box(id);
         for (const pdf::Node& child : parent.node->children()) {
             for (const pdf::BoxLayout& b : result.boxes) {
                 if (b.node == &child)
@@ -732,7 +734,6 @@ bool hasDigit(const std::string& text) {
 // "9 €".
 TEST(InvoicePdfTest, AmountsNeverBreakInsideTheNumber) {
     const double magnitudes[] = {1, 12.34, 1003.68, 12345.67, 370370.37, 1234567.89, 99999999.99};
-    int checked = 0;
     int split = 0;
     for (PdfLayout layout : kLayouts) {
         for (const char* locale : {"sk", "cz"}) {
@@ -751,30 +752,19 @@ TEST(InvoicePdfTest, AmountsNeverBreakInsideTheNumber) {
 
                     // Every cell of an item row but the description, and every totals amount.
                     std::vector<const pdf::BoxLayout*> figures;
-                    auto childBoxes = [&](const pdf::BoxLayout& parent) {
-                        std::vector<const pdf::BoxLayout*> out;
-                        for (const pdf::Node& child : parent.node->children()) {
-                            for (const pdf::BoxLayout& b : laid.result.boxes) {
-                                if (b.node == &child)
-                                    out.push_back(&b);
-                            }
-                        }
-                        return out;
-                    };
                     for (const pdf::BoxLayout& b : laid.result.boxes) {
                         if (b.id == "item") {
-                            const auto cells = childBoxes(b);
+                            const auto cells = laid.children(b);
                             figures.insert(figures.end(), cells.begin() + 1, cells.end());
                         }
                     }
-                    for (const pdf::BoxLayout* row : childBoxes(laid.box("totals")))
-                        figures.push_back(childBoxes(*row).back());
+                    for (const pdf::BoxLayout* row : laid.children("totals"))
+                        figures.push_back(laid.children(*row).back());
                     ASSERT_EQ(figures.size(), 7U * 4 + 3);
 
                     for (const pdf::BoxLayout* cell : figures) {
                         const std::string& text = cell->node->text();
                         SCOPED_TRACE(text);
-                        ++checked;
                         ASSERT_GE(cell->lines.size(), 1U);
                         ASSERT_LE(cell->lines.size(), 2U);
                         for (const pdf::TextLine& line : cell->lines)
@@ -792,7 +782,6 @@ TEST(InvoicePdfTest, AmountsNeverBreakInsideTheNumber) {
         }
     }
     EXPECT_GT(split, 0); // the table reaches amounts that need the second line
-    EXPECT_GT(checked, 0);
 }
 
 // The reported amounts read back from the PDF: each number and currency stay one phrase.

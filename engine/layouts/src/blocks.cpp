@@ -62,27 +62,29 @@ Node itemsTable(const InvoiceView& v, const TableStyles& s) {
                    : Style().width(pdf::percent(s.totalWithoutVat)).textAlign(TextAlign::Right);
     const PdfLabels& l = v.labels;
 
-    auto cells = [&](Style rowStyle, const std::string& d, const std::string& q,
+    // Item rows hold figures in every cell but the description; the header row holds labels.
+    auto cells = [&](Style rowStyle, pdf::TextWrap wrap, const std::string& d, const std::string& q,
                      const std::string& p, const std::string& vat, const std::string& t) {
         Node row = Node::box(std::move(rowStyle));
         row.add(Node::text(description, d));
-        row.add(Node::text(column, q));
-        row.add(Node::text(column, p));
+        row.add(Node::text(Style(column).textWrap(wrap), q));
+        row.add(Node::text(Style(column).textWrap(wrap), p));
         if (v.vatPayer)
-            row.add(Node::text(column, vat));
-        row.add(Node::text(total, t));
+            row.add(Node::text(Style(column).textWrap(wrap), vat));
+        row.add(Node::text(Style(total).textWrap(wrap), t));
         return row;
     };
 
     Node table = Node::box(s.table);
     table.id("items");
-    table.add(
-        cells(s.header, l.description, l.quantity, l.unitPrice, l.vat, l.total).id("items-header"));
+    table.add(cells(s.header, pdf::TextWrap::Normal, l.description, l.quantity, l.unitPrice, l.vat,
+                    l.total)
+                  .id("items-header"));
     for (std::size_t i = 0; i < v.items.size(); ++i) {
         const ItemRowView& item = v.items[i];
         const Style& style = (i % 2 == 1 && s.evenRow) ? *s.evenRow : s.row;
-        table.add(cells(style, item.description, item.quantity, item.unitPrice, item.vatRate,
-                        item.lineTotal)
+        table.add(cells(style, pdf::TextWrap::Figures, item.description, item.quantity,
+                        item.unitPrice, item.vatRate, item.lineTotal)
                       .id("item"));
     }
     return table;
@@ -90,9 +92,12 @@ Node itemsTable(const InvoiceView& v, const TableStyles& s) {
 
 Node totals(const InvoiceView& v, const TotalsStyles& s) {
     auto row = [](Style style, const std::string& label, const std::string& amount) {
-        return Node::box(std::move(style), {Node::text(label), Node::text(amount)});
+        return Node::box(
+            std::move(style),
+            {Node::text(label), Node::text(Style().textWrap(pdf::TextWrap::Figures), amount)});
     };
-    Node block = Node::box(s.section);
+    // Subtotal, VAT rows and total are read together: the block moves to the next page whole.
+    Node block = Node::box(Style(s.section).keepTogether());
     block.id("totals");
     block.add(row(s.row, v.labels.subtotal + ":", v.subtotal));
     for (const VatRowView& group : v.vatRows)
@@ -108,8 +113,10 @@ Node notVatPayerNotice(const InvoiceView& v, Style style) {
 std::optional<Node> notesBox(const InvoiceView& v, Style section, Style title, Style content) {
     if (v.notes.empty())
         return std::nullopt;
-    return Node::box(std::move(section), {Node::text(std::move(title), v.labels.notes + ":"),
-                                          Node::text(std::move(content), v.notes)})
+    return Node::box(
+               std::move(section),
+               {Node::text(std::move(title.keepWithNext()), v.labels.notes + ":").id("notes-title"),
+                Node::text(std::move(content), v.notes).id("notes-text")})
         .id("notes");
 }
 

@@ -1,4 +1,6 @@
 // The classic layout: black rules, the dates in a block of their own under the parties.
+// Its vertical spacing leaves room for an invoice of up to three items, each with its own VAT
+// rate, and a two-line note on one page with every optional line and the QR code.
 
 #include "blocks.h"
 #include "quillora/layouts/invoice_pdf.h"
@@ -45,9 +47,10 @@ Document ClassicInvoicePdf(const InvoiceView& v) {
     Node dates = Node::box(Style().marginBottom(20));
     dates.id("dates");
     auto dateRow = [&](const std::string& label, const std::string& value) {
-        dates.add(Node::box(Style().row().marginBottom(4).fontSize(10),
-                            {Node::text(Style().bold().width(percent(40)), label + ":"),
-                             Node::text(Style().width(percent(60)), value)}));
+        dates.add(
+            Node::box(Style().row().marginBottom(4).fontSize(10),
+                      {Node::text(Style().bold().width(percent(40)), label + ":"),
+                       Node::text(Style().width(percent(60)).textWrap(TextWrap::Figures), value)}));
     };
     dateRow(l.issueDate, v.issueDate);
     dateRow(l.dueDate, v.dueDate);
@@ -57,7 +60,7 @@ Document ClassicInvoicePdf(const InvoiceView& v) {
 
     add(itemsTable(
         v,
-        {.table = Style().marginBottom(20),
+        {.table = Style().marginBottom(10),
          .header =
              Style().row().borderBottom(1, black).paddingBottom(5).marginBottom(5).bold().fontSize(
                  10),
@@ -88,7 +91,7 @@ Document ClassicInvoicePdf(const InvoiceView& v) {
                    Style().marginTop(10).padding(10).background("#f9f9f9").fontSize(9), Style(),
                    Style().width(80).height(80).marginLeft(kAuto)));
     add(footer(
-        v, Style().marginTop(30).paddingTop(15).borderTop(1, "#ddd").fontSize(9).color("#666")));
+        v, Style().marginTop(15).paddingTop(15).borderTop(1, "#ddd").fontSize(9).color("#666")));
     return doc;
 }
 

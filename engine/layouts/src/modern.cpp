@@ -1,5 +1,7 @@
 // The modern layout: a dark header band that carries the dates, blue accents, zebra rows and
 // tinted notice boxes.
+// Its vertical spacing leaves room for an invoice of up to three items, each with its own VAT
+// rate, and a two-line note on one page with every optional line and the QR code.
 
 #include "blocks.h"
 #include "quillora/layouts/invoice_pdf.h"
@@ -20,7 +22,7 @@ Document ModernInvoicePdf(const InvoiceView& v) {
 
     const Style numberStyle = Style().fontSize(12).color(light).marginTop(5);
     add(Node::box(
-            Style().marginBottom(30).background(dark).color("#fff").padding(20).borderRadius(4),
+            Style().marginBottom(20).background(dark).color("#fff").padding(20).borderRadius(4),
             {Node::box(
                 Style().row().justify(Justify::SpaceBetween).alignItems(Align::Center),
                 {Node::box({}, {Node::text(Style().fontSize(28).bold().color("#fff"), l.invoice)
@@ -57,9 +59,9 @@ Document ModernInvoicePdf(const InvoiceView& v) {
                   {party(Style().flex(1), l.from, v.company, "company"),
                    party(detailText, l.to, v.client, "client")}));
 
-    const Style row = Style().row().padding(8, 5).borderBottom(0.5, light).fontSize(10);
+    const Style row = Style().row().padding(6, 5).borderBottom(0.5, light).fontSize(10);
     add(itemsTable(
-        v, {.table = Style().marginBottom(20),
+        v, {.table = Style().marginBottom(10),
             .header = Style().row().background(blue).color("#fff").padding(8).bold().fontSize(10),
             .row = row,
             .evenRow = Style(row).background("#f8f9fa"),
@@ -68,14 +70,14 @@ Document ModernInvoicePdf(const InvoiceView& v) {
             .totalWithoutVat = 24}));
 
     const Style totalRow =
-        Style().row().justify(Justify::SpaceBetween).marginBottom(8).fontSize(10);
-    add(totals(v, {.section = Style().marginTop(20).paddingTop(15).borderTop(2, blue),
+        Style().row().justify(Justify::SpaceBetween).marginBottom(5).fontSize(10);
+    add(totals(v, {.section = Style().marginTop(10).paddingTop(15).borderTop(2, blue),
                    .row = totalRow,
                    .grandTotal = Style(totalRow)
                                      .bold()
                                      .fontSize(13)
-                                     .marginTop(10)
-                                     .paddingTop(10)
+                                     .marginTop(5)
+                                     .paddingTop(5)
                                      .borderTop(2, blue)
                                      .color(dark)}));
 
@@ -90,7 +92,7 @@ Document ModernInvoicePdf(const InvoiceView& v) {
                                      .color("#856404")));
     }
     if (auto notes =
-            notesBox(v, Style().marginTop(20).padding(12).background(light).borderLeft(4, blue),
+            notesBox(v, Style().marginTop(10).padding(12).background(light).borderLeft(4, blue),
                      Style().bold().marginBottom(5).color(dark),
                      Style().fontSize(10).lineHeight(1.4).color(grey)))
         add(std::move(*notes));
@@ -99,7 +101,7 @@ Document ModernInvoicePdf(const InvoiceView& v) {
                    Style().marginTop(10).padding(10).background("#f8f9fa").fontSize(9).color(grey),
                    Style(), Style().width(80).height(80).marginLeft(kAuto)));
     add(footer(
-        v, Style().marginTop(30).paddingTop(15).borderTop(1, "#ddd").fontSize(9).color("#999")));
+        v, Style().marginTop(15).paddingTop(15).borderTop(1, "#ddd").fontSize(9).color("#999")));
     return doc;
 }
 

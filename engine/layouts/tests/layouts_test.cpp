@@ -143,8 +143,10 @@ struct Laid {
     }
     // The boxes of a box's children, in order.
     std::vector<const pdf::BoxLayout*> children(const std::string& id) const {
+        return children(box(id));
+    }
+    std::vector<const pdf::BoxLayout*> children(const pdf::BoxLayout& parent) const {
         std::vector<const pdf::BoxLayout*> out;
-        const pdf::BoxLayout& parent = box(id);
         for (const pdf::Node& child : parent.node->children()) {
             for (const pdf::BoxLayout& b : result.boxes) {
                 if (b.node == &child)
@@ -717,6 +719,201 @@ TEST(InvoicePdfTest, LongItemListContinuesOnFurtherPages) {
         EXPECT_NEAR(firstOnPage2, padding, 1e-6);
         EXPECT_EQ(laid.box("footer").page(), pageCount - 1);
         EXPECT_EQ(laid.box("items-header").page(), 0);
+    }
+}
+
+// ---- figures ------------------------------------------------------------------------------
+
+bool hasDigit(const std::string& text) {
+    return text.find_first_of("0123456789") != std::string::npos;
+}
+
+// An amount is never broken inside its number, whatever the currency, magnitude, layout and
+// language: it stands on one line, or the number on one and the currency on the next, and no line
+// is wider than its cell (a number wider than the cell is set smaller). Amounts like
+// "1 003,68 USD" used to print as "1 003,68 US" / "D", and "1 234 567,89 €" as "1 234 567,8" /
+// "9 €".
+TEST(InvoicePdfTest, AmountsNeverBreakInsideTheNumber) {
+    const double magnitudes[] = {1, 12.34, 1003.68, 12345.67, 370370.37, 1234567.89, 99999999.99};
+    int split = 0;
+    for (PdfLayout layout : kLayouts) {
+        for (const char* locale : {"sk", "cz"}) {
+            for (const char* language : {"sk", "cz", "en"}) {
+                for (const char* currency : {"EUR", "CZK", "USD", "GBP", "CHF", "HUF"}) {
+                    SCOPED_TRACE(name(layout) + " " + locale + " " + language + " " + currency);
+                    json company = slovakCompany();
+                    company["locale"] = locale;
+                    json inv = invoice();
+                    inv["currency"] = currency;
+                    inv["items"] = json::array();
+                    for (double amount : magnitudes)
+                        inv["items"].push_back(item("Služba", 1, "ks", amount, 23));
+                    inv["subtotal"] = inv["total"] = 99999999.99;
+                    const Laid laid = laidOut(inv, company, layout, std::nullopt, language);
+
+                    // Every cell of an item row but the description, and every totals amount.
+                    std::vector<const pdf::BoxLayout*> figures;
+                    for (const pdf::BoxLayout& b : laid.result.boxes) {
+                        if (b.id == "item") {
+                            const auto cells = laid.children(b);
+                            figures.insert(figures.end(), cells.begin() + 1, cells.end());
+                        }
+                    }
+                    for (const pdf::BoxLayout* row : laid.children("totals"))
+                        figures.push_back(laid.children(*row).back());
+                    ASSERT_EQ(figures.size(), 7U * 4 + 3);
+
+                    for (const pdf::BoxLayout* cell : figures) {
+                        const std::string& text = cell->node->text();
+                        SCOPED_TRACE(text);
+                        ASSERT_GE(cell->lines.size(), 1U);
+                        ASSERT_LE(cell->lines.size(), 2U);
+                        for (const pdf::TextLine& line : cell->lines)
+                            EXPECT_LE(line.rect.width, cell->rect().width + 1e-6);
+                        if (cell->lines.size() == 1) {
+                            EXPECT_EQ(cell->lines[0].text, text);
+                        } else {
+                            ++split;
+                            EXPECT_EQ(cell->lines[0].text + kNbsp + cell->lines[1].text, text);
+                            EXPECT_FALSE(hasDigit(cell->lines[1].text));
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(split, 0); // the table reaches amounts that need the second line
+}
+
+// The reported amounts read back from the PDF: each number and currency stay one phrase.
+TEST(InvoicePdfTest, ReportedAmountsPrintWhole) {
+    json inv = invoice();
+    inv["currency"] = "USD";
+    inv["items"] = json::array({item("Služba", 1, "ks", 1003.68, 23)});
+    json euro = invoice();
+    euro["items"] = json::array(
+        {item("Licencia", 1, "ks", 1234567.89, 23), item("Práca", 1, "ks", 370370.37, 23)});
+    for (PdfLayout layout : kLayouts) {
+        SCOPED_TRACE(name(layout));
+        const std::string usd = render(inv, slovakCompany(), layout).text;
+        EXPECT_EQ(countOf(usd, "1 003,68 USD"), 2U) << usd; // unit price and line total
+        const std::string eur = render(euro, slovakCompany(), layout).text;
+        EXPECT_EQ(countOf(eur, "1 234 567,89 €"), 2U) << eur;
+        EXPECT_EQ(countOf(eur, "370 370,37 €"), 2U) << eur;
+    }
+}
+
+// ---- pages -------------------------------------------------------------------------------
+
+double pagePadding(PdfLayout layout) {
+    return layout == PdfLayout::Compact ? 30 : 40;
+}
+
+std::string pageCount(const Bytes& pdf) {
+    std::smatch pages;
+    const std::string info = pdfTool("pdfinfo", pdf);
+    return std::regex_search(info, pages, std::regex(R"(Pages:\s+(\d+))")) ? pages[1].str() : "";
+}
+
+// A short invoice is one page: up to three items (each with its own VAT rate, so a payer gets as
+// many VAT rows), payer or not, with no note or a note of one or two lines, with every party,
+// bank and QR line, in every layout and language. The modern layout used to push its footer onto
+// a second page for 2 items with two rates and a one-line note.
+TEST(InvoicePdfTest, ShortInvoicesFitOnOnePage) {
+    const json items =
+        json::array({item("Konzultácie", 10, "hod", 100.5, 23), item("Licencia", 1.5, "ks", 153, 5),
+                     item("Hosting", 1, "mes", 9.9, 0)});
+    const std::string notes[] = {
+        "", "Ďakujeme za objednávku.",
+        "Ďakujeme za objednávku.\nTovar zostáva majetkom dodávateľa do úplného zaplatenia."};
+    for (PdfLayout layout : kLayouts) {
+        for (const char* language : {"sk", "cz", "en"}) {
+            for (std::size_t count = 1; count <= 3; ++count) {
+                for (const bool payer : {true, false}) {
+                    for (const std::string& note : notes) {
+                        SCOPED_TRACE(name(layout) + " " + language + " items " +
+                                     std::to_string(count) + (payer ? " payer" : " non-payer") +
+                                     " note lines " +
+                                     std::to_string(countOf(note, "\n") + !note.empty()));
+                        json inv = invoice();
+                        inv["items"] = json::array();
+                        for (std::size_t k = 0; k < count; ++k)
+                            inv["items"].push_back(items[k]);
+                        inv["notes"] = note;
+                        const json company = payer ? slovakCompany() : nonPayer(slovakCompany());
+                        const Laid laid =
+                            laidOut(inv, company, layout, payBySquarePicture(), language);
+                        EXPECT_EQ(laid.result.pageCount, 1);
+                        const pdf::Rect footer = laid.box("footer").rect();
+                        EXPECT_LE(footer.y + footer.height, pdf::kA4.height - pagePadding(layout));
+                    }
+                }
+            }
+        }
+    }
+    // The case as it was reported, read back from the PDF.
+    json inv = invoice();
+    inv["items"] = json::array({items[0], items[1]});
+    for (PdfLayout layout : kLayouts) {
+        SCOPED_TRACE(name(layout));
+        EXPECT_EQ(pageCount(render(inv, slovakCompany(), layout, payBySquarePicture()).pdf), "1");
+    }
+}
+
+// Longer invoices continue on further pages without tearing a block apart: the totals block
+// (subtotal, VAT rows, total) stays whole, the notes heading stays with the first line of the
+// notes, and a block that opens a continuation page starts at the top of its padding. A 30-item
+// compact invoice used to open page 2 with the last VAT row and the grand total.
+TEST(InvoicePdfTest, BlocksAreNotTornAcrossPages) {
+    const double rates[] = {23, 5, 0};
+    for (PdfLayout layout : kLayouts) {
+        for (int count = 15; count <= 60; ++count) {
+            SCOPED_TRACE(name(layout) + " items " + std::to_string(count));
+            json inv = invoice();
+            inv["items"] = json::array();
+            for (int k = 0; k < count; ++k) {
+                inv["items"].push_back(
+                    item("Položka " + std::to_string(k + 1), k + 1, "ks", 12.5, rates[k % 3]));
+            }
+            inv["notes"] = "Prvý riadok\nDruhý riadok\nTretí riadok\nŠtvrtý riadok";
+            const Laid laid = laidOut(inv, slovakCompany(), layout, payBySquarePicture());
+
+            EXPECT_EQ(laid.box("totals").fragments.size(), 1U);
+            EXPECT_EQ(laid.box("notes-title").page(), laid.box("notes-text").lines.front().page);
+
+            int lastPage = 0;
+            for (const pdf::Node& block : laid.doc->content) {
+                for (const pdf::BoxLayout& b : laid.result.boxes) {
+                    if (b.node != &block)
+                        continue;
+                    if (b.page() > lastPage) {
+                        SCOPED_TRACE(b.id);
+                        EXPECT_NEAR(b.rect().y, pagePadding(layout), 1e-6);
+                    }
+                    lastPage = b.fragments.back().page;
+                }
+            }
+        }
+    }
+    // Read back: the page of the subtotal holds the VAT rows and the total too.
+    json inv = invoice();
+    inv["items"] = json::array();
+    for (int k = 0; k < 30; ++k) {
+        inv["items"].push_back(
+            item("Položka " + std::to_string(k + 1), k + 1, "ks", 12.5, rates[k % 3]));
+    }
+    const std::string text = pdfText(render(inv, slovakCompany(), PdfLayout::Compact).pdf);
+    std::vector<std::string> pages;
+    for (std::size_t from = 0, end = 0; from < text.size(); from = end + 1) {
+        end = std::min(text.find('\f', from), text.size());
+        pages.push_back(squeeze(text.substr(from, end - from)));
+    }
+    ASSERT_GT(pages.size(), 1U);
+    for (const std::string& page : pages) {
+        if (page.find("Medzisúčet") == std::string::npos)
+            continue;
+        for (const char* row : {"DPH 23%:", "DPH 5%:", "DPH 0%:", "Spolu: 1 477,13 €"})
+            EXPECT_NE(page.find(row), std::string::npos) << row << "\n" << page;
     }
 }
 

@@ -33,7 +33,7 @@ Result<LayoutResult> layout(const Document& document, const Font& font) {
             out.fragments.push_back(Fragment{page, Rect{r.x, r.y, r.w, r.h}});
         }
         if (b.shaped != nullptr) {
-            const double scale = b.text.fontSize / font.unitsPerEm();
+            const double scale = b.drawSize / font.unitsPerEm();
             for (const detail::PlacedLine& line : b.lines) {
                 TextLine t;
                 t.page = line.page;

@@ -37,6 +37,8 @@ ResolvedText inherit(const ResolvedText& parent, const TextStyle& own) {
         t.lineHeight = std::max(0.0, *own.lineHeight);
     if (own.align)
         t.align = *own.align;
+    if (own.wrap)
+        t.wrap = *own.wrap;
     return t;
 }
 
@@ -153,8 +155,7 @@ Result<bool> LayoutEngine::run() {
 
     // The root is a column that always splits: paginate its children one by one.
     m_shift = 0;
-    for (std::uint32_t k = 0; k < root.childCount; ++k)
-        paginate(root.firstChild + k);
+    paginateColumn(0, 0);
     root.h += m_shift;
     setPages(root);
     m_pageCount = 1;
@@ -200,7 +201,9 @@ double LayoutEngine::contentSize(std::uint32_t i, bool max) {
         value = acc + (b.node != nullptr ? horizontalInset(s) : 0);
     } else if (b.node->kind() == Node::Kind::Text) {
         const double scale = b.text.fontSize / m_font.unitsPerEm;
-        value = (max ? b.shaped->maxContent : b.shaped->minContent) * scale + horizontalInset(s);
+        const double minContent =
+            b.text.wrap == TextWrap::Figures ? b.shaped->figureMinContent : b.shaped->minContent;
+        value = (max ? b.shaped->maxContent : minContent) * scale + horizontalInset(s);
     } else {
         const double ratio = static_cast<double>(b.pixelWidth) / b.pixelHeight;
         value = s.height.unit() == Length::Unit::Points
@@ -216,7 +219,14 @@ void LayoutEngine::layoutText(LBox& b, double innerW) {
     if (b.spansWidth == innerW)
         return;
     b.spans.clear();
-    breakLines(*b.shaped, innerW * m_font.unitsPerEm / std::max(b.text.fontSize, kEps), b.spans);
+    const double upem = m_font.unitsPerEm;
+    b.drawSize = b.text.fontSize;
+    // A figure text never breaks inside a number: what does not fit even on a line of its own is
+    // set smaller instead.
+    const double widest = b.shaped->figureMinContent;
+    if (b.text.wrap == TextWrap::Figures && widest * b.drawSize / upem > innerW + kEps)
+        b.drawSize = innerW * upem / widest;
+    breakLines(*b.shaped, innerW * upem / std::max(b.drawSize, kEps), b.text.wrap, b.spans);
     b.spansWidth = innerW;
 }
 
@@ -590,23 +600,76 @@ void LayoutEngine::place(std::uint32_t i, double shift) {
         place(b.firstChild + k, shift);
 }
 
+// How much of box `i`, from its top, must stay on one page: up to the end of its first line (a
+// text that splits), of its first children as far as they are kept with the next (a column box
+// that splits), or all of it.
+double LayoutEngine::leadHeight(std::uint32_t i) const {
+    const LBox& b = m_boxes[i];
+    if (b.shaped != nullptr && b.lines.size() > 1)
+        return contentTop(b) - b.y + b.lineHeight;
+    if (isBox(b) && b.style->direction == Direction::Column && b.childCount > 0 &&
+        !b.style->keepTogether)
+        return m_boxes[b.firstChild].y - b.y + chainHeight(i, 0);
+    return b.h;
+}
+
+// From the top of child `k` of box `i` to the end of the lead of the last child that the chain of
+// keepWithNext starting at `k` holds on the same page.
+double LayoutEngine::chainHeight(std::uint32_t i, std::uint32_t k) const {
+    const LBox& b = m_boxes[i];
+    const double top = m_boxes[b.firstChild + k].y;
+    std::uint32_t last = k;
+    while (m_boxes[b.firstChild + last].style->keepWithNext && last + 1 < b.childCount)
+        ++last;
+    return m_boxes[b.firstChild + last].y - top + leadHeight(b.firstChild + last);
+}
+
+// Paginates the children of column box `i` (the root included) in order. `before` is where the
+// box's content starts, for the first child's margin; a child kept with its next sibling moves to
+// the next page first when the two would be parted.
+void LayoutEngine::paginateColumn(std::uint32_t i, double before) {
+    const LBox& b = m_boxes[i];
+    const double pageH = m_pageContentHeight;
+    for (std::uint32_t k = 0; k < b.childCount; ++k) {
+        const std::uint32_t ci = b.firstChild + k;
+        const LBox& c = m_boxes[ci];
+        if (c.style->keepWithNext && k + 1 < b.childCount) {
+            const double top = c.y + m_shift;
+            const int page = pageOfTop(top);
+            const double chain = chainHeight(i, k);
+            if (top > page * pageH + kEps && top + chain > (page + 1) * pageH + kEps &&
+                chain <= pageH + kEps)
+                m_shift += (page + 1) * pageH - top;
+        }
+        paginate(ci, before);
+        before = c.y + c.h;
+    }
+}
+
 // Walks the boxes in document order with m_shift, the room inserted so far by page breaks, and
 // decides for each box that crosses the bottom of a page: a column box splits between its
 // children and a text between its lines; anything else (a row, a picture, a one-line text, a box
 // marked keepTogether) moves to the next page as a whole. Only a row taller than a whole page
-// splits, each of its cells on its own.
-void LayoutEngine::paginate(std::uint32_t i) {
+// splits, each of its cells on its own. A box that splits still moves to the next page when not
+// even its first line (or first child) fits. `before` is where the content before the box ends:
+// space between it and the box that reaches over a page break is dropped, so a box that opens a
+// continuation page starts at the top of its content area.
+void LayoutEngine::paginate(std::uint32_t i, double before) {
     LBox& b = m_boxes[i];
     const double pageH = m_pageContentHeight;
-    const double top = b.y + m_shift;
-    const int page = pageOfTop(top);
-    const double pageEnd = (page + 1) * pageH;
+    double top = b.y + m_shift;
+    int page = pageOfTop(top);
+    if (page > 0 && top > page * pageH + kEps && before <= page * pageH + kEps) {
+        m_shift -= top - page * pageH;
+        top = page * pageH;
+    }
+    double pageEnd = (page + 1) * pageH;
     if (top + b.h <= pageEnd + kEps) {
         place(i, m_shift);
         return;
     }
 
-    const bool atPageTop = top <= page * pageH + kEps;
+    bool atPageTop = top <= page * pageH + kEps;
     const bool box = isBox(b);
     const bool columnBox = box && b.style->direction == Direction::Column && b.childCount > 0;
     const bool rowBox = box && b.style->direction == Direction::Row && b.childCount > 0;
@@ -619,6 +682,20 @@ void LayoutEngine::paginate(std::uint32_t i) {
             m_shift += pageEnd - top;
         place(i, m_shift);
         return;
+    }
+    if ((columnBox || splitText) && !atPageTop) {
+        const double lead = leadHeight(i);
+        if (top + lead > pageEnd + kEps && lead <= pageH + kEps) {
+            m_shift += pageEnd - top;
+            top = pageEnd;
+            ++page;
+            pageEnd += pageH;
+            atPageTop = true;
+            if (top + b.h <= pageEnd + kEps) {
+                place(i, m_shift);
+                return;
+            }
+        }
     }
     if (rowBox && !atPageTop)
         m_shift += pageEnd - top;
@@ -638,13 +715,12 @@ void LayoutEngine::paginate(std::uint32_t i) {
             line.page = linePage;
         }
     } else if (columnBox) {
-        for (std::uint32_t k = 0; k < b.childCount; ++k)
-            paginate(b.firstChild + k);
+        paginateColumn(i, contentTop(b));
     } else {
         double end = m_shift;
         for (std::uint32_t k = 0; k < b.childCount; ++k) {
             m_shift = start;
-            paginate(b.firstChild + k);
+            paginate(b.firstChild + k, contentTop(b));
             end = std::max(end, m_shift);
         }
         m_shift = end;
@@ -688,7 +764,7 @@ double LayoutEngine::contentHeight(const LBox& b) const {
 }
 
 double LayoutEngine::lineLeft(const LBox& b, const LineSpan& span) const {
-    const double scale = b.text.fontSize / m_font.unitsPerEm;
+    const double scale = b.drawSize / m_font.unitsPerEm;
     const double free = contentWidth(b) - span.width * scale;
     switch (b.text.align) {
     case TextAlign::Left:

@@ -20,6 +20,7 @@ struct ResolvedText {
     bool bold = false;
     std::optional<double> lineHeight;
     TextAlign align = TextAlign::Left;
+    TextWrap wrap = TextWrap::Normal;
 };
 
 struct PlacedLine {
@@ -41,6 +42,8 @@ struct LBox {
     std::vector<LineSpan> spans;
     double spansWidth = -1; // the content width `spans` were broken for
     std::vector<PlacedLine> lines;
+    double drawSize = 0; // the font size the lines are set in: text.fontSize, or smaller for a
+                         // figure text wider than its box
     double lineHeight = 0;
     double baseline = 0; // from the top of a line box
 
@@ -100,7 +103,10 @@ private:
     void layoutText(LBox& b, double innerW);
     void stretchTo(std::uint32_t i, double height);
     void toAbsolute(std::uint32_t i, double originX, double originY);
-    void paginate(std::uint32_t i);
+    void paginate(std::uint32_t i, double before);
+    void paginateColumn(std::uint32_t i, double before);
+    double leadHeight(std::uint32_t i) const;
+    double chainHeight(std::uint32_t i, std::uint32_t k) const;
     void place(std::uint32_t i, double shift);
     void setPages(LBox& b) const;
     int pageOfTop(double y) const;

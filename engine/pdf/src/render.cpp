@@ -350,19 +350,18 @@ private:
     }
 
     void drawText(const LBox& b, int page) {
-        if (!(b.text.fontSize > 0))
+        if (!(b.drawSize > 0))
             return; // nothing to see, and a zero size would stop cairo
         const detail::ShapedText& shaped = *b.shaped;
-        const double scale = b.text.fontSize / m_font.unitsPerEm;
+        const double scale = b.drawSize / m_font.unitsPerEm;
         for (const detail::PlacedLine& line : b.lines) {
             if (line.page != page || line.span.unitEnd == line.span.unitBegin)
                 continue;
-            if (m_textPending &&
-                (b.text.fontSize != m_textSize || !(b.text.color == m_textColor))) {
+            if (m_textPending && (b.drawSize != m_textSize || !(b.text.color == m_textColor))) {
                 flushText();
             }
             m_textPending = true;
-            m_textSize = b.text.fontSize;
+            m_textSize = b.drawSize;
             m_textColor = b.text.color;
 
             double x = m_engine.lineLeft(b, line.span);

@@ -14,6 +14,14 @@ bool isBreakingSpace(char32_t cp) {
            cp == 0x205F || cp == 0x3000;
 }
 
+bool isNoBreakSpace(char32_t cp) {
+    return cp == 0x00A0 || cp == 0x2007 || cp == 0x202F;
+}
+
+bool isDigit(char32_t cp) {
+    return cp >= '0' && cp <= '9';
+}
+
 bool isHyphen(char32_t cp) {
     return cp == '-' || cp == 0x2010 || cp == 0x2013;
 }
@@ -142,11 +150,15 @@ void ShapeCache::shape(ShapedText& shaped) {
                 const char32_t cp = firstCodePoint(text, unit.byteBegin);
                 unit.space = isBreakingSpace(cp);
                 unit.breakAfter = unit.space || cp == 0x200B;
-                if (isHyphen(cp) && u > paragraph.unitBegin && u + 1 < paragraph.unitEnd) {
-                    unit.breakAfter =
-                        isLetter(firstCodePoint(text, shaped.units[u - 1].byteBegin)) &&
-                        isLetter(firstCodePoint(text, shaped.units[u + 1].byteBegin));
-                }
+                const bool inside = u > paragraph.unitBegin && u + 1 < paragraph.unitEnd;
+                const char32_t before =
+                    inside ? firstCodePoint(text, shaped.units[u - 1].byteBegin) : 0;
+                const char32_t after =
+                    inside ? firstCodePoint(text, shaped.units[u + 1].byteBegin) : 0;
+                if (isHyphen(cp) && inside)
+                    unit.breakAfter = isLetter(before) && isLetter(after);
+                unit.figureSpace =
+                    (unit.space || isNoBreakSpace(cp)) && !(isDigit(before) && isDigit(after));
             }
         }
         shaped.paragraphs.push_back(paragraph);
@@ -160,6 +172,7 @@ void ShapeCache::shape(ShapedText& shaped) {
         double line = 0;
         double ink = 0;
         double piece = 0;
+        double figurePiece = 0;
         for (std::uint32_t u = p.unitBegin; u < p.unitEnd; ++u) {
             const TextUnit& unit = shaped.units[u];
             line += unit.advance;
@@ -167,9 +180,14 @@ void ShapeCache::shape(ShapedText& shaped) {
                 ink = line;
                 piece += unit.advance;
             }
+            if (!unit.figureSpace)
+                figurePiece += unit.advance;
             shaped.minContent = std::max(shaped.minContent, piece);
+            shaped.figureMinContent = std::max(shaped.figureMinContent, figurePiece);
             if (unit.breakAfter)
                 piece = 0;
+            if (unit.figureSpace)
+                figurePiece = 0;
         }
         shaped.maxContent = std::max(shaped.maxContent, ink);
     }
@@ -177,9 +195,10 @@ void ShapeCache::shape(ShapedText& shaped) {
 
 namespace {
 
-void emitLine(const ShapedText& shaped, std::uint32_t begin, std::uint32_t end,
+void emitLine(const ShapedText& shaped, std::uint32_t begin, std::uint32_t end, bool figures,
               std::vector<LineSpan>& out) {
-    while (end > begin && shaped.units[end - 1].space)
+    while (end > begin &&
+           (figures ? shaped.units[end - 1].figureSpace : shaped.units[end - 1].space))
         --end;
     double width = 0;
     for (std::uint32_t u = begin; u < end; ++u)
@@ -189,9 +208,11 @@ void emitLine(const ShapedText& shaped, std::uint32_t begin, std::uint32_t end,
 
 } // namespace
 
-void breakLines(const ShapedText& shaped, double maxWidth, std::vector<LineSpan>& out) {
+void breakLines(const ShapedText& shaped, double maxWidth, TextWrap wrap,
+                std::vector<LineSpan>& out) {
     // Slack for widths that went through a round trip in points.
     const double limit = maxWidth + 0.01;
+    const bool figures = wrap == TextWrap::Figures;
     for (const Paragraph& p : shaped.paragraphs) {
         std::uint32_t lineStart = p.unitBegin;
         double width = 0;            // units [lineStart, i)
@@ -200,7 +221,7 @@ void breakLines(const ShapedText& shaped, double maxWidth, std::vector<LineSpan>
         std::uint32_t i = p.unitBegin;
         while (i < p.unitEnd) {
             const TextUnit& unit = shaped.units[i];
-            if (unit.space) {
+            if (figures ? unit.figureSpace : unit.space) {
                 width += unit.advance;
                 lastBreak = i;
                 widthAtBreak = width;
@@ -210,27 +231,27 @@ void breakLines(const ShapedText& shaped, double maxWidth, std::vector<LineSpan>
             if (width + unit.advance > limit) {
                 if (lastBreak >= static_cast<std::int64_t>(lineStart)) {
                     const auto next = static_cast<std::uint32_t>(lastBreak + 1);
-                    emitLine(shaped, lineStart, next, out);
+                    emitLine(shaped, lineStart, next, figures, out);
                     width -= widthAtBreak;
                     lineStart = next;
                     lastBreak = -1;
                     continue;
                 }
-                if (i > lineStart) {
-                    emitLine(shaped, lineStart, i, out);
+                if (i > lineStart && !figures) {
+                    emitLine(shaped, lineStart, i, figures, out);
                     width = 0;
                     lineStart = i;
                     continue;
                 }
             }
             width += unit.advance;
-            if (unit.breakAfter) {
+            if (!figures && unit.breakAfter) {
                 lastBreak = i;
                 widthAtBreak = width;
             }
             ++i;
         }
-        emitLine(shaped, lineStart, p.unitEnd, out);
+        emitLine(shaped, lineStart, p.unitEnd, figures, out);
     }
 }
 

@@ -4,6 +4,7 @@
 // Widths here are in font units; the caller scales by font size / units per em.
 
 #include "font_impl.h"
+#include "quillora/pdf/style.h"
 
 #include <hb.h>
 
@@ -32,8 +33,10 @@ struct TextUnit {
     std::uint32_t glyphBegin = 0; // into ShapedText::glyphs
     std::uint32_t glyphEnd = 0;
     std::int32_t advance = 0;
-    bool space = false;      // a breaking space: a line may end after it, and it hangs there
-    bool breakAfter = false; // a line may end after it (spaces, hyphens between letters)
+    bool space = false;       // a breaking space: a line may end after it, and it hangs there
+    bool breakAfter = false;  // a line may end after it (spaces, hyphens between letters)
+    bool figureSpace = false; // a space of any kind not between two digits: a figure text's
+                              // only break opportunity, hanging at the end of its line
 };
 
 struct Paragraph {
@@ -48,6 +51,7 @@ struct ShapedText {
     std::vector<Paragraph> paragraphs; // one per line of the source text
     double maxContent = 0;             // widest paragraph on one line, without trailing spaces
     double minContent = 0;             // widest piece that has no break opportunity
+    double figureMinContent = 0;       // the same for TextWrap::Figures
 };
 
 // One line of a broken paragraph: units [unitBegin, unitEnd) with trailing spaces left out.
@@ -62,9 +66,11 @@ struct LineSpan {
 // break is dropped.
 std::string cleanText(std::string_view raw);
 
-// Greedy line breaking of every paragraph to maxWidth font units. A word wider than a line is
-// broken between clusters. Appends to `out`.
-void breakLines(const ShapedText& shaped, double maxWidth, std::vector<LineSpan>& out);
+// Greedy line breaking of every paragraph to maxWidth font units, at the break opportunities of
+// `wrap`. In Normal a word wider than a line is broken between clusters; in Figures it is left
+// whole on a line of its own. Appends to `out`.
+void breakLines(const ShapedText& shaped, double maxWidth, TextWrap wrap,
+                std::vector<LineSpan>& out);
 
 // Shaped texts kept with a Font across renderings, since invoices repeat most of their texts
 // (labels, units, rates). Safe for concurrent use; forgets everything when it grows past its

@@ -478,6 +478,55 @@ TEST(PdfLayout, BreaksLongWordsBetweenLetters) {
     EXPECT_EQ(joined, word);
 }
 
+// A figure text (an amount, a quantity, a percentage, a date) never breaks inside a number. It
+// breaks at a space that is not between two digits, such as the no-break space before the
+// currency, and a number wider than its box is set smaller until it fits.
+TEST(PdfLayout, FigureTextsNeverBreakInsideANumber) {
+    const std::string nb = "\u00A0";
+    struct Case {
+        const char* name;
+        double width;
+        std::string text;
+        std::vector<std::string> lines;
+        bool smaller; // set in a smaller size than the style's 10 points
+    };
+    const std::vector<Case> cases = {
+        {"fits", 200, "1" + nb + "003,68" + nb + "USD", {"1" + nb + "003,68" + nb + "USD"}, false},
+        // Used to break as "1 003,68 US" / "D".
+        {"breaks before the currency",
+         50,
+         "1" + nb + "003,68" + nb + "USD",
+         {"1" + nb + "003,68", "USD"},
+         false},
+        {"number wider than the box",
+         30,
+         "1" + nb + "234" + nb + "567,89" + nb + "€",
+         {"1" + nb + "234" + nb + "567,89", "€"},
+         true},
+        {"quantity and its unit", 30, "1250.5 hod", {"1250.5", "hod"}, true},
+        {"a date is one piece", 30, "15.03.2025", {"15.03.2025"}, true},
+        {"a blank between digits holds too", 30, "1 000 ks", {"1 000", "ks"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LayoutResult result = layOut(Node::box(
+            Style().width(c.width),
+            {Node::text(Style().fontSize(10).textWrap(TextWrap::Figures), c.text).id("t")}));
+        const BoxLayout& t = *result.find("t");
+        std::vector<std::string> got;
+        double widest = 0;
+        for (const TextLine& line : t.lines) {
+            got.push_back(line.text);
+            widest = std::max(widest, line.rect.width);
+            EXPECT_LE(line.rect.width, c.width + 1e-9);
+        }
+        EXPECT_EQ(got, c.lines);
+        // A shrunk text fills its box exactly; the line boxes keep the style's height.
+        EXPECT_EQ(std::abs(widest - c.width) < 1e-6, c.smaller) << widest;
+        EXPECT_NEAR(t.rect().height, 13 * static_cast<double>(c.lines.size()), 0.05);
+    }
+}
+
 // A picture keeps its proportions unless both sides are given.
 TEST(PdfLayout, SizesPictures) {
     const PngBytes png = testing::makePng(276, 300);
@@ -638,6 +687,85 @@ TEST(PdfPagination, KeepTogetherMovesAColumnWhole) {
             EXPECT_NEAR(totals.fragments[1].rect.height, 14, 1e-9);
         }
     }
+}
+
+// Space before a box that reaches over a page break is dropped with the break: the box opens the
+// next page at the top of its content area, while space within a page stays.
+TEST(PdfPagination, SpaceAcrossABreakIsDropped) {
+    struct Case {
+        const char* name;
+        double before; // height of the box in front
+        double y;      // where "next" (margin top 20) starts on its page
+        int page;
+    };
+    const Case cases[] = {
+        {"margin within the page", 80, 20 + 80 + 20, 0},
+        // Used to start at 20 + (150 + 20 - 160) = 30 on page 1.
+        {"margin straddles the break", 150, 20, 1},
+        {"margin starts at the break", 160, 20, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document doc = smallPages();
+        doc.content.push_back(Node::box(Style().height(c.before)));
+        doc.content.push_back(Node::box(Style().marginTop(20).height(30)).id("next"));
+        doc.content.push_back(Node::box(Style().marginTop(10).height(10)).id("after"));
+        const LayoutResult result = layOut(doc);
+        const BoxLayout& next = *result.find("next");
+        EXPECT_EQ(next.page(), c.page);
+        EXPECT_NEAR(next.rect().y, c.y, 1e-9);
+        EXPECT_NEAR(result.find("after")->rect().y, c.y + 30 + 10, 1e-9);
+    }
+}
+
+// A heading marked keepWithNext goes to the next page with the first line of what follows it
+// rather than stay alone at the bottom of a page; the rest of a long text still splits.
+TEST(PdfPagination, HeadingStaysWithTheFirstLine) {
+    const std::string body = "One\nTwo\nThree\nFour";
+    struct Case {
+        const char* name;
+        double before;
+        bool keep;
+        int titlePage;
+        int firstLinePage;
+        double titleY;
+    };
+    // In a box with 5 points of padding the title's 14-point line and the first line of the body
+    // end 5 + 14 + 14 = 33 points below the box's top.
+    const Case cases[] = {
+        {"both fit: 120 + 33 <= 160", 120, true, 0, 0, 20 + 120 + 5},
+        {"first line would not fit: the box moves", 130, true, 1, 1, 20 + 5},
+        {"without keepWithNext the title stays behind", 130, false, 0, 1, 20 + 130 + 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document doc = smallPages();
+        doc.content.push_back(Node::box(Style().height(c.before)));
+        doc.content.push_back(
+            Node::box(Style().padding(5).background("#eee"),
+                      {Node::text(Style().keepWithNext(c.keep), "Notes:").id("title"),
+                       Node::text(body).id("body")})
+                .id("notes"));
+        const LayoutResult result = layOut(doc);
+        const BoxLayout& title = *result.find("title");
+        const BoxLayout& text = *result.find("body");
+        EXPECT_EQ(title.page(), c.titlePage);
+        EXPECT_NEAR(title.rect().y, c.titleY, 1e-9);
+        EXPECT_EQ(text.lines.front().page, c.firstLinePage);
+        EXPECT_EQ(result.find("notes")->fragments.front().page, c.titlePage);
+    }
+
+    // Not only as a box's first child: a heading between blocks moves along with the next one.
+    // 140 + 14 fits, but the body's first line would end at 140 + 28 > 160.
+    Document doc = smallPages();
+    doc.content.push_back(Node::box(Style().height(140)));
+    doc.content.push_back(Node::text(Style().keepWithNext(), "Heading").id("heading"));
+    doc.content.push_back(Node::text(body).id("body"));
+    const LayoutResult result = layOut(doc);
+    EXPECT_EQ(result.find("heading")->page(), 1);
+    EXPECT_NEAR(result.find("heading")->rect().y, 20, 1e-9);
+    EXPECT_EQ(result.find("body")->lines.front().page, 1);
+    EXPECT_NEAR(result.find("body")->lines.front().rect.y, 34, 1e-9);
 }
 
 } // namespace

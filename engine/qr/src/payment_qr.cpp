@@ -2,7 +2,7 @@
 
 #include "quillora/qr/account.h"
 #include "quillora/qr/pay_by_square.h"
-#include "quillora/rules/arithmetic.h"
+#include "quillora/rules/format.h"
 #include "text.h"
 
 #include <cmath>
@@ -71,6 +71,12 @@ Result<bool> checkTotal(const PaymentInvoice& invoice, std::string_view failureT
     return true;
 }
 
+// The amount a payment code asks for: the total as the invoice prints it, so that a stored total
+// with fractions of a cent (imported data) is paid as shown, not a cent more or less.
+double payableAmount(const PaymentInvoice& invoice, std::string_view currency) {
+    return rules::roundMoney(invoice.total, currency);
+}
+
 template <typename T> Error withMessage(const Result<T>& r, std::string_view message) {
     return fail(message, r.error().cause);
 }
@@ -131,7 +137,7 @@ Result<std::string> payBySquarePayload(const PaymentInvoice& invoice,
     }
     PayBySquarePayment payment;
     payment.invoiceId = invoice.invoiceNumber;
-    payment.amount = rules::roundToCents(invoice.total);
+    payment.amount = payableAmount(invoice, invoice.currency);
     payment.currencyCode = invoice.currency;
     payment.variableSymbol = variableSymbol(invoice.invoiceNumber);
     payment.constantSymbol = "0008";
@@ -178,8 +184,8 @@ Result<std::string> qrPlatbaPayload(const PaymentInvoice& invoice, const Payment
         account += "+" + spdValue(company.swift);
     }
     elements.push_back(std::move(account));
-    if (invoice.total > 0) {
-        elements.push_back("AM:" + fixed2(invoice.total));
+    if (const double amount = payableAmount(invoice, invoice.currency); amount > 0) {
+        elements.push_back("AM:" + fixed2(amount));
     }
     elements.push_back("CC:" + spdValue(invoice.currency));
     if (!invoice.dueDate.empty()) {
@@ -230,6 +236,7 @@ Result<std::string> epcQrPayload(const PaymentInvoice& invoice, const PaymentCom
     if (const auto total = checkTotal(invoice, kFailed); !total) {
         return total.error();
     }
+    const double amount = payableAmount(invoice, "EUR");
     const std::vector<std::string> lines{
         "BCD",
         "001",
@@ -238,7 +245,7 @@ Result<std::string> epcQrPayload(const PaymentInvoice& invoice, const PaymentCom
         epcLine(text::upper(text::trim(company.swift))),
         epcLine(text::take(text::trim(company.name), 70)),
         iban,
-        invoice.total > 0 ? "EUR" + fixed2(invoice.total) : "",
+        amount > 0 ? "EUR" + fixed2(amount) : "",
         "",
         "",
         epcLine(text::take("Invoice " + invoice.invoiceNumber, 140)),

@@ -1,4 +1,7 @@
+#include "quillora/common/decimal.h"
+#include "quillora/qr/pay_by_square.h"
 #include "quillora/qr/payment_qr.h"
+#include "quillora/rules/format.h"
 
 #include "test_support.h"
 
@@ -196,6 +199,73 @@ TEST(PaymentQr, EpcLines) {
         }
         lines.push_back(r.value().substr(start));
         EXPECT_EQ(lines, c.want);
+    }
+}
+
+// Every kind asks for exactly the total the invoice prints. Stored totals with fractions of a
+// cent come from imported data; PAY by square used to round 100.005 up to 100.01 while the
+// invoice printed 100,00 €.
+TEST(PaymentQr, EveryKindCarriesThePrintedTotal) {
+    struct Case {
+        double total;
+        std::string printed; // the grand total's number as the invoice shows it
+    };
+    const Case cases[] = {
+        {100.005, "100.00"}, // binary value just below the half cent; times 100 it is a tie
+        {1.005, "1.00"},
+        {2.675, "2.67"},
+        {0.125, "0.13"}, // an exact tie: away from 0
+        {0.015, "0.01"},
+        {1234.565, "1234.57"},
+        {0.005, "0.01"},
+        {0.004, "0.00"},
+        {99999999.985, "99999999.98"},
+    };
+    const std::string iban = "CZ6508000000192000145399";
+    const PaymentCompany company{"Firma s.r.o.", iban, "GIBACZPX"};
+    std::vector<std::string> payBySquare;
+    for (const Case& c : cases) {
+        for (const std::string currency : {"EUR", "CZK"}) {
+            SCOPED_TRACE(std::to_string(c.total) + " " + currency);
+            // The table agrees with the money text the PDF prints.
+            std::string money = rules::formatCurrency(c.total, "sk", currency).value();
+            std::string digits;
+            for (char ch : money) {
+                if ((ch >= '0' && ch <= '9') || ch == ',')
+                    digits += ch == ',' ? '.' : ch;
+            }
+            EXPECT_EQ(digits, c.printed) << money;
+
+            const PaymentInvoice inv{"INV-1", c.total, currency, "2025-01-15"};
+            const Result<std::string> platba = qrPlatbaPayload(inv, company);
+            ASSERT_TRUE(platba.ok()) << platba.error().cause;
+            const bool positive = c.printed != "0.00";
+            EXPECT_EQ(platba.value().find("*AM:" + c.printed + "*") != std::string::npos, positive)
+                << platba.value();
+            EXPECT_EQ(platba.value().find("AM:") != std::string::npos, positive);
+
+            if (currency == "EUR") {
+                const Result<std::string> epc = epcQrPayload(inv, company);
+                ASSERT_TRUE(epc.ok()) << epc.error().cause;
+                EXPECT_NE(
+                    epc.value().find(positive ? "\nEUR" + c.printed + "\n\n" : iban + "\n\n\n"),
+                    std::string::npos)
+                    << epc.value();
+            }
+            const Result<std::string> square = payBySquarePayload(inv, company);
+            ASSERT_TRUE(square.ok()) << square.error().cause;
+            payBySquare.push_back(square.value());
+        }
+    }
+    const std::vector<nlohmann::json> read = testing::readPayBySquare(payBySquare);
+    ASSERT_EQ(read.size(), payBySquare.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const Case& c = cases[i / 2];
+        SCOPED_TRACE(c.printed);
+        // PAY by square writes the shortest decimal text of the same amount.
+        EXPECT_EQ(std::stod(read[i]["fields"][3].get<std::string>()), std::stod(c.printed));
+        EXPECT_EQ(read[i]["fields"][3].get<std::string>(),
+                  quillora::shortestDecimal(std::stod(c.printed)));
     }
 }
 

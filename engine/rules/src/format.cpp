@@ -86,6 +86,16 @@ bool isWellFormedCurrency(std::string_view code) {
     return true;
 }
 
+/// The upper-case, NUL-terminated UTF-16 form of a well-formed code, as ICU takes it.
+std::array<char16_t, 4> currencyCode(std::string_view code) {
+    std::array<char16_t, 4> out{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const char c = code[i];
+        out[i] = static_cast<char16_t>(c >= 'a' ? c - 'a' + 'A' : c);
+    }
+    return out;
+}
+
 struct CalendarDay {
     int year;
     int month;
@@ -157,11 +167,7 @@ Result<std::string> formatCurrency(double amount, std::string_view locale,
     if (!isWellFormedCurrency(currency)) {
         return Error{"Invalid currency code: " + std::string(currency)};
     }
-    std::array<char16_t, 4> code{};
-    for (std::size_t i = 0; i < 3; ++i) {
-        const char c = currency[i];
-        code[i] = static_cast<char16_t>(c >= 'a' ? c - 'a' + 'A' : c);
-    }
+    const std::array<char16_t, 4> code = currencyCode(currency);
     UErrorCode status = U_ZERO_ERROR;
     const int32_t digits = ucurr_getDefaultFractionDigits(code.data(), &status);
     icu::CurrencyUnit unit(code.data(), status);
@@ -270,6 +276,19 @@ std::string_view getStatusBadgeClass(std::string_view status) noexcept {
         return "red lighten-4 red-text text-darken-4";
     }
     return "grey lighten-2 grey-text text-darken-4";
+}
+
+double roundMoney(double amount, std::string_view currency) {
+    int32_t digits = 2;
+    if (isWellFormedCurrency(currency)) {
+        const std::array<char16_t, 4> code = currencyCode(currency);
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t own = ucurr_getDefaultFractionDigits(code.data(), &status);
+        if (U_SUCCESS(status)) {
+            digits = own;
+        }
+    }
+    return roundExactBinary(amount, digits);
 }
 
 } // namespace quillora::rules

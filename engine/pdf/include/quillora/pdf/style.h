@@ -125,6 +125,12 @@ enum class Justify : std::uint8_t {
 };
 enum class Align : std::uint8_t { Stretch, FlexStart, Center, FlexEnd };
 enum class TextAlign : std::uint8_t { Left, Center, Right };
+// How a text breaks into lines. Normal: at spaces and after hyphens between letters; a word wider
+// than the line breaks between letters. Figures, for amounts, quantities, percentages and dates:
+// never inside a number. A line may break only at a space (a no-break space too) that does not
+// stand between two digits, such as the one between an amount and its currency, and a piece that
+// is still wider than the line is set in a smaller size until it fits, never broken.
+enum class TextWrap : std::uint8_t { Normal, Figures };
 
 struct Border {
     double width = 0;
@@ -139,6 +145,7 @@ struct TextStyle {
     std::optional<bool> bold;
     std::optional<double> lineHeight; // multiple of the font size
     std::optional<TextAlign> align;
+    std::optional<TextWrap> wrap;
 };
 
 // Everything a Style holds, as plain data for the engine and for callers that inspect styles.
@@ -162,6 +169,7 @@ struct StyleValues {
     double borderRadius = 0;
     std::optional<Color> background;
     bool keepTogether = false;
+    bool keepWithNext = false;
     TextStyle text;
 };
 
@@ -233,6 +241,10 @@ public:
     // Moves the whole box to the next page instead of splitting it. Rows, pictures and one-line
     // texts are never split anyway.
     Style& keepTogether(bool on = true) { return set(m_v.keepTogether, on); }
+    // Keeps the box on the page of the beginning of its next sibling (its first line, or the
+    // whole of it when it does not split), moving it along to the next page when they would be
+    // parted: a heading stays with what it heads.
+    Style& keepWithNext(bool on = true) { return set(m_v.keepWithNext, on); }
 
     // ---- text (inherited) ----
     Style& fontSize(double pt) { return set(m_v.text.fontSize, std::optional<double>(pt)); }
@@ -242,6 +254,7 @@ public:
         return set(m_v.text.lineHeight, std::optional<double>(factor));
     }
     Style& textAlign(TextAlign a) { return set(m_v.text.align, std::optional<TextAlign>(a)); }
+    Style& textWrap(TextWrap w) { return set(m_v.text.wrap, std::optional<TextWrap>(w)); }
 
     const StyleValues& values() const { return m_v; }
 

@@ -52,4 +52,10 @@ inline constexpr std::string_view kInvalidTimeValue = "Invalid time value";
 /// Materialize colour classes of an invoice status badge; unknown statuses are grey.
 [[nodiscard]] std::string_view getStatusBadgeClass(std::string_view status) noexcept;
 
+/// The amount as formatCurrency and displayCurrency show it: the exact binary
+/// value rounded to the currency's standard decimals (two for a code that is
+/// not three letters), halves away from zero. A payment code carries this
+/// value, so it asks for exactly the printed sum (100.005 gives 100, not 100.01).
+[[nodiscard]] double roundMoney(double amount, std::string_view currency);
+
 } // namespace quillora::rules

@@ -1,16 +1,14 @@
 #include "plugins/documents/documents.h"
+#include "quillora/testing/support.h"
 #include "shell/bridge.h"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 
 using namespace quillora;
 using nlohmann::json;
@@ -40,25 +38,6 @@ Bytes brotli(const Bytes& raw) {
                                raw.data(), &size, out.data()))
         throw std::runtime_error("brotli failed");
     out.resize(size);
-    return out;
-}
-
-// Runs a poppler tool over the PDF (`tool file after`) and answers its standard output.
-std::string poppler(const std::string& tool, const Bytes& pdf, const std::string& after = "") {
-    std::random_device random;
-    const auto file = std::filesystem::temp_directory_path() /
-                      ("quillora-documents-" + std::to_string(random()) + ".pdf");
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
-    FILE* pipe = popen((tool + " '" + file.string() + "' " + after + " 2>/dev/null").c_str(), "r");
-    std::string out;
-    std::array<char, 4096> buffer{};
-    std::size_t n = 0;
-    while (pipe != nullptr && (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        out.append(buffer.data(), n);
-    if (pipe != nullptr)
-        pclose(pipe);
-    std::filesystem::remove(file);
     return out;
 }
 
@@ -167,7 +146,7 @@ TEST_F(DocumentsPluginTest, RendersTheLayoutInTheLanguage) {
         ASSERT_EQ(reply.kind, shell::Reply::Kind::Bytes) << reply.text;
         ASSERT_GT(reply.bytes.size(), 5U);
         EXPECT_EQ(std::string(reply.bytes.begin(), reply.bytes.begin() + 5), "%PDF-");
-        const std::string text = poppler("pdftotext -raw -enc UTF-8", reply.bytes, "-");
+        const std::string text = quillora::testing::pdftotext(reply.bytes, {"-raw"});
         for (const std::string& t : c.texts)
             EXPECT_NE(text.find(t), std::string::npos) << t << "\n" << text;
     }
@@ -203,7 +182,7 @@ TEST_F(DocumentsPluginTest, DrawsTheCompanysQrOrReportsItsFailure) {
         const shell::Reply reply = call({{"invoice", invoice()}, {"company", comp}});
         ASSERT_EQ(reply.kind, shell::Reply::Kind::Bytes) << reply.text;
         EXPECT_EQ(reply.text, c.meta);
-        const std::string list = poppler("pdfimages -list", reply.bytes);
+        const std::string list = quillora::testing::pdfTool("pdfimages", reply.bytes, {"-list"});
         EXPECT_EQ(list.find(" image ") != std::string::npos, c.picture) << list;
     }
 }

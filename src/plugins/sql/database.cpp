@@ -114,7 +114,18 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& fi
 template <typename OnRow>
 Status Database::run(std::string_view query, const json& values, std::int64_t& rowsAffected,
                      OnRow&& onRow) {
+    // SQLite reads a statement only up to a NUL, so the text after one would
+    // never be run, nor could the loop below get past it.
+    if (query.find('\0') != std::string_view::npos)
+        return Error{"invalid query: SQL text cannot hold a NUL character (U+0000)"};
+    return runStatements(query, values, rowsAffected, onRow);
+}
+
+template <typename OnRow>
+Status Database::runStatements(std::string_view query, const json& values,
+                               std::int64_t& rowsAffected, OnRow& onRow) {
     sqlite3* db = m_db.get();
+    const char* const start = query.data();
     const size_t valueCount = values.is_array() ? values.size() : 0;
     size_t nextValue = 0;
     while (!onlySpace(query)) {
@@ -124,6 +135,11 @@ Status Database::run(std::string_view query, const json& values, std::int64_t& r
         Statement stmt(raw);
         if (rc != SQLITE_OK)
             return Error{lastError(db, rc)};
+        // Trying the same text again would give the same answer for ever.
+        if (tail == nullptr || tail <= query.data()) {
+            return Error{"invalid query: SQLite reads nothing at byte " +
+                         std::to_string(query.data() - start)};
+        }
         query.remove_prefix(static_cast<size_t>(tail - query.data()));
         if (!stmt)
             continue; // a comment or a lone semicolon

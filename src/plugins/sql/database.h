@@ -38,6 +38,7 @@ public:
     // the next continues where it stopped. Binding: null -> NULL, text -> TEXT,
     // any number -> REAL, true/false -> TEXT "true"/"false", list or object ->
     // TEXT of its JSON. A parameter without a value stays NULL.
+    // A query holding a NUL character is refused before anything runs.
     Result<ExecuteResult> execute(std::string_view query, const nlohmann::json& values);
     // As execute, answering the rows of every statement as objects whose keys
     // are the result columns in order, valued by the storage class of each
@@ -58,6 +59,9 @@ private:
     template <typename OnRow>
     Status run(std::string_view query, const nlohmann::json& values, std::int64_t& rowsAffected,
                OnRow&& onRow);
+    template <typename OnRow>
+    Status runStatements(std::string_view query, const nlohmann::json& values,
+                         std::int64_t& rowsAffected, OnRow& onRow);
 
     std::unique_ptr<sqlite3, Closer> m_db;
 };

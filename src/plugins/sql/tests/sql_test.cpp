@@ -446,3 +446,27 @@ TEST_F(SqlPluginTest, CloseEndsOneOrEveryConnection) {
     EXPECT_EQ(call("select", {{"db", "sqlite:b.db"}, {"query", "SELECT 1"}}),
               "ERR: database sqlite:b.db not loaded");
 }
+
+// A NUL byte used to stop SQLite's parser where the statement loop expected
+// more text, so the worker spun for ever and every later call on the string hung.
+TEST_F(SqlPluginTest, NulInQueryIsRefusedAndTheConnectionStaysUsable) {
+    const std::string db = "sqlite:nul.db";
+    load(db);
+    exec(db, "CREATE TABLE t (n INTEGER)");
+    using namespace std::string_literals;
+    const std::vector<std::string> queries = {
+        "select 1\0"s,
+        "\0"s,
+        "INSERT INTO t VALUES (1);\0INSERT INTO t VALUES (2)"s,
+        "INSERT INTO t VALUES ('a\0b')"s,
+    };
+    for (const auto& query : queries) {
+        for (const std::string command : {"execute", "select"}) {
+            SCOPED_TRACE(command + " " + json(query).dump());
+            EXPECT_EQ(call(command, {{"db", db}, {"query", query}}),
+                      "ERR: invalid query: SQL text cannot hold a NUL character (U+0000)");
+        }
+    }
+    // Nothing ran, and the worker still answers.
+    EXPECT_EQ(select(db, "SELECT count(*) AS c FROM t").dump(), "[{\"c\":0}]");
+}

@@ -65,6 +65,14 @@ ordered_json columnValue(sqlite3_stmt* stmt, int column) {
     }
 }
 
+// The page names its databases only by plain file names in the configuration
+// folder; ATTACH (and VACUUM, which attaches the file it writes) would name any
+// other file by its path.
+int refuseOtherFiles(void* /*unused*/, int action, const char* /*unused*/, const char* /*unused*/,
+                     const char* /*unused*/, const char* /*unused*/) {
+    return action == SQLITE_ATTACH || action == SQLITE_DETACH ? SQLITE_DENY : SQLITE_OK;
+}
+
 bool onlySpace(std::string_view text) {
     for (char c : text) {
         if (!std::isspace(static_cast<unsigned char>(c)))
@@ -98,6 +106,14 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& fi
     // Some builds default these off; the stored statements rely on them.
     sqlite3_db_config(raw, SQLITE_DBCONFIG_DQS_DML, 1, static_cast<int*>(nullptr));
     sqlite3_db_config(raw, SQLITE_DBCONFIG_DQS_DDL, 1, static_cast<int*>(nullptr));
+
+    // The page's SQL reaches this file only, and cannot corrupt it on purpose.
+    sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
+    int guarded = sqlite3_set_authorizer(raw, &refuseOtherFiles, nullptr);
+    if (guarded == SQLITE_OK)
+        guarded = sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, static_cast<int*>(nullptr));
+    if (guarded != SQLITE_OK)
+        return Error{databaseError(guarded, "cannot restrict the connection to its own file")};
 
     std::string setup = "PRAGMA foreign_keys = ON;";
     if (!existed)

@@ -31,6 +31,9 @@ public:
     // 5-second busy timeout, extended result codes and double-quoted words
     // that name no column read as text. Only a file created by this call is
     // switched to the WAL journal; an existing file keeps its journal mode.
+    // The connection reaches no other file: ATTACH and DETACH are refused (so
+    // VACUUM, which attaches its copy, is too), and SQLite's defensive mode
+    // keeps statements from corrupting the file (no writable schema).
     static Result<std::unique_ptr<Database>> open(const std::filesystem::path& file);
 
     // Runs every statement of `query` in order. Parameters are numbered across

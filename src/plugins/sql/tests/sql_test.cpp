@@ -470,3 +470,53 @@ TEST_F(SqlPluginTest, NulInQueryIsRefusedAndTheConnectionStaysUsable) {
     // Nothing ran, and the worker still answers.
     EXPECT_EQ(select(db, "SELECT count(*) AS c FROM t").dump(), "[{\"c\":0}]");
 }
+
+// ATTACH and VACUUM INTO name files by path, past the plain-file-name rule of
+// the connection string: they could create files anywhere the user can write
+// and read or change any SQLite file the user owns.
+TEST_F(SqlPluginTest, NoStatementReachesAnotherFile) {
+    const std::string db = "sqlite:main.db";
+    load(db);
+    exec(db, "CREATE TABLE t (n INTEGER)");
+    exec(db, "INSERT INTO t VALUES (1)");
+    const fs::path other = m_root / "cookies.sqlite";
+    {
+        RawDb cookies(other);
+        cookies.exec("CREATE TABLE cookies (value TEXT); INSERT INTO cookies VALUES ('secret')");
+    }
+    const fs::path created = m_root / "profile";
+    const fs::path copy = m_root / "copy.db";
+
+    struct Case {
+        std::string name;
+        std::string command;
+        std::string query;
+    };
+    const std::vector<Case> cases = {
+        {"attach creates a file", "execute", "ATTACH DATABASE '" + created.string() + "' AS x"},
+        {"attach reads another program's file", "select",
+         "ATTACH '" + other.string() + "' AS c; SELECT value FROM c.cookies"},
+        {"attach in memory", "execute", "ATTACH ':memory:' AS m"},
+        {"attach by URI", "execute", "ATTACH 'file:" + created.string() + "?mode=rwc' AS u"},
+        {"vacuum into copies the database out", "execute", "VACUUM INTO '" + copy.string() + "'"},
+        {"detach", "execute", "DETACH DATABASE main"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string answer = call(c.command, {{"db", db}, {"query", c.query}});
+        EXPECT_TRUE(answer.starts_with("ERR: error returned from database: (code: ")) << answer;
+        EXPECT_EQ(answer.find("secret"), std::string::npos) << answer;
+    }
+    EXPECT_FALSE(fs::exists(created));
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(RawDb(other).text("SELECT value FROM cookies"), "secret");
+
+    // The schema cannot be written by hand, so the file stays loadable.
+    exec(db, "PRAGMA writable_schema = ON");
+    EXPECT_TRUE(call("execute", {{"db", db}, {"query", "UPDATE sqlite_schema SET sql = 'junk'"}})
+                    .starts_with("ERR: error returned from database: "));
+    stopHost();
+    startHost();
+    load(db);
+    EXPECT_EQ(select(db, "SELECT n FROM t").dump(), "[{\"n\":1}]");
+}

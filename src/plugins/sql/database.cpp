@@ -134,7 +134,13 @@ Status Database::run(std::string_view query, const json& values, std::int64_t& r
     // never be run, nor could the loop below get past it.
     if (query.find('\0') != std::string_view::npos)
         return Error{"invalid query: SQL text cannot hold a NUL character (U+0000)"};
-    return runStatements(query, values, rowsAffected, onRow);
+    const bool transactionWasOpen = sqlite3_get_autocommit(m_db.get()) == 0;
+    Status done = runStatements(query, values, rowsAffected, onRow);
+    // A failed call leaves no transaction of its own behind: the page's later
+    // statements would join it, and closing would undo them.
+    if (!done && !transactionWasOpen)
+        (void)rollbackOpenTransaction();
+    return done;
 }
 
 template <typename OnRow>
@@ -185,6 +191,15 @@ Status Database::runStatements(std::string_view query, const json& values,
         if (sqlite3_total_changes64(db) != changesBefore)
             rowsAffected += sqlite3_changes64(db);
     }
+    return {};
+}
+
+Status Database::rollbackOpenTransaction() {
+    sqlite3* db = m_db.get();
+    if (sqlite3_get_autocommit(db) != 0)
+        return {};
+    if (sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return Error{lastError(db, sqlite3_extended_errcode(db))};
     return {};
 }
 

@@ -41,13 +41,19 @@ public:
     // the next continues where it stopped. Binding: null -> NULL, text -> TEXT,
     // any number -> REAL, true/false -> TEXT "true"/"false", list or object ->
     // TEXT of its JSON. A parameter without a value stays NULL.
-    // A query holding a NUL character is refused before anything runs.
+    // A query holding a NUL character is refused before anything runs. When a
+    // statement fails, a transaction that this call began is rolled back; one
+    // that was open before the call stays open.
     Result<ExecuteResult> execute(std::string_view query, const nlohmann::json& values);
     // As execute, answering the rows of every statement as objects whose keys
     // are the result columns in order, valued by the storage class of each
     // stored value (INTEGER -> integer, REAL -> float, TEXT -> text, BLOB ->
     // list of bytes, NULL -> null).
     Result<nlohmann::ordered_json> select(std::string_view query, const nlohmann::json& values);
+
+    // Rolls back the open transaction, if any, so that the connection is in
+    // autocommit mode again.
+    Status rollbackOpenTransaction();
 
     sqlite3* handle() const { return m_db.get(); }
 
@@ -58,7 +64,7 @@ private:
     explicit Database(sqlite3* db) : m_db(db) {}
 
     // Calls onRow for each row of each statement and adds up the rows the
-    // statements changed.
+    // statements changed; on a failure, ends a transaction the call began.
     template <typename OnRow>
     Status run(std::string_view query, const nlohmann::json& values, std::int64_t& rowsAffected,
                OnRow&& onRow);

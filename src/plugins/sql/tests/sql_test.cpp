@@ -520,3 +520,52 @@ TEST_F(SqlPluginTest, NoStatementReachesAnotherFile) {
     load(db);
     EXPECT_EQ(select(db, "SELECT n FROM t").dump(), "[{\"n\":1}]");
 }
+
+// A transaction left open by a failed call or by a page that went away used to
+// take in the next page's plain writes, refuse its BEGIN, and lose those writes
+// when the program closed.
+TEST_F(SqlPluginTest, NoTransactionOutlivesTheCallOrPageThatBeganIt) {
+    const std::string db = "sqlite:tx.db";
+    load(db);
+    exec(db, "CREATE TABLE s (n INTEGER)");
+    RawDb other(m_folder / "tx.db");
+    const auto committed = [&] { return other.text("SELECT group_concat(n) FROM s"); };
+
+    // A multi-statement execute that fails after its BEGIN undoes what it did.
+    EXPECT_TRUE(call("execute",
+                     {{"db", db},
+                      {"query", "BEGIN; INSERT INTO s VALUES (1); INSERT INTO nowhere VALUES (2)"}})
+                    .starts_with("ERR: "));
+    EXPECT_EQ(exec(db, "INSERT INTO s VALUES (2)").dump(), "[1,1]");
+    EXPECT_EQ(committed(), "2");
+
+    // One that fails inside a transaction begun before keeps that transaction.
+    exec(db, "BEGIN TRANSACTION");
+    EXPECT_TRUE(
+        call("execute",
+             {{"db", db}, {"query", "INSERT INTO s VALUES (3); INSERT INTO nowhere VALUES (4)"}})
+            .starts_with("ERR: "));
+    exec(db, "COMMIT");
+    EXPECT_EQ(committed(), "2,3");
+
+    // A reload in the middle of a transaction: statements the old page sent
+    // before the new page committed still run, then its transaction is undone.
+    load("sqlite:untouched.db");
+    std::vector<std::future<shell::Reply>> oldPage;
+    oldPage.push_back(send("execute", {{"db", db}, {"query", "BEGIN TRANSACTION"}}));
+    oldPage.push_back(send("execute", {{"db", db}, {"query", "INSERT INTO s VALUES (99)"}}));
+    m_bridge->plugins().front()->onPageCommitted();
+    for (auto& answer : oldPage)
+        EXPECT_EQ(wait(answer).kind, shell::Reply::Kind::Json);
+
+    // The new page writes on its own: each write is committed, and its own
+    // transaction can begin.
+    for (int n : {4, 5, 6})
+        exec(db, "INSERT INTO s VALUES (?)", {n});
+    EXPECT_EQ(committed(), "2,3,4,5,6");
+    exec(db, "BEGIN TRANSACTION");
+    exec(db, "INSERT INTO s VALUES (7)");
+    exec(db, "COMMIT");
+    stopHost();
+    EXPECT_EQ(committed(), "2,3,4,5,6,7");
+}

@@ -164,6 +164,13 @@ private:
         webkit_settings_set_enable_javascript(settings, TRUE);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         g_signal_connect(view, "decide-policy", G_CALLBACK(&Application::onDecidePolicy), this);
+        g_signal_connect(view, "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                             if (event == WEBKIT_LOAD_COMMITTED)
+                                 for (auto& p : static_cast<Application*>(self)->m_bridge.plugins())
+                                     p->onPageCommitted();
+                         }),
+                         this);
         g_signal_connect(view, "create",
                          G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
                                         gpointer) -> GtkWidget* { return nullptr; }),

@@ -111,6 +111,10 @@ public:
     // The plugin's commands. Asked once, when the plugin joins the bridge; the
     // handlers may refer to the plugin, which outlives them.
     virtual CommandTable commands() = 0;
+    // The window's main frame has committed a new page (a reload or another
+    // address): what the previous page left unfinished must not carry over to
+    // it. Called on the main thread, before the new page's scripts run.
+    virtual void onPageCommitted() {}
     // The application is closing.
     virtual void shutdown() {}
 };

@@ -65,6 +65,14 @@ ordered_json columnValue(sqlite3_stmt* stmt, int column) {
     }
 }
 
+// The page names its databases only by plain file names in the configuration
+// folder; ATTACH (and VACUUM, which attaches the file it writes) would name any
+// other file by its path.
+int refuseOtherFiles(void* /*unused*/, int action, const char* /*unused*/, const char* /*unused*/,
+                     const char* /*unused*/, const char* /*unused*/) {
+    return action == SQLITE_ATTACH || action == SQLITE_DETACH ? SQLITE_DENY : SQLITE_OK;
+}
+
 bool onlySpace(std::string_view text) {
     for (char c : text) {
         if (!std::isspace(static_cast<unsigned char>(c)))
@@ -99,6 +107,14 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& fi
     sqlite3_db_config(raw, SQLITE_DBCONFIG_DQS_DML, 1, static_cast<int*>(nullptr));
     sqlite3_db_config(raw, SQLITE_DBCONFIG_DQS_DDL, 1, static_cast<int*>(nullptr));
 
+    // The page's SQL reaches this file only, and cannot corrupt it on purpose.
+    sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
+    int guarded = sqlite3_set_authorizer(raw, &refuseOtherFiles, nullptr);
+    if (guarded == SQLITE_OK)
+        guarded = sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, static_cast<int*>(nullptr));
+    if (guarded != SQLITE_OK)
+        return Error{databaseError(guarded, "cannot restrict the connection to its own file")};
+
     std::string setup = "PRAGMA foreign_keys = ON;";
     if (!existed)
         setup += "PRAGMA journal_mode = WAL;";
@@ -114,7 +130,24 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& fi
 template <typename OnRow>
 Status Database::run(std::string_view query, const json& values, std::int64_t& rowsAffected,
                      OnRow&& onRow) {
+    // SQLite reads a statement only up to a NUL, so the text after one would
+    // never be run, nor could the loop below get past it.
+    if (query.find('\0') != std::string_view::npos)
+        return Error{"invalid query: SQL text cannot hold a NUL character (U+0000)"};
+    const bool transactionWasOpen = sqlite3_get_autocommit(m_db.get()) == 0;
+    Status done = runStatements(query, values, rowsAffected, onRow);
+    // A failed call leaves no transaction of its own behind: the page's later
+    // statements would join it, and closing would undo them.
+    if (!done && !transactionWasOpen)
+        (void)rollbackOpenTransaction();
+    return done;
+}
+
+template <typename OnRow>
+Status Database::runStatements(std::string_view query, const json& values,
+                               std::int64_t& rowsAffected, OnRow& onRow) {
     sqlite3* db = m_db.get();
+    const char* const start = query.data();
     const size_t valueCount = values.is_array() ? values.size() : 0;
     size_t nextValue = 0;
     while (!onlySpace(query)) {
@@ -124,6 +157,11 @@ Status Database::run(std::string_view query, const json& values, std::int64_t& r
         Statement stmt(raw);
         if (rc != SQLITE_OK)
             return Error{lastError(db, rc)};
+        // Trying the same text again would give the same answer for ever.
+        if (tail == nullptr || tail <= query.data()) {
+            return Error{"invalid query: SQLite reads nothing at byte " +
+                         std::to_string(query.data() - start)};
+        }
         query.remove_prefix(static_cast<size_t>(tail - query.data()));
         if (!stmt)
             continue; // a comment or a lone semicolon
@@ -153,6 +191,15 @@ Status Database::run(std::string_view query, const json& values, std::int64_t& r
         if (sqlite3_total_changes64(db) != changesBefore)
             rowsAffected += sqlite3_changes64(db);
     }
+    return {};
+}
+
+Status Database::rollbackOpenTransaction() {
+    sqlite3* db = m_db.get();
+    if (sqlite3_get_autocommit(db) != 0)
+        return {};
+    if (sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return Error{lastError(db, sqlite3_extended_errcode(db))};
     return {};
 }
 

@@ -31,6 +31,9 @@ public:
     // 5-second busy timeout, extended result codes and double-quoted words
     // that name no column read as text. Only a file created by this call is
     // switched to the WAL journal; an existing file keeps its journal mode.
+    // The connection reaches no other file: ATTACH and DETACH are refused (so
+    // VACUUM, which attaches its copy, is too), and SQLite's defensive mode
+    // keeps statements from corrupting the file (no writable schema).
     static Result<std::unique_ptr<Database>> open(const std::filesystem::path& file);
 
     // Runs every statement of `query` in order. Parameters are numbered across
@@ -38,12 +41,19 @@ public:
     // the next continues where it stopped. Binding: null -> NULL, text -> TEXT,
     // any number -> REAL, true/false -> TEXT "true"/"false", list or object ->
     // TEXT of its JSON. A parameter without a value stays NULL.
+    // A query holding a NUL character is refused before anything runs. When a
+    // statement fails, a transaction that this call began is rolled back; one
+    // that was open before the call stays open.
     Result<ExecuteResult> execute(std::string_view query, const nlohmann::json& values);
     // As execute, answering the rows of every statement as objects whose keys
     // are the result columns in order, valued by the storage class of each
     // stored value (INTEGER -> integer, REAL -> float, TEXT -> text, BLOB ->
     // list of bytes, NULL -> null).
     Result<nlohmann::ordered_json> select(std::string_view query, const nlohmann::json& values);
+
+    // Rolls back the open transaction, if any, so that the connection is in
+    // autocommit mode again.
+    Status rollbackOpenTransaction();
 
     sqlite3* handle() const { return m_db.get(); }
 
@@ -54,10 +64,13 @@ private:
     explicit Database(sqlite3* db) : m_db(db) {}
 
     // Calls onRow for each row of each statement and adds up the rows the
-    // statements changed.
+    // statements changed; on a failure, ends a transaction the call began.
     template <typename OnRow>
     Status run(std::string_view query, const nlohmann::json& values, std::int64_t& rowsAffected,
                OnRow&& onRow);
+    template <typename OnRow>
+    Status runStatements(std::string_view query, const nlohmann::json& values,
+                         std::int64_t& rowsAffected, OnRow& onRow);
 
     std::unique_ptr<sqlite3, Closer> m_db;
 };

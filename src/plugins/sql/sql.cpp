@@ -156,6 +156,19 @@ void SqlPlugin::close(shell::Invocation& inv) {
     }
 }
 
+void SqlPlugin::onPageCommitted() {
+    std::lock_guard lock(m_mutex);
+    for (auto& [key, connection] : m_connections) {
+        Connection* target = connection.get();
+        target->worker.post(sql::SerialWorker::Job([target] {
+            // Between jobs no statement is pending, the one thing that would
+            // make ROLLBACK fail.
+            if (target->db)
+                (void)target->db->rollbackOpenTransaction();
+        }));
+    }
+}
+
 void SqlPlugin::shutdown() {
     std::map<std::string, std::unique_ptr<Connection>> connections;
     {

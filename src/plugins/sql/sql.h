@@ -30,6 +30,9 @@ public:
     // Every command runs on the dispatching thread and only queues its work on
     // the connection's own worker, which keeps the order of arrival.
     shell::CommandTable commands() override;
+    // Rolls back every transaction the previous page left open, after the
+    // statements it had already sent and before any of the new page's.
+    void onPageCommitted() override;
     void shutdown() override;
 
 private:

@@ -446,3 +446,126 @@ TEST_F(SqlPluginTest, CloseEndsOneOrEveryConnection) {
     EXPECT_EQ(call("select", {{"db", "sqlite:b.db"}, {"query", "SELECT 1"}}),
               "ERR: database sqlite:b.db not loaded");
 }
+
+// A NUL byte used to stop SQLite's parser where the statement loop expected
+// more text, so the worker spun for ever and every later call on the string hung.
+TEST_F(SqlPluginTest, NulInQueryIsRefusedAndTheConnectionStaysUsable) {
+    const std::string db = "sqlite:nul.db";
+    load(db);
+    exec(db, "CREATE TABLE t (n INTEGER)");
+    using namespace std::string_literals;
+    const std::vector<std::string> queries = {
+        "select 1\0"s,
+        "\0"s,
+        "INSERT INTO t VALUES (1);\0INSERT INTO t VALUES (2)"s,
+        "INSERT INTO t VALUES ('a\0b')"s,
+    };
+    for (const auto& query : queries) {
+        for (const std::string command : {"execute", "select"}) {
+            SCOPED_TRACE(command + " " + json(query).dump());
+            EXPECT_EQ(call(command, {{"db", db}, {"query", query}}),
+                      "ERR: invalid query: SQL text cannot hold a NUL character (U+0000)");
+        }
+    }
+    // Nothing ran, and the worker still answers.
+    EXPECT_EQ(select(db, "SELECT count(*) AS c FROM t").dump(), "[{\"c\":0}]");
+}
+
+// ATTACH and VACUUM INTO name files by path, past the plain-file-name rule of
+// the connection string: they could create files anywhere the user can write
+// and read or change any SQLite file the user owns.
+TEST_F(SqlPluginTest, NoStatementReachesAnotherFile) {
+    const std::string db = "sqlite:main.db";
+    load(db);
+    exec(db, "CREATE TABLE t (n INTEGER)");
+    exec(db, "INSERT INTO t VALUES (1)");
+    const fs::path other = m_root / "cookies.sqlite";
+    {
+        RawDb cookies(other);
+        cookies.exec("CREATE TABLE cookies (value TEXT); INSERT INTO cookies VALUES ('secret')");
+    }
+    const fs::path created = m_root / "profile";
+    const fs::path copy = m_root / "copy.db";
+
+    struct Case {
+        std::string name;
+        std::string command;
+        std::string query;
+    };
+    const std::vector<Case> cases = {
+        {"attach creates a file", "execute", "ATTACH DATABASE '" + created.string() + "' AS x"},
+        {"attach reads another program's file", "select",
+         "ATTACH '" + other.string() + "' AS c; SELECT value FROM c.cookies"},
+        {"attach in memory", "execute", "ATTACH ':memory:' AS m"},
+        {"attach by URI", "execute", "ATTACH 'file:" + created.string() + "?mode=rwc' AS u"},
+        {"vacuum into copies the database out", "execute", "VACUUM INTO '" + copy.string() + "'"},
+        {"detach", "execute", "DETACH DATABASE main"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string answer = call(c.command, {{"db", db}, {"query", c.query}});
+        EXPECT_TRUE(answer.starts_with("ERR: error returned from database: (code: ")) << answer;
+        EXPECT_EQ(answer.find("secret"), std::string::npos) << answer;
+    }
+    EXPECT_FALSE(fs::exists(created));
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(RawDb(other).text("SELECT value FROM cookies"), "secret");
+
+    // The schema cannot be written by hand, so the file stays loadable.
+    exec(db, "PRAGMA writable_schema = ON");
+    EXPECT_TRUE(call("execute", {{"db", db}, {"query", "UPDATE sqlite_schema SET sql = 'junk'"}})
+                    .starts_with("ERR: error returned from database: "));
+    stopHost();
+    startHost();
+    load(db);
+    EXPECT_EQ(select(db, "SELECT n FROM t").dump(), "[{\"n\":1}]");
+}
+
+// A transaction left open by a failed call or by a page that went away used to
+// take in the next page's plain writes, refuse its BEGIN, and lose those writes
+// when the program closed.
+TEST_F(SqlPluginTest, NoTransactionOutlivesTheCallOrPageThatBeganIt) {
+    const std::string db = "sqlite:tx.db";
+    load(db);
+    exec(db, "CREATE TABLE s (n INTEGER)");
+    RawDb other(m_folder / "tx.db");
+    const auto committed = [&] { return other.text("SELECT group_concat(n) FROM s"); };
+
+    // A multi-statement execute that fails after its BEGIN undoes what it did.
+    EXPECT_TRUE(call("execute",
+                     {{"db", db},
+                      {"query", "BEGIN; INSERT INTO s VALUES (1); INSERT INTO nowhere VALUES (2)"}})
+                    .starts_with("ERR: "));
+    EXPECT_EQ(exec(db, "INSERT INTO s VALUES (2)").dump(), "[1,1]");
+    EXPECT_EQ(committed(), "2");
+
+    // One that fails inside a transaction begun before keeps that transaction.
+    exec(db, "BEGIN TRANSACTION");
+    EXPECT_TRUE(
+        call("execute",
+             {{"db", db}, {"query", "INSERT INTO s VALUES (3); INSERT INTO nowhere VALUES (4)"}})
+            .starts_with("ERR: "));
+    exec(db, "COMMIT");
+    EXPECT_EQ(committed(), "2,3");
+
+    // A reload in the middle of a transaction: statements the old page sent
+    // before the new page committed still run, then its transaction is undone.
+    load("sqlite:untouched.db");
+    std::vector<std::future<shell::Reply>> oldPage;
+    oldPage.push_back(send("execute", {{"db", db}, {"query", "BEGIN TRANSACTION"}}));
+    oldPage.push_back(send("execute", {{"db", db}, {"query", "INSERT INTO s VALUES (99)"}}));
+    m_bridge->plugins().front()->onPageCommitted();
+    for (auto& answer : oldPage)
+        EXPECT_EQ(wait(answer).kind, shell::Reply::Kind::Json);
+
+    // The new page writes on its own: each write is committed, and its own
+    // transaction can begin.
+    for (int n : {4, 5, 6})
+        exec(db, "INSERT INTO s VALUES (?)", {n});
+    EXPECT_EQ(committed(), "2,3,4,5,6");
+    exec(db, "BEGIN TRANSACTION");
+    exec(db, "INSERT INTO s VALUES (7)");
+    exec(db, "COMMIT");
+    stopHost();
+    EXPECT_EQ(committed(), "2,3,4,5,6,7");
+}

@@ -55,10 +55,6 @@ private:
     WorkerPool m_pool{4};
 };
 
-std::filesystem::path userFolder(const char* base, std::string_view leaf) {
-    return std::filesystem::path(base) / config::kIdentifier / leaf;
-}
-
 } // namespace
 
 class AppBuilder::MainWindow final : public WindowHandle {
@@ -125,11 +121,17 @@ private:
                          this);
         g_signal_connect(window, "key-press-event", G_CALLBACK(&Application::onKeyPress), nullptr);
 
-        const char* dataHome = g_get_user_data_dir();
-        const char* cacheHome = g_get_user_cache_dir();
-        GPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
-            "base-data-directory", userFolder(dataHome, "webview").c_str(), "base-cache-directory",
-            userFolder(cacheHome, "webview").c_str(), nullptr));
+        // The website data folders are the user's alone (created 0700); without
+        // them the data lives for this run only.
+        auto folders = platform::ensureWebViewFolders(platform::FolderSources::fromSystem());
+        if (!folders)
+            std::cerr << "warning: " << folders.error().message
+                      << "; the web view keeps its data for this run only\n";
+        GPtr<WebKitWebsiteDataManager> data(
+            folders ? webkit_website_data_manager_new(
+                          "base-data-directory", folders.value().data.c_str(),
+                          "base-cache-directory", folders.value().cache.c_str(), nullptr)
+                    : webkit_website_data_manager_new_ephemeral());
         m_webContext.reset(webkit_web_context_new_with_website_data_manager(data.get()));
         WebKitWebContext* ctx = m_webContext.get();
         webkit_web_context_register_uri_scheme(ctx, std::string(config::kScheme).c_str(),

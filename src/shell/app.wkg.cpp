@@ -166,6 +166,8 @@ private:
         webkit_settings_set_enable_javascript(settings, TRUE);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         g_signal_connect(view, "decide-policy", G_CALLBACK(&Application::onDecidePolicy), this);
+        g_signal_connect(view, "decide-policy", G_CALLBACK(&Application::onDecideDownload),
+                         nullptr);
         g_signal_connect(view, "create",
                          G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
                                         gpointer) -> GtkWidget* { return nullptr; }),
@@ -363,6 +365,25 @@ private:
             return TRUE;
         }
         return FALSE;
+    }
+
+    // A file the page made itself (a blob: or data: address) is saved, never shown
+    // in place of the page: WebKit drops a download attribute it cannot use as a
+    // file name (one holding a line break) and would navigate the window to the file.
+    static gboolean onDecideDownload(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer) {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+            return FALSE;
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(response))
+            return FALSE;
+        const char* uri =
+            webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+        g_autofree char* scheme = uri ? g_uri_parse_scheme(uri) : nullptr;
+        if (!scheme || (g_strcmp0(scheme, "blob") != 0 && g_strcmp0(scheme, "data") != 0))
+            return FALSE;
+        webkit_policy_decision_download(decision);
+        return TRUE;
     }
 
     static void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {

@@ -165,9 +165,9 @@ private:
         webkit_settings_set_enable_developer_extras(settings, FALSE);
         webkit_settings_set_enable_javascript(settings, TRUE);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-        g_signal_connect(view, "decide-policy", G_CALLBACK(&Application::onDecidePolicy), this);
         g_signal_connect(view, "decide-policy", G_CALLBACK(&Application::onDecideDownload),
                          nullptr);
+        g_signal_connect(view, "decide-policy", G_CALLBACK(&Application::onDecidePolicy), this);
         g_signal_connect(view, "create",
                          G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
                                         gpointer) -> GtkWidget* { return nullptr; }),

@@ -1,7 +1,9 @@
 #include "platform/folders.h"
 
+#include "platform/file_descriptor.h"
 #include "quillora/config.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -25,6 +27,16 @@ std::string envValue(const char* name) {
 
 bool absolute(const std::string& path) {
     return !path.empty() && path[0] == '/';
+}
+
+// `value` when it is absolute, else `fallback` below the home folder; nullopt without either.
+std::optional<fs::path> baseFolder(const std::string& value, const FolderSources& s,
+                                   const char* fallback) {
+    if (absolute(value))
+        return fs::path(value);
+    if (absolute(s.home))
+        return fs::path(s.home) / fallback;
+    return std::nullopt;
 }
 
 std::string specialDir(GUserDirectory which) {
@@ -74,10 +86,8 @@ Result<fs::path> resolveTemp(const FolderSources& s) {
     fs::path temp;
     if (usableRuntimeDir(s.runtimeDir)) {
         temp = fs::path(s.runtimeDir) / id;
-    } else if (absolute(s.cacheHome)) {
-        temp = fs::path(s.cacheHome) / id / "tmp";
-    } else if (absolute(s.home)) {
-        temp = fs::path(s.home) / ".cache" / id / "tmp";
+    } else if (auto cache = baseFolder(s.cacheHome, s, ".cache")) {
+        temp = *cache / id / "tmp";
     } else {
         return Error{"no temporary folder: neither XDG_RUNTIME_DIR, XDG_CACHE_HOME nor HOME "
                      "names a usable folder"};
@@ -97,6 +107,7 @@ FolderSources FolderSources::fromSystem() {
     s.configHome = envValue("XDG_CONFIG_HOME");
     s.runtimeDir = envValue("XDG_RUNTIME_DIR");
     s.cacheHome = envValue("XDG_CACHE_HOME");
+    s.dataHome = envValue("XDG_DATA_HOME");
     s.desktop = specialDir(G_USER_DIRECTORY_DESKTOP);
     s.documents = specialDir(G_USER_DIRECTORY_DOCUMENTS);
     s.downloads = specialDir(G_USER_DIRECTORY_DOWNLOAD);
@@ -152,26 +163,53 @@ const UserFolders& systemUserFolders() {
 }
 
 Result<fs::path> configFolder(const FolderSources& s) {
-    fs::path base;
-    if (absolute(s.configHome))
-        base = s.configHome;
-    else if (absolute(s.home))
-        base = fs::path(s.home) / ".config";
-    else
+    auto base = baseFolder(s.configHome, s, ".config");
+    if (!base)
         return Error{"cannot determine the application configuration folder: no home folder"};
-    return base / std::string(config::kIdentifier);
+    return *base / std::string(config::kIdentifier);
+}
+
+Status ensureOwnFolder(const fs::path& folder, const std::string& what) {
+    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
+        const int error = errno;
+        return Error{"cannot create " + what + " " + folder.string() + ": " + std::strerror(error)};
+    }
+    // Through a descriptor, so the folder checked is the folder changed.
+    FileDescriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (fd.valid() && fstat(fd.get(), &st) == 0 && st.st_uid == geteuid() &&
+        (st.st_mode & 077) != 0) {
+        // A refusal (a file system without modes) leaves the folder usable as before.
+        (void)fchmod(fd.get(), 0700);
+    }
+    return {};
 }
 
 Result<fs::path> ensureConfigFolder() {
     auto folder = configFolder(FolderSources::fromSystem());
     if (!folder)
         return folder;
-    if (g_mkdir_with_parents(folder.value().c_str(), 0700) != 0) {
-        const int error = errno;
-        return Error{"cannot create the application configuration folder " +
-                     folder.value().string() + ": " + std::strerror(error)};
-    }
+    if (Status ready = ensureOwnFolder(folder.value(), "the application configuration folder");
+        !ready)
+        return ready.error();
     return folder;
+}
+
+Result<WebViewFolders> ensureWebViewFolders(const FolderSources& s) {
+    auto data = baseFolder(s.dataHome, s, ".local/share");
+    auto cache = baseFolder(s.cacheHome, s, ".cache");
+    if (!data || !cache)
+        return Error{"cannot determine the web view's data folders: no home folder"};
+    const std::string id(config::kIdentifier);
+    WebViewFolders folders{*data / id / "webview", *cache / id / "webview"};
+    for (const auto& f : {folders.data, folders.cache}) {
+        // The application folder too: it may exist from before, open to others.
+        for (const auto& each : {f.parent_path(), f}) {
+            if (Status ready = ensureOwnFolder(each, "the web view's folder"); !ready)
+                return ready.error();
+        }
+    }
+    return folders;
 }
 
 fs::path pageDownloadsFolder(const FolderSources& s) {

@@ -18,6 +18,7 @@ struct FolderSources {
     std::string configHome; // $XDG_CONFIG_HOME
     std::string runtimeDir; // $XDG_RUNTIME_DIR
     std::string cacheHome;  // $XDG_CACHE_HOME
+    std::string dataHome;   // $XDG_DATA_HOME
     std::string desktop;    // XDG user folders (user-dirs.dirs)
     std::string documents;
     std::string downloads;
@@ -51,8 +52,27 @@ const UserFolders& systemUserFolders();
 Result<std::filesystem::path> configFolder(const FolderSources& sources);
 
 // configFolder() of the running process, created with mode 0700 together with
-// any missing parents.
+// any missing parents; an existing one of the user's that is open to others is
+// closed to them (see ensureOwnFolder()).
 Result<std::filesystem::path> ensureConfigFolder();
+
+// Where the web view keeps its website data and its cache:
+// $XDG_DATA_HOME/com.tessmor.quillora/webview and
+// $XDG_CACHE_HOME/com.tessmor.quillora/webview (the bases defaulting to
+// $HOME/.local/share and $HOME/.cache), each and its application folder made
+// ready by ensureOwnFolder(). Fails without a home folder or when one cannot
+// be created.
+struct WebViewFolders {
+    std::filesystem::path data;
+    std::filesystem::path cache;
+};
+Result<WebViewFolders> ensureWebViewFolders(const FolderSources& sources);
+
+// Creates `folder` (and missing parents) with mode 0700. An existing folder
+// owned by the user with access for group or others is closed to them (left as
+// it is if the file system refuses); one owned by someone else is left alone.
+// `what` names the folder in the error message.
+Status ensureOwnFolder(const std::filesystem::path& folder, const std::string& what);
 
 // Where the web view saves page downloads: the XDG downloads folder, or
 // $HOME/Downloads when that is unset, relative or "/". Created when missing.

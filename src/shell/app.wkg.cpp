@@ -55,10 +55,6 @@ private:
     WorkerPool m_pool{4};
 };
 
-std::filesystem::path userFolder(const char* base, std::string_view leaf) {
-    return std::filesystem::path(base) / config::kIdentifier / leaf;
-}
-
 } // namespace
 
 class AppBuilder::MainWindow final : public WindowHandle {
@@ -125,11 +121,17 @@ private:
                          this);
         g_signal_connect(window, "key-press-event", G_CALLBACK(&Application::onKeyPress), nullptr);
 
-        const char* dataHome = g_get_user_data_dir();
-        const char* cacheHome = g_get_user_cache_dir();
-        GPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
-            "base-data-directory", userFolder(dataHome, "webview").c_str(), "base-cache-directory",
-            userFolder(cacheHome, "webview").c_str(), nullptr));
+        // The website data folders are the user's alone (created 0700); without
+        // them the data lives for this run only.
+        auto folders = platform::ensureWebViewFolders(platform::FolderSources::fromSystem());
+        if (!folders)
+            std::cerr << "warning: " << folders.error().message
+                      << "; the web view keeps its data for this run only\n";
+        GPtr<WebKitWebsiteDataManager> data(
+            folders ? webkit_website_data_manager_new(
+                          "base-data-directory", folders.value().data.c_str(),
+                          "base-cache-directory", folders.value().cache.c_str(), nullptr)
+                    : webkit_website_data_manager_new_ephemeral());
         m_webContext.reset(webkit_web_context_new_with_website_data_manager(data.get()));
         WebKitWebContext* ctx = m_webContext.get();
         webkit_web_context_register_uri_scheme(ctx, std::string(config::kScheme).c_str(),
@@ -163,6 +165,8 @@ private:
         webkit_settings_set_enable_developer_extras(settings, FALSE);
         webkit_settings_set_enable_javascript(settings, TRUE);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+        g_signal_connect(view, "decide-policy", G_CALLBACK(&Application::onDecideDownload),
+                         nullptr);
         g_signal_connect(view, "decide-policy", G_CALLBACK(&Application::onDecidePolicy), this);
         g_signal_connect(view, "load-changed",
                          G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -368,6 +372,25 @@ private:
             return TRUE;
         }
         return FALSE;
+    }
+
+    // A file the page made itself (a blob: or data: address) is saved, never shown
+    // in place of the page: WebKit drops a download attribute it cannot use as a
+    // file name (one holding a line break) and would navigate the window to the file.
+    static gboolean onDecideDownload(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer) {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+            return FALSE;
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(response))
+            return FALSE;
+        const char* uri =
+            webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+        g_autofree char* scheme = uri ? g_uri_parse_scheme(uri) : nullptr;
+        if (!scheme || (g_strcmp0(scheme, "blob") != 0 && g_strcmp0(scheme, "data") != 0))
+            return FALSE;
+        webkit_policy_decision_download(decision);
+        return TRUE;
     }
 
     static void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {

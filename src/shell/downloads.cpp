@@ -1,5 +1,7 @@
 #include "shell/downloads.h"
 
+#include <glib.h>
+
 #include <string>
 
 namespace quillora::shell {
@@ -8,39 +10,63 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The longest file name most Linux file systems take, in bytes.
+constexpr size_t kMaxName = 255;
+
 std::string safeBaseName(std::string_view suggested) {
     std::string name(suggested);
     // Both separators count: a name from a Windows peer may carry backslashes.
     auto slash = name.find_last_of("/\\");
     if (slash != std::string::npos)
         name.erase(0, slash + 1);
+    // Valid UTF-8 first, so that the cut below can go by whole characters.
+    g_autofree char* valid = g_utf8_make_valid(name.data(), static_cast<gssize>(name.size()));
     std::string cleaned;
-    for (char c : name) {
-        if (c != '\0' && static_cast<unsigned char>(c) >= 0x20)
-            cleaned += c;
+    for (const char* p = valid; *p; p = g_utf8_next_char(p)) {
+        const gunichar c = g_utf8_get_char(p);
+        if (g_unichar_iscntrl(c))
+            cleaned += '_';
+        else
+            cleaned.append(p, static_cast<size_t>(g_utf8_next_char(p) - p));
     }
     if (cleaned.empty() || cleaned == "." || cleaned == "..")
         return "download";
     return cleaned;
 }
 
+// The longest start of `text` (valid UTF-8) that fits `bytes` without splitting a character.
+std::string cutToBytes(const std::string& text, size_t bytes) {
+    const char* begin = text.c_str();
+    const char* end = begin;
+    while (*end) {
+        const char* next = g_utf8_next_char(end);
+        if (static_cast<size_t>(next - begin) > bytes)
+            break;
+        end = next;
+    }
+    return std::string(begin, end);
+}
+
 } // namespace
 
 fs::path downloadDestination(const fs::path& folder, std::string_view suggestedName) {
     const std::string base = safeBaseName(suggestedName);
-    // A leading dot is part of the stem (".bashrc"), not an extension.
+    // A leading dot is part of the stem (".bashrc"), not an extension; so is a
+    // "extension" too long to leave the stem room.
     auto dot = base.rfind('.');
     std::string stem = base;
     std::string ext;
-    if (dot != std::string::npos && dot > 0) {
+    if (dot != std::string::npos && dot > 0 && base.size() - dot <= kMaxName / 2) {
         stem = base.substr(0, dot);
         ext = base.substr(dot);
     }
-    fs::path candidate = folder / base;
+    auto named = [&](const std::string& counter) {
+        return folder / (cutToBytes(stem, kMaxName - counter.size() - ext.size()) + counter + ext);
+    };
+    fs::path candidate = named("");
     std::error_code ec;
-    for (int n = 1; fs::exists(fs::symlink_status(candidate, ec)); ++n) {
-        candidate = folder / (stem + " (" + std::to_string(n) + ")" + ext);
-    }
+    for (int n = 1; fs::exists(fs::symlink_status(candidate, ec)); ++n)
+        candidate = named(" (" + std::to_string(n) + ")");
     return candidate;
 }
 

@@ -155,6 +155,41 @@ TEST_F(FolderTree, ConfigFolderFollowsXdgConfigHome) {
     ASSERT_TRUE(created) << created.error().message;
     EXPECT_EQ(created.value(), m_root / "config" / "com.tessmor.quillora");
     EXPECT_EQ(modeOf(created.value()), 0700u);
+
+    // A folder left open to others by an earlier version is closed again.
+    chmod(created.value().c_str(), 0755);
+    ASSERT_TRUE(platform::ensureConfigFolder());
+    EXPECT_EQ(modeOf(created.value()), 0700u);
+}
+
+TEST_F(FolderTree, WebViewFoldersArePrivate) {
+    auto s = sources();
+    s.dataHome = (m_root / "data").string();
+    const fs::path dataApp = m_root / "data" / "com.tessmor.quillora";
+    const fs::path cacheApp = m_root / "cache" / "com.tessmor.quillora";
+    // One of them exists already, open to others.
+    fs::create_directories(cacheApp / "webview");
+    chmod(cacheApp.c_str(), 0755);
+    chmod((cacheApp / "webview").c_str(), 0755);
+
+    auto folders = platform::ensureWebViewFolders(s);
+    ASSERT_TRUE(folders) << folders.error().message;
+    EXPECT_EQ(folders.value().data, dataApp / "webview");
+    EXPECT_EQ(folders.value().cache, cacheApp / "webview");
+    for (const auto& f : {dataApp, dataApp / "webview", cacheApp, cacheApp / "webview"}) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(modeOf(f), 0700u);
+    }
+
+    // Unset or relative bases fall back to the home folder's, as for the configuration.
+    s.dataHome = "data";
+    s.cacheHome.clear();
+    folders = platform::ensureWebViewFolders(s);
+    ASSERT_TRUE(folders) << folders.error().message;
+    EXPECT_EQ(folders.value().data, m_home / ".local/share/com.tessmor.quillora/webview");
+    EXPECT_EQ(folders.value().cache, m_home / ".cache/com.tessmor.quillora/webview");
+    s.home.clear();
+    EXPECT_FALSE(platform::ensureWebViewFolders(s));
 }
 
 TEST_F(FolderTree, PageDownloadsGoToTheDownloadsFolderOrHomeDownloads) {

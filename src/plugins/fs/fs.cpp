@@ -1,5 +1,6 @@
 #include "plugins/fs/fs.h"
 
+#include "platform/file_descriptor.h"
 #include "shell/args.h"
 
 #include <fcntl.h>
@@ -17,24 +18,7 @@ using nlohmann::json;
 
 namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { reset(); }
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    // Closes now; a failed close (a deferred write error) is reported as errno.
-    bool reset() {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd < 0 || close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
+using platform::FileDescriptor;
 
 Error failure(const char* action, const std::string& shown, int error) {
     return Error{std::string("failed to ") + action + " " + shown + ": " + g_strerror(error)};
@@ -42,6 +26,43 @@ Error failure(const char* action, const std::string& shown, int error) {
 
 Error notRegular(const char* action, const std::string& shown) {
     return Error{std::string("failed to ") + action + " " + shown + ": not a regular file"};
+}
+
+// The answer to a failed open of a final name with O_NOFOLLOW: ELOOP then
+// means that the name is a symbolic link, which is never followed.
+Error openFailure(const char* action, const std::string& shown, int error) {
+    return error == ELOOP ? notRegular(action, shown) : failure(action, shown, error);
+}
+
+// The folder that holds a scoped path, open, and the path's final name.
+struct Place {
+    FileDescriptor folder;
+    std::string name;
+};
+
+// Opens the folder holding `target` from its base down, one component at a
+// time and never through a symbolic link, so that a folder swapped for a link
+// after the scope check cannot lead the file work out of the scope.
+Result<Place> openPlace(const ScopedPath& target, const char* action, const std::string& shown) {
+    fs::path base = target.base;
+    fs::path relative = target.relative;
+    if (relative.empty()) { // the admitting folder itself
+        relative = base.filename();
+        base = base.parent_path();
+    }
+    FileDescriptor folder(open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid())
+        return failure(action, shown, errno);
+    for (const auto& part : relative.parent_path()) {
+        if (part == "." || part == "..")
+            return failure(action, shown, EINVAL);
+        FileDescriptor next(
+            openat(folder.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid())
+            return failure(action, shown, errno);
+        folder = std::move(next);
+    }
+    return Place{std::move(folder), relative.filename().string()};
 }
 
 bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
@@ -58,11 +79,15 @@ bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
-Result<std::vector<std::uint8_t>> readWhole(const fs::path& path, const std::string& shown) {
+Result<std::vector<std::uint8_t>> readWhole(const ScopedPath& target, const std::string& shown) {
+    auto place = openPlace(target, "read", shown);
+    if (!place)
+        return place.error();
     // O_NONBLOCK keeps a FIFO in the scope from blocking the worker at open.
-    FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    FileDescriptor fd(openat(place.value().folder.get(), place.value().name.c_str(),
+                             O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     if (!fd.valid())
-        return failure("read", shown, errno);
+        return openFailure("read", shown, errno);
     struct stat st {};
     if (fstat(fd.get(), &st) != 0)
         return failure("read", shown, errno);
@@ -119,64 +144,100 @@ WriteOptions parseWriteOptions(const std::map<std::string, std::string>& headers
     return o;
 }
 
+// Flags of every open of a final name for writing: a link there is never
+// followed, and no terminal becomes the worker's.
+constexpr int kWriteFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+
 // Writes a file that did not exist; a partial file is removed again.
-Status writeNew(const fs::path& target, const std::vector<std::uint8_t>& bytes,
-                const std::string& shown, int extraFlags, bool& existed) {
+Status writeNew(const Place& place, const std::vector<std::uint8_t>& bytes,
+                const std::string& shown, bool& existed) {
     existed = false;
     FileDescriptor fd(
-        open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | extraFlags, 0666));
+        openat(place.folder.get(), place.name.c_str(), kWriteFlags | O_CREAT | O_EXCL, 0666));
     if (!fd.valid()) {
         existed = errno == EEXIST;
         return failure("write", shown, errno);
     }
     if (!writeAll(fd.get(), bytes) || !fd.reset()) {
         int error = errno;
-        unlink(target.c_str());
+        unlinkat(place.folder.get(), place.name.c_str(), 0);
         return failure("write", shown, error);
     }
     return {};
 }
 
+Status appendTo(const Place& place, const std::vector<std::uint8_t>& bytes, bool create,
+                const std::string& shown) {
+    // O_NONBLOCK: opening a FIFO for writing would otherwise wait for a reader
+    // (without one it fails with ENXIO, as a device file without its device does).
+    FileDescriptor fd(openat(place.folder.get(), place.name.c_str(),
+                             kWriteFlags | O_APPEND | O_NONBLOCK | (create ? O_CREAT : 0), 0666));
+    if (!fd.valid())
+        return errno == ENXIO ? notRegular("write", shown) : openFailure("write", shown, errno);
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0)
+        return failure("write", shown, errno);
+    if (!S_ISREG(st.st_mode))
+        return notRegular("write", shown);
+    if (!writeAll(fd.get(), bytes) || !fd.reset())
+        return failure("write", shown, errno);
+    return {};
+}
+
+// A fresh hidden name beside `name` for the replacement file; cut so that it
+// stays within the file system's 255-byte limit for any name that fits itself.
+std::string sideName(const std::string& name) {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string side = "." + name.substr(0, 200) + ".";
+    for (int i = 0; i < 8; ++i)
+        side += kLetters[g_random_int_range(0, sizeof kLetters - 1)];
+    return side;
+}
+
 // Replaces an existing file's content through a sibling file that is renamed
-// over it, so a failed write (a full disk) leaves the old content whole.
-Status replaceExisting(const fs::path& target, const struct stat& old,
+// over it in the same open folder, so a failed write (a full disk) leaves the
+// old content whole.
+Status replaceExisting(const Place& place, const struct stat& old,
                        const std::vector<std::uint8_t>& bytes, const std::string& shown) {
-    std::string pattern =
-        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    FileDescriptor fd(mkostemp(pattern.data(), O_CLOEXEC));
+    const int folder = place.folder.get();
+    std::string side;
+    FileDescriptor fd;
+    for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
+        side = sideName(place.name);
+        fd = FileDescriptor(openat(folder, side.c_str(), kWriteFlags | O_CREAT | O_EXCL, 0600));
+        if (!fd.valid() && errno != EEXIST)
+            break;
+    }
     if (!fd.valid())
         return failure("write", shown, errno);
     bool ok = fchmod(fd.get(), old.st_mode & 07777) == 0 && writeAll(fd.get(), bytes) &&
               fsync(fd.get()) == 0;
     ok = fd.reset() && ok;
-    if (ok && rename(pattern.c_str(), target.c_str()) == 0)
+    if (ok && renameat(folder, side.c_str(), folder, place.name.c_str()) == 0)
         return {};
     int error = errno;
-    unlink(pattern.c_str());
+    unlinkat(folder, side.c_str(), 0);
     return failure("write", shown, error);
 }
 
-Status writeWhole(const fs::path& target, const std::vector<std::uint8_t>& bytes,
+Status writeWhole(const ScopedPath& target, const std::vector<std::uint8_t>& bytes,
                   const WriteOptions& o, const std::string& shown) {
+    auto opened = openPlace(target, "write", shown);
+    if (!opened)
+        return opened.error();
+    const Place& place = opened.value();
     bool existed = false;
     if (o.createNew)
-        return writeNew(target, bytes, shown, 0, existed);
-    if (o.append) {
-        FileDescriptor fd(
-            open(target.c_str(),
-                 O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | (o.create ? O_CREAT : 0), 0666));
-        if (!fd.valid())
-            return failure("write", shown, errno);
-        if (!writeAll(fd.get(), bytes) || !fd.reset())
-            return failure("write", shown, errno);
-        return {};
-    }
+        return writeNew(place, bytes, shown, existed);
+    if (o.append)
+        return appendTo(place, bytes, o.create, shown);
     for (int attempt = 0; attempt < 2; ++attempt) {
         struct stat st {};
-        if (lstat(target.c_str(), &st) != 0) {
+        if (fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT || !o.create)
                 return failure("write", shown, errno);
-            Status written = writeNew(target, bytes, shown, O_NOCTTY, existed);
+            Status written = writeNew(place, bytes, shown, existed);
             if (!existed)
                 return written;
             continue; // created meanwhile by someone else: replace it
@@ -185,7 +246,7 @@ Status writeWhole(const fs::path& target, const std::vector<std::uint8_t>& bytes
             return failure("write", shown, EISDIR);
         if (!S_ISREG(st.st_mode))
             return notRegular("write", shown);
-        return replaceExisting(target, st, bytes, shown);
+        return replaceExisting(place, st, bytes, shown);
     }
     return failure("write", shown, EEXIST);
 }
@@ -215,7 +276,7 @@ shell::CommandTable FsPlugin::commands() {
 
 void FsPlugin::readFile(shell::Invocation& inv) const {
     const std::string path = shell::requireString(inv.args, "path", inv.command);
-    auto target = m_scope->resolve(path);
+    auto target = m_scope->locate(path);
     if (!target)
         return inv.responder.reject("forbidden path: " + path);
     auto bytes = readWhole(*target, path);
@@ -237,7 +298,7 @@ void FsPlugin::writeFile(shell::Invocation& inv) const {
                                     "percent-encoded path: " +
                                     header->second);
     }
-    auto target = m_scope->resolve(*path);
+    auto target = m_scope->locate(*path);
     if (!target)
         return inv.responder.reject("forbidden path: " + *path);
     Status written = writeWhole(*target, inv.body, parseWriteOptions(inv.headers), *path);

@@ -1,7 +1,5 @@
 #include "plugins/fs/scope.h"
 
-#include <algorithm>
-
 namespace quillora::plugins {
 
 namespace fs = std::filesystem;
@@ -70,19 +68,33 @@ void FsScope::admit(const std::string& path) {
     m_picked.push_back({*c, folder});
 }
 
-std::optional<fs::path> FsScope::resolve(const std::string& path) const {
+std::optional<ScopedPath> FsScope::locate(const std::string& path) const {
     auto c = platform::canonicalForm(path);
     if (!c)
         return std::nullopt;
     std::lock_guard lock(m_mutex);
-    if (std::any_of(m_roots.begin(), m_roots.end(),
-                    [&](const fs::path& r) { return within(*c, r); }))
-        return c;
+    for (const auto& r : m_roots) {
+        if (within(*c, r)) {
+            const std::string& text = c->native();
+            return ScopedPath{r, text.size() > r.native().size()
+                                     ? fs::path(text.substr(r.native().size() + 1))
+                                     : fs::path()};
+        }
+    }
     for (const auto& picked : m_picked) {
-        if (*c == picked.path || (picked.folder && c->parent_path() == picked.path))
-            return c;
+        if (*c == picked.path)
+            return picked.folder ? ScopedPath{*c, {}} : ScopedPath{c->parent_path(), c->filename()};
+        if (picked.folder && c->parent_path() == picked.path)
+            return ScopedPath{picked.path, c->filename()};
     }
     return std::nullopt;
+}
+
+std::optional<fs::path> FsScope::resolve(const std::string& path) const {
+    auto located = locate(path);
+    if (!located)
+        return std::nullopt;
+    return located->full();
 }
 
 } // namespace quillora::plugins

@@ -12,6 +12,16 @@
 
 namespace quillora::plugins {
 
+// A path the scope admits, split where the admitting folder ends. `relative`
+// was free of ".", ".." and symbolic links when the scope checked it; the file
+// work walks it down from `base` one component at a time and refuses any link
+// that has appeared since, so a folder swapped for a link meanwhile leads nowhere.
+struct ScopedPath {
+    std::filesystem::path base;     // a root, a picked folder, or a picked file's folder
+    std::filesystem::path relative; // empty for `base` itself
+    std::filesystem::path full() const { return relative.empty() ? base : base / relative; }
+};
+
 // A set of root folders, each admitting itself and everything below it, plus
 // the paths the user picked in a file dialog during this run. Paths are
 // compared in their canonical form (absolute, normalised, symbolic links
@@ -33,6 +43,8 @@ public:
     // or a picked folder and its direct entries. Not kept across runs.
     void admit(const std::string& path);
 
+    // Where to act when `path` (absolute) lies in the scope; nullopt otherwise.
+    std::optional<ScopedPath> locate(const std::string& path) const;
     // The canonical path to act on when `path` (absolute) lies in the scope; nullopt otherwise.
     std::optional<std::filesystem::path> resolve(const std::string& path) const;
 

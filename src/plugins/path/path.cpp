@@ -2,6 +2,8 @@
 
 #include "shell/args.h"
 
+#include <glib.h>
+
 namespace quillora::plugins {
 
 namespace fs = std::filesystem;
@@ -51,6 +53,13 @@ void PathPlugin::resolveDirectory(shell::Invocation& inv) {
     std::string text = result.string();
     while (text.size() > 1 && text.back() == '/')
         text.pop_back();
+    // The page takes text only; a folder name in another encoding cannot reach it.
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        g_autofree char* shown = g_utf8_make_valid(temp.c_str(), -1);
+        inv.responder.reject(std::string("the temporary folder ") + shown +
+                             " cannot be given to the page: its path is not valid UTF-8");
+        return;
+    }
     inv.responder.resolve(text);
 }
 

@@ -424,6 +424,12 @@ TEST(Opener, UrlPatterns) {
 
 TEST(Downloads, NamesStayInsideTheFolderAndNeverOverwrite) {
     namespace fs = std::filesystem;
+    auto repeat = [](const std::string& part, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += part;
+        return out;
+    };
     fs::path dir = fs::temp_directory_path() / ("quillora-dl-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -442,7 +448,13 @@ TEST(Downloads, NamesStayInsideTheFolderAndNeverOverwrite) {
         {".", "download"},
         {"", "download"},
         {"dir/", "download"},
-        {"bad\nname.isdoc", "badname.isdoc"},
+        {"bad\nname.isdoc", "bad_name.isdoc"},
+        {"tab\tand\x7f\u0085.pdf", "tab_and__.pdf"},
+        {"bad \xff byte.pdf", "bad \uFFFD byte.pdf"},
+        // Past the file system's 255 bytes the stem is cut, never a character
+        // and never the extension.
+        {std::string(300, 'x') + ".pdf", std::string(251, 'x') + ".pdf"},
+        {"a" + repeat("č", 150) + ".docx", "a" + repeat("č", 124) + ".docx"},
     };
     for (const auto& c : fresh) {
         SCOPED_TRACE(c.suggested);
@@ -455,6 +467,10 @@ TEST(Downloads, NamesStayInsideTheFolderAndNeverOverwrite) {
     EXPECT_EQ(shell::downloadDestination(dir, "INV-0001.pdf"), dir / "INV-0001 (2).pdf");
     touch("notes");
     EXPECT_EQ(shell::downloadDestination(dir, "notes"), dir / "notes (1)");
+    const std::string longName = std::string(300, 'y') + ".pdf";
+    touch(std::string(251, 'y') + ".pdf");
+    EXPECT_EQ(shell::downloadDestination(dir, longName),
+              dir / (std::string(247, 'y') + " (1).pdf"));
     touch(".hidden");
     EXPECT_EQ(shell::downloadDestination(dir, ".hidden"), dir / ".hidden (1)");
     // A dangling symlink occupies its name too: writing through it could land elsewhere.

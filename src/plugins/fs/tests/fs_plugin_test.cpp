@@ -9,10 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
 
 using namespace quillora;
 using nlohmann::json;
@@ -206,6 +209,14 @@ TEST_F(FsCommands, WriteThenReadWholeFileBytes) {
     EXPECT_EQ(modeOf(target), 0600u);
     EXPECT_EQ(std::distance(fs::directory_iterator(m_temp), fs::directory_iterator()), 1);
 
+    // A name near the 255-byte limit is replaced too, though its side file's name is cut.
+    const fs::path longName = m_temp / (std::string(250, 'n') + ".pdf");
+    ASSERT_EQ(write(encode(longName), "first").kind, shell::Reply::Kind::Json);
+    auto again = write(encode(longName), "second");
+    EXPECT_EQ(again.kind, shell::Reply::Kind::Json) << again.text;
+    EXPECT_EQ(readText(longName), "second");
+    fs::remove(longName);
+
     // An empty file is a file too.
     ASSERT_EQ(write(encode(m_temp / "empty.bin"), "").kind, shell::Reply::Kind::Json);
     auto e = read({{"path", (m_temp / "empty.bin").string()}});
@@ -293,6 +304,10 @@ TEST_F(FsCommands, BadRequestsAndFailedFileOperations) {
     cases.push_back({"write into a missing folder", write(encode(m_temp / "2025" / "1.docx"), "x"),
                      "failed to write " + (m_temp / "2025" / "1.docx").string() +
                          ": No such file or directory"});
+    mkfifo((m_home / "Documents" / "pipe").c_str(), 0600);
+    cases.push_back({"append to a FIFO without a reader",
+                     write(encode(m_home / "Documents" / "pipe"), "x", R"({"append":true})"),
+                     "failed to write " + docs + "/pipe: not a regular file"});
     cases.push_back({"write over a folder", write(encode(m_home / "Documents" / "sub"), "x"),
                      "failed to write " + docs + "/sub: Is a directory"});
     cases.push_back({"write with a broken escape", write(docs + "%2Fx%zz.txt", "x"),
@@ -316,4 +331,74 @@ TEST_F(FsCommands, BadRequestsAndFailedFileOperations) {
         EXPECT_EQ(c.reply.text, c.want);
     }
     EXPECT_FALSE(fs::exists(m_temp / "2025"));
+}
+
+TEST_F(FsCommands, DanglingLinkInScopeNeverCreatesItsTarget) {
+    // A link inside Downloads whose target does not exist yet: following it
+    // would create a file outside every root (next to the databases, say).
+    const fs::path target = m_root / "outside" / "created.txt";
+    const fs::path link = m_home / "Downloads" / "evil.txt";
+    fs::create_symlink(target, link);
+    struct Case {
+        std::string name;
+        std::optional<std::string> options;
+    };
+    const std::vector<Case> cases = {
+        {"replace", std::nullopt},
+        {"append", R"({"append":true})"},
+        {"append without create", R"({"append":true,"create":false})"},
+        {"createNew", R"({"createNew":true})"},
+        {"replace without create", R"({"create":false})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = write(encode(link), "x", c.options);
+        EXPECT_EQ(r.kind, shell::Reply::Kind::Error) << r.text;
+        EXPECT_FALSE(fs::exists(target));
+        fs::remove(target);
+    }
+    EXPECT_EQ(read({{"path", link.string()}}).kind, shell::Reply::Kind::Error);
+}
+
+TEST_F(FsCommands, FolderSwappedForLinkMeanwhileLandsNothingOutside) {
+    // Another local process keeps swapping a folder in Downloads for a link to
+    // a folder outside the scope while the page writes and reads below it.
+    const fs::path downloads = m_home / "Downloads";
+    const fs::path sub = downloads / "sub";
+    const fs::path parked = downloads / "sub.real";
+    const fs::path outside = m_root / "outside";
+    fs::create_directories(sub);
+    writeText(sub / "secret.txt", "inside");
+
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        for (int i = 0; i < 200000 && !stop && std::chrono::steady_clock::now() < until; ++i) {
+            if (rename(sub.c_str(), parked.c_str()) != 0)
+                continue;
+            symlink(outside.c_str(), sub.c_str());
+            unlink(sub.c_str());
+            rename(parked.c_str(), sub.c_str());
+        }
+        stop = true;
+    });
+    const std::vector<std::optional<std::string>> options = {std::nullopt, R"({"append":true})",
+                                                             R"({"createNew":true})"};
+    int landed = 0;
+    for (int i = 0; !stop && i < 30000; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        write(encode(sub / name), "x", options[static_cast<size_t>(i) % options.size()]);
+        if (fs::exists(outside / name))
+            ++landed;
+        auto r = read({{"path", (sub / "secret.txt").string()}});
+        if (r.kind == shell::Reply::Kind::Bytes && text(r) == "secret")
+            ++landed;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(landed, 0);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(outside))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"secret.txt"});
 }

@@ -116,3 +116,21 @@ TEST_F(PathCommands, TemporaryFolderIsTheFsScopesAndSurvivesRemoval) {
     none.temp = Error{"no temporary folder: test"};
     EXPECT_EQ(call(none, {{"directory", 12}}).text, "no temporary folder: test");
 }
+
+TEST_F(PathCommands, TemporaryFolderWhosePathIsNotUtf8IsRefusedPlainly) {
+    // An old system's Latin-2 name for the runtime folder: the page can only take text.
+    const fs::path run = m_root / "b\xfdh";
+    fs::create_directories(run);
+    chmod(run.c_str(), 0700);
+    platform::FolderSources s;
+    s.home = (m_root / "home").string();
+    s.runtimeDir = run.string();
+    auto folders = platform::resolveUserFolders(s);
+    ASSERT_TRUE(folders.temp) << folders.temp.error().message;
+
+    auto r = call(folders, {{"directory", 12}});
+    EXPECT_EQ(r.kind, shell::Reply::Kind::Error);
+    EXPECT_EQ(r.text, "the temporary folder " + m_root.string() +
+                          "/b\uFFFDh/com.tessmor.quillora cannot be given to the page: its path "
+                          "is not valid UTF-8");
+}

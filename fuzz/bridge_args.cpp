@@ -36,7 +36,6 @@ public:
 };
 
 struct Host {
-    fuzz::FreshHome home; // first: the folders exist before any plugin starts
     config::Context context = config::build_context();
     shell::Bridge bridge{std::string(config::kOrigin), context.grantedCommands};
     InlineExecutor executor;
@@ -58,7 +57,10 @@ struct Host {
 };
 
 Host& host() {
-    // Never destroyed: the plugins' workers may still hold it when the fuzzer exits.
+    // The home first, so its folders exist before any plugin starts; it is
+    // removed when the fuzzer exits. The host itself is never destroyed: the
+    // plugins' workers may still hold it then.
+    static fuzz::FreshHome home;
     static Host* h = new Host();
     return *h;
 }

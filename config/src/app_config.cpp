@@ -37,6 +37,7 @@ std::vector<CspDirective> contentSecurityPolicy() {
 // is refused by the bridge before the plugin sees it.
 std::vector<std::string> grantedCommands() {
     return {
+        "convert_docx_to_pdf",
         "plugin:dialog|confirm",
         "plugin:dialog|message",
         "plugin:dialog|open",

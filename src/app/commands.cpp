@@ -173,16 +173,33 @@ Error fail(std::string message) {
     return Error{std::move(message)};
 }
 
+// Whether `path` lies in the private temporary folder or is that folder. The
+// page converts only what it wrote there; the comparison is made on canonical
+// paths, so neither ".." nor a link inside the folder leads out of it.
+bool inTemporaryFolder(const std::string& path) {
+    const auto& temp = platform::systemUserFolders().temp;
+    const auto canonical = platform::canonicalForm(path);
+    if (!temp || !canonical)
+        return false;
+    const std::string folder = temp.value().string();
+    const std::string text = canonical->string();
+    return text == folder || (text.starts_with(folder) && text[folder.size()] == '/');
+}
+
 // The PDF's path, or the failure message.
 Result<std::string> convert(const std::string& docxPath, const std::string& outputDir) {
     // Relative paths would depend on the host's working folder, and one that
     // starts with "-" would reach the converter as an option.
     if (docxPath.empty() || docxPath[0] != '/')
         return fail("DOCX path must be absolute: " + docxPath);
+    if (!inTemporaryFolder(docxPath))
+        return fail("DOCX file must lie in the temporary folder: " + docxPath);
     if (!exists(docxPath))
         return fail("DOCX file not found: " + docxPath);
     if (outputDir.empty() || outputDir[0] != '/')
         return fail("Output directory must be absolute: " + outputDir);
+    if (!inTemporaryFolder(outputDir))
+        return fail("Output directory must lie in the temporary folder: " + outputDir);
     if (!exists(outputDir))
         return fail("Output directory not found: " + outputDir);
 

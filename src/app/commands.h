@@ -15,7 +15,8 @@ const shell::CommandTable& hostCommands();
 // through PATH only, as `soffice -env:UserInstallation=<private profile>
 // --headless --convert-to pdf --outdir <outputDir> <docxPath>` and answers the
 // PDF's path: outputDir joined with the DOCX's stem and ".pdf". Both paths must
-// be absolute and exist. The conversion runs on a worker thread, one at a time
+// be absolute, exist and lie in the private temporary folder (symbolic links
+// resolved). The conversion runs on a worker thread, one at a time
 // and without a time limit, so the window keeps painting; the answer comes once
 // the converter has ended and its PDF has been written anew.
 bool dispatch_command(shell::Invocation& invocation);

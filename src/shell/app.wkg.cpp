@@ -7,6 +7,7 @@
 #include "platform/folders.h"
 #include "shell/asset_server.h"
 #include "shell/bridge.h"
+#include "shell/callback_guard.h"
 #include "shell/downloads.h"
 #include "shell/page_scripts.h"
 #include "shell/worker_pool.h"
@@ -45,7 +46,8 @@ public:
         g_main_context_invoke_full(
             nullptr, G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
-                (*static_cast<std::function<void()>*>(data))();
+                guardCallback("a job on the main loop",
+                              [&] { (*static_cast<std::function<void()>*>(data))(); });
                 return G_SOURCE_REMOVE;
             },
             job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
@@ -170,11 +172,16 @@ private:
         g_signal_connect(view, "decide-policy", G_CALLBACK(&Application::onDecidePolicy), this);
         g_signal_connect(view, "load-changed",
                          G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                             if (event == WEBKIT_LOAD_COMMITTED)
+                             if (event != WEBKIT_LOAD_COMMITTED)
+                                 return;
+                             guardCallback("a new page's start", [&] {
                                  for (auto& p : static_cast<Application*>(self)->m_bridge.plugins())
                                      p->onPageCommitted();
+                             });
                          }),
                          this);
+        g_signal_connect(view, "web-process-terminated",
+                         G_CALLBACK(&Application::onWebProcessTerminated), this);
         g_signal_connect(view, "create",
                          G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
                                         gpointer) -> GtkWidget* { return nullptr; }),
@@ -218,7 +225,16 @@ private:
     }
 
     static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer self) {
-        static_cast<Application*>(self)->handleScheme(request);
+        const bool handled = guardCallback("a request of the page", false, [&] {
+            static_cast<Application*>(self)->handleScheme(request);
+            return true;
+        });
+        if (!handled) {
+            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED,
+                                                "the host could not answer this request");
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+        }
     }
 
     void handleScheme(WebKitURISchemeRequest* request) {
@@ -348,8 +364,14 @@ private:
         }
     }
 
-    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer) {
+    static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self) {
+        return guardCallback("a navigation decision", FALSE,
+                             [&] { return decideNavigation(view, decision, type, self); });
+    }
+
+    static gboolean decideNavigation(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer) {
         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
             type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
             return FALSE;
@@ -365,8 +387,11 @@ private:
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
+        // A web site never replaces the page in this window (it could pose as
+        // the program); like the other addresses of the link rule it opens in the
+        // system's handler, here the browser.
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-            (s == "mailto" || s == "tel")) {
+            (s == "mailto" || s == "tel" || s == "http" || s == "https")) {
             g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
             webkit_policy_decision_ignore(decision);
             return TRUE;
@@ -381,29 +406,43 @@ private:
                                      WebKitPolicyDecisionType type, gpointer) {
         if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
             return FALSE;
-        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (!webkit_response_policy_decision_is_main_frame_main_resource(response))
-            return FALSE;
-        const char* uri =
-            webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
-        g_autofree char* scheme = uri ? g_uri_parse_scheme(uri) : nullptr;
-        if (!scheme || (g_strcmp0(scheme, "blob") != 0 && g_strcmp0(scheme, "data") != 0))
-            return FALSE;
-        webkit_policy_decision_download(decision);
-        return TRUE;
+        return guardCallback("a response decision", FALSE, [&]() -> gboolean {
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (!webkit_response_policy_decision_is_main_frame_main_resource(response))
+                return FALSE;
+            const char* uri =
+                webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+            g_autofree char* scheme = uri ? g_uri_parse_scheme(uri) : nullptr;
+            if (!scheme || (g_strcmp0(scheme, "blob") != 0 && g_strcmp0(scheme, "data") != 0))
+                return FALSE;
+            webkit_policy_decision_download(decision);
+            return TRUE;
+        });
+    }
+
+    // A crashed web process leaves the view blank for good; load the page anew
+    // (WebKit starts a fresh web process for it).
+    static void onWebProcessTerminated(WebKitWebView* view,
+                                       WebKitWebProcessTerminationReason reason, gpointer) {
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+            return;
+        webkit_web_view_reload(view);
     }
 
     static void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
         g_signal_connect(
             download, "decide-destination",
             G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer) -> gboolean {
-                auto dest = downloadDestination(
-                    platform::pageDownloadsFolder(platform::FolderSources::fromSystem()),
-                    suggested ? suggested : "");
-                g_autofree char* uri = g_filename_to_uri(dest.c_str(), nullptr, nullptr);
-                if (uri)
-                    webkit_download_set_destination(d, uri);
-                else
+                const bool placed = guardCallback("choosing a download's file", false, [&] {
+                    auto dest = downloadDestination(
+                        platform::pageDownloadsFolder(platform::FolderSources::fromSystem()),
+                        suggested ? suggested : "");
+                    g_autofree char* uri = g_filename_to_uri(dest.c_str(), nullptr, nullptr);
+                    if (uri)
+                        webkit_download_set_destination(d, uri);
+                    return uri != nullptr;
+                });
+                if (!placed)
                     webkit_download_cancel(d);
                 return TRUE;
             }),

@@ -55,6 +55,33 @@ template <typename Work> void guarded(Invocation& inv, Work&& work) {
     }
 }
 
+// Whether `text` opens more than `limit` brackets at once outside JSON strings.
+// A linear scan, so that text of any depth is judged without recursion: many
+// operations on a parsed value (copy, dump, comparison) recurse once per level.
+bool nestedDeeperThan(std::string_view text, size_t limit) {
+    size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 const Command* findCommand(const CommandTable& table, std::string_view name) {
@@ -136,6 +163,16 @@ void Bridge::dispatch(BridgeRequest request, Responder responder) {
         return;
     }
 
+    const std::string tooDeep = "Command " + request.command +
+                                " refused: the arguments are nested deeper than " +
+                                std::to_string(kMaxArgumentDepth) + " levels";
+    for (const auto& [name, value] : request.headers) {
+        if (nestedDeeperThan(value, kMaxArgumentDepth)) {
+            responder.reject(tooDeep);
+            return;
+        }
+    }
+
     Invocation inv;
     inv.fullCommand = request.command;
     inv.executor = m_executor;
@@ -144,6 +181,12 @@ void Bridge::dispatch(BridgeRequest request, Responder responder) {
         inv.rawBody = true;
         inv.body = std::move(request.body);
     } else if (!request.body.empty()) {
+        const std::string_view text(reinterpret_cast<const char*>(request.body.data()),
+                                    request.body.size());
+        if (nestedDeeperThan(text, kMaxArgumentDepth)) {
+            responder.reject(tooDeep);
+            return;
+        }
         auto parsed = nlohmann::json::parse(request.body.begin(), request.body.end(), nullptr,
                                             /*allow_exceptions=*/false);
         if (parsed.is_discarded() || !parsed.is_object()) {
@@ -154,12 +197,13 @@ void Bridge::dispatch(BridgeRequest request, Responder responder) {
         inv.args = std::move(parsed);
     }
 
+    // The host's own commands go through the same grant table as the plugins'.
+    if (!m_granted.contains(request.command)) {
+        responder.reject("Command " + request.command + " not allowed by ACL");
+        return;
+    }
     const std::string notFound = "Command " + request.command + " not found";
     if (request.command.starts_with("plugin:")) {
-        if (!m_granted.contains(request.command)) {
-            responder.reject("Command " + request.command + " not allowed by ACL");
-            return;
-        }
         auto found = m_commands.find(request.command);
         if (found == m_commands.end()) {
             responder.reject(notFound);

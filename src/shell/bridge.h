@@ -23,6 +23,11 @@ struct BridgeRequest {
     std::map<std::string, std::string> headers; // lower-case names
 };
 
+// Arguments (the JSON body, or any request header: a byte call carries JSON
+// there) that open more brackets at once than this are refused before they are
+// parsed. The page's own arguments stay within a handful of levels.
+inline constexpr size_t kMaxArgumentDepth = 256;
+
 // "scheme://host[:port]" of an absolute URL, or "" when it has none.
 std::string originOfUrl(std::string_view url);
 

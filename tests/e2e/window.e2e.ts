@@ -124,14 +124,20 @@ describe("the window", () => {
       type: "string",
     });
     expect(await s.invoke("no_such_command", {})).toEqual({
-      err: "Command no_such_command not found",
+      err: "Command no_such_command not allowed by ACL",
       type: "string",
     });
-    expect(await s.invoke("greet", {})).toEqual({
-      err: "invalid args `name` for command `greet`: command greet missing required key name",
+    // The host's own commands are under the grants: the page never greets.
+    expect(await s.invoke("greet", { name: "Ann" })).toEqual({
+      err: "Command greet not allowed by ACL",
       type: "string",
     });
-    expect((await s.invoke("greet", { name: "Ann" })).ok).toContain("Ann");
+    expect(
+      await s.invoke("convert_docx_to_pdf", { docxPath: "/etc/hostname", outputDir: "/tmp" }),
+    ).toEqual({
+      err: "DOCX file must lie in the temporary folder: /etc/hostname",
+      type: "string",
+    });
   });
 
   test("answers bytes with their metadata through the real web view", async () => {
@@ -155,6 +161,14 @@ describe("the window", () => {
       "location.href = 'file:///etc/hostname'; await new Promise(r => setTimeout(r, 500));",
     );
     expect(await s.driver.getCurrentUrl()).toBe("quillora://localhost/");
+  });
+
+  test("opens a web site the page navigates to in the system's browser, keeping the page", async () => {
+    await s.run("window.__before = 1; location.href = 'https://example.com/phish';");
+    await s.driver.wait(async () => existsSync(s.home.opened), 10_000);
+    expect(readFileSync(s.home.opened, "utf8")).toBe("https://example.com/phish\n");
+    expect(await s.driver.getCurrentUrl()).toBe("quillora://localhost/");
+    expect(await s.run("return window.__before")).toBe(1);
   });
 
   test("saves page downloads into the Downloads folder without overwriting or leaving it", async () => {
@@ -192,5 +206,42 @@ describe("the window", () => {
     ).toBe(true);
     // Last: the confirm box stays open, owned by the window.
     expect(await s.run("const p = confirm('x'); return p instanceof Promise;")).toBe(true);
+  });
+});
+
+// Last and in a session of its own: WebDriver loses the page with its process.
+describe("a crash of the web process", () => {
+  let s: Session;
+  beforeAll(async () => {
+    s = await startSession();
+  });
+  afterAll(async () => {
+    await s?.stop();
+  });
+
+  test("loads the page again in a fresh web process", async () => {
+    // The program's web processes: WebKit's, started from this session's home.
+    const webProcesses = () =>
+      readdirSync("/proc").filter((pid) => {
+        try {
+          const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+          return (
+            stat.includes("(WebKitWebProces)") &&
+            !stat.includes(") Z ") &&
+            readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(`HOME=${s.home.root}`)
+          );
+        } catch {
+          return false;
+        }
+      });
+    const before = webProcesses();
+    expect(before.length).toBeGreaterThan(0);
+    for (const pid of before) process.kill(Number(pid), "SIGKILL");
+    let after: string[] = [];
+    for (let i = 0; i < 100 && after.length === 0; i++) {
+      await new Promise((r) => setTimeout(r, 100));
+      after = webProcesses().filter((pid) => !before.includes(pid));
+    }
+    expect(after.length).toBeGreaterThan(0);
   });
 });

@@ -98,6 +98,50 @@ describe("bridge object", () => {
     await expect(broken.invoke("x")).rejects.toBe("Load failed");
   });
 
+  test.each([
+    ["a BigInt", () => ({ n: 1n })],
+    [
+      "a cycle",
+      () => {
+        const a: Record<string, unknown> = {};
+        a.self = a;
+        return a;
+      },
+    ],
+    [
+      "a throwing toJSON",
+      () => ({
+        toJSON() {
+          throw new Error("no");
+        },
+      }),
+    ],
+  ])("rejects arguments holding %s with a string, sending nothing", async (_, args) => {
+    const fetch = vi.fn(async () => new Response("null"));
+    const bridge = bridgeWith(fetch);
+    const error = await bridge.invoke("plugin:sql|execute", args()).catch((e: unknown) => e);
+    expect(typeof error).toBe("string");
+    expect(fetch).not.toHaveBeenCalled();
+  });
+
+  test("rejects with a string when the command name or a header cannot be sent", async () => {
+    const bridge = bridgeWith(vi.fn(async () => new Response("null")));
+    const surrogate = await bridge.invoke("plugin:sql|\ud800").catch((e: unknown) => e);
+    expect(typeof surrogate).toBe("string");
+    const header = await bridge
+      .invoke("plugin:fs|write_file", new Uint8Array([1]), {
+        headers: {
+          path: {
+            toString() {
+              throw new Error("no");
+            },
+          },
+        },
+      })
+      .catch((e: unknown) => e);
+    expect(header).toBe("no");
+  });
+
   test("cannot be replaced by the page", () => {
     const first = bridgeWith(async () => new Response("null"));
     expect(Object.isFrozen(first)).toBe(true);

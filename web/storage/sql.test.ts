@@ -115,7 +115,9 @@ describe("failures reach the page as the host's plain strings", () => {
       window.__QUILLORA__ = installed;
     }
     expect(isDesktopShell()).toBe(true);
-    await expect(invokeCommand("greet", { name: "Ana" })).resolves.toMatch(/^Hello, Ana!/);
+    await expect(
+      invokeCommand("plugin:path|resolve_directory", { directory: 12 }),
+    ).resolves.toMatch(/com\.tessmor\.quillora/);
   });
 });
 

@@ -30,16 +30,18 @@ void writeText(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
 }
 
-// Each test gets its own folder under one suite folder; the converter's private
-// temporary folder (its LibreOffice profile) lives in the suite folder too.
+// Each test gets its own folder inside the private temporary folder, where the
+// page writes what it converts; the suite folder also holds files outside it.
 class ConvertDocxToPdf : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         char pattern[] = "/tmp/quillora-commands-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         s_root = pattern;
-        fs::create_directories(s_root / "run");
+        // The private temporary folder, as the host would make it.
+        fs::create_directories(temp());
         chmod((s_root / "run").c_str(), 0700);
+        chmod(temp().c_str(), 0700);
         setenv("XDG_RUNTIME_DIR", (s_root / "run").c_str(), 1);
         const char* path = std::getenv("PATH");
         s_systemPath = path ? path : "/usr/bin:/bin";
@@ -51,11 +53,13 @@ protected:
     }
 
     void SetUp() override {
-        m_dir = s_root / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        m_dir = temp() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         m_bin = m_dir / "bin";
         fs::create_directories(m_bin);
         setenv("PATH", "", 1);
     }
+
+    static fs::path temp() { return s_root / "run" / "com.tessmor.quillora"; }
 
     // Installs a stand-in converter: a shell script with `body` as the only
     // `soffice` on PATH (the script itself finds the usual tools).
@@ -86,7 +90,7 @@ protected:
 
     static std::future<shell::Reply> dispatch(const std::string& command, const json& args) {
         static PoolExecutor executor;
-        shell::Bridge bridge("quillora://localhost", {});
+        shell::Bridge bridge("quillora://localhost", {"convert_docx_to_pdf", "greet"});
         bridge.setCommandHandler(app::dispatch_command);
         bridge.setExecutor(&executor);
         auto answer = std::make_shared<std::promise<shell::Reply>>();
@@ -147,8 +151,8 @@ TEST_F(ConvertDocxToPdf, ArgumentsAndCommandNames) {
         {"other letter case",
          "convert_docx_to_PDF",
          {{"docxPath", "/x"}, {"outputDir", "/"}},
-         "Command convert_docx_to_PDF not found"},
-        {"Greet", "Greet", {{"name", "x"}}, "Command Greet not found"},
+         "Command convert_docx_to_PDF not allowed by ACL"},
+        {"Greet", "Greet", {{"name", "x"}}, "Command Greet not allowed by ACL"},
         {"greet without name", "greet", json::object(),
          "invalid args `name` for command `greet`: command greet missing required key name"},
     };
@@ -177,6 +181,13 @@ TEST_F(ConvertDocxToPdf, ChecksBeforeTheConverterRuns) {
     chmod((m_bin / "soffice").c_str(), 0644);
     const fs::path cwd = fs::current_path();
     fs::current_path(m_dir);
+    // A private key beside the temporary folder, and links inside it that lead there.
+    const std::string key = (s_root / "id_ed25519").string();
+    writeText(key, "PRIVATE KEY");
+    fs::create_symlink(key, m_dir / "key.docx");
+    fs::create_symlink(s_root, m_dir / "out");
+    const std::string inside = "DOCX file must lie in the temporary folder: ";
+    const std::string outInside = "Output directory must lie in the temporary folder: ";
 
     struct Case {
         std::string name;
@@ -195,6 +206,14 @@ TEST_F(ConvertDocxToPdf, ChecksBeforeTheConverterRuns) {
         {"empty PATH", "", docx, out, notFound},
         {"working folder in PATH", ".::bin", docx, out, notFound},
         {"not executable", m_bin.string(), docx, out, notFound},
+        {"DOCX outside", "", key, out, inside + key},
+        {"DOCX through a link", "", out + "/key.docx", out, inside + out + "/key.docx"},
+        {"DOCX through ..", "", out + "/../../../id_ed25519", out,
+         inside + out + "/../../../id_ed25519"},
+        {"missing DOCX outside", "", "/etc/missing.docx", out, inside + "/etc/missing.docx"},
+        {"output folder outside", "", docx, s_root.string(), outInside + s_root.string()},
+        {"output folder through a link", "", docx, out + "/out", outInside + out + "/out"},
+        {"output folder /", "", docx, "/", outInside + "/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,8 +255,8 @@ TEST_F(ConvertDocxToPdf, RunsConverterWithArgumentArrayAndAnswersJoinedPath) {
         auto r = convert(c.docx, c.outputDir);
         EXPECT_EQ(answered(r), c.want);
         EXPECT_EQ(readText(stdinFile), "") << "the converter reads no input";
-        const std::string profile = "-env:UserInstallation=file://" + (s_root / "run").string() +
-                                    "/com.tessmor.quillora/lo-profile";
+        const std::string profile =
+            "-env:UserInstallation=file://" + (temp() / "lo-profile").string();
         EXPECT_EQ(readText(argsFile), profile + "\n--headless\n--convert-to\npdf\n--outdir\n" +
                                           c.outputDir + "\n" + c.docx + "\n");
     }
@@ -267,9 +286,8 @@ TEST_F(ConvertDocxToPdf, ConversionFailures) {
         {"exit 0 without writing: the old PDF is not the answer",
          "printf 'Error: source file could not be loaded\\n' >&2", docx,
          "LibreOffice conversion failed: Error: source file could not be loaded\n"},
-        {"exit 0, stem of the root", "exit 0", "/", "Failed to extract filename"},
         {"exit 0, stem of ..", "exit 0", out + "/..", "Failed to extract filename"},
-        {"failure before the stem", "exit 2", "/", "LibreOffice conversion failed: "},
+        {"failure before the stem", "exit 2", out + "/..", "LibreOffice conversion failed: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

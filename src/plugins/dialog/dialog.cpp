@@ -2,6 +2,7 @@
 
 #include "quillora/config.h"
 #include "shell/args.h"
+#include "shell/callback_guard.h"
 
 #include <gtk/gtk.h>
 
@@ -36,17 +37,19 @@ void showMessage(shell::Invocation& inv, GtkWindow* parent, bool confirm) {
     auto* responder = new shell::Responder(std::move(inv.responder));
     g_object_set_data_full(G_OBJECT(dialog), "quillora-confirm", GINT_TO_POINTER(confirm ? 1 : 0),
                            nullptr);
-    g_signal_connect(dialog, "response",
-                     G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                         std::unique_ptr<shell::Responder> r(static_cast<shell::Responder*>(data));
-                         const bool isConfirm = g_object_get_data(G_OBJECT(d), "quillora-confirm");
-                         if (isConfirm)
-                             r->resolve(response == GTK_RESPONSE_OK);
-                         else
-                             r->resolve(nullptr);
-                         gtk_widget_destroy(GTK_WIDGET(d));
-                     }),
-                     responder);
+    g_signal_connect(
+        dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+            std::unique_ptr<shell::Responder> r(static_cast<shell::Responder*>(data));
+            shell::guardCallback("the message box's answer", [&] {
+                const bool isConfirm = g_object_get_data(G_OBJECT(d), "quillora-confirm");
+                if (isConfirm)
+                    r->resolve(response == GTK_RESPONSE_OK);
+                else
+                    r->resolve(nullptr);
+            });
+            gtk_widget_destroy(GTK_WIDGET(d));
+        }),
+        responder);
     gtk_widget_show(dialog);
 }
 
@@ -115,36 +118,51 @@ void showChooser(shell::Invocation& inv, GtkWindow* parent, bool save,
         }
     }
     auto* state = new ChooserState{std::move(inv.responder), onPicked, multiple};
-    g_signal_connect(native, "response",
-                     G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-                         std::unique_ptr<ChooserState> s(static_cast<ChooserState*>(data));
-                         if (response != GTK_RESPONSE_ACCEPT) {
-                             s->responder.resolve(nullptr);
-                         } else {
-                             json picked = json::array();
-                             GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-                             for (GSList* f = files; f; f = f->next) {
-                                 std::string path = static_cast<char*>(f->data);
-                                 if (s->onPicked)
-                                     s->onPicked(path);
-                                 picked.push_back(path);
-                             }
-                             g_slist_free_full(files, g_free);
-                             if (picked.empty())
-                                 s->responder.resolve(nullptr);
-                             else if (s->multiple)
-                                 s->responder.resolve(picked);
-                             else
-                                 s->responder.resolve(picked[0]);
-                         }
-                         g_object_unref(d);
-                     }),
-                     state);
+    g_signal_connect(
+        native, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+            std::unique_ptr<ChooserState> s(static_cast<ChooserState*>(data));
+            shell::guardCallback("the file chooser's answer", [&] {
+                std::vector<std::string> paths;
+                if (response == GTK_RESPONSE_ACCEPT) {
+                    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                    for (GSList* f = files; f; f = f->next)
+                        paths.emplace_back(static_cast<char*>(f->data));
+                    g_slist_free_full(files, g_free);
+                }
+                answerPicked(s->responder, s->onPicked, paths, s->multiple);
+            });
+            g_object_unref(d);
+        }),
+        state);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
 
 } // namespace
+
+void answerPicked(shell::Responder& responder, const DialogPlugin::PickedPath& onPicked,
+                  const std::vector<std::string>& paths, bool multiple) {
+    // File names are bytes; the page gets them as JSON strings, which must be
+    // UTF-8. A path the page could not send back unchanged is of no use to it,
+    // so such a pick is refused, by its name as the desktop shows it.
+    for (const auto& path : paths) {
+        if (!g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) {
+            g_autofree char* shown = g_filename_display_name(path.c_str());
+            responder.reject(std::string("Cannot use the file ") + shown +
+                             ": its name is not valid UTF-8. Rename it and choose it again.");
+            return;
+        }
+    }
+    if (paths.empty()) {
+        responder.resolve(nullptr);
+        return;
+    }
+    for (const auto& path : paths) {
+        if (onPicked)
+            onPicked(path);
+    }
+    responder.resolve(multiple ? json(paths) : json(paths.front()));
+}
 
 std::string DialogPlugin::initScript() const {
     return std::string(kDialogScript);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quillora::plugins {
 
@@ -30,5 +31,11 @@ private:
     std::shared_ptr<const shell::WindowHandle> m_window;
     PickedPath m_onPicked;
 };
+
+// Answers a file chooser's pick: null for none, the path, or with `multiple`
+// the list of paths. Each path is admitted through `onPicked` first. A pick
+// whose name is not UTF-8 is refused with a message and admits nothing.
+void answerPicked(shell::Responder& responder, const DialogPlugin::PickedPath& onPicked,
+                  const std::vector<std::string>& paths, bool multiple);
 
 } // namespace quillora::plugins

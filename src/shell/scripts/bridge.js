@@ -11,7 +11,17 @@
     return value instanceof ArrayBuffer || ArrayBuffer.isView(value);
   }
 
-  async function invoke(cmd, args = {}, options = {}) {
+  // Every failure, from preparing the call (arguments JSON cannot express, a
+  // command name with a lone surrogate) to reading the answer, rejects with a string.
+  function message(error) {
+    try {
+      return String(error && error.message ? error.message : error);
+    } catch {
+      return "The command could not be sent";
+    }
+  }
+
+  function prepare(cmd, args, options) {
     const headers = {};
     for (const [name, value] of Object.entries((options && options.headers) || {})) {
       headers[name] = String(value);
@@ -25,19 +35,19 @@
       headers["Content-Type"] = "application/json";
       body = JSON.stringify(args === undefined || args === null ? {} : args);
     }
-    let response;
-    try {
-      response = await post(endpoint, {
-        method: "POST",
-        headers,
-        body,
-        cache: "no-store",
-        // The host tells our own pages by the referrer of the call.
-        referrerPolicy: "same-origin",
-      });
-    } catch (error) {
-      throw String(error && error.message ? error.message : error);
-    }
+    return { headers, body };
+  }
+
+  async function call(cmd, args, options) {
+    const { headers, body } = prepare(cmd, args, options);
+    const response = await post(endpoint, {
+      method: "POST",
+      headers,
+      body,
+      cache: "no-store",
+      // The host tells our own pages by the referrer of the call.
+      referrerPolicy: "same-origin",
+    });
     if (!response.ok) {
       throw await response.text();
     }
@@ -48,6 +58,14 @@
       return meta === null ? bytes : { bytes, meta: JSON.parse(decodeURIComponent(meta)) };
     }
     return JSON.parse(await response.text());
+  }
+
+  async function invoke(cmd, args = {}, options = {}) {
+    try {
+      return await call(cmd, args, options);
+    } catch (error) {
+      throw typeof error === "string" ? error : message(error);
+    }
   }
 
   Object.defineProperty(window, "__QUILLORA__", {

@@ -251,7 +251,7 @@ TEST(Bridge, RoutesAndRefuses) {
     shell::Bridge bridge("quillora://localhost",
                          {"plugin:echo|say", "plugin:echo|boom", "plugin:echo|forget",
                           "plugin:echo|later", "plugin:echo|later-boom", "plugin:echo|file",
-                          "plugin:echo|missing", "plugin:ghost|x"});
+                          "plugin:echo|missing", "plugin:ghost|x", "greet", "ghost"});
     bridge.addPlugin(std::make_unique<EchoPlugin>());
     ThreadExecutor executor;
     bridge.setExecutor(&executor);
@@ -279,8 +279,11 @@ TEST(Bridge, RoutesAndRefuses) {
                      shell::Reply::Kind::Error, "Command plugin:echo|missing not found"});
     cases.push_back({"granted but no such plugin", request("plugin:ghost|x"),
                      shell::Reply::Kind::Error, "Command plugin:ghost|x not found"});
-    cases.push_back({"unknown bare name", request("Greet"), shell::Reply::Kind::Error,
-                     "Command Greet not found"});
+    // The host's own commands are under the grants too.
+    cases.push_back({"host command not granted", request("Greet", R"({"name":"Ann"})"),
+                     shell::Reply::Kind::Error, "Command Greet not allowed by ACL"});
+    cases.push_back({"granted but unknown to the host", request("ghost"), shell::Reply::Kind::Error,
+                     "Command ghost not found"});
     cases.push_back(
         {"missing key", request("greet"), shell::Reply::Kind::Error,
          "invalid args `name` for command `greet`: command greet missing required key name"});
@@ -317,6 +320,59 @@ TEST(Bridge, RoutesAndRefuses) {
         ASSERT_TRUE(got.reply);
         EXPECT_EQ(got.reply->kind, c.kind);
         EXPECT_EQ(got.reply->text, c.text);
+    }
+}
+
+// Deep nesting used to overflow the stack in whichever plugin copied or dumped
+// the value; the bridge refuses it before any parse, in the body or a header.
+TEST(Bridge, RefusesDeeplyNestedArguments) {
+    shell::Bridge bridge("quillora://localhost", {"plugin:echo|say"});
+    bridge.addPlugin(std::make_unique<EchoPlugin>());
+    const std::string refused =
+        "Command plugin:echo|say refused: the arguments are nested deeper than 256 levels";
+    auto nested = [](size_t depth, std::string_view open, std::string_view close) {
+        std::string s;
+        for (size_t i = 0; i < depth; ++i)
+            s += open;
+        s += "1";
+        for (size_t i = 0; i < depth; ++i)
+            s += close;
+        return s;
+    };
+    struct Case {
+        std::string name;
+        shell::BridgeRequest req;
+        std::string want;
+    };
+    std::vector<Case> cases;
+    cases.push_back(
+        {"a million levels of lists",
+         request("plugin:echo|say", R"({"text":"x","deep":)" + nested(1000000, "[", "]") + "}"),
+         refused});
+    cases.push_back(
+        {"objects one level too deep",
+         request("plugin:echo|say", R"({"text":"x","deep":)" + nested(256, "{\"a\":", "}") + "}"),
+         refused});
+    cases.push_back({"unclosed brackets count too",
+                     request("plugin:echo|say", std::string(100000, '[')), refused});
+    cases.push_back(
+        {"at the limit",
+         request("plugin:echo|say", R"({"text":"x","deep":)" + nested(255, "[", "]") + "}"),
+         "\"x\""});
+    cases.push_back(
+        {"brackets inside strings do not count",
+         request("plugin:echo|say", R"({"text":")" + std::string(1000, '[') + R"(\"]"})"),
+         json(std::string(1000, '[') + "\"]").dump()});
+    shell::BridgeRequest raw = request("plugin:echo|say", "bytes");
+    raw.contentType = "application/octet-stream";
+    raw.headers["options"] = nested(300, "[", "]");
+    cases.push_back({"a header of a byte call", std::move(raw), refused});
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Captured got;
+        bridge.dispatch(std::move(c.req), capture(got));
+        ASSERT_TRUE(got.reply);
+        EXPECT_EQ(got.reply->text, c.want);
     }
 }
 

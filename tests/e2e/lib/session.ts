@@ -17,7 +17,25 @@ export interface Home {
   appConfig: string; // where the databases live
   downloads: string;
   documents: string;
+  /** Addresses handed to the system's browser, one a line (a stand-in records them). */
+  opened: string;
   env: NodeJS.ProcessEnv;
+}
+
+/** Installs a stand-in browser as the http(s) handler, so no test ever opens a real one. */
+function installBrowser(config: string, dataHome: string, opened: string): void {
+  const apps = join(dataHome, "applications");
+  mkdirSync(apps, { recursive: true });
+  const script = join(apps, "record-url.sh");
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+  writeFileSync(
+    join(apps, "quillora-test-browser.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
+  );
+  writeFileSync(
+    join(config, "mimeapps.list"),
+    `[Default Applications]\nx-scheme-handler/http=quillora-test-browser.desktop\nx-scheme-handler/https=quillora-test-browser.desktop\n`,
+  );
 }
 
 export function makeHome(): Home {
@@ -28,6 +46,9 @@ export function makeHome(): Home {
   const runtime = join(root, "run");
   for (const dir of [config, downloads, documents, runtime])
     mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const dataHome = join(root, ".local/share");
+  const opened = join(root, "opened.txt");
+  installBrowser(config, dataHome, opened);
   writeFileSync(
     join(config, "user-dirs.dirs"),
     `XDG_DOWNLOAD_DIR="$HOME/Downloads"\nXDG_DOCUMENTS_DIR="$HOME/Documents"\nXDG_DESKTOP_DIR="$HOME/Desktop"\n`,
@@ -38,11 +59,12 @@ export function makeHome(): Home {
     appConfig: join(config, "com.tessmor.quillora"),
     downloads,
     documents,
+    opened,
     env: {
       ...process.env,
       HOME: root,
       XDG_CONFIG_HOME: config,
-      XDG_DATA_HOME: join(root, ".local/share"),
+      XDG_DATA_HOME: dataHome,
       XDG_CACHE_HOME: join(root, ".cache"),
       XDG_RUNTIME_DIR: runtime,
       // Software rendering: the test display has no GPU.

@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "platform/folders.h"
+#include "quillora/common/utf8.h"
 #include "shell/args.h"
 
 #include <gio/gio.h>
@@ -23,63 +24,6 @@ void greet(shell::Invocation& inv) {
 }
 
 // ---- convert_docx_to_pdf ----------------------------------------------------
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// A UTF-8 lead byte: how many continuation bytes follow and the range the
-// first of them must lie in (Unicode's table of well-formed sequences).
-struct Lead {
-    size_t continuation = 0; // 0: not a lead byte
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-};
-
-Lead leadOf(unsigned char c) {
-    if (c >= 0xC2 && c <= 0xDF)
-        return {1, 0x80, 0xBF};
-    if (c == 0xE0)
-        return {2, 0xA0, 0xBF};
-    if (c == 0xED)
-        return {2, 0x80, 0x9F}; // no surrogates
-    if (c >= 0xE1 && c <= 0xEF)
-        return {2, 0x80, 0xBF};
-    if (c == 0xF0)
-        return {3, 0x90, 0xBF};
-    if (c >= 0xF1 && c <= 0xF3)
-        return {3, 0x80, 0xBF};
-    if (c == 0xF4)
-        return {3, 0x80, 0x8F}; // up to U+10FFFF
-    return {};
-}
-
-// Each maximal ill-formed part becomes one U+FFFD, as the Unicode standard
-// recommends; well-formed text (NUL included) passes unchanged.
-std::string utf8Lossy(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    size_t i = 0;
-    while (i < in.size()) {
-        const auto c = static_cast<unsigned char>(in[i]);
-        if (c < 0x80) {
-            out += in[i++];
-            continue;
-        }
-        const Lead lead = leadOf(c);
-        size_t j = 1;
-        while (j <= lead.continuation && i + j < in.size()) {
-            const auto d = static_cast<unsigned char>(in[i + j]);
-            if (d < (j == 1 ? lead.lo : 0x80) || d > (j == 1 ? lead.hi : 0xBF))
-                break;
-            ++j;
-        }
-        if (lead.continuation > 0 && j > lead.continuation)
-            out.append(in.substr(i, j));
-        else
-            out.append(kReplacement);
-        i += j;
-    }
-    return out;
-}
 
 // The last component of `path` without its final extension: "a.b.docx" gives
 // "a.b", ".docx" stays ".docx", "name." gives "name". A trailing separator and
@@ -256,7 +200,8 @@ Result<std::string> convert(const std::string& docxPath, const std::string& outp
     if (err) {
         gsize size = 0;
         const auto* data = static_cast<const char*>(g_bytes_get_data(err, &size));
-        errText = utf8Lossy(std::string_view(data ? data : "", size));
+        // Each ill-formed part of the converter's output becomes one U+FFFD.
+        errText = utf8::encode(utf8::decode(std::string_view(data ? data : "", size)));
     }
     if (out)
         g_bytes_unref(out);

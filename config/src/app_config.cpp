@@ -46,6 +46,7 @@ std::vector<std::string> grantedCommands() {
         "plugin:documents|render_pdf",
         "plugin:fs|read_file",
         "plugin:fs|write_file",
+        "plugin:lookup|fetch",
         "plugin:opener|open_url",
         "plugin:path|resolve_directory",
         "plugin:sql|close",
@@ -73,6 +74,8 @@ Context build_context() {
     c.grantedCommands = grantedCommands();
     c.fsScope = {ScopeBase::Temp, ScopeBase::Desktop, ScopeBase::Document, ScopeBase::Download};
     c.openerUrlPatterns = {"mailto:*", "tel:*", "http://*", "https://*"};
+    c.registerLookupUrl = std::string(kRegisterLookupUrl);
+    c.vatLookupUrl = std::string(kVatLookupUrl);
     c.assets = {kEmbeddedAssets, kEmbeddedAssetCount};
     c.windowIcon = kWindowIconPng;
     return c;

@@ -3,6 +3,7 @@
 #include "plugins/dialog/dialog.h"
 #include "plugins/documents/documents.h"
 #include "plugins/fs/fs.h"
+#include "plugins/lookup/lookup.h"
 #include "plugins/opener/opener.h"
 #include "plugins/path/path.h"
 #include "plugins/sql/sql.h"
@@ -19,6 +20,7 @@ void registerPlugins(const std::function<void(std::unique_ptr<shell::Plugin>)>& 
     add(std::make_unique<plugins::SqlPlugin>());
     add(std::make_unique<plugins::PathPlugin>());
     add(std::make_unique<plugins::DocumentsPlugin>());
+    add(std::make_unique<plugins::LookupPlugin>());
 }
 
 } // namespace quillora::app

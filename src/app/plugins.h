@@ -10,7 +10,7 @@
 namespace quillora::app {
 
 // Hands each plugin to `add` in the program's order: dialog, fs, opener, sql,
-// then path and documents. Paths the user picks in a file dialog join the fs
+// then path, documents and lookup. Paths the user picks in a file dialog join the fs
 // scope for the rest of the run; the dialogs belong to `window`.
 void registerPlugins(const std::function<void(std::unique_ptr<shell::Plugin>)>& add,
                      std::shared_ptr<const shell::WindowHandle> window);

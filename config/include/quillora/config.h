@@ -57,8 +57,12 @@ struct Context {
     std::vector<std::string> grantedCommands;
     std::vector<ScopeBase> fsScope;
     std::vector<std::string> openerUrlPatterns; // glob patterns, '*' matches anything
-    std::span<const EmbeddedAsset> assets;      // sorted by path
-    std::span<const std::uint8_t> windowIcon;   // PNG, 32 x 32
+    // The business-register and VAT-number lookup services: the only addresses
+    // the lookup plugin fetches.
+    std::string registerLookupUrl;
+    std::string vatLookupUrl;
+    std::span<const EmbeddedAsset> assets;    // sorted by path
+    std::span<const std::uint8_t> windowIcon; // PNG, 32 x 32
 };
 
 // Builds the whole configuration. Cheap; the host calls it once at start.

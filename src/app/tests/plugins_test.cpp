@@ -42,8 +42,8 @@ TEST(Plugins, GrantedCommandsAreTheCommandsServed) {
     std::vector<std::string> order;
     for (const auto& plugin : bridge->plugins())
         order.push_back(plugin->name());
-    EXPECT_EQ(order,
-              (std::vector<std::string>{"dialog", "fs", "opener", "sql", "path", "documents"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"dialog", "fs", "opener", "sql", "path", "documents",
+                                               "lookup"}));
 }
 
 namespace {

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "shell/invocation.h"
+
+#include <gio/gio.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillora::plugins {
+
+// The two lookup services' full addresses (scheme, host, path).
+struct LookupAddresses {
+    std::string registerUrl;
+    std::string vatUrl;
+};
+
+// The configured addresses, or, when `originOverride` is set and not empty, the
+// same paths under that origin ("http://127.0.0.1:8080"): tests point the
+// lookups at a server of their own that way.
+LookupAddresses lookupAddresses(std::string_view registerUrl, std::string_view vatUrl,
+                                const char* originOverride);
+
+// The environment variable read once at start by lookupAddresses' caller.
+inline constexpr const char* kLookupOriginVariable = "QUILLORA_LOOKUP_ORIGIN";
+
+// The company lookups, fetched by the host because the services answer no CORS
+// requests from our scheme:
+//   fetch {kind, query} -> {status, body}
+// `kind` is "register" (the query is one or more ASCII digits, sent as
+// "?ico=<digits>") or "vat" (any text, sent form-encoded as "?vat=<text>").
+// One GET to the configured address, with "Accept: application/json", no
+// cookies, no credentials and no redirects followed, so the page can reach
+// nothing else. Any HTTP status is an answer; the body must be UTF-8 text of at
+// most `bodyLimit` bytes. No connection, no answer within the time limit, or a
+// body too large rejects the call. Runs in the background.
+class LookupPlugin final : public shell::Plugin {
+public:
+    static constexpr std::size_t kBodyLimit = std::size_t{1} << 20;
+    static constexpr unsigned kTimeoutSeconds = 15;
+
+    struct Options {
+        // Unset: the configuration's addresses with the environment's override.
+        std::optional<LookupAddresses> addresses;
+        unsigned timeoutSeconds = kTimeoutSeconds;
+        std::size_t bodyLimit = kBodyLimit;
+    };
+
+    LookupPlugin();
+    explicit LookupPlugin(Options options);
+    ~LookupPlugin() override;
+
+    std::string name() const override { return "lookup"; }
+    void initialise(const config::Context& context) override;
+    shell::CommandTable commands() override;
+    // Ends the requests under way, so that closing never waits for a slow service.
+    void shutdown() override;
+
+private:
+    void fetch(shell::Invocation& invocation) const;
+
+    Options m_options;
+    // Cancelled at shutdown; every request watches it.
+    std::unique_ptr<GCancellable, void (*)(GCancellable*)> m_stop;
+};
+
+} // namespace quillora::plugins

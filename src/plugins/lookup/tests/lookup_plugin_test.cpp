@@ -1,0 +1,324 @@
+#include "plugins/lookup/lookup.h"
+#include "quillora/config.h"
+#include "shell/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+using namespace quillora;
+using nlohmann::json;
+
+namespace {
+
+// An HTTP server on 127.0.0.1 for one test: it records each request's head and
+// answers every request with the same status and body, or, when `silent`, never
+// answers. It stops when destroyed.
+class StubServer {
+public:
+    explicit StubServer(int status = 200, std::string body = "{}", bool silent = false)
+        : m_status(status), m_body(std::move(body)), m_silent(silent) {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            listen(m_listener, 8) != 0 ||
+            getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::runtime_error("stub server: no loopback port");
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~StubServer() {
+        m_stop = true;
+        m_thread.join();
+        close(m_listener);
+    }
+
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    std::vector<std::string> requests() {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
+private:
+    // Waits for `fd` to be readable, giving up when the server stops.
+    bool readable(int fd) const {
+        pollfd p{fd, POLLIN, 0};
+        while (!m_stop) {
+            if (poll(&p, 1, 50) > 0)
+                return true;
+        }
+        return false;
+    }
+
+    void serve() {
+        while (readable(m_listener)) {
+            const int client = accept(m_listener, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            std::string head;
+            char buffer[4096];
+            while (head.find("\r\n\r\n") == std::string::npos && readable(client)) {
+                const ssize_t n = read(client, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                head.append(buffer, static_cast<std::size_t>(n));
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                m_requests.push_back(head);
+            }
+            if (m_silent) {
+                readable(client); // holds the connection open until the client leaves
+            } else {
+                const std::string answer =
+                    "HTTP/1.1 " + std::to_string(m_status) + " Stub\r\nContent-Type: " +
+                    "application/json\r\nLocation: /elsewhere\r\nContent-Length: " +
+                    std::to_string(m_body.size()) + "\r\nConnection: close\r\n\r\n" + m_body;
+                for (std::size_t sent = 0; sent < answer.size();) {
+                    const ssize_t n = write(client, answer.data() + sent, answer.size() - sent);
+                    if (n <= 0)
+                        break;
+                    sent += static_cast<std::size_t>(n);
+                }
+            }
+            close(client);
+        }
+    }
+
+    int m_status;
+    std::string m_body;
+    bool m_silent;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::vector<std::string> m_requests;
+    std::thread m_thread;
+};
+
+plugins::LookupAddresses addressesAt(const std::string& origin) {
+    return {origin + "/quillora/ares.php", origin + "/quillora/vies.php"};
+}
+
+shell::Reply call(plugins::LookupPlugin::Options options, const json& args) {
+    shell::Bridge bridge("quillora://localhost", {"plugin:lookup|fetch"});
+    bridge.addPlugin(std::make_unique<plugins::LookupPlugin>(std::move(options)));
+    const std::string body = args.dump();
+    std::optional<shell::Reply> reply;
+    // Without an executor the background command runs here, so the answer is in on return.
+    bridge.dispatch({"quillora://localhost",
+                     "plugin:lookup|fetch",
+                     "application/json",
+                     {body.begin(), body.end()},
+                     {}},
+                    shell::Responder([&](shell::Reply r) { reply = std::move(r); }));
+    return reply.value();
+}
+
+// The request line of a recorded request head.
+std::string requestLine(const std::string& head) {
+    return head.substr(0, head.find("\r\n"));
+}
+
+// Header names of a request head, in lower case.
+std::vector<std::string> headerNames(const std::string& head) {
+    std::vector<std::string> names;
+    for (std::size_t at = head.find("\r\n"); at != std::string::npos && at + 2 < head.size();) {
+        const std::size_t end = head.find("\r\n", at + 2);
+        const std::string line = head.substr(at + 2, end - at - 2);
+        if (line.empty())
+            break;
+        std::string name = line.substr(0, line.find(':'));
+        for (auto& c : name)
+            c = static_cast<char>(g_ascii_tolower(c));
+        names.push_back(name);
+        at = end;
+    }
+    return names;
+}
+
+} // namespace
+
+TEST(LookupFetch, BuildsTheAddressAndAnswersStatusAndBody) {
+    struct Case {
+        std::string name;
+        json args;
+        int status;
+        std::string wantLine;
+    };
+    const std::vector<Case> cases = {
+        {"register",
+         {{"kind", "register"}, {"query", "27074358"}},
+         200,
+         "GET /quillora/ares.php?ico=27074358 HTTP/1.1"},
+        {"register not known",
+         {{"kind", "register"}, {"query", "00000001"}},
+         404,
+         "GET /quillora/ares.php?ico=00000001 HTTP/1.1"},
+        {"vat",
+         {{"kind", "vat"}, {"query", "SK1234567890"}},
+         200,
+         "GET /quillora/vies.php?vat=SK1234567890 HTTP/1.1"},
+        // Blanks become "+", everything that could end the query or leave the path is escaped.
+        {"vat form-encoded",
+         {{"kind", "vat"}, {"query", "SK 12/ä&x=1#?+%"}},
+         200,
+         "GET /quillora/vies.php?vat=SK+12%2F%C3%A4%26x%3D1%23%3F%2B%25 HTTP/1.1"},
+        {"service error",
+         {{"kind", "vat"}, {"query", "CZ123"}},
+         503,
+         "GET /quillora/vies.php?vat=CZ123 HTTP/1.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string body = R"({"ico":"27074358","name":"Příklad s.r.o."})";
+        StubServer server(c.status, body);
+        const auto reply = call({.addresses = addressesAt(server.origin())}, c.args);
+        ASSERT_EQ(reply.kind, shell::Reply::Kind::Json) << reply.text;
+        EXPECT_EQ(json::parse(reply.text), (json{{"status", c.status}, {"body", body}}));
+
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requestLine(requests[0]), c.wantLine);
+        EXPECT_NE(requests[0].find("\r\nAccept: application/json\r\n"), std::string::npos);
+        for (const auto& name : headerNames(requests[0])) {
+            EXPECT_NE(name, "cookie");
+            EXPECT_NE(name, "authorization");
+        }
+    }
+}
+
+// The page chooses the kind and the query, never the address: another kind, a
+// register query that is not plain digits, or a redirect reaches no other place.
+TEST(LookupFetch, NoOtherAddressCanBeFetched) {
+    const std::string prefix = "invalid args `";
+    struct Case {
+        std::string name;
+        json args;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {"other kind",
+         {{"kind", "url"}, {"query", "http://example.org/"}},
+         "invalid args `kind` for command `fetch`: unknown lookup \"url\", expected \"register\" "
+         "or \"vat\""},
+        {"kind in capitals",
+         {{"kind", "VAT"}, {"query", "SK1234567890"}},
+         "invalid args `kind` for command `fetch`: unknown lookup \"VAT\", expected "
+         "\"register\" or \"vat\""},
+        {"missing kind",
+         {{"query", "1"}},
+         "invalid args `kind` for command `fetch`: command fetch missing required key kind"},
+        {"register path",
+         {{"kind", "register"}, {"query", "1/../../x"}},
+         "invalid args `query` for command `fetch`: a register query is one or more digits 0-9"},
+        {"register extra key",
+         {{"kind", "register"}, {"query", "1&vat=2"}},
+         "invalid args `query` for command `fetch`: a register query is one or more digits 0-9"},
+        {"register empty",
+         {{"kind", "register"}, {"query", ""}},
+         "invalid args `query` for command `fetch`: a register query is one or more digits 0-9"},
+        {"vat with NUL",
+         {{"kind", "vat"}, {"query", std::string("SK1\0/x", 6)}},
+         "invalid args `query` for command `fetch`: a query holds no NUL character"},
+        {"query a number",
+         {{"kind", "register"}, {"query", 27074358}},
+         "invalid args `query` for command `fetch`: invalid type: integer `27074358`, expected "
+         "a string"},
+    };
+    StubServer server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reply = call({.addresses = addressesAt(server.origin())}, c.args);
+        EXPECT_EQ(reply.kind, shell::Reply::Kind::Error);
+        EXPECT_EQ(reply.text, c.want);
+    }
+    EXPECT_TRUE(server.requests().empty());
+
+    // A redirect is an answer like any other status; its target is not fetched.
+    StubServer redirecting(302, "");
+    const auto reply = call({.addresses = addressesAt(redirecting.origin())},
+                            {{"kind", "register"}, {"query", "1"}});
+    ASSERT_EQ(reply.kind, shell::Reply::Kind::Json) << reply.text;
+    EXPECT_EQ(json::parse(reply.text)["status"], 302);
+    EXPECT_EQ(redirecting.requests().size(), 1u);
+}
+
+TEST(LookupFetch, FailuresRejectTheCall) {
+    const json args = {{"kind", "register"}, {"query", "27074358"}};
+    {
+        SCOPED_TRACE("body at the limit, and one byte over it");
+        StubServer atLimit(200, std::string(plugins::LookupPlugin::kBodyLimit, 'x'));
+        auto reply = call({.addresses = addressesAt(atLimit.origin())}, args);
+        ASSERT_EQ(reply.kind, shell::Reply::Kind::Json);
+        EXPECT_EQ(json::parse(reply.text)["body"].get<std::string>().size(),
+                  plugins::LookupPlugin::kBodyLimit);
+
+        StubServer over(200, std::string(plugins::LookupPlugin::kBodyLimit + 1, 'x'));
+        reply = call({.addresses = addressesAt(over.origin())}, args);
+        EXPECT_EQ(reply.kind, shell::Reply::Kind::Error);
+        EXPECT_EQ(reply.text, "the lookup request to " + over.origin() +
+                                  "/quillora/ares.php?ico=27074358 failed: the answer is "
+                                  "larger than 1048576 bytes");
+    }
+    {
+        SCOPED_TRACE("body not UTF-8");
+        StubServer latin2(200, "{\"name\":\"P\xf8\xedklad\"}");
+        const auto reply = call({.addresses = addressesAt(latin2.origin())}, args);
+        EXPECT_EQ(reply.kind, shell::Reply::Kind::Error);
+        EXPECT_TRUE(reply.text.ends_with("failed: the answer is not UTF-8 text")) << reply.text;
+    }
+    {
+        SCOPED_TRACE("no answer in time");
+        StubServer silent(200, "{}", true);
+        const auto started = std::chrono::steady_clock::now();
+        const auto reply =
+            call({.addresses = addressesAt(silent.origin()), .timeoutSeconds = 1}, args);
+        EXPECT_EQ(reply.kind, shell::Reply::Kind::Error);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_TRUE(reply.text.starts_with("the lookup request to " + silent.origin()))
+            << reply.text;
+    }
+    {
+        SCOPED_TRACE("nobody listening");
+        std::string origin;
+        {
+            StubServer gone;
+            origin = gone.origin();
+        }
+        const auto reply = call({.addresses = addressesAt(origin)}, args);
+        EXPECT_EQ(reply.kind, shell::Reply::Kind::Error);
+        EXPECT_TRUE(reply.text.starts_with("the lookup request to " + origin)) << reply.text;
+    }
+}
+
+TEST(LookupAddresses, SettingsAndTheirOverride) {
+    const config::Context context = config::build_context();
+    const std::string maker(config::makerWebOrigin());
+    EXPECT_TRUE(maker.starts_with("https://"));
+    EXPECT_EQ(context.registerLookupUrl, maker + "/quillora/ares.php");
+    EXPECT_EQ(context.vatLookupUrl, maker + "/quillora/vies.php");
+
+    for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+        const auto a =
+            plugins::lookupAddresses(context.registerLookupUrl, context.vatLookupUrl, unset);
+        EXPECT_EQ(a.registerUrl, context.registerLookupUrl);
+        EXPECT_EQ(a.vatUrl, context.vatLookupUrl);
+    }
+    const auto a = plugins::lookupAddresses(context.registerLookupUrl, context.vatLookupUrl,
+                                            "http://127.0.0.1:8123/");
+    EXPECT_EQ(a.registerUrl, "http://127.0.0.1:8123/quillora/ares.php");
+    EXPECT_EQ(a.vatUrl, "http://127.0.0.1:8123/quillora/vies.php");
+}

@@ -7,11 +7,11 @@ import {
   ClientEditPage,
   ClientListPage,
   CompanySettingsPage,
-  Dashboard,
   InvoiceDetailPage,
   InvoiceEditPage,
   InvoiceListPage,
 } from "./placeholderPages";
+import { Dashboard } from "../invoices/Dashboard";
 
 export function renderPage(
   state: PageState,

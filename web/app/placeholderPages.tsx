@@ -4,7 +4,6 @@
 import { useTranslation } from "react-i18next";
 import { Card } from "../shell/kit";
 import type { NavigateTo, SetCurrentPage } from "../shell/navigation";
-import { useAppStore } from "../shell/store";
 
 function PageHeading({ title }: { title: string }) {
   return (
@@ -28,88 +27,6 @@ function EmptyPage({ title, icon }: { title: string; icon: string }) {
           </i>
           <p>{t("common.noData")}</p>
         </div>
-      </Card>
-    </div>
-  );
-}
-
-export function Dashboard({ navigateTo }: { navigateTo: NavigateTo }) {
-  const { t } = useTranslation();
-  const { invoices, clients, setInvoiceFilter } = useAppStore();
-  const unpaid = invoices.filter((invoice) => invoice.status === "sent").length;
-  const figures = [
-    {
-      label: t("dashboard.totalInvoices"),
-      value: invoices.length,
-      icon: "description",
-      colour: "blue",
-      open: () => {
-        setInvoiceFilter(null);
-        navigateTo("invoices");
-      },
-    },
-    {
-      label: t("dashboard.totalClients"),
-      value: clients.length,
-      icon: "people",
-      colour: "green",
-      open: () => navigateTo("clients"),
-    },
-    {
-      label: t("dashboard.unpaidInvoices"),
-      value: unpaid,
-      icon: "schedule",
-      colour: "orange",
-      open: () => {
-        setInvoiceFilter("sent");
-        navigateTo("invoices");
-      },
-    },
-  ];
-  return (
-    <div>
-      <PageHeading title={t("nav.dashboard")} />
-      <div className="dashboard-figures">
-        {figures.map((figure) => (
-          <Card
-            key={figure.icon}
-            className="hoverable dashboard-figure"
-            onClick={figure.open}
-            style={{ cursor: "pointer" }}
-          >
-            <div className="dashboard-figure-row">
-              <div className="dashboard-figure-label">
-                <div className={`p-3 ${figure.colour} lighten-4 rounded-lg dashboard-figure-icon`}>
-                  <i className={`material-icons ${figure.colour}-text text-darken-2`}>
-                    {figure.icon}
-                  </i>
-                </div>
-                <p className="grey-text">{figure.label}</p>
-              </div>
-              <div className="dashboard-figure-value">{figure.value}</div>
-            </div>
-          </Card>
-        ))}
-      </div>
-      <Card>
-        <h5 className="card-title">{t("dashboard.recentInvoices")}</h5>
-        {invoices.length === 0 ? (
-          <p>{t("invoice.noInvoices")}</p>
-        ) : (
-          <ul className="collection">
-            {invoices.slice(0, 5).map((invoice) => (
-              <li key={invoice.id} className="collection-item">
-                <a
-                  role="link"
-                  tabIndex={0}
-                  onClick={() => navigateTo("invoice-detail", invoice.id)}
-                >
-                  {invoice.invoice_number}
-                </a>
-              </li>
-            ))}
-          </ul>
-        )}
       </Card>
     </div>
   );

@@ -1,0 +1,247 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, renderHook } from "@testing-library/react";
+import { afterEach, beforeAll, describe, expect, test, vi } from "vitest";
+import { setupTranslations, switchLanguage } from "../shell/i18n";
+import { resetAppStore, useAppStore, type AppState } from "../shell/store";
+import type { Client, Company, Invoice } from "../storage/types";
+import { Dashboard } from "./Dashboard";
+
+const NBSP = "\u00a0";
+
+beforeAll(() => {
+  setupTranslations();
+});
+afterEach(async () => {
+  cleanup();
+  resetAppStore();
+  await switchLanguage("sk");
+});
+
+let nextId = 1;
+function invoice(fields: Partial<Invoice>): Invoice {
+  const id = nextId++;
+  return {
+    id,
+    invoice_number: `2026${String(id).padStart(4, "0")}`,
+    client_id: 1,
+    issue_date: "2026-03-01",
+    due_date: "2026-03-15",
+    delivery_date: null,
+    payment_date: null,
+    payment_method: "bank_transfer",
+    currency: "EUR",
+    subtotal: 0,
+    vat_amount: 0,
+    total: 100,
+    notes: null,
+    original_isdoc: null,
+    isdoc_meta: null,
+    status: "draft",
+    created_at: "2026-03-01 10:00:00",
+    ...fields,
+  };
+}
+
+const client = (id: number) => ({ id, name: `Client ${id}` }) as Client;
+const company = (locale: "sk" | "cz") => ({ id: 1, name: "Firma", locale }) as Company;
+
+function store(): AppState {
+  return renderHook(() => useAppStore()).result.current;
+}
+
+function fill(fields: { invoices?: Invoice[]; clients?: Client[]; company?: Company | null }) {
+  const s = store();
+  act(() => {
+    if (fields.company !== undefined) s.setCompany(fields.company);
+    if (fields.clients) s.setClients(fields.clients);
+    if (fields.invoices) s.setInvoices(fields.invoices);
+  });
+}
+
+function renderDashboard() {
+  const navigateTo = vi.fn();
+  const view = render(<Dashboard navigateTo={navigateTo} />);
+  const cards = () => Array.from(view.container.querySelectorAll<HTMLElement>(".dashboard-figure"));
+  const values = () =>
+    cards().map((card) => card.querySelector<HTMLElement>(".dashboard-figure-value")!);
+  const revenue = () =>
+    Array.from(values()[3].querySelectorAll(".dashboard-revenue")).map((e) => e.textContent);
+  const rows = () => Array.from(view.container.querySelectorAll<HTMLTableRowElement>("tbody tr"));
+  return { ...view, navigateTo, cards, values, revenue, rows };
+}
+
+describe("figures", () => {
+  test("an empty store (before the first load) shows zeros, zero money and no table, then redraws when filled", () => {
+    const d = renderDashboard();
+    expect(d.container.querySelector("h4")?.textContent).toBe("Nástenka");
+    expect(d.values().map((v) => v.textContent)).toEqual(["0", "0", "0", `0,00${NBSP}€`]);
+    expect(d.container.querySelector("table")).toBeNull();
+    expect(d.container.querySelector(".card-title")?.textContent).toBe("Posledné faktúry");
+    expect(d.getByText(/^Zatiaľ žiadne faktúry/).tagName).toBe("P");
+
+    fill({
+      company: company("sk"),
+      clients: [client(1), client(2)],
+      invoices: [
+        invoice({ status: "draft", total: 1000 }),
+        invoice({ status: "sent", total: 200 }),
+        invoice({ status: "paid", total: 1234.5 }),
+        invoice({ status: "cancelled", total: 50 }),
+        invoice({ status: "sent", total: 7 }),
+        invoice({ status: "paid", total: 0.25 }),
+      ],
+    });
+    // Draft and cancelled count in the first figure only, sent in the first
+    // and the unpaid one, paid in the first and the revenue.
+    expect(d.values().map((v) => v.textContent)).toEqual(["6", "2", "2", `1${NBSP}234,75${NBSP}€`]);
+    expect(d.container.querySelector("table")).not.toBeNull();
+  });
+
+  test.each([
+    { name: "no company: Slovak form, euro", locale: null, paid: [], want: [`0,00${NBSP}€`] },
+    { name: "Czech company, nothing paid", locale: "cz", paid: [], want: [`0,00${NBSP}Kč`] },
+    {
+      name: "0.1 + 0.2 is rounded for display only",
+      locale: "sk",
+      paid: [{ total: 0.1 }, { total: 0.2 }],
+      want: [`0,30${NBSP}€`],
+    },
+    {
+      name: "a Czech company's crowns are written as crowns",
+      locale: "cz",
+      paid: [{ total: 1500, currency: "CZK" }],
+      want: [`1${NBSP}500,00${NBSP}Kč`],
+    },
+    {
+      name: "currencies are summed apart, in the order they first appear",
+      locale: "sk",
+      paid: [
+        { total: 10, currency: "CZK" },
+        { total: 1.5 },
+        { total: 20, currency: "CZK" },
+        { total: 2.25 },
+      ],
+      want: [`30,00${NBSP}CZK`, `3,75${NBSP}€`],
+    },
+    {
+      name: "a damaged code is shown as stored, a non-number total is left out",
+      locale: "sk",
+      paid: [{ total: 5, currency: "EURO" }, { total: "abc" as unknown as number }, { total: 1 }],
+      want: [`5,00${NBSP}EURO`, `1,00${NBSP}€`],
+    },
+  ] satisfies {
+    name: string;
+    locale: "sk" | "cz" | null;
+    paid: Partial<Invoice>[];
+    want: string[];
+  }[])("revenue: $name", ({ locale, paid, want }) => {
+    fill({
+      company: locale === null ? null : company(locale),
+      invoices: [
+        ...paid.map((fields) => invoice({ ...fields, status: "paid" })),
+        invoice({ status: "sent", total: 999 }),
+      ],
+    });
+    expect(renderDashboard().revenue()).toEqual(want);
+  });
+
+  test("cards in their order, with their icons and colours; only the first three look clickable", () => {
+    const d = renderDashboard();
+    const cards = d.cards();
+    expect(cards.map((c) => c.querySelector("p.grey-text")?.textContent)).toEqual([
+      "Počet faktúr",
+      "Počet klientov",
+      "Nezaplatené",
+      "Celkový příjem",
+    ]);
+    expect(cards.map((c) => c.querySelector("i.material-icons")?.textContent)).toEqual([
+      "description",
+      "people",
+      "schedule",
+      "attach_money",
+    ]);
+    for (const [i, colour] of ["blue", "green", "orange", "purple"].entries()) {
+      expect(cards[i].querySelector(`.p-3.${colour}.lighten-4.rounded-lg`)).not.toBeNull();
+      expect(cards[i].querySelector(`i.${colour}-text.text-darken-2`)).not.toBeNull();
+    }
+    expect(cards.map((c) => [c.classList.contains("hoverable"), c.style.cursor])).toEqual([
+      [true, "pointer"],
+      [true, "pointer"],
+      [true, "pointer"],
+      [false, ""],
+    ]);
+    expect(d.values().map((v) => v.style.fontSize)).toEqual(["2rem", "2rem", "2rem", "1.8rem"]);
+  });
+});
+
+describe("navigation", () => {
+  test("each card opens its list and sets or clears the invoice filter; revenue does nothing", () => {
+    const d = renderDashboard();
+    const [all, clients, unpaid, revenue] = d.cards();
+    const filter = () => store().invoiceFilter;
+
+    fireEvent.click(unpaid);
+    expect(d.navigateTo).toHaveBeenLastCalledWith("invoices");
+    expect(filter()).toBe("sent");
+
+    // The client list leaves the filter as it was.
+    fireEvent.click(clients);
+    expect(d.navigateTo).toHaveBeenLastCalledWith("clients");
+    expect(filter()).toBe("sent");
+
+    fireEvent.click(all);
+    expect(d.navigateTo).toHaveBeenLastCalledWith("invoices");
+    expect(filter()).toBeNull();
+
+    d.navigateTo.mockClear();
+    const { setInvoiceFilter } = store();
+    act(() => setInvoiceFilter("paid"));
+    fireEvent.click(revenue);
+    expect(d.navigateTo).not.toHaveBeenCalled();
+    expect(filter()).toBe("paid");
+  });
+});
+
+describe("recent invoices", () => {
+  test("the first five of the store's list, each cell as text, a row opening its invoice", async () => {
+    const list = [
+      invoice({
+        invoice_number: "<b>F6</b>",
+        issue_date: "2026-02-28",
+        total: 12.5,
+        status: "paid",
+      }),
+      invoice({ currency: "CZK", total: 1500, status: "sent", issue_date: "2026-02-27" }),
+      invoice({ currency: "usd", total: 3, status: "cancelled" }),
+      invoice({ issue_date: "not a date", currency: "EURO", total: 2 }),
+      invoice({ status: "draft" }),
+      invoice({ invoice_number: "OLDEST" }),
+    ];
+    fill({ company: company("cz"), invoices: list });
+    await act(async () => {
+      await switchLanguage("en");
+    });
+    const d = renderDashboard();
+    expect(d.container.querySelector("table")?.className).toBe("striped highlight");
+    expect(Array.from(d.container.querySelectorAll("th")).map((th) => th.textContent)).toEqual([
+      "Invoice Number",
+      "Issue Date",
+      "Total",
+      "Status",
+    ]);
+    const rows = d.rows();
+    expect(rows.map((row) => Array.from(row.cells).map((cell) => cell.textContent))).toEqual([
+      // Money in the company's country form (Czech), in the invoice's own currency.
+      ["<b>F6</b>", "28.02.2026", `12,50${NBSP}€`, "Paid"],
+      [list[1].invoice_number, "27.02.2026", `1${NBSP}500,00${NBSP}Kč`, "Sent"],
+      [list[2].invoice_number, "01.03.2026", `3,00${NBSP}US$`, "Cancelled"],
+      [list[3].invoice_number, "not a date", `2,00${NBSP}EURO`, "Draft"],
+      [list[4].invoice_number, "01.03.2026", `100,00${NBSP}€`, "Draft"],
+    ]);
+    expect(rows[0].querySelector("b")).toBeNull();
+    expect(rows[0].querySelector(".badge.green")).not.toBeNull();
+
+    fireEvent.click(rows[1].cells[2]);
+    expect(d.navigateTo).toHaveBeenCalledWith("invoice-detail", list[1].id);
+  });
+});

@@ -1,0 +1,150 @@
+import type { ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { Card } from "../shell/kit";
+import type { NavigateTo } from "../shell/navigation";
+import { useAppStore } from "../shell/store";
+import { dashboardFigures } from "./dashboardFigures";
+import { displayCurrency, displayDate } from "./format";
+import { StatusBadge } from "./StatusBadge";
+
+const RECENT_INVOICES = 5;
+
+interface FigureCardProps {
+  label: string;
+  icon: string;
+  colour: string;
+  /** Only the figures that lead to a list take a click; they then look hoverable. */
+  onOpen?: () => void;
+  valueSize?: string;
+  children: ReactNode;
+}
+
+function FigureCard({
+  label,
+  icon,
+  colour,
+  onOpen,
+  valueSize = "2rem",
+  children,
+}: FigureCardProps) {
+  return (
+    <Card
+      className={onOpen ? "hoverable dashboard-figure" : "dashboard-figure"}
+      style={onOpen ? { cursor: "pointer" } : undefined}
+      onClick={onOpen}
+    >
+      <div className="dashboard-figure-row">
+        <div className="dashboard-figure-label">
+          <div className={`p-3 ${colour} lighten-4 rounded-lg dashboard-figure-icon`}>
+            <i className={`material-icons ${colour}-text text-darken-2`} style={{ fontSize: 24 }}>
+              {icon}
+            </i>
+          </div>
+          <p className="grey-text">{label}</p>
+        </div>
+        <div className="dashboard-figure-value" style={{ fontSize: valueSize }}>
+          {children}
+        </div>
+      </div>
+    </Card>
+  );
+}
+
+/**
+ * The start page: four figures about the current company's invoices and
+ * clients, and its newest invoices. Everything comes from the store; the page
+ * queries nothing and is drawn again whenever the store changes.
+ */
+export function Dashboard({ navigateTo }: { navigateTo: NavigateTo }) {
+  const { t } = useTranslation();
+  const { invoices, clients, company, setInvoiceFilter } = useAppStore();
+  const locale = company?.locale ?? "sk";
+  const figures = dashboardFigures(invoices, clients, company?.locale);
+
+  return (
+    <div>
+      <div className="row">
+        <div className="col s12">
+          <h4>{t("nav.dashboard")}</h4>
+        </div>
+      </div>
+      <div className="dashboard-figures">
+        <FigureCard
+          label={t("dashboard.totalInvoices")}
+          icon="description"
+          colour="blue"
+          onOpen={() => {
+            setInvoiceFilter(null);
+            navigateTo("invoices");
+          }}
+        >
+          {figures.totalInvoices}
+        </FigureCard>
+        <FigureCard
+          label={t("dashboard.totalClients")}
+          icon="people"
+          colour="green"
+          onOpen={() => navigateTo("clients")}
+        >
+          {figures.totalClients}
+        </FigureCard>
+        <FigureCard
+          label={t("dashboard.unpaidInvoices")}
+          icon="schedule"
+          colour="orange"
+          onOpen={() => {
+            setInvoiceFilter("sent");
+            navigateTo("invoices");
+          }}
+        >
+          {figures.unpaidInvoices}
+        </FigureCard>
+        <FigureCard
+          label={t("dashboard.totalRevenue")}
+          icon="attach_money"
+          colour="purple"
+          valueSize="1.8rem"
+        >
+          {figures.totalRevenue.map(({ currency, amount }) => (
+            <div key={currency} className="dashboard-revenue">
+              {displayCurrency(amount, locale, currency)}
+            </div>
+          ))}
+        </FigureCard>
+      </div>
+      <Card>
+        <h5 className="card-title">{t("dashboard.recentInvoices")}</h5>
+        {invoices.length === 0 ? (
+          <p>{t("invoice.noInvoices")}</p>
+        ) : (
+          <table className="striped highlight">
+            <thead>
+              <tr>
+                <th>{t("invoice.invoiceNumber")}</th>
+                <th>{t("invoice.issueDate")}</th>
+                <th>{t("invoice.total")}</th>
+                <th>{t("invoice.statusLabel")}</th>
+              </tr>
+            </thead>
+            <tbody>
+              {invoices.slice(0, RECENT_INVOICES).map((invoice) => (
+                <tr
+                  key={invoice.id}
+                  style={{ cursor: "pointer" }}
+                  onClick={() => navigateTo("invoice-detail", invoice.id)}
+                >
+                  <td>{String(invoice.invoice_number ?? "")}</td>
+                  <td>{displayDate(invoice.issue_date)}</td>
+                  <td>{displayCurrency(invoice.total, locale, invoice.currency)}</td>
+                  <td>
+                    <StatusBadge status={String(invoice.status ?? "")} />
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        )}
+      </Card>
+    </div>
+  );
+}

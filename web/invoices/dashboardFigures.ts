@@ -1,0 +1,62 @@
+// The dashboard's four figures, worked out from the store's lists at every
+// drawing: nothing is cached and nothing is rounded before display.
+import type { Client, Invoice } from "../storage/types";
+
+/** The amount of paid invoices in one currency, as stored in their `currency`. */
+export interface RevenueAmount {
+  currency: string;
+  amount: number;
+}
+
+export interface DashboardFigures {
+  /** Every invoice, whatever its status. */
+  totalInvoices: number;
+  totalClients: number;
+  /** Invoices whose status is "sent". */
+  unpaidInvoices: number;
+  /**
+   * The totals of the paid invoices, one sum per currency, in the order the
+   * currencies first appear in the list (newest invoice first). Never empty:
+   * with nothing paid it holds zero in `emptyCurrency`.
+   */
+  totalRevenue: RevenueAmount[];
+}
+
+/** The currency a company's new invoices take: "EUR" for "sk" (or no company), else "CZK". */
+export function defaultCurrencyOf(locale: string | null | undefined): string {
+  return locale === "sk" || locale === null || locale === undefined ? "EUR" : "CZK";
+}
+
+/**
+ * Sums the paid totals per currency. Amounts in different currencies are never
+ * added together. A total that is not a finite number (a damaged row) is left
+ * out rather than turning the sum into text or NaN; the row still counts.
+ */
+export function revenueByCurrency(
+  invoices: readonly Invoice[],
+  emptyCurrency: string,
+): RevenueAmount[] {
+  const sums = new Map<string, number>();
+  for (const invoice of invoices) {
+    if (invoice.status !== "paid") continue;
+    const total: unknown = invoice.total;
+    if (typeof total !== "number" || !Number.isFinite(total)) continue;
+    const currency = typeof invoice.currency === "string" ? invoice.currency : "";
+    sums.set(currency, (sums.get(currency) ?? 0) + total);
+  }
+  if (sums.size === 0) return [{ currency: emptyCurrency, amount: 0 }];
+  return Array.from(sums, ([currency, amount]) => ({ currency, amount }));
+}
+
+export function dashboardFigures(
+  invoices: readonly Invoice[],
+  clients: readonly Client[],
+  locale: string | null | undefined,
+): DashboardFigures {
+  return {
+    totalInvoices: invoices.length,
+    totalClients: clients.length,
+    unpaidInvoices: invoices.filter((invoice) => invoice.status === "sent").length,
+    totalRevenue: revenueByCurrency(invoices, defaultCurrencyOf(locale)),
+  };
+}

@@ -113,21 +113,22 @@ describe("figures", () => {
       want: [`1${NBSP}500,00${NBSP}Kč`],
     },
     {
-      name: "currencies are summed apart, in the order they first appear",
+      name: "currencies are summed apart, the company's own first, the others as they appear",
       locale: "sk",
       paid: [
         { total: 10, currency: "CZK" },
+        { total: 7, currency: "USD" },
         { total: 1.5 },
         { total: 20, currency: "CZK" },
         { total: 2.25 },
       ],
-      want: [`30,00${NBSP}CZK`, `3,75${NBSP}€`],
+      want: [`3,75${NBSP}€`, `30,00${NBSP}CZK`, `7,00${NBSP}USD`],
     },
     {
       name: "a damaged code is shown as stored, a non-number total is left out",
       locale: "sk",
       paid: [{ total: 5, currency: "EURO" }, { total: "abc" as unknown as number }, { total: 1 }],
-      want: [`5,00${NBSP}EURO`, `1,00${NBSP}€`],
+      want: [`1,00${NBSP}€`, `5,00${NBSP}EURO`],
     },
   ] satisfies {
     name: string;

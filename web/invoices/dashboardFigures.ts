@@ -15,9 +15,10 @@ export interface DashboardFigures {
   /** Invoices whose status is "sent". */
   unpaidInvoices: number;
   /**
-   * The totals of the paid invoices, one sum per currency, in the order the
-   * currencies first appear in the list (newest invoice first). Never empty:
-   * with nothing paid it holds zero in `emptyCurrency`.
+   * The totals of the paid invoices, one sum per currency: the currency the
+   * company's new invoices take first, then the others in the order they first
+   * appear in the list (newest invoice first). Never empty: with nothing paid
+   * it holds zero in the company's currency.
    */
   totalRevenue: RevenueAmount[];
 }
@@ -28,13 +29,14 @@ export function defaultCurrencyOf(locale: string | null | undefined): string {
 }
 
 /**
- * Sums the paid totals per currency. Amounts in different currencies are never
+ * Sums the paid totals per currency, `homeCurrency` first; with nothing paid,
+ * zero in `homeCurrency`. Amounts in different currencies are never
  * added together. A total that is not a finite number (a damaged row) is left
  * out rather than turning the sum into text or NaN; the row still counts.
  */
 export function revenueByCurrency(
   invoices: readonly Invoice[],
-  emptyCurrency: string,
+  homeCurrency: string,
 ): RevenueAmount[] {
   const sums = new Map<string, number>();
   for (const invoice of invoices) {
@@ -44,8 +46,12 @@ export function revenueByCurrency(
     const currency = typeof invoice.currency === "string" ? invoice.currency : "";
     sums.set(currency, (sums.get(currency) ?? 0) + total);
   }
-  if (sums.size === 0) return [{ currency: emptyCurrency, amount: 0 }];
-  return Array.from(sums, ([currency, amount]) => ({ currency, amount }));
+  if (sums.size === 0) return [{ currency: homeCurrency, amount: 0 }];
+  const amounts = Array.from(sums, ([currency, amount]) => ({ currency, amount }));
+  // The company's own currency leads; a stable sort keeps the others in order.
+  return amounts.sort(
+    (a, b) => Number(b.currency === homeCurrency) - Number(a.currency === homeCurrency),
+  );
 }
 
 export function dashboardFigures(

@@ -384,6 +384,8 @@ TEST(PdfRender, AnyTextRendersAsText) {
         {"control characters", std::string("Tab\there\x01\x07 bell\x7F\u0085next"),
          "Tab here bell"},
         {"invalid UTF-8", std::string("bad \xC3\x28 \xFF\xFE tail"), "tail"},
+        // Valid Unicode that cairo's PDF writer refuses as text.
+        {"noncharacters", "a\uFFFE b\uFFFF c\U0010FFFF d\uFDD0 e\U0001FFFE tail", "tail"},
         {"combining marks", "Cafe\u0301 nai\u0308ve", "nai\u0308ve"},
         {"ligatures", "office affine", "office affine"},
     };

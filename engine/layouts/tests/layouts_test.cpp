@@ -922,14 +922,15 @@ TEST(InvoicePdfTest, BlocksAreNotTornAcrossPages) {
 TEST(InvoicePdfTest, HostileTextRenders) {
     const std::string markup = "\"Quotes\" 'single' <b>bold</b> & &amp; </Text> %PDF ) ( \\";
     json inv = invoice();
-    inv["items"] =
-        json::array({item(markup, 1, "ks", 1, 23),
-                     item("Emoji 🧾💶 and RTL שלום עולם مرحبا", 1, "ks", 1, 23),
-                     item("bell\u0007ring\u001b[31m esc", 1, "<unit>", 1, 23),
-                     item(std::string(600, 'W'), 1, "ks", 1, 23),
-                     item("broken \xff\xfe utf8", 1, "ks", 1, 23)});
+    inv["items"] = json::array(
+        {item(markup, 1, "ks", 1, 23),
+         item("Emoji 🧾💶 and RTL שלום עולם مرحبا", 1, "ks", 1, 23),
+         item("bell\u0007ring\u001b[31m esc", 1, "<unit>", 1, 23),
+         item(std::string(600, 'W'), 1, "ks", 1, 23), item("broken \xff\xfe utf8", 1, "ks", 1, 23),
+         item("pasted \uFFFE\uFFFF\U0010FFFF\uFDD0 noncharacters", 1, "ks", 1, 23)});
     inv["notes"] = "line one\nline two\r\n\t<script>alert(1)</script>";
     inv["client"]["name"] = "Client \"<i>\" & Co";
+    inv["client"]["address"] = "Street \uFFFF 1";
     inv["invoice_number"] = "INV/<0042>";
     for (PdfLayout layout : kLayouts) {
         SCOPED_TRACE(name(layout));
@@ -938,7 +939,8 @@ TEST(InvoicePdfTest, HostileTextRenders) {
         for (const std::string& text :
              {squeeze(markup), std::string("<script>alert(1)</script>"),
               std::string("Client \"<i>\" & Co"), std::string("INV/<0042>"),
-              std::string("bellring"), std::string("1 <unit>"), std::string("line one line two")})
+              std::string("bellring"), std::string("1 <unit>"), std::string("line one line two"),
+              std::string("noncharacters")})
             EXPECT_NE(r.text.find(text), std::string::npos) << text << "\n" << r.text;
         EXPECT_EQ(r.text.find('\x07'), std::string::npos);
         // The word wider than its cell is broken, not cut.

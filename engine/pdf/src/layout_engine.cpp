@@ -1,5 +1,7 @@
 #include "layout_engine.h"
 
+#include "quillora/pdf/png.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -40,11 +42,6 @@ ResolvedText inherit(const ResolvedText& parent, const TextStyle& own) {
     if (own.wrap)
         t.wrap = *own.wrap;
     return t;
-}
-
-std::uint32_t readBe32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) |
-           (std::uint32_t{b[at + 2]} << 8) | std::uint32_t{b[at + 3]};
 }
 
 bool isBox(const LBox& b) {
@@ -100,21 +97,14 @@ Result<bool> LayoutEngine::build() {
                                    : (m_font.ascender - m_font.descender + m_font.lineGap) * scale;
                 c.baseline = (c.lineHeight - natural) / 2 + m_font.ascender * scale;
             } else if (kid.kind() == Node::Kind::Image) {
-                static const std::uint8_t kSignature[] = {0x89, 'P',  'N',  'G',
-                                                          '\r', '\n', 0x1A, '\n'};
                 const auto& png = kid.png();
-                const std::string name =
-                    kid.id().empty() ? "a picture" : "picture \"" + kid.id() + "\"";
-                if (!png || png->size() < 24 ||
-                    !std::equal(std::begin(kSignature), std::end(kSignature), png->begin()) ||
-                    !std::equal(png->begin() + 12, png->begin() + 16, "IHDR")) {
-                    return Error{name + " is not a PNG file"};
-                }
-                c.pixelWidth = readBe32(*png, 16);
-                c.pixelHeight = readBe32(*png, 20);
-                if (c.pixelWidth == 0 || c.pixelHeight == 0) {
-                    return Error{name + " has no pixels"};
-                }
+                if (!png)
+                    return Error{pictureName(kid) + " is not a PNG file"};
+                auto size = readPngSize(*png, pictureName(kid));
+                if (!size)
+                    return size.error();
+                c.pixelWidth = size.value().width;
+                c.pixelHeight = size.value().height;
             }
             m_boxes.push_back(c);
         }

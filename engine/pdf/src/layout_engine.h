@@ -10,9 +10,15 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace quillora::pdf::detail {
+
+// How messages name a picture node: by its id where it has one.
+inline std::string pictureName(const Node& node) {
+    return node.id().empty() ? "a picture" : "picture \"" + node.id() + "\"";
+}
 
 struct ResolvedText {
     double fontSize = 12;

@@ -1,19 +1,15 @@
 #include "quillora/pdf/render.h"
 
 #include "layout_engine.h"
+#include "quillora/pdf/png.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
 
-#include <zlib.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
-#include <string_view>
 
 namespace quillora::pdf {
 namespace {
@@ -39,20 +35,6 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
     return CAIRO_STATUS_SUCCESS;
 }
 
-struct MemoryReader {
-    const std::vector<std::uint8_t>* bytes;
-    std::size_t at;
-};
-
-cairo_status_t readBytes(void* closure, unsigned char* data, unsigned int length) {
-    auto* reader = static_cast<MemoryReader*>(closure);
-    if (reader->bytes->size() - reader->at < length)
-        return CAIRO_STATUS_READ_ERROR;
-    std::memcpy(data, reader->bytes->data() + reader->at, length);
-    reader->at += length;
-    return CAIRO_STATUS_SUCCESS;
-}
-
 void setColor(cairo_t* cr, const Color& c) {
     cairo_set_source_rgb(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0);
 }
@@ -69,189 +51,6 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double top
     cairo_close_path(cr);
 }
 
-// ---- pictures ----------------------------------------------------------------------------------
-
-std::uint32_t bigEndian32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
-// cairo's rounding when it premultiplies a PNG's colours.
-std::uint32_t multiplyAlpha(std::uint32_t alpha, std::uint32_t colour) {
-    const std::uint32_t t = alpha * colour + 0x80;
-    return (t + (t >> 8)) >> 8;
-}
-
-struct InflateDeleter {
-    void operator()(z_stream* z) const { inflateEnd(z); }
-};
-
-// Undoes the PNG row filters in place; `bpp` bytes per pixel, each line its filter byte first.
-bool unfilterRows(std::vector<std::uint8_t>& raw, std::size_t rowBytes, std::size_t rows,
-                  std::size_t bpp) {
-    const std::size_t lineBytes = rowBytes + 1;
-    for (std::size_t y = 0; y < rows; ++y) {
-        std::uint8_t* line = raw.data() + y * lineBytes + 1;
-        const std::uint8_t* above = y > 0 ? line - lineBytes : nullptr;
-        const auto up = [&](std::size_t i) -> std::uint32_t { return above ? above[i] : 0u; };
-        const auto left = [&](std::size_t i) -> std::uint32_t {
-            return i >= bpp ? line[i - bpp] : 0u;
-        };
-        switch (line[-1]) {
-        case 0:
-            break;
-        case 1:
-            for (std::size_t i = bpp; i < rowBytes; ++i)
-                line[i] = static_cast<std::uint8_t>(line[i] + line[i - bpp]);
-            break;
-        case 2:
-            if (above) {
-                for (std::size_t i = 0; i < rowBytes; ++i)
-                    line[i] = static_cast<std::uint8_t>(line[i] + above[i]);
-            }
-            break;
-        case 3:
-            for (std::size_t i = 0; i < rowBytes; ++i)
-                line[i] = static_cast<std::uint8_t>(line[i] + ((left(i) + up(i)) >> 1));
-            break;
-        case 4:
-            for (std::size_t i = 0; i < rowBytes; ++i) {
-                const int a = static_cast<int>(left(i));
-                const int b = static_cast<int>(up(i));
-                const int c = i >= bpp && above ? above[i - bpp] : 0;
-                const int p = a + b - c;
-                const int pa = std::abs(p - a);
-                const int pb = std::abs(p - b);
-                const int pc = std::abs(p - c);
-                const int predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-                line[i] = static_cast<std::uint8_t>(line[i] + predictor);
-            }
-            break;
-        default:
-            return false;
-        }
-    }
-    return true;
-}
-
-// The picture exactly as cairo's PNG reader gives it (RGB24 for RGB, premultiplied ARGB32 for
-// RGBA, the same rounding) for the plain 8-bit RGB and RGBA PNGs the payment pictures are, read
-// in one pass without libpng's per-row work. Null for anything else, including a damaged file,
-// which then goes to cairo's reader and its errors.
-SurfacePtr decodePlainPng(const std::vector<std::uint8_t>& png) {
-    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    constexpr std::uint32_t kMaxSide = 4096; // larger ones are left to cairo
-    if (png.size() < 8 || std::memcmp(png.data(), kSignature, 8) != 0)
-        return nullptr;
-    std::size_t at = 8;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::size_t channels = 0;
-    std::vector<std::uint8_t> raw;
-    z_stream z{};
-    std::unique_ptr<z_stream, InflateDeleter> inflating;
-    bool ended = false;
-    bool streamEnded = false;
-    while (!ended) {
-        if (png.size() - at < 12)
-            return nullptr;
-        const std::uint32_t length = bigEndian32(&png[at]);
-        if (length > png.size() - at - 12)
-            return nullptr;
-        const std::uint8_t* type = &png[at + 4];
-        const std::uint8_t* data = type + 4;
-        if (crc32(0, type, length + 4) != bigEndian32(data + length))
-            return nullptr;
-        const std::string_view name(reinterpret_cast<const char*>(type), 4);
-        if (name == "IHDR") {
-            if (at != 8 || length != 13)
-                return nullptr;
-            width = bigEndian32(data);
-            height = bigEndian32(data + 4);
-            const std::uint8_t bitDepth = data[8];
-            const std::uint8_t colourType = data[9];
-            if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide ||
-                bitDepth != 8 || (colourType != 2 && colourType != 6) || data[10] != 0 ||
-                data[11] != 0 || data[12] != 0)
-                return nullptr;
-            channels = colourType == 6 ? 4 : 3;
-            raw.resize((width * channels + 1) * std::size_t{height});
-            if (inflateInit(&z) != Z_OK)
-                return nullptr;
-            inflating.reset(&z);
-            z.next_out = raw.data();
-            z.avail_out = static_cast<uInt>(raw.size());
-        } else if (channels == 0) {
-            return nullptr; // IHDR must come first
-        } else if (name == "IDAT") {
-            if (streamEnded)
-                return nullptr;
-            z.next_in = const_cast<std::uint8_t*>(data);
-            z.avail_in = length;
-            const int status = inflate(&z, Z_NO_FLUSH);
-            if (status == Z_STREAM_END)
-                streamEnded = true;
-            else if (status != Z_OK && !(status == Z_BUF_ERROR && length == 0))
-                return nullptr;
-        } else if (name == "IEND") {
-            ended = true;
-        } else if ((type[0] & 0x20) == 0 || name == "tRNS") {
-            return nullptr; // a palette, a transparent colour or an unknown critical chunk
-        }
-        at += std::size_t{length} + 12;
-    }
-    if (!streamEnded || z.total_out != raw.size())
-        return nullptr;
-    inflating.reset();
-    const std::size_t rowBytes = width * channels;
-    if (!unfilterRows(raw, rowBytes, height, channels))
-        return nullptr;
-
-    const int w = static_cast<int>(width);
-    const int h = static_cast<int>(height);
-    SurfacePtr surface(
-        cairo_image_surface_create(channels == 4 ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return nullptr;
-    cairo_surface_flush(surface.get());
-    unsigned char* pixels = cairo_image_surface_get_data(surface.get());
-    const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface.get()));
-    for (std::size_t y = 0; y < height; ++y) {
-        const std::uint8_t* in = raw.data() + y * (rowBytes + 1) + 1;
-        auto* out = reinterpret_cast<std::uint32_t*>(pixels + y * stride);
-        for (std::size_t x = 0; x < width; ++x, in += channels) {
-            std::uint32_t r = in[0];
-            std::uint32_t g = in[1];
-            std::uint32_t b = in[2];
-            std::uint32_t alpha = 0xFF;
-            if (channels == 4) {
-                alpha = in[3];
-                if (alpha == 0) {
-                    out[x] = 0;
-                    continue;
-                }
-                if (alpha != 0xFF) {
-                    r = multiplyAlpha(alpha, r);
-                    g = multiplyAlpha(alpha, g);
-                    b = multiplyAlpha(alpha, b);
-                }
-            }
-            out[x] = alpha << 24 | r << 16 | g << 8 | b;
-        }
-    }
-    cairo_surface_mark_dirty(surface.get());
-    return surface;
-}
-
-// A picture's pixels: the fast reader above, else cairo's.
-SurfacePtr decodePng(const std::vector<std::uint8_t>* png) {
-    if (png != nullptr) {
-        if (SurfacePtr surface = decodePlainPng(*png))
-            return surface;
-    }
-    MemoryReader reader{png, 0};
-    return SurfacePtr(cairo_image_surface_create_from_png_stream(readBytes, &reader));
-}
-
 // ---- pages -------------------------------------------------------------------------------------
 
 // Draws one page at a time. cairo's PDF writer spends most of its time per drawing call, so
@@ -261,7 +60,7 @@ SurfacePtr decodePng(const std::vector<std::uint8_t>* png) {
 class Painter {
 public:
     Painter(cairo_t* cr, const LayoutEngine& engine,
-            const std::map<const std::vector<std::uint8_t>*, SurfacePtr>& images)
+            const std::map<const std::vector<std::uint8_t>*, Picture>& images)
         : m_cr(cr), m_engine(engine), m_font(engine.font()), m_images(images) {}
 
     void drawPage(int page, const std::vector<std::uint32_t>& boxes) {
@@ -425,7 +224,7 @@ private:
     cairo_t* m_cr;
     const LayoutEngine& m_engine;
     const Font::Impl& m_font;
-    const std::map<const std::vector<std::uint8_t>*, SurfacePtr>& m_images;
+    const std::map<const std::vector<std::uint8_t>*, Picture>& m_images;
 
     bool m_fillPending = false;
     Color m_fillColor;
@@ -445,24 +244,19 @@ Result<std::vector<std::uint8_t>> renderPdf(const Document& document, const Font
     if (auto ran = engine.run(); !ran)
         return ran.error();
 
-    // Decode every distinct picture once.
-    std::map<const std::vector<std::uint8_t>*, SurfacePtr> images;
+    // Decode every distinct picture once. The layout has read their headers, so each is a PNG
+    // of a size the decoder accepts, the size the layout used.
+    std::map<const std::vector<std::uint8_t>*, Picture> images;
     for (const LBox& b : engine.boxes()) {
         if (b.node == nullptr || b.node->kind() != Node::Kind::Image)
             continue;
         const auto* png = b.node->png().get();
         if (images.count(png) != 0)
             continue;
-        SurfacePtr image = decodePng(png);
-        if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS ||
-            cairo_image_surface_get_width(image.get()) != static_cast<int>(b.pixelWidth) ||
-            cairo_image_surface_get_height(image.get()) != static_cast<int>(b.pixelHeight)) {
-            const std::string name =
-                b.node->id().empty() ? "a picture" : "picture \"" + b.node->id() + "\"";
-            return Error{name + " could not be decoded as PNG: " +
-                         cairo_status_to_string(cairo_surface_status(image.get()))};
-        }
-        images.emplace(png, std::move(image));
+        auto image = decodePng(*png, detail::pictureName(*b.node));
+        if (!image)
+            return image.error();
+        images.emplace(png, std::move(image).value());
     }
 
     std::vector<std::uint8_t> out;

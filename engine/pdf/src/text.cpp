@@ -2,6 +2,8 @@
 
 #include "quillora/common/utf8.h"
 
+#include <unicode/utf.h>
+
 #include <algorithm>
 
 namespace quillora::pdf::detail {
@@ -56,6 +58,9 @@ std::string cleanText(std::string_view raw) {
             out.push_back(' ');
         } else if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
             continue;
+        } else if (U_IS_UNICODE_NONCHAR(cp)) {
+            // Valid Unicode that a paste can carry, but cairo refuses the whole text for it.
+            utf8::append(out, utf8::kReplacement);
         } else {
             utf8::append(out, cp);
         }

@@ -61,7 +61,8 @@ struct LineSpan {
     double width = 0;
 };
 
-// Any bytes to drawable UTF-8: invalid sequences become U+FFFD, CR LF / CR / U+2028 / U+2029 /
+// Any bytes to drawable UTF-8: invalid sequences and noncharacters (U+FDD0..U+FDEF, U+FFFE,
+// U+FFFF and their likes in every plane) become U+FFFD, CR LF / CR / U+2028 / U+2029 /
 // U+0085 become "\n", tabs become spaces, other control characters are dropped, and a final line
 // break is dropped.
 std::string cleanText(std::string_view raw);

@@ -384,6 +384,8 @@ TEST(PdfRender, AnyTextRendersAsText) {
         {"control characters", std::string("Tab\there\x01\x07 bell\x7F\u0085next"),
          "Tab here bell"},
         {"invalid UTF-8", std::string("bad \xC3\x28 \xFF\xFE tail"), "tail"},
+        // Valid Unicode that cairo's PDF writer refuses as text.
+        {"noncharacters", "a\uFFFE b\uFFFF c\U0010FFFF d\uFDD0 e\U0001FFFE tail", "tail"},
         {"combining marks", "Cafe\u0301 nai\u0308ve", "nai\u0308ve"},
         {"ligatures", "office affine", "office affine"},
     };
@@ -521,6 +523,10 @@ TEST(PdfRender, BrokenInputFailsWithAMessage) {
     auto png = testing::makePng(40, 40);
     auto cutPng = std::make_shared<std::vector<std::uint8_t>>(*png);
     cutPng->resize(cutPng->size() / 2);
+    auto badChecksum = std::make_shared<std::vector<std::uint8_t>>(*png);
+    const auto idat = std::search(badChecksum->begin(), badChecksum->end(), "IDAT", "IDAT" + 4);
+    ASSERT_NE(idat, badChecksum->end());
+    idat[8] ^= 0x55;
     struct PictureCase {
         const char* name;
         PngBytes bytes;
@@ -530,13 +536,50 @@ TEST(PdfRender, BrokenInputFailsWithAMessage) {
          {PictureCase{"no bytes", nullptr, "picture \"qr\" is not a PNG file"},
           PictureCase{"not a PNG", std::make_shared<std::vector<std::uint8_t>>(garbage),
                       "picture \"qr\" is not a PNG file"},
-          PictureCase{"cut short", cutPng, "picture \"qr\" could not be decoded as PNG"}}) {
+          PictureCase{"cut short", cutPng, "picture \"qr\" is a damaged PNG file"},
+          PictureCase{"bad checksum", badChecksum, "picture \"qr\" is a damaged PNG file"}}) {
         SCOPED_TRACE(c.name);
         Document doc;
         doc.content.push_back(Node::image(Style().size(80, 80), c.bytes).id("qr"));
         const auto pdf = renderPdf(doc, plexSans());
         ASSERT_FALSE(pdf);
         EXPECT_EQ(pdf.error().message.rfind(c.message, 0), 0u) << pdf.error().message;
+    }
+}
+
+// Pictures are refused by the size in their header, before anything is decoded: a PNG of 1.5 MB
+// can hold 23000 x 23000 pixels, which took 12 s and 2 GB to render. Both decoders (8-bit RGB
+// here, 16-bit through libpng) keep the limit.
+TEST(PdfRender, PicturesLargerThan4096ASideAreRefused) {
+    struct Case {
+        const char* name;
+        int width, height;
+        bool sixteenBit;
+        std::string error; // empty: renders
+    };
+    const std::vector<Case> cases = {
+        {"4096 wide", 4096, 1, false, ""},
+        {"4097 wide", 4097, 1, false,
+         "picture \"p\" is 4097 x 1 pixels; a picture may have at most 4096 a side"},
+        {"4097 high, 16-bit", 1, 4097, true,
+         "picture \"p\" is 1 x 4097 pixels; a picture may have at most 4096 a side"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> samples(
+            static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height) * 3, 0x80);
+        Document doc;
+        doc.content.push_back(Node::image(Style().size(100, 10),
+                                          std::make_shared<std::vector<std::uint8_t>>(handMadePng(
+                                              samples, c.width, c.height, 3, c.sixteenBit)))
+                                  .id("p"));
+        const auto pdf = renderPdf(doc, plexSans());
+        if (c.error.empty()) {
+            EXPECT_TRUE(pdf) << pdf.error().message;
+        } else {
+            ASSERT_FALSE(pdf);
+            EXPECT_EQ(pdf.error().message, c.error);
+        }
     }
 }
 

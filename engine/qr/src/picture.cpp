@@ -2,6 +2,7 @@
 
 #include "png_writer.h"
 #include "quillora/common/base64.h"
+#include "quillora/pdf/png.h"
 
 #include <algorithm>
 #include <cairo.h>
@@ -29,34 +30,6 @@ using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 
 Error failure(std::string text) {
     return Error{text, text};
-}
-
-struct ReadCursor {
-    std::span<const std::uint8_t> bytes;
-    std::size_t pos = 0;
-};
-
-cairo_status_t readPng(void* closure, unsigned char* data, unsigned int length) {
-    auto* cursor = static_cast<ReadCursor*>(closure);
-    if (cursor->bytes.size() - cursor->pos < length) {
-        return CAIRO_STATUS_READ_ERROR;
-    }
-    std::memcpy(data, cursor->bytes.data() + cursor->pos, length);
-    cursor->pos += length;
-    return CAIRO_STATUS_SUCCESS;
-}
-
-// Null when the bytes are not a PNG that cairo can read.
-Surface loadPng(std::span<const std::uint8_t> png) {
-    if (png.empty()) {
-        return nullptr;
-    }
-    ReadCursor cursor{png};
-    Surface surface(cairo_image_surface_create_from_png_stream(readPng, &cursor));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-        return nullptr;
-    }
-    return surface;
 }
 
 Result<Png> encodePng(cairo_surface_t* surface) {
@@ -179,13 +152,14 @@ Result<Png> renderQrPng(std::string_view text, int widthPx, int quietZoneModules
 }
 
 Result<FramePicture> decodeFramePicture(std::span<const std::uint8_t> png) {
-    const Surface loaded = loadPng(png);
-    if (!loaded) {
-        return failure("Failed to load frame image");
+    const Result<pdf::Picture> picture = pdf::decodePng(png, "the frame picture");
+    if (!picture) {
+        return Error{"Failed to load frame image", picture.error().message};
     }
+    cairo_surface_t* loaded = picture.value().get();
     FramePicture frame;
-    frame.width = cairo_image_surface_get_width(loaded.get());
-    frame.height = cairo_image_surface_get_height(loaded.get());
+    frame.width = cairo_image_surface_get_width(loaded);
+    frame.height = cairo_image_surface_get_height(loaded);
     const int stride = frame.width * 4;
     if (frame.width <= 0 || frame.height <= 0 ||
         cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, frame.width) != stride) {
@@ -201,7 +175,7 @@ Result<FramePicture> decodeFramePicture(std::span<const std::uint8_t> png) {
     if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
         return failure("Failed to load frame image");
     }
-    cairo_set_source_surface(cr.get(), loaded.get(), 0, 0);
+    cairo_set_source_surface(cr.get(), loaded, 0, 0);
     cairo_paint(cr.get());
     cr.reset();
     cairo_surface_finish(target.get());
@@ -223,11 +197,11 @@ Result<Png> composeQrFrame(std::span<const std::uint8_t> qrPng,
     if (!frame) {
         return frame.error();
     }
-    const Surface qr = loadPng(qrPng);
+    const Result<pdf::Picture> qr = pdf::decodePng(qrPng, "the QR picture");
     if (!qr) {
-        return failure("Failed to load QR code image");
+        return Error{"Failed to load QR code image", qr.error().message};
     }
-    return composeOnto(qr.get(), frame.value(), options);
+    return composeOnto(qr.value().get(), frame.value(), options);
 }
 
 Result<Png> renderFramedQrPng(std::string_view text, int widthPx, int quietZoneModules,

@@ -139,6 +139,12 @@ TEST(QrPicture, OutlineFrameGetsTheQrEnlargedFromHalfAPixel) {
     }
 }
 
+// A transparent PNG of the given size, small however many pixels it has.
+Bytes blankPng(int width, int height) {
+    const testing::Surface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    return testing::encodePng(s.get());
+}
+
 TEST(QrPicture, UnreadablePicturesEndTheComposition) {
     const Bytes frame = testing::framePicture("qrplatba.png");
     const Png qr = renderQrPng("x", 200, 1).value();
@@ -153,6 +159,10 @@ TEST(QrPicture, UnreadablePicturesEndTheComposition) {
         {"frame missing", qr, {}, "Failed to load frame image"},
         {"frame cut short", qr, truncated, "Failed to load frame image"},
         {"QR picture not a PNG", Bytes{'G', 'I', 'F', '8'}, frame, "Failed to load QR code image"},
+        // Refused by their header before decoding, as the PDF renderer refuses them.
+        {"frame wider than 4096 pixels", qr, blankPng(4097, 1), "Failed to load frame image"},
+        {"QR picture taller than 4096 pixels", blankPng(1, 4097), frame,
+         "Failed to load QR code image"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,15 +215,7 @@ TEST(QrPicture, CompositionKeepsEveryFramePixel) {
             }
         }
         cairo_surface_mark_dirty(source.get());
-        Bytes framePng;
-        cairo_surface_write_to_png_stream(
-            source.get(),
-            [](void* out, const unsigned char* bytes, unsigned int length) {
-                static_cast<Bytes*>(out)->insert(static_cast<Bytes*>(out)->end(), bytes,
-                                                 bytes + length);
-                return CAIRO_STATUS_SUCCESS;
-            },
-            &framePng);
+        const Bytes framePng = testing::encodePng(source.get());
 
         const Result<FramePicture> frame = decodeFramePicture(framePng);
         ASSERT_TRUE(frame.ok()) << frame.error().cause;

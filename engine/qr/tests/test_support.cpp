@@ -31,6 +31,12 @@ cairo_status_t writeChunk(void* closure, const unsigned char* data, unsigned int
 }
 } // namespace
 
+Bytes encodePng(cairo_surface_t* surface) {
+    Bytes bytes;
+    cairo_surface_write_to_png_stream(surface, writeChunk, &bytes);
+    return bytes;
+}
+
 Surface decodePng(std::span<const std::uint8_t> png) {
     Cursor cursor{png};
     Surface s(cairo_image_surface_create_from_png_stream(readChunk, &cursor));
@@ -71,9 +77,7 @@ Bytes flattenOnWhite(std::span<const std::uint8_t> png, int margin) {
     cairo_set_source_surface(cr, in.get(), margin, margin);
     cairo_paint(cr);
     cairo_destroy(cr);
-    Bytes bytes;
-    cairo_surface_write_to_png_stream(out.get(), writeChunk, &bytes);
-    return bytes;
+    return encodePng(out.get());
 }
 
 std::vector<nlohmann::json> readPayBySquare(const std::vector<std::string>& texts) {

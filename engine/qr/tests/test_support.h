@@ -24,6 +24,8 @@ using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 // One of the committed frame pictures of web/public.
 Bytes framePicture(const std::string& name);
 
+// The surface written as PNG by cairo.
+Bytes encodePng(cairo_surface_t* surface);
 // Decoded PNG (ARGB32 or RGB24), or null.
 Surface decodePng(std::span<const std::uint8_t> png);
 // Non-premultiplied 0xAARRGGBB of a pixel.

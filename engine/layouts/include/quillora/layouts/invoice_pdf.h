@@ -27,7 +27,7 @@ pdf::Document invoiceDocument(const InvoiceView& view);
 // The invoice as PDF bytes in `layout` ("modern", "compact", anything else classic), with the
 // framed payment QR picture (PNG bytes) in the payment row when one is given. `language` as for
 // invoiceViewFromJson. Fails with a message when the label language has no table or the picture
-// is not a readable PNG.
+// is not a readable PNG of at most pdf::kMaxPictureSide a side.
 Result<std::vector<std::uint8_t>>
 renderInvoicePdf(const nlohmann::json& invoice, const nlohmann::json& company,
                  std::string_view layout, std::optional<std::vector<std::uint8_t>> qrPng,

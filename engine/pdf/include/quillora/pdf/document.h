@@ -28,7 +28,7 @@ public:
     }
     // A block of UTF-8 text, wrapped at spaces (and inside words that are wider than the box, or
     // as TextWrap::Figures says); "\n" starts a new line. Any byte sequence is accepted: invalid
-    // UTF-8 shows as U+FFFD and control characters are dropped.
+    // UTF-8 and noncharacters show as U+FFFD and control characters are dropped.
     static Node text(Style style, std::string text) {
         Node n(Kind::Text, std::move(style));
         n.m_text = std::move(text);

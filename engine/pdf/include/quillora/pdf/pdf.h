@@ -1,7 +1,8 @@
 #pragma once
 
 // The PDF drawing engine: a document model of flexbox-style boxes (document.h, style.h), its
-// layout over A4 pages (layout.h) and rendering into PDF bytes (render.h).
+// layout over A4 pages (layout.h), rendering into PDF bytes (render.h) and the reading of its
+// PNG pictures (png.h).
 //
 //   auto font = Font::load(ttfBytes); // once; share it
 //   Document doc;
@@ -16,5 +17,6 @@
 #include "quillora/pdf/document.h"
 #include "quillora/pdf/font.h"
 #include "quillora/pdf/layout.h"
+#include "quillora/pdf/png.h"
 #include "quillora/pdf/render.h"
 #include "quillora/pdf/style.h"

@@ -49,12 +49,14 @@ struct FramePicture {
 };
 
 // The frame picture in a PNG; fails with "Failed to load frame image" when the bytes are not a
-// readable PNG.
+// readable PNG or the picture is larger than the engine's pictures may be
+// (pdf::kMaxPictureSide a side); the cause says which.
 Result<FramePicture> decodeFramePicture(std::span<const std::uint8_t> png);
 
 // Draws the frame picture at (0, 0) on a transparent canvas and the QR picture over it, scaled
 // smoothly into the placement; answers the composed picture as PNG. Fails with "Failed to load
-// frame image" or "Failed to load QR code image" when a picture is not a readable PNG.
+// frame image" or "Failed to load QR code image" when a picture is not a readable PNG or is
+// larger than pdf::kMaxPictureSide a side.
 Result<Png> composeQrFrame(std::span<const std::uint8_t> qrPng,
                            std::span<const std::uint8_t> framePng, const QrFrameOptions& options);
 

@@ -54,7 +54,13 @@ describe("the window", () => {
       const frame = Object.getOwnPropertyNames(iframe.contentWindow);
       iframe.remove();
       return { top, frame };`);
-    expect(top.filter((name) => !frame.includes(name))).toEqual(["__QUILLORA__"]);
+    // zod (the page's validation) keeps its configuration and registry on the
+    // global object so that copies of the library share them; they are the page's
+    // own, not the host's.
+    const library = ["__zod_globalConfig", "__zod_globalRegistry"];
+    expect(top.filter((name) => !frame.includes(name) && !library.includes(name))).toEqual([
+      "__QUILLORA__",
+    ]);
     expect(await s.run("return typeof window.__QUILLORA__.invoke")).toBe("function");
   });
 

@@ -3,9 +3,9 @@ import type { ReactNode } from "react";
 import { HelpPage } from "./HelpPage";
 import type { NavigateTo, PageState, SetCurrentPage } from "../shell/navigation";
 import { shownPage } from "../shell/navigation";
+import { ClientEditPage } from "../clients/ClientEditPage";
+import { ClientListPage } from "../clients/ClientListPage";
 import {
-  ClientEditPage,
-  ClientListPage,
   CompanySettingsPage,
   InvoiceDetailPage,
   InvoiceEditPage,

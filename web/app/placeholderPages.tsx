@@ -37,21 +37,9 @@ export function InvoiceListPage(_props: { navigateTo: NavigateTo }) {
   return <EmptyPage title={t("invoice.title")} icon="description" />;
 }
 
-export function ClientListPage(_props: { navigateTo: NavigateTo }) {
-  const { t } = useTranslation();
-  return <EmptyPage title={t("client.title")} icon="people" />;
-}
-
 export function CompanySettingsPage() {
   const { t } = useTranslation();
   return <EmptyPage title={t("company.title")} icon="settings" />;
-}
-
-export function ClientEditPage({ id }: { id: number | null; setCurrentPage: SetCurrentPage }) {
-  const { t } = useTranslation();
-  return (
-    <EmptyPage title={t(id == null ? "client.addClient" : "client.editClient")} icon="person" />
-  );
 }
 
 export function InvoiceEditPage({ id }: { id: number | null; setCurrentPage: SetCurrentPage }) {

@@ -1,0 +1,136 @@
+import { useCallback, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Button, Card, Modal } from "../shell/kit";
+import type { NavigateTo } from "../shell/navigation";
+import { messageOf, notify } from "../shell/notify";
+import { useAppStore } from "../shell/store";
+import { useStorage } from "../storage/context";
+import type { Client } from "../storage/types";
+
+const orDash = (text: string | null) => (text ? text : "-");
+
+/** Every client of the current company, with editing and deleting. */
+export function ClientListPage({ navigateTo }: { navigateTo: NavigateTo }) {
+  const { t } = useTranslation();
+  const storage = useStorage();
+  const { clients, setClients } = useAppStore();
+  const [chosen, setChosen] = useState<Client | null>(null);
+  const [deleting, setDeleting] = useState(false);
+  const close = useCallback(() => setChosen(null), []);
+
+  const remove = async (client: Client) => {
+    setDeleting(true);
+    try {
+      await storage.deleteClient(client.id);
+      setClients(await storage.getClients());
+      setChosen(null);
+      notify.success(t("Client deleted successfully"));
+    } catch (error) {
+      console.error("Failed to delete client:", error);
+      notify.error(messageOf(error, "Failed to delete client. Please try again."));
+    } finally {
+      setDeleting(false);
+    }
+  };
+
+  return (
+    <div>
+      <div className="row">
+        <div className="col s6">
+          <h4>{t("client.title")}</h4>
+        </div>
+        <div className="col s6 right-align">
+          <Button onClick={() => navigateTo("client-edit")}>
+            <i className="material-icons left" aria-hidden="true">
+              add
+            </i>
+            {t("client.addClient")}
+          </Button>
+        </div>
+      </div>
+      <Card>
+        {clients.length === 0 ? (
+          <p>{t("client.noClients")}</p>
+        ) : (
+          <table className="striped">
+            <thead>
+              <tr>
+                <th>{t("client.name")}</th>
+                <th>{t("client.email")}</th>
+                <th>{t("client.phone")}</th>
+                <th>{t("company.ico")}</th>
+                <th className="right-align">{t("common.actions")}</th>
+              </tr>
+            </thead>
+            <tbody>
+              {clients.map((client) => (
+                <tr
+                  key={client.id}
+                  className="hoverable client-row"
+                  style={{ cursor: "pointer" }}
+                  onClick={() => navigateTo("client-edit", client.id)}
+                >
+                  <td>{client.name}</td>
+                  <td>{orDash(client.email)}</td>
+                  <td>{orDash(client.phone)}</td>
+                  <td>{orDash(client.ico)}</td>
+                  <td className="right-align" onClick={(event) => event.stopPropagation()}>
+                    <Button
+                      variant="ghost"
+                      size="sm"
+                      aria-label={t("common.edit")}
+                      onClick={() => navigateTo("client-edit", client.id)}
+                    >
+                      <i className="material-icons">edit</i>
+                    </Button>
+                    <Button
+                      variant="ghost"
+                      size="sm"
+                      aria-label={t("common.delete")}
+                      onClick={() => setChosen(client)}
+                    >
+                      <i className="material-icons">delete</i>
+                    </Button>
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        )}
+      </Card>
+      <Modal
+        isOpen={chosen !== null}
+        onClose={close}
+        size="sm"
+        title={t("client.deleteConfirm")}
+        footer={
+          <>
+            <a
+              href="#!"
+              className="modal-close waves-effect btn-flat"
+              onClick={(event) => {
+                event.preventDefault();
+                close();
+              }}
+            >
+              {t("common.cancel")}
+            </a>
+            <Button
+              variant="danger"
+              disabled={deleting}
+              onClick={() => {
+                if (chosen) void remove(chosen);
+              }}
+            >
+              {t("common.delete")}
+            </Button>
+          </>
+        }
+      >
+        <p>
+          {t("client.name")}: <strong>{chosen?.name}</strong>
+        </p>
+      </Modal>
+    </div>
+  );
+}

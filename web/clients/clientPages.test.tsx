@@ -1,0 +1,343 @@
+// @vitest-environment jsdom
+import {
+  act,
+  cleanup,
+  fireEvent,
+  render,
+  renderHook,
+  screen,
+  waitFor,
+  within,
+} from "@testing-library/react";
+import i18next from "i18next";
+import type { ReactNode } from "react";
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { setupTranslations } from "../shell/i18n";
+import { Notifications, notify } from "../shell/notify";
+import { resetAppStore, useAppStore } from "../shell/store";
+import { StorageProvider } from "../storage/context";
+import type { AppStorage } from "../storage/storage";
+import type { Client } from "../storage/types";
+import { ClientEditPage } from "./ClientEditPage";
+import { ClientForm } from "./ClientForm";
+import { ClientListPage } from "./ClientListPage";
+import { lookupCompanyByIco, type CompanyLookupResult } from "./lookup";
+
+vi.mock("./lookup", () => ({ lookupCompanyByIco: vi.fn(), lookupVatNumber: vi.fn() }));
+
+const HOSTILE = '<img src=x onerror="alert(1)"><b>Ščťž 名前 مرحبا</b>';
+
+function client(fields: Partial<Client> & { id: number; name: string }): Client {
+  return {
+    address: null,
+    city: null,
+    postal_code: null,
+    country: null,
+    ico: null,
+    dic: null,
+    ic_dph: null,
+    email: null,
+    phone: null,
+    created_at: "2025-01-01 00:00:00",
+    ...fields,
+  };
+}
+
+/** The few storage operations the client pages call. */
+function fakeStorage(rows: Client[]) {
+  const fake = {
+    getClients: vi.fn(async () => rows),
+    getClient: vi.fn(async (id: number) => rows.find((row) => row.id === id) ?? null),
+    createClient: vi.fn(async () => 7),
+    updateClient: vi.fn(async () => undefined),
+    deleteClient: vi.fn(async () => undefined),
+  };
+  return { fake, storage: fake as unknown as AppStorage };
+}
+
+function renderWith(storage: AppStorage, page: ReactNode) {
+  return render(
+    <StorageProvider storage={storage}>
+      <Notifications />
+      {page}
+    </StorageProvider>,
+  );
+}
+
+const field = (name: string) => document.querySelector<HTMLInputElement>(`input[name="${name}"]`)!;
+const messageOf = (name: string) =>
+  field(name).closest(".input-field")!.querySelector(".helper-text")?.textContent ?? null;
+/** What the store holds now, and its setters. */
+const store = () => renderHook(() => useAppStore()).result.current;
+
+const notices = () => [...document.querySelectorAll(".notice-message")].map((n) => n.textContent);
+
+beforeAll(() => setupTranslations());
+beforeEach(async () => {
+  await i18next.changeLanguage("en");
+  vi.spyOn(console, "error").mockImplementation(() => {});
+});
+afterEach(() => {
+  cleanup();
+  act(() => notify.dismiss());
+  vi.restoreAllMocks();
+  vi.mocked(lookupCompanyByIco).mockReset();
+  resetAppStore();
+});
+
+describe("client form", () => {
+  test("checks a field at blur, everything at submit, and again at each change after it", () => {
+    const onSubmit = vi.fn();
+    render(<ClientForm client={null} onSubmit={onSubmit} />);
+    fireEvent.change(field("ico"), { target: { value: "123" } });
+    expect(messageOf("ico")).toBeNull();
+    fireEvent.blur(field("ico"));
+    expect(messageOf("ico")).toBe("IČO must be 8 digits");
+
+    fireEvent.change(field("phone"), { target: { value: "12/34" } });
+    fireEvent.submit(document.getElementById("client-form")!);
+    expect(onSubmit).not.toHaveBeenCalled();
+    expect(messageOf("name")).toBe("Client name is required");
+    expect(messageOf("phone")).toBe("Phone can only contain digits, spaces, +, -, (, )");
+    expect(document.activeElement).toBe(field("name"));
+
+    fireEvent.change(field("name"), { target: { value: "Acme" } });
+    expect(messageOf("name")).toBeNull();
+    fireEvent.change(field("ico"), { target: { value: "12345678" } });
+    fireEvent.change(field("phone"), { target: { value: "+421 (2) 123" } });
+    fireEvent.submit(document.getElementById("client-form")!);
+    expect(onSubmit).toHaveBeenCalledExactlyOnceWith({
+      name: "Acme",
+      address: "",
+      city: "",
+      postal_code: "",
+      country: "",
+      ico: "12345678",
+      dic: "",
+      ic_dph: "",
+      email: "",
+      phone: "+421 (2) 123",
+    });
+  });
+
+  test("e-mail: cleared is allowed, a domain without a dot is not", () => {
+    render(
+      <ClientForm client={client({ id: 1, name: "A", email: "a@b.sk" })} onSubmit={vi.fn()} />,
+    );
+    expect(field("email").type).toBe("email");
+    fireEvent.change(field("email"), { target: { value: "a@b" } });
+    fireEvent.blur(field("email"));
+    expect(messageOf("email")).toBe("Email must be valid");
+    fireEvent.change(field("email"), { target: { value: "" } });
+    fireEvent.blur(field("email"));
+    expect(messageOf("email")).toBeNull();
+  });
+
+  test("takes the client when it arrives, NULLs as empty texts", () => {
+    const { rerender } = render(<ClientForm client={null} onSubmit={vi.fn()} />);
+    rerender(
+      <ClientForm client={client({ id: 1, name: HOSTILE, city: "Brno" })} onSubmit={vi.fn()} />,
+    );
+    expect(field("name").value).toBe(HOSTILE);
+    expect(field("city").value).toBe("Brno");
+    expect(field("ico").value).toBe("");
+    rerender(<ClientForm client={null} onSubmit={vi.fn()} />);
+    expect(field("name").value).toBe("");
+  });
+
+  test("the register button is busy while its lookup runs, then fills the form", async () => {
+    let answer: (result: CompanyLookupResult | null) => void = () => {};
+    vi.mocked(lookupCompanyByIco).mockReturnValue(
+      new Promise((resolve) => {
+        answer = resolve;
+      }),
+    );
+    render(<ClientForm client={client({ id: 1, name: "Old", city: "Kept" })} onSubmit={vi.fn()} />);
+    fireEvent.change(field("ico"), { target: { value: " 27074358 " } });
+    const button = screen.getByRole("button", { name: /Lookup IČO/ });
+    expect(button.getAttribute("type")).toBe("button");
+    fireEvent.click(button);
+    expect(button.textContent).toContain("Searching IČO...");
+    expect(button).toHaveProperty("disabled", true);
+    expect(lookupCompanyByIco).toHaveBeenCalledWith("27074358");
+
+    await act(async () => answer({ ico: "27074358", name: "Firma s.r.o.", city: "" }));
+    expect(button.textContent).toContain("Lookup IČO");
+    expect(button).toHaveProperty("disabled", false);
+    expect(field("name").value).toBe("Firma s.r.o.");
+    expect(field("city").value).toBe("Kept");
+    expect(field("ico").value).toBe("27074358");
+  });
+});
+
+describe("client editor", () => {
+  async function save() {
+    fireEvent.submit(document.getElementById("client-form")!);
+    await act(async () => {});
+  }
+
+  test("a new client: created once for a double click, in the store, then the dashboard", async () => {
+    await i18next.changeLanguage("sk");
+    const saved = client({ id: 7, name: "Acme" });
+    const { fake, storage } = fakeStorage([saved]);
+    const setCurrentPage = vi.fn();
+    renderWith(storage, <ClientEditPage id={null} setCurrentPage={setCurrentPage} />);
+    fireEvent.change(field("name"), { target: { value: "Acme" } });
+    const submit = screen.getByRole("button", { name: "Uložiť" });
+    expect(submit.getAttribute("form")).toBe("client-form");
+    fireEvent.submit(document.getElementById("client-form")!);
+    fireEvent.submit(document.getElementById("client-form")!);
+    await act(async () => {});
+
+    expect(fake.createClient).toHaveBeenCalledOnce();
+    expect(notices()).toEqual(["Client created successfully"]);
+    expect(store().clients).toEqual([saved]);
+    expect(setCurrentPage).toHaveBeenCalledWith("dashboard");
+  });
+
+  test("an existing client is loaded, updated and put back into the store", async () => {
+    const row = client({ id: 3, name: "Old" });
+    const { fake, storage } = fakeStorage([row]);
+    const setCurrentPage = vi.fn();
+    renderWith(storage, <ClientEditPage id={3} setCurrentPage={setCurrentPage} />);
+    expect(screen.getByRole("heading").textContent).toBe("Edit Client");
+    await waitFor(() => expect(field("name").value).toBe("Old"));
+    fireEvent.change(field("name"), { target: { value: "New" } });
+    await save();
+    expect(fake.updateClient).toHaveBeenCalledWith(3, expect.objectContaining({ name: "New" }));
+    expect(notices()).toEqual(["Client updated successfully"]);
+    expect(fake.getClients).toHaveBeenCalled();
+    expect(setCurrentPage).toHaveBeenCalledWith("dashboard");
+  });
+
+  test.each([
+    {
+      name: "a client that no longer exists is an error, not an update",
+      gone: true,
+      update: undefined,
+      notice: "Failed to update client: the client no longer exists",
+    },
+    {
+      name: "an Error shows its message",
+      gone: false,
+      update: new Error("Failed to update client: disk full"),
+      notice: "Failed to update client: disk full",
+    },
+    {
+      name: "anything else shows the fallback",
+      gone: false,
+      update: "refused",
+      notice: "Failed to save client. Please try again.",
+    },
+  ])("save failure: $name", async ({ gone, update, notice }) => {
+    const { fake, storage } = fakeStorage(gone ? [] : [client({ id: 3, name: "Old" })]);
+    if (update !== undefined) fake.updateClient.mockRejectedValue(update);
+    const setCurrentPage = vi.fn();
+    renderWith(storage, <ClientEditPage id={3} setCurrentPage={setCurrentPage} />);
+    await act(async () => {});
+    fireEvent.change(field("name"), { target: { value: "Typed" } });
+    await save();
+    expect(notices()).toEqual([notice]);
+    if (gone) expect(fake.updateClient).not.toHaveBeenCalled();
+    expect(setCurrentPage).not.toHaveBeenCalled();
+    expect(field("name").value).toBe("Typed");
+    expect(screen.getByRole("button", { name: "Save" })).toHaveProperty("disabled", false);
+  });
+
+  test("cancel goes to the client list without saving", () => {
+    const { fake, storage } = fakeStorage([]);
+    const setCurrentPage = vi.fn();
+    renderWith(storage, <ClientEditPage id={null} setCurrentPage={setCurrentPage} />);
+    expect(screen.getByRole("heading").textContent).toBe("Add Client");
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(setCurrentPage).toHaveBeenCalledWith("clients");
+    expect(fake.createClient).not.toHaveBeenCalled();
+  });
+});
+
+describe("client list", () => {
+  const rows = [
+    client({ id: 1, name: HOSTILE, email: "a@b.sk", phone: "+421 1", ico: "12345678" }),
+    client({ id: 2, name: "Bare" }),
+  ];
+
+  function renderList(storage: AppStorage, clients: Client[], navigateTo = vi.fn()) {
+    const { setClients } = store();
+    act(() => setClients(clients));
+    const view = renderWith(storage, <ClientListPage navigateTo={navigateTo} />);
+    return { view, navigateTo };
+  }
+
+  test("no clients: the invitation; clients: text cells with dashes for empty ones", () => {
+    const { storage } = fakeStorage([]);
+    const { navigateTo } = renderList(storage, []);
+    expect(document.body.textContent).toContain("No clients yet.");
+    expect(document.querySelector("table")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: /Add Client/ }));
+    expect(navigateTo).toHaveBeenCalledWith("client-edit");
+    cleanup();
+
+    renderList(storage, rows);
+    const cells = [...document.querySelectorAll("tbody tr")].map((row) =>
+      [...row.querySelectorAll("td")].slice(0, 4).map((cell) => cell.textContent),
+    );
+    expect(cells).toEqual([
+      [HOSTILE, "a@b.sk", "+421 1", "12345678"],
+      ["Bare", "-", "-", "-"],
+    ]);
+    expect(document.querySelector("img")).toBeNull();
+  });
+
+  test("a row opens the editor; the delete icon opens the dialog only", () => {
+    const { storage } = fakeStorage(rows);
+    const { navigateTo } = renderList(storage, rows);
+    const [first, second] = document.querySelectorAll("tbody tr");
+    fireEvent.click(first.querySelector("td")!);
+    expect(navigateTo).toHaveBeenCalledExactlyOnceWith("client-edit", 1);
+    fireEvent.click(within(second as HTMLElement).getByRole("button", { name: "Edit" }));
+    expect(navigateTo).toHaveBeenLastCalledWith("client-edit", 2);
+    navigateTo.mockClear();
+
+    fireEvent.click(within(second as HTMLElement).getByRole("button", { name: "Delete" }));
+    expect(navigateTo).not.toHaveBeenCalled();
+    const dialog = screen.getByRole("dialog");
+    expect(dialog.textContent).toContain("Are you sure you want to delete this client?");
+    expect(dialog.querySelector("strong")?.textContent).toBe("Bare");
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  test("delete: the list is read again, the dialog closes, a fixed English notice", async () => {
+    await i18next.changeLanguage("cz");
+    const { fake, storage } = fakeStorage([rows[0]]);
+    renderList(storage, rows);
+    fireEvent.click(
+      within(document.querySelectorAll("tbody tr")[1] as HTMLElement).getAllByRole("button")[1],
+    );
+    fireEvent.click(within(screen.getByRole("dialog")).getAllByRole("button").at(-1)!);
+    await act(async () => {});
+    expect(fake.deleteClient).toHaveBeenCalledWith(2);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(notices()).toEqual(["Client deleted successfully"]);
+    expect(document.querySelectorAll("tbody tr")).toHaveLength(1);
+  });
+
+  test("a refused delete (a client with invoices) keeps the dialog and the list", async () => {
+    const { fake, storage } = fakeStorage(rows);
+    fake.deleteClient.mockRejectedValue("FOREIGN KEY constraint failed");
+    renderList(storage, rows);
+    fireEvent.click(
+      within(document.querySelectorAll("tbody tr")[0] as HTMLElement).getByRole("button", {
+        name: "Delete",
+      }),
+    );
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete" }));
+    await act(async () => {});
+    expect(notices()).toEqual(["Failed to delete client. Please try again."]);
+    expect(screen.getByRole("dialog")).toBeTruthy();
+    expect(document.querySelectorAll("tbody tr")).toHaveLength(2);
+    expect(fake.getClients).not.toHaveBeenCalled();
+    fireEvent.click(within(screen.getByRole("dialog")).getByText("Cancel"));
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});

@@ -1,45 +1,21 @@
 // Clients in the real window: create, edit and delete through the pages, the
 // messages under the fields, the refused delete of a client with invoices, and
 // the register lookup against a stub of the service on loopback.
-import { createServer, type Server } from "node:http";
-import type { AddressInfo } from "node:net";
 import { By, Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { startLookupStub, type LookupStub } from "../../web/clients/testing/lookupStub";
 import { makeHome, startSession, type Session } from "./lib/session";
 
 const DB = "sqlite:company_1.db";
 
 describe("clients", () => {
   let s: Session;
-  let server: Server;
+  let stub: LookupStub | undefined;
 
   beforeAll(async () => {
-    server = createServer((request, response) => {
-      response.setHeader("Content-Type", "application/json");
-      if (request.url === "/quillora/ares.php?ico=27074358") {
-        response.end(
-          JSON.stringify({
-            ico: "27074358",
-            dic: "CZ27074358",
-            obchodniJmeno: "Firma s.r.o.",
-            sidlo: {
-              nazevUlice: "Na Poříčí",
-              cisloDomovni: 1041,
-              nazevObce: "Praha",
-              psc: 11000,
-              kodStatu: "CZ",
-            },
-          }),
-        );
-      } else {
-        response.statusCode = 404;
-        response.end("{}");
-      }
-    });
-    await new Promise<void>((listening) => server.listen(0, "127.0.0.1", listening));
-    const { port } = server.address() as AddressInfo;
+    stub = await startLookupStub();
     const home = makeHome();
-    home.env.QUILLORA_LOOKUP_ORIGIN = `http://127.0.0.1:${port}`;
+    home.env.QUILLORA_LOOKUP_ORIGIN = stub.origin;
     s = await startSession(home);
     await s.driver.wait(
       async () =>
@@ -50,7 +26,7 @@ describe("clients", () => {
   });
   afterAll(async () => {
     await s?.stop();
-    server?.close();
+    stub?.close();
   });
 
   const field = (name: string) =>

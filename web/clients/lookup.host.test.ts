@@ -1,49 +1,19 @@
 // The lookups from the page's side through the real lookup plugin (the
 // window-less bridge harness) against a stub of the two services on loopback,
 // so the command name and argument keys cannot drift between page and host.
-import { createServer, type IncomingHttpHeaders, type Server } from "node:http";
-import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { startHost, type Host } from "../bridge/testing/harness";
 import { lookupCompanyByIco, lookupVatNumber } from "./lookup";
+import { startLookupStub, type LookupStub } from "./testing/lookupStub";
 
-const requests: { url: string; headers: IncomingHttpHeaders }[] = [];
-let server: Server;
+let stub: LookupStub;
 let host: Host;
 
 beforeAll(async () => {
-  server = createServer((request, response) => {
-    requests.push({ url: request.url ?? "", headers: request.headers });
-    response.setHeader("Content-Type", "application/json");
-    if (request.url === "/quillora/ares.php?ico=27074358") {
-      response.end(
-        JSON.stringify({
-          ico: "27074358",
-          dic: "CZ27074358",
-          obchodniJmeno: "Firma s.r.o.",
-          sidlo: {
-            nazevUlice: "Na Poříčí",
-            cisloDomovni: 1041,
-            nazevObce: "Praha",
-            psc: 11000,
-            kodStatu: "CZ",
-          },
-        }),
-      );
-    } else if (request.url?.startsWith("/quillora/vies.php?")) {
-      response.end(
-        JSON.stringify({ isValid: true, name: "Firma", address: "Hlavná 1\n811 01 Bratislava" }),
-      );
-    } else {
-      response.statusCode = 404;
-      response.end("{}");
-    }
-  });
-  await new Promise<void>((listening) => server.listen(0, "127.0.0.1", listening));
-  const { port } = server.address() as AddressInfo;
+  stub = await startLookupStub();
   // The harness takes the test's environment; the plugin reads the override at start.
   const saved = process.env.QUILLORA_LOOKUP_ORIGIN;
-  process.env.QUILLORA_LOOKUP_ORIGIN = `http://127.0.0.1:${port}`;
+  process.env.QUILLORA_LOOKUP_ORIGIN = stub.origin;
   try {
     host = await startHost();
   } finally {
@@ -55,7 +25,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await host.stop();
-  server.close();
+  stub.close();
 });
 
 test("both lookups reach the services through the host", async () => {
@@ -78,12 +48,12 @@ test("both lookups reach the services through the host", async () => {
     city: "Bratislava",
   });
 
-  expect(requests.map((r) => r.url)).toEqual([
+  expect(stub.requests.map((r) => r.url)).toEqual([
     "/quillora/ares.php?ico=27074358",
     "/quillora/ares.php?ico=12345678",
     "/quillora/vies.php?vat=SK+2020%2F1",
   ]);
-  for (const { headers } of requests) {
+  for (const { headers } of stub.requests) {
     expect(headers.accept).toBe("application/json");
     expect(headers.cookie).toBeUndefined();
     expect(headers.authorization).toBeUndefined();

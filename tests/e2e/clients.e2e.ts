@@ -4,7 +4,7 @@
 import { By, Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { startLookupStub, type LookupStub } from "../../web/clients/testing/lookupStub";
-import { makeHome, startSession, type Session } from "./lib/session";
+import { makeHome, startSession, waitForBrand, type Session } from "./lib/session";
 
 const DB = "sqlite:company_1.db";
 
@@ -17,12 +17,7 @@ describe("clients", () => {
     const home = makeHome();
     home.env.QUILLORA_LOOKUP_ORIGIN = stub.origin;
     s = await startSession(home);
-    await s.driver.wait(
-      async () =>
-        (await s.run<string>("return document.querySelector('.brand-logo')?.textContent ?? ''")) !==
-        "",
-      30_000,
-    );
+    await waitForBrand(s, "My Company");
   });
   afterAll(async () => {
     await s?.stop();

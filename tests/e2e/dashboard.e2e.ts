@@ -2,7 +2,7 @@
 // bridge's SQL commands from the page and read back by a fresh start-up.
 import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { startSession, type Session } from "./lib/session";
+import { startSession, waitForBrand, type Session } from "./lib/session";
 
 const NBSP = "\u00a0";
 const DB = "sqlite:company_1.db";
@@ -55,12 +55,7 @@ describe("the dashboard", () => {
   beforeAll(async () => {
     s = await startSession();
     // The first start creates company_1.db with its tables and the company row.
-    await s.driver.wait(
-      async () =>
-        (await s.run<string>("return document.querySelector('.brand-logo')?.textContent")) ===
-        "My Company",
-      30_000,
-    );
+    await waitForBrand(s, "My Company");
     await sql(s, "INSERT INTO clients (name) VALUES ('Alfa s.r.o.'), ('Beta a.s.')");
     // Oldest first; created_at orders the store's list (newest first).
     const invoices: [string, string, string, number, string][] = [

@@ -4,19 +4,9 @@ import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { startSession, type Session } from "./lib/session";
+import { startSession, waitForBrand, type Session } from "./lib/session";
 
 /** Waits until the brand shows `name` (start-up has loaded the company). */
-async function waitForBrand(s: Session, name: string): Promise<void> {
-  const read = () =>
-    s.run<string>("return document.querySelector('.brand-logo')?.textContent ?? ''");
-  await s.driver
-    .wait(async () => (await read()) === name, 30_000)
-    .catch(async () => {
-      expect(await read()).toBe(name);
-    });
-}
-
 const navTexts = (s: Session) =>
   s.run<string[]>(
     "return Array.from(document.querySelectorAll('#nav-mobile a')).map(a => a.textContent.trim())",

@@ -7,6 +7,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { Builder, type WebDriver } from "selenium-webdriver";
+import { expect } from "vitest";
 
 export const repoRoot = resolve(__dirname, "../../..");
 export const quilloraBinary = process.env.QUILLORA_BIN ?? join(repoRoot, "build/quillora");
@@ -186,4 +187,15 @@ export async function startSession(home: Home = makeHome()): Promise<Session> {
       rmSync(home.root, { recursive: true, force: true });
     },
   };
+}
+
+/** Waits until the navigation bar shows `name` as the brand: the page has loaded its data. */
+export async function waitForBrand(s: Session, name: string): Promise<void> {
+  const read = () =>
+    s.run<string>("return document.querySelector('.brand-logo')?.textContent ?? ''");
+  await s.driver
+    .wait(async () => (await read()) === name, 30_000)
+    .catch(async () => {
+      expect(await read()).toBe(name);
+    });
 }

@@ -43,6 +43,7 @@ std::vector<std::string> grantedCommands() {
         "plugin:dialog|open",
         "plugin:dialog|save",
         "plugin:documents|payment_qr",
+        "plugin:documents|render_docx",
         "plugin:documents|render_pdf",
         "plugin:fs|read_file",
         "plugin:fs|write_file",

@@ -46,6 +46,7 @@ std::vector<std::string> grantedCommands() {
         "plugin:documents|render_docx",
         "plugin:documents|render_pdf",
         "plugin:fs|read_file",
+        "plugin:fs|remove",
         "plugin:fs|write_file",
         "plugin:lookup|fetch",
         "plugin:opener|open_url",

@@ -114,6 +114,13 @@ console.log(`${"  RSS at start".padEnd(26)}${mb(ours.baselineRssKb)}${mb(peer.ba
 console.log(
   `${"ours: PNG writer alone".padEnd(26)}${ms(ours.png.medianMs)}  (frame picture, ${ours.png.bytes} bytes)`,
 );
+for (const n of ITEM_COUNTS) {
+  const label = `ours: DOCX, ${String(n).padStart(3)} item${n === 1 ? " " : "s"}`;
+  const { medianMs, bytes } = ours.docx[n];
+  console.log(
+    `${label.padEnd(26)}${ms(medianMs)}  (default template, ${(bytes / 1024).toFixed(0)} KiB)`,
+  );
+}
 console.log("");
 console.log(
   `${missed === 0 ? "All goals met." : `${missed} of ${rows.length} speed goals missed.`} ` +

@@ -794,7 +794,8 @@ bool wellFormed(const std::string& xml, long& highestDrawingId) {
 
 // Adds the new relationships and the "png" default content type.
 Status finishPackage(std::vector<Entry>& entries, Filler& filler) {
-    for (auto& [relsName, rels] : filler.relationships) {
+    for (auto& [name, rels] : filler.relationships) {
+        const std::string& relsName = name;
         pugi::xml_document doc;
         auto it = std::find_if(entries.begin(), entries.end(),
                                [&](const Entry& e) { return e.name == relsName; });

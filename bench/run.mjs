@@ -90,7 +90,7 @@ console.log(
   `Quillora document benchmark: median of ${opts.runs} runs after ${opts.warmup} warm-up runs${buildType}`,
 );
 console.log(
-  `ours: quillora_bench (engine_qr + engine_layouts); peer: node ${process.version}, ` +
+  `ours: quillora_bench (engine_qr + engine_layouts + engine_docx); peer: node ${process.version}, ` +
     "@react-pdf/renderer + bysquare + qrcode + pngjs",
 );
 console.log("");

@@ -33,26 +33,40 @@ Error archiveError(const std::string& what, zip_t* archive) {
     return zipError(what, zip_get_error(archive));
 }
 
-} // namespace
+// An archive over a memory source; the source stays ours too (the archive holds its own
+// reference), so a written archive's bytes can be read from it after closing.
+struct Archive {
+    SourcePtr source; // destroyed after the archive
+    ZipPtr archive;
+};
 
-Result<std::vector<Entry>> readPackage(std::span<const std::uint8_t> zip,
-                                       const FillLimits& limits) {
+Result<Archive> openArchive(const void* data, std::size_t size, int flags,
+                            const std::string& what) {
     zip_error_t error;
     zip_error_init(&error);
-    SourcePtr source(zip_source_buffer_create(zip.data(), zip.size(), 0, &error));
-    if (!source) {
-        Error e = zipError("The template cannot be read as a ZIP file", &error);
-        zip_error_fini(&error);
-        return e;
-    }
-    ZipPtr archive(zip_open_from_source(source.get(), ZIP_RDONLY, &error));
-    if (!archive) {
-        Error e = zipError("The template cannot be read as a ZIP file", &error);
+    Archive a;
+    a.source.reset(zip_source_buffer_create(data, size, 0, &error));
+    if (a.source)
+        a.archive.reset(zip_open_from_source(a.source.get(), flags, &error));
+    if (!a.archive) {
+        Error e = zipError(what, &error);
         zip_error_fini(&error);
         return e;
     }
     zip_error_fini(&error);
-    source.release(); // the archive owns it now
+    zip_source_keep(a.source.get());
+    return a;
+}
+
+} // namespace
+
+Result<std::vector<Entry>> readPackage(std::span<const std::uint8_t> zip,
+                                       const FillLimits& limits) {
+    auto opened = openArchive(zip.data(), zip.size(), ZIP_RDONLY,
+                              "The template cannot be read as a ZIP file");
+    if (!opened)
+        return opened.error();
+    const ZipPtr& archive = opened.value().archive;
 
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count < 0)
@@ -106,22 +120,11 @@ Result<std::vector<Entry>> readPackage(std::span<const std::uint8_t> zip,
 }
 
 Result<std::vector<std::uint8_t>> writeStoredPackage(const std::vector<Entry>& entries) {
-    zip_error_t error;
-    zip_error_init(&error);
-    SourcePtr sink(zip_source_buffer_create(nullptr, 0, 0, &error));
-    if (!sink) {
-        Error e = zipError("The document cannot be written", &error);
-        zip_error_fini(&error);
-        return e;
-    }
-    ZipPtr archive(zip_open_from_source(sink.get(), ZIP_TRUNCATE, &error));
-    if (!archive) {
-        Error e = zipError("The document cannot be written", &error);
-        zip_error_fini(&error);
-        return e;
-    }
-    zip_error_fini(&error);
-    zip_source_keep(sink.get()); // the bytes are read from it after the archive is closed
+    auto opened = openArchive(nullptr, 0, ZIP_TRUNCATE, "The document cannot be written");
+    if (!opened)
+        return opened.error();
+    ZipPtr& archive = opened.value().archive;
+    zip_source_t* sink = opened.value().source.get();
 
     for (const Entry& entry : entries) {
         zip_int64_t index = -1;
@@ -153,13 +156,13 @@ Result<std::vector<std::uint8_t>> writeStoredPackage(const std::vector<Entry>& e
     std::vector<std::uint8_t> bytes;
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_source_stat(sink.get(), &st) != 0 || zip_source_open(sink.get()) != 0)
-        return zipError("The document cannot be written", zip_source_error(sink.get()));
+    if (zip_source_stat(sink, &st) != 0 || zip_source_open(sink) != 0)
+        return zipError("The document cannot be written", zip_source_error(sink));
     bytes.resize(static_cast<std::size_t>(st.size));
-    const zip_int64_t n = zip_source_read(sink.get(), bytes.data(), bytes.size());
-    zip_source_close(sink.get());
+    const zip_int64_t n = zip_source_read(sink, bytes.data(), bytes.size());
+    zip_source_close(sink);
     if (n < 0 || static_cast<std::size_t>(n) != bytes.size())
-        return zipError("The document cannot be written", zip_source_error(sink.get()));
+        return zipError("The document cannot be written", zip_source_error(sink));
     return bytes;
 }
 

@@ -349,6 +349,14 @@ TEST(DocxTemplate, DamagedTemplatesOnlyEverFailCleanly) {
         attempt(flipped);
     }
     const std::string doc = entry(good, "word/document.xml");
+    // Elements nested a hundred thousand deep, in a part that is otherwise sound.
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<w:sdt>";
+    deep += "<w:t>{number}</w:t>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "</w:sdt>";
+    attempt(wordTemplate(deep));
     for (int i = 0; i < 300; ++i) {
         std::string damaged = doc;
         for (int k = 0; k < 3; ++k)

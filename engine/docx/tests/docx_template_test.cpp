@@ -326,6 +326,22 @@ TEST(DocxTemplate, PictureInAPartWithoutRelationshipsGetsItsOwn) {
     EXPECT_NE(rels.find(R"(Target="media/image_generated_1.png")"), std::string::npos) << rels;
 }
 
+TEST(DocxTemplate, DocumentPropertiesAreFilledInAnyElement) {
+    const std::string types =
+        R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+        R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>)"
+        R"(<Override PartName="/docProps/core.xml" ContentType="application/vnd.openxmlformats-package.core-properties+xml"/></Types>)";
+    const std::string core = R"(<cp:coreProperties xmlns:cp="cp" xmlns:dc="dc">)"
+                             R"(<dc:title>Invoice {name}</dc:title></cp:coreProperties>)";
+    FilledDocument out = fillTemplate(
+        wordTemplate(para("x"), {{"[Content_Types].xml", types}, {"docProps/core.xml", core}}),
+        kData);
+    ASSERT_TRUE(std::holds_alternative<Bytes>(out));
+    EXPECT_EQ(entry(std::get<Bytes>(out), "docProps/core.xml"),
+              R"(<cp:coreProperties xmlns:cp="cp" xmlns:dc="dc">)"
+              R"(<dc:title>Invoice Firma &amp; syn &lt;s.r.o.&gt;</dc:title></cp:coreProperties>)");
+}
+
 // Damaged templates of every kind give an answer, never a crash: the default template cut
 // short, with flipped bits, and with its main part's XML damaged.
 TEST(DocxTemplate, DamagedTemplatesOnlyEverFailCleanly) {

@@ -3,6 +3,11 @@ import { useId, type ComponentPropsWithRef, type ReactNode } from "react";
 export interface SelectOption {
   value: string | number;
   label: ReactNode;
+  /**
+   * Shown while it is the select's value, never offered in the list: a stored
+   * value outside the choices stays visible and unchanged until another is picked.
+   */
+  hidden?: boolean;
 }
 
 export interface SelectProps extends ComponentPropsWithRef<"select"> {
@@ -34,7 +39,12 @@ export function Select({ label, error, options, className = "", id, ...rest }: S
         {...rest}
       >
         {options.map((option) => (
-          <option key={option.value} value={option.value}>
+          <option
+            key={option.value}
+            value={option.value}
+            disabled={option.hidden}
+            hidden={option.hidden}
+          >
             {option.label}
           </option>
         ))}

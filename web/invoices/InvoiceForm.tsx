@@ -1,6 +1,21 @@
-import { memo, useCallback, useMemo, useRef, useState, type FormEvent } from "react";
+import {
+  memo,
+  useCallback,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type FormEvent,
+} from "react";
 import { useTranslation } from "react-i18next";
-import { Button, Input, RadioGroup, Select, type SelectOption } from "../shell/kit";
+import {
+  Button,
+  Input,
+  RadioGroup,
+  Select,
+  type InputProps,
+  type SelectOption,
+} from "../shell/kit";
 import { useAppStore } from "../shell/store";
 import type { InvoiceWithItems } from "../storage/types";
 import { calculateInvoiceTotals, calculateLineTotal, calculateVatBreakdown } from "./arithmetic";
@@ -35,6 +50,19 @@ function withCurrent(
   return options.some((option) => String(option.value) === String(value))
     ? options
     : [{ value, label, hidden: true }, ...options];
+}
+
+/**
+ * A number field in cents (step 0.01) whose text is given to the input as its
+ * value only. React would also write it into the value attribute, which the
+ * web view takes as the base of its step check: 0.125 would then pass.
+ */
+function CentsInput({ value, ...rest }: Omit<InputProps, "value" | "type"> & { value: string }) {
+  const ref = useRef<HTMLInputElement>(null);
+  useLayoutEffect(() => {
+    if (ref.current && ref.current.value !== value) ref.current.value = value;
+  }, [value]);
+  return <Input ref={ref} type="number" step="0.01" {...rest} />;
 }
 
 interface ItemRowProps {
@@ -102,10 +130,8 @@ const ItemRow = memo(function ItemRow({
         </div>
       </td>
       <td>
-        <Input
+        <CentsInput
           className="table-input"
-          type="number"
-          step="0.01"
           name={name("quantity")}
           value={row.quantity}
           error={quantityError}
@@ -124,10 +150,8 @@ const ItemRow = memo(function ItemRow({
         />
       </td>
       <td>
-        <Input
+        <CentsInput
           className="table-input"
-          type="number"
-          step="0.01"
           name={name("unit_price")}
           value={row.unit_price}
           error={unitPriceError}

@@ -5,6 +5,7 @@
 import { By, Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { openCopy, openEditor, waitForForm } from "./lib/editor";
+import * as page from "./lib/page";
 import { startSession, waitForBrand, type Session } from "./lib/session";
 
 const NBSP = "\u00a0";
@@ -65,26 +66,10 @@ describe("the invoice editor", () => {
     return id;
   }
 
-  const heading = () =>
-    s.run<string>("return document.querySelector('main h4')?.textContent ?? ''");
-  async function waitForHeading(text: string) {
-    await s.driver
-      .wait(async () => (await heading()) === text, 20_000)
-      .catch(async () => {
-        expect(await heading()).toBe(text);
-      });
-  }
-  const notices = () =>
-    s.run<string[]>(
-      "return Array.from(document.querySelectorAll('.notice-message')).map(n => n.textContent)",
-    );
-  async function waitForNotice(text: string) {
-    await s.driver
-      .wait(async () => (await notices()).includes(text), 20_000)
-      .catch(async () => {
-        expect(await notices()).toContain(text);
-      });
-  }
+  const heading = () => page.heading(s);
+  const notices = () => page.notices(s);
+  const waitForNotice = (text: string) => page.waitForNotice(s, text);
+  const waitForHeading = (text: string) => page.waitForHeading(s, text);
   /** Waits until earlier notices are gone, so that a notice waited for is a new one. */
   async function noNotices() {
     await s.driver.wait(async () => (await notices()).length === 0, 15_000);

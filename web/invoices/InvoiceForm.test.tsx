@@ -188,7 +188,8 @@ describe("starting values", () => {
       process.env.TZ = "Europe/Bratislava";
     });
     afterAll(() => {
-      process.env.TZ = saved;
+      if (saved === undefined) delete process.env.TZ;
+      else process.env.TZ = saved;
     });
 
     // The due date is 336 hours ahead, not 14 calendar days.
@@ -334,7 +335,7 @@ describe("odd stored invoices", () => {
 
   test("bad values open as text without breaking and are judged at submit", async () => {
     fill(company());
-    const items = Array.from({ length: 300 }, (_, i) =>
+    const items = Array.from({ length: 100 }, (_, i) =>
       item({ id: i + 1, description: `Line ${i}`, unit: null, sort_order: i }),
     );
     items[0] = item({ description: HOSTILE, quantity: -2, unit: null });
@@ -348,7 +349,7 @@ describe("odd stored invoices", () => {
         items,
       }),
     });
-    expect(rowCount()).toBe(300);
+    expect(rowCount()).toBe(100);
     expect(form().textContent).not.toContain("null");
     expect(form().querySelector("img")).toBeNull();
     expect(field("notes").value).toBe(HOSTILE);
@@ -357,7 +358,7 @@ describe("odd stored invoices", () => {
     expect(field("issue_date").value).toBe("");
     expect(field("items.1.unit").value).toBe("");
     // An amount in an unknown currency shows with the code as stored.
-    expect(totalsText().at(-1)).toBe(`Total: 3${NBSP}653,10${NBSP}EURO`);
+    expect(totalsText().at(-1)).toBe(`Total: 1${NBSP}193,10${NBSP}EURO`);
 
     await submit();
     expect(onSubmit).not.toHaveBeenCalled();

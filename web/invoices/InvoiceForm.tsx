@@ -13,6 +13,7 @@ import {
   Input,
   RadioGroup,
   Select,
+  SelectOptions,
   type InputProps,
   type SelectOption,
 } from "../shell/kit";
@@ -172,16 +173,7 @@ const ItemRow = memo(function ItemRow({
               aria-invalid={vatRateError ? true : undefined}
               onChange={(event) => onVatChange(row.key, Number(event.target.value))}
             >
-              {vatOptions.map((option) => (
-                <option
-                  key={option.value}
-                  value={option.value}
-                  disabled={option.hidden}
-                  hidden={option.hidden}
-                >
-                  {option.label}
-                </option>
-              ))}
+              <SelectOptions options={vatOptions} />
             </select>
             {vatRateError && <span className="helper-text red-text">{vatRateError}</span>}
           </div>

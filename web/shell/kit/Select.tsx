@@ -17,6 +17,15 @@ export interface SelectProps extends ComponentPropsWithRef<"select"> {
   options: readonly SelectOption[];
 }
 
+/** The `option` elements of a list, for a drop-down that is not a kit `Select`. */
+export function SelectOptions({ options }: { options: readonly SelectOption[] }) {
+  return options.map((option) => (
+    <option key={option.value} value={option.value} disabled={option.hidden} hidden={option.hidden}>
+      {option.label}
+    </option>
+  ));
+}
+
 /** The web view's own drop-down, styled as a "custom-select". */
 export function Select({ label, error, options, className = "", id, ...rest }: SelectProps) {
   const ownId = useId();
@@ -38,16 +47,7 @@ export function Select({ label, error, options, className = "", id, ...rest }: S
         aria-invalid={error ? true : undefined}
         {...rest}
       >
-        {options.map((option) => (
-          <option
-            key={option.value}
-            value={option.value}
-            disabled={option.hidden}
-            hidden={option.hidden}
-          >
-            {option.label}
-          </option>
-        ))}
+        <SelectOptions options={options} />
       </select>
       {error && <span className="helper-text red-text">{error}</span>}
     </div>

@@ -5,13 +5,9 @@ import type { NavigateTo, PageState, SetCurrentPage } from "../shell/navigation"
 import { shownPage } from "../shell/navigation";
 import { ClientEditPage } from "../clients/ClientEditPage";
 import { ClientListPage } from "../clients/ClientListPage";
-import {
-  CompanySettingsPage,
-  InvoiceDetailPage,
-  InvoiceEditPage,
-  InvoiceListPage,
-} from "./placeholderPages";
+import { CompanySettingsPage, InvoiceDetailPage, InvoiceListPage } from "./placeholderPages";
 import { Dashboard } from "../invoices/Dashboard";
+import { InvoiceEditPage } from "../invoices/InvoiceEditPage";
 
 export function renderPage(
   state: PageState,

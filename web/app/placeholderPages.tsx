@@ -3,7 +3,7 @@
 // import in pages.tsx only.
 import { useTranslation } from "react-i18next";
 import { Card } from "../shell/kit";
-import type { NavigateTo, SetCurrentPage } from "../shell/navigation";
+import type { NavigateTo } from "../shell/navigation";
 
 function PageHeading({ title }: { title: string }) {
   return (
@@ -40,16 +40,6 @@ export function InvoiceListPage(_props: { navigateTo: NavigateTo }) {
 export function CompanySettingsPage() {
   const { t } = useTranslation();
   return <EmptyPage title={t("company.title")} icon="settings" />;
-}
-
-export function InvoiceEditPage({ id }: { id: number | null; setCurrentPage: SetCurrentPage }) {
-  const { t } = useTranslation();
-  return (
-    <EmptyPage
-      title={t(id == null ? "invoice.addInvoice" : "invoice.editInvoice")}
-      icon="edit_note"
-    />
-  );
 }
 
 export function InvoiceDetailPage(_props: { id: number | null; navigateTo: NavigateTo }) {

@@ -8,7 +8,12 @@ import {
   validate,
   type ClientFormValues,
 } from "../invoices/validation";
-import { lookupLabel, useLookupButton, type LookupField, type LookupKind } from "./formLookup";
+import {
+  lookupLabel,
+  useLookupButton,
+  type LookupField,
+  type LookupKind,
+} from "../shell/lookup/formLookup";
 
 export const CLIENT_FORM_ID = "client-form";
 

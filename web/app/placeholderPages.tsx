@@ -37,11 +37,6 @@ export function InvoiceListPage(_props: { navigateTo: NavigateTo }) {
   return <EmptyPage title={t("invoice.title")} icon="description" />;
 }
 
-export function CompanySettingsPage() {
-  const { t } = useTranslation();
-  return <EmptyPage title={t("company.title")} icon="settings" />;
-}
-
 export function InvoiceEditPage({ id }: { id: number | null; setCurrentPage: SetCurrentPage }) {
   const { t } = useTranslation();
   return (

@@ -7,6 +7,7 @@ import { useAppStore } from "../shell/store";
 import type { BackupFile } from "../storage/backup";
 import { useStorage } from "../storage/context";
 import type { CompanyOperations } from "./companyOperations";
+import { SectionHeading } from "./parts";
 
 /** A chosen backup larger than this is refused before it is read. */
 export const MAX_BACKUP_BYTES = 50 * 1024 * 1024;
@@ -222,16 +223,9 @@ export function BackupSection({ onBackupRead }: { onBackupRead: (backup: BackupF
   const paragraph = { color: "#666", marginBottom: 15 };
   return (
     <div className="backup-section">
-      <h6 style={{ color: "#666", marginBottom: 15 }}>
-        <i
-          className="material-icons"
-          style={{ verticalAlign: "middle", fontSize: 20, marginRight: 8 }}
-          aria-hidden="true"
-        >
-          backup
-        </i>
+      <SectionHeading icon="backup">
         {t("company.exportData")} / {t("company.importData")}
-      </h6>
+      </SectionHeading>
       <div style={{ marginBottom: 20 }}>
         <p style={paragraph}>{t("company.backupDescription")}</p>
         <Button className="blue export-backup" onClick={() => void handleExportBackup()}>

@@ -1,12 +1,9 @@
 import { useTranslation } from "react-i18next";
-import { Button, Input } from "../shell/kit";
-import {
-  lookupLabel,
-  useLookupButton,
-  type LookupField,
-  type LookupKind,
-} from "../shell/lookup/formLookup";
+import { Input } from "../shell/kit";
+import { LookupAction } from "../shell/lookup/LookupAction";
+import { useLookupButton, type LookupField, type LookupKind } from "../shell/lookup/formLookup";
 import type { CompanyFormState, ProfileTextField } from "./companyForm";
+import { Checkbox } from "./parts";
 
 const FULL = "col s12";
 const HALF = "col s12 m6";
@@ -84,36 +81,19 @@ export function BasicTab({ values, errors, onChange, onBlur, onLookup }: BasicTa
           if (!lookup) return input;
           const { busy, press } = lookups[lookup];
           return (
-            <div key={field} className={`${grid} input-with-action`}>
+            <LookupAction key={field} kind={lookup} grid={grid} busy={busy} onPress={press}>
               {input}
-              <Button
-                variant="ghost"
-                size="sm"
-                className="lookup-button"
-                disabled={busy}
-                onClick={press}
-              >
-                <i className="material-icons left" aria-hidden="true">
-                  search
-                </i>
-                {lookupLabel(lookup, busy, t)}
-              </Button>
-            </div>
+            </LookupAction>
           );
         })}
       </div>
-      <p>
-        <label>
-          <input
-            type="checkbox"
-            className="filled-in"
-            name="is_vat_payer"
-            checked={values.is_vat_payer}
-            onChange={(event) => onChange("is_vat_payer", event.target.checked)}
-          />
-          <span>{t("company.isVatPayer")}</span>
-        </label>
-      </p>
+      <Checkbox
+        name="is_vat_payer"
+        checked={values.is_vat_payer}
+        onChange={(checked) => onChange("is_vat_payer", checked)}
+      >
+        {t("company.isVatPayer")}
+      </Checkbox>
       <p className="caption">{t("company.isVatPayerHelp")}</p>
       <div className="divider" style={{ margin: "30px 0" }} />
     </div>

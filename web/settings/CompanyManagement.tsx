@@ -6,6 +6,7 @@ import { messageOf, notify } from "../shell/notify";
 import { useAppStore } from "../shell/store";
 import { useStorage } from "../storage/context";
 import type { CompanyOperations } from "./companyOperations";
+import { SectionHeading } from "./parts";
 
 /** Adding a company, making another one active, and removing those that are not active. */
 export function CompanyManagement({ operations }: { operations: CompanyOperations }) {
@@ -82,16 +83,7 @@ export function CompanyManagement({ operations }: { operations: CompanyOperation
 
   return (
     <div className="company-management">
-      <h6 style={{ color: "#666", marginBottom: 15 }}>
-        <i
-          className="material-icons"
-          style={{ verticalAlign: "middle", fontSize: 20, marginRight: 8 }}
-          aria-hidden="true"
-        >
-          business
-        </i>
-        {t("company.multiCompanyManagement")}
-      </h6>
+      <SectionHeading icon="business">{t("company.multiCompanyManagement")}</SectionHeading>
       <div style={{ marginTop: 20 }}>
         {!boxOpen ? (
           <Button className="blue add-company" onClick={() => setBoxOpen(true)}>

@@ -3,6 +3,7 @@ import { Button, Input, RadioGroup } from "../shell/kit";
 import type { PdfLayout } from "../storage/types";
 import type { CompanyFormState } from "./companyForm";
 import { PdfLayoutGallery } from "./PdfLayoutGallery";
+import { Checkbox } from "./parts";
 
 /** A field the `layout` tab saves the moment it changes; `undefined` is written as NULL. */
 export type InstantField = "locale" | "interface_language" | "qr_code_type";
@@ -68,20 +69,13 @@ export function LayoutTab({
           />
         </div>
       </div>
-      <p>
-        <label>
-          <input
-            type="checkbox"
-            className="filled-in"
-            name="english_interface"
-            checked={values.interface_language === "en"}
-            onChange={(event) =>
-              onSave("interface_language", event.target.checked ? "en" : undefined)
-            }
-          />
-          <span>English Interface</span>
-        </label>
-      </p>
+      <Checkbox
+        name="english_interface"
+        checked={values.interface_language === "en"}
+        onChange={(checked) => onSave("interface_language", checked ? "en" : undefined)}
+      >
+        English Interface
+      </Checkbox>
       <p className="caption">
         Use English language for the app interface while keeping country-specific settings (ICO,
         DIC, bank account formats, etc.)

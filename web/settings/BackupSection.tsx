@@ -135,7 +135,7 @@ export function ImportDialog({ state, importing, onChange, onImport }: ImportDia
   );
 }
 
-/** Runs the import the dialog describes; answers true when it succeeded. */
+/** The import the dialog describes, as a new company or over the current one, and its running flag. */
 export function useBackupImport(
   state: ImportState,
   setState: (change: Partial<ImportState>) => void,

@@ -23,10 +23,14 @@ const features = ["invoices", "clients", "settings", "documents", "exchange"];
 const inWeb = (folders) => folders.map((folder) => `./${folder}`);
 
 /**
- * Files of one feature that another may import: the client form checks its
- * fields with the client rules, which live with the other forms' rules.
+ * Files of one feature that another may import: the client form and the
+ * company profile form check their fields with the rules that live with the
+ * invoice form's.
  */
-const sharedFeatureFiles = { clients: { invoices: ["./validation.ts"] } };
+const sharedFeatureFiles = {
+  clients: { invoices: ["./validation.ts"] },
+  settings: { invoices: ["./validation.ts"] },
+};
 
 /** Forbids every feature folder to import another one. */
 const featureZones = features.flatMap((feature) =>

@@ -74,7 +74,8 @@ Context build_context() {
     c.csp = contentSecurityPolicy();
     c.extraScriptHashes = {{"/index.html", {}}};
     c.grantedCommands = grantedCommands();
-    c.fsScope = {ScopeBase::Temp, ScopeBase::Desktop, ScopeBase::Document, ScopeBase::Download};
+    c.fsScope = {ScopeBase::Temp, ScopeBase::Desktop, ScopeBase::Document, ScopeBase::Download,
+                 ScopeBase::Templates};
     c.openerUrlPatterns = {"mailto:*", "tel:*", "http://*", "https://*"};
     c.registerLookupUrl = std::string(kRegisterLookupUrl);
     c.vatLookupUrl = std::string(kVatLookupUrl);

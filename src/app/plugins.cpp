@@ -11,10 +11,12 @@
 namespace quillora::app {
 
 void registerPlugins(const std::function<void(std::unique_ptr<shell::Plugin>)>& add,
-                     std::shared_ptr<const shell::WindowHandle> window) {
+                     std::shared_ptr<const shell::WindowHandle> window,
+                     std::optional<std::filesystem::path> dialogAnswers) {
     auto fsScope = std::make_shared<plugins::FsScope>();
     add(std::make_unique<plugins::DialogPlugin>(
-        std::move(window), [fsScope](const std::string& path) { fsScope->admit(path); }));
+        std::move(window), [fsScope](const std::string& path) { fsScope->admit(path); },
+        std::move(dialogAnswers)));
     add(std::make_unique<plugins::FsPlugin>(fsScope));
     add(std::make_unique<plugins::OpenerPlugin>());
     add(std::make_unique<plugins::SqlPlugin>());

@@ -4,15 +4,19 @@
 #include "shell/invocation.h"
 #include "shell/window.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace quillora::app {
 
 // Hands each plugin to `add` in the program's order: dialog, fs, opener, sql,
 // then path, documents and lookup. Paths the user picks in a file dialog join the fs
-// scope for the rest of the run; the dialogs belong to `window`.
+// scope for the rest of the run; the dialogs belong to `window`, or answer from
+// `dialogAnswers` in window tests (see DialogPlugin).
 void registerPlugins(const std::function<void(std::unique_ptr<shell::Plugin>)>& add,
-                     std::shared_ptr<const shell::WindowHandle> window);
+                     std::shared_ptr<const shell::WindowHandle> window,
+                     std::optional<std::filesystem::path> dialogAnswers = std::nullopt);
 
 } // namespace quillora::app

@@ -2,6 +2,7 @@
 
 #include "app/commands.h"
 #include "app/plugins.h"
+#include "plugins/dialog/dialog.h"
 #include "quillora/config.h"
 #include "shell/app.h"
 
@@ -71,7 +72,7 @@ int run(int argc, char** argv) {
 
     shell::AppBuilder builder;
     registerPlugins([&](std::unique_ptr<shell::Plugin> p) { builder.plugin(std::move(p)); },
-                    builder.window());
+                    builder.window(), plugins::scriptedAnswersFile(options.automation));
     builder.invokeHandler(dispatch_command);
 
     auto context = buildContextOnThread();

@@ -154,6 +154,8 @@ UserFolders resolveUserFolders(const FolderSources& s) {
     f.desktop = sharedFolder(s.desktop, s.home);
     f.document = sharedFolder(s.documents, s.home);
     f.download = sharedFolder(s.downloads, s.home);
+    if (auto data = baseFolder(s.dataHome, s, ".local/share"))
+        f.templates = *data / std::string(config::kIdentifier) / "templates";
     return f;
 }
 

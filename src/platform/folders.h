@@ -35,6 +35,10 @@ struct UserFolders {
     std::optional<std::filesystem::path> desktop;
     std::optional<std::filesystem::path> document;
     std::optional<std::filesystem::path> download;
+    // The program's own folder of Word templates the user chose:
+    // $XDG_DATA_HOME/com.tessmor.quillora/templates (the base defaulting to
+    // $HOME/.local/share); nullopt without a home folder. Not created here.
+    std::optional<std::filesystem::path> templates;
 };
 
 // Resolves the folders, creating the temporary folder (mode 0700) when missing.

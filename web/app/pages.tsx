@@ -5,7 +5,8 @@ import type { NavigateTo, PageState, SetCurrentPage } from "../shell/navigation"
 import { shownPage } from "../shell/navigation";
 import { ClientEditPage } from "../clients/ClientEditPage";
 import { ClientListPage } from "../clients/ClientListPage";
-import { CompanySettingsPage, InvoiceDetailPage, InvoiceListPage } from "./placeholderPages";
+import { InvoiceDetailPage, InvoiceListPage } from "./placeholderPages";
+import { CompanySettingsPage } from "../settings/CompanySettingsPage";
 import { Dashboard } from "../invoices/Dashboard";
 import { InvoiceEditPage } from "../invoices/InvoiceEditPage";
 

@@ -37,11 +37,6 @@ export function InvoiceListPage(_props: { navigateTo: NavigateTo }) {
   return <EmptyPage title={t("invoice.title")} icon="description" />;
 }
 
-export function CompanySettingsPage() {
-  const { t } = useTranslation();
-  return <EmptyPage title={t("company.title")} icon="settings" />;
-}
-
 export function InvoiceDetailPage(_props: { id: number | null; navigateTo: NavigateTo }) {
   const { t } = useTranslation();
   return <EmptyPage title={t("invoice.viewInvoice")} icon="receipt_long" />;

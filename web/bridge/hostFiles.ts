@@ -1,16 +1,30 @@
 // The page's access to the user's files through the host: the temporary
-// folder, and whole-file reads and writes. The host admits only its granted
-// folders (temporary folder, desktop, documents, downloads, each with all
-// below it) and files the user picked in a file dialog during this run; its
+// folder, the templates folder, and whole-file reads and writes. The host
+// admits only its granted folders (temporary folder, templates folder,
+// desktop, documents, downloads, each with all below it) and files the user picked in a file dialog during this run; its
 // refusals and failures reject with the host's message text, unchanged.
 import { invokeCommand, isArrayBuffer } from "./invoke";
 
 /** The temporary folder's code in the host's list of base folders. */
 const TEMP_DIRECTORY = 12;
+/** The code of the program's own folder of chosen Word templates. */
+const TEMPLATES_DIRECTORY = 101;
 
 /** The host's temporary folder, as a path without a trailing separator. */
 export function resolveTempDirectory(): Promise<string> {
   return invokeCommand<string>("plugin:path|resolve_directory", { directory: TEMP_DIRECTORY });
+}
+
+/**
+ * `name` in the program's templates folder (created when missing). The folder
+ * lies in the file scope in every run, so a template kept there stays readable
+ * after a restart, unlike a file admitted by a file dialog.
+ */
+export function resolveTemplatePath(name: string): Promise<string> {
+  return invokeCommand<string>("plugin:path|resolve_directory", {
+    directory: TEMPLATES_DIRECTORY,
+    path: name,
+  });
 }
 
 function isByteValue(value: unknown): value is number {

@@ -1,6 +1,7 @@
 import { useCallback, useRef, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { Button, Input } from "../shell/kit";
+import { Input } from "../shell/kit";
+import { LookupAction } from "../shell/lookup/LookupAction";
 import type { Client } from "../storage/types";
 import {
   clientSchema,
@@ -8,7 +9,7 @@ import {
   validate,
   type ClientFormValues,
 } from "../invoices/validation";
-import { lookupLabel, useLookupButton, type LookupField, type LookupKind } from "./formLookup";
+import { useLookupButton, type LookupField, type LookupKind } from "../shell/lookup/formLookup";
 
 export const CLIENT_FORM_ID = "client-form";
 
@@ -167,21 +168,9 @@ export function ClientForm({ client, onSubmit }: ClientFormProps) {
           if (!lookup) return input;
           const { busy, press } = lookups[lookup];
           return (
-            <div key={field} className={`${grid} input-with-action`}>
+            <LookupAction key={field} kind={lookup} grid={grid} busy={busy} onPress={press}>
               {input}
-              <Button
-                variant="ghost"
-                size="sm"
-                className="lookup-button"
-                disabled={busy}
-                onClick={press}
-              >
-                <i className="material-icons left" aria-hidden="true">
-                  search
-                </i>
-                {lookupLabel(lookup, busy, t)}
-              </Button>
-            </div>
+            </LookupAction>
           );
         })}
       </div>

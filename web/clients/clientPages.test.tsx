@@ -21,9 +21,12 @@ import type { Client } from "../storage/types";
 import { ClientEditPage } from "./ClientEditPage";
 import { ClientForm } from "./ClientForm";
 import { ClientListPage } from "./ClientListPage";
-import { lookupCompanyByIco, type CompanyLookupResult } from "./lookup";
+import { lookupCompanyByIco, type CompanyLookupResult } from "../shell/lookup/lookup";
 
-vi.mock("./lookup", () => ({ lookupCompanyByIco: vi.fn(), lookupVatNumber: vi.fn() }));
+vi.mock("../shell/lookup/lookup", () => ({
+  lookupCompanyByIco: vi.fn(),
+  lookupVatNumber: vi.fn(),
+}));
 
 const HOSTILE = '<img src=x onerror="alert(1)"><b>Ščťž 名前 مرحبا</b>';
 

@@ -41,7 +41,9 @@ struct CspDirective {
 
 // Folder scope of the file-system plugin. Each base folder admits itself and
 // everything below it; the base names are resolved by the host at run time.
-enum class ScopeBase { Temp, Desktop, Document, Download };
+// Templates is the program's own folder that keeps copies of the Word templates
+// the user chose, so that they stay readable after a restart.
+enum class ScopeBase { Temp, Desktop, Document, Download, Templates };
 
 struct EmbeddedAsset {
     std::string_view path;                // "/index.html", case-sensitive

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 using namespace quillora;
 
@@ -127,4 +131,52 @@ TEST(Plugins, DialogAnswersPickedFileNames) {
         EXPECT_EQ(reply->text, c.text);
         EXPECT_EQ(admitted, c.admitted);
     }
+}
+
+// Window tests answer the dialogs from a file instead of showing them; only a
+// program started with --automation reads the variable that names it.
+TEST(Plugins, ScriptedDialogAnswersComeFromTheFileInOrder) {
+    char pattern[] = "/tmp/quillora-dialog-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir = pattern;
+    const auto answers = dir / "answers";
+    std::ofstream(answers) << "yes\nno\n/home/u/template.dotx\n\n";
+
+    setenv(plugins::kDialogAnswersVariable, answers.c_str(), 1);
+    EXPECT_EQ(plugins::scriptedAnswersFile(false), std::nullopt);
+    EXPECT_EQ(plugins::scriptedAnswersFile(true), answers);
+    unsetenv(plugins::kDialogAnswersVariable);
+    EXPECT_EQ(plugins::scriptedAnswersFile(true), std::nullopt);
+
+    const config::Context context = config::build_context();
+    shell::Bridge bridge(std::string(config::kOrigin), context.grantedCommands);
+    std::vector<std::string> admitted;
+    bridge.addPlugin(std::make_unique<plugins::DialogPlugin>(
+        nullptr, [&](const std::string& path) { admitted.push_back(path); }, answers));
+    struct Step {
+        std::string command;
+        std::string body;
+        std::string want;
+    };
+    const std::vector<Step> steps = {
+        {"plugin:dialog|confirm", R"({"message":"Delete?"})", "true"},
+        {"plugin:dialog|message", R"({"message":"Note"})", "null"},
+        {"plugin:dialog|confirm", R"({"message":"Restore?"})", "false"},
+        {"plugin:dialog|open", R"({"options":{"multiple":false}})", "\"/home/u/template.dotx\""},
+        {"plugin:dialog|open", R"({"options":{}})", "null"},
+        // The file has run out: no, and cancel.
+        {"plugin:dialog|confirm", R"({"message":"Again?"})", "false"},
+        {"plugin:dialog|save", R"({"options":{}})", "null"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.command + " " + step.body);
+        EXPECT_EQ(call(bridge, step.command, step.body).text, step.want);
+    }
+    EXPECT_EQ(admitted, std::vector<std::string>{"/home/u/template.dotx"});
+    std::ifstream log(answers.string() + ".log");
+    std::stringstream recorded;
+    recorded << log.rdbuf();
+    EXPECT_EQ(recorded.str(), "confirm: Delete?\nmessage: Note\nconfirm: Restore?\n"
+                              "open: /home/u/template.dotx\nopen: \nconfirm: Again?\nsave: \n");
+    std::filesystem::remove_all(dir);
 }

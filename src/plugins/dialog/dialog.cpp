@@ -6,7 +6,10 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace quillora::plugins {
 
@@ -138,7 +141,60 @@ void showChooser(shell::Invocation& inv, GtkWindow* parent, bool save,
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
 
+// Takes the first line of the answers file and writes the rest back; nullopt
+// when the file is missing or empty.
+std::optional<std::string> takeAnswer(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    if (!in)
+        return std::nullopt;
+    std::stringstream all;
+    all << in.rdbuf();
+    std::string text = all.str();
+    if (text.empty())
+        return std::nullopt;
+    const auto end = text.find('\n');
+    std::string first = text.substr(0, end);
+    std::ofstream(file, std::ios::trunc) << (end == std::string::npos ? "" : text.substr(end + 1));
+    return first;
+}
+
+void record(const std::filesystem::path& file, const std::string& line) {
+    std::ofstream(file.string() + ".log", std::ios::app) << line << '\n';
+}
+
 } // namespace
+
+std::optional<std::filesystem::path> scriptedAnswersFile(bool automation) {
+    const char* value = std::getenv(kDialogAnswersVariable);
+    if (!automation || value == nullptr || *value == '\0')
+        return std::nullopt;
+    return std::filesystem::path(value);
+}
+
+bool DialogPlugin::answerScripted(shell::Invocation& inv, const std::string& kind) const {
+    if (!m_answers)
+        return false;
+    if (kind == "message" || kind == "confirm") {
+        const std::string message = shell::requireString(inv.args, "message", inv.command);
+        record(*m_answers, kind + ": " + message);
+        if (kind == "message") {
+            inv.responder.resolve(nullptr);
+        } else {
+            inv.responder.resolve(takeAnswer(*m_answers) == "yes");
+        }
+        return true;
+    }
+    const auto answer = takeAnswer(*m_answers).value_or("");
+    record(*m_answers, kind + ": " + answer);
+    std::vector<std::string> paths;
+    if (!answer.empty())
+        paths.push_back(answer);
+    const bool multiple = kind == "open" && inv.args.contains("options") &&
+                          inv.args["options"].is_object() &&
+                          inv.args["options"].value("multiple", false);
+    answerPicked(inv.responder, m_onPicked, paths, multiple);
+    return true;
+}
 
 void answerPicked(shell::Responder& responder, const DialogPlugin::PickedPath& onPicked,
                   const std::vector<std::string>& paths, bool multiple) {
@@ -178,12 +234,16 @@ GtkWindow* DialogPlugin::owner(shell::Invocation& inv) const {
 shell::CommandTable DialogPlugin::commands() {
     auto message = [this](bool confirm) {
         return [this, confirm](shell::Invocation& inv) {
+            if (answerScripted(inv, confirm ? "confirm" : "message"))
+                return;
             if (GtkWindow* parent = owner(inv))
                 showMessage(inv, parent, confirm);
         };
     };
     auto chooser = [this](bool save) {
         return [this, save](shell::Invocation& inv) {
+            if (answerScripted(inv, save ? "save" : "open"))
+                return;
             if (GtkWindow* parent = owner(inv))
                 showChooser(inv, parent, save, m_onPicked);
         };

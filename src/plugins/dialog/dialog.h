@@ -3,8 +3,10 @@
 #include "shell/invocation.h"
 #include "shell/window.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,8 +19,15 @@ class DialogPlugin final : public shell::Plugin {
 public:
     // Called with every path the user picks, so the file system scope can admit it.
     using PickedPath = std::function<void(const std::string&)>;
-    DialogPlugin(std::shared_ptr<const shell::WindowHandle> window, PickedPath onPicked = {})
-        : m_window(std::move(window)), m_onPicked(std::move(onPicked)) {}
+    // With `answers` set (window tests only, see scriptedAnswersFile()), no dialog is
+    // shown: each confirm, open and save takes its answer from the first line of
+    // that file and removes the line; "yes" confirms, a path is the pick, an empty
+    // line or a missing one is "no" or a cancel. Every dialog is recorded, one line
+    // each, in the same file name with ".log" appended.
+    DialogPlugin(std::shared_ptr<const shell::WindowHandle> window, PickedPath onPicked = {},
+                 std::optional<std::filesystem::path> answers = std::nullopt)
+        : m_window(std::move(window)), m_onPicked(std::move(onPicked)),
+          m_answers(std::move(answers)) {}
 
     std::string name() const override { return "dialog"; }
     std::string initScript() const override;
@@ -28,9 +37,20 @@ private:
     // The owner of the next dialog; rejects the call and answers null when there is none.
     GtkWindow* owner(shell::Invocation& invocation) const;
 
+    // Answers a dialog from the answers file; false when there is none.
+    bool answerScripted(shell::Invocation& invocation, const std::string& kind) const;
+
     std::shared_ptr<const shell::WindowHandle> m_window;
     PickedPath m_onPicked;
+    std::optional<std::filesystem::path> m_answers;
 };
+
+// The environment variable that names the answers file. Only a program started
+// with --automation (driven by WebKitWebDriver) reads it, once at start.
+inline constexpr const char* kDialogAnswersVariable = "QUILLORA_DIALOG_ANSWERS";
+
+// The answers file named by kDialogAnswersVariable for an automated run, else nullopt.
+std::optional<std::filesystem::path> scriptedAnswersFile(bool automation);
 
 // Answers a file chooser's pick: null for none, the path, or with `multiple`
 // the list of paths. Each path is admitted through `onPicked` first. A pick

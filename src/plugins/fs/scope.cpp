@@ -35,6 +35,10 @@ std::vector<fs::path> FsScope::rootsFor(const platform::UserFolders& folders,
             if (folders.download)
                 roots.push_back(*folders.download);
             break;
+        case config::ScopeBase::Templates:
+            if (folders.templates)
+                roots.push_back(*folders.templates);
+            break;
         }
     }
     return roots;

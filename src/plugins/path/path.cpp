@@ -22,25 +22,40 @@ void PathPlugin::resolveDirectory(shell::Invocation& inv) {
     if (!code.is_number_integer())
         throw shell::invalidType("directory", inv.command, code, "a base directory code");
     const auto relative = shell::optionalString(inv.args, "path", inv.command);
-    if (code.get<std::int64_t>() != kTempDirectory) {
+    const auto wanted = code.get<std::int64_t>();
+    if (wanted != kTempDirectory && wanted != kTemplatesDirectory) {
         inv.responder.reject("unknown base directory " + code.dump() + ": only " +
-                             std::to_string(kTempDirectory) +
-                             " (the temporary folder) is available");
+                             std::to_string(kTempDirectory) + " (the temporary folder) and " +
+                             std::to_string(kTemplatesDirectory) +
+                             " (the templates folder) are available");
         return;
     }
     if (!m_folders)
         m_folders = platform::systemUserFolders();
-    if (!m_folders->temp) {
-        inv.responder.reject(m_folders->temp.error().message);
-        return;
+    fs::path base;
+    if (wanted == kTempDirectory) {
+        if (!m_folders->temp) {
+            inv.responder.reject(m_folders->temp.error().message);
+            return;
+        }
+        // The folder may have been removed since start (a cleaned runtime folder).
+        base = m_folders->temp.value();
+        if (Status ready = platform::ensurePrivateFolder(base); !ready) {
+            inv.responder.reject(ready.error().message);
+            return;
+        }
+    } else {
+        if (!m_folders->templates) {
+            inv.responder.reject("there is no templates folder: no home folder");
+            return;
+        }
+        base = *m_folders->templates;
+        if (Status ready = platform::ensureOwnFolder(base, "the templates folder"); !ready) {
+            inv.responder.reject(ready.error().message);
+            return;
+        }
     }
-    // The folder may have been removed since start (a cleaned runtime folder).
-    const fs::path& temp = m_folders->temp.value();
-    if (Status ready = platform::ensurePrivateFolder(temp); !ready) {
-        inv.responder.reject(ready.error().message);
-        return;
-    }
-    fs::path result = temp;
+    fs::path result = base;
     if (relative && !relative->empty()) {
         fs::path rel = fs::path(*relative).lexically_normal();
         if (rel.is_absolute() || (!rel.empty() && *rel.begin() == "..")) {
@@ -55,9 +70,10 @@ void PathPlugin::resolveDirectory(shell::Invocation& inv) {
         text.pop_back();
     // The page takes text only; a folder name in another encoding cannot reach it.
     if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        g_autofree char* shown = g_utf8_make_valid(temp.c_str(), -1);
-        inv.responder.reject(std::string("the temporary folder ") + shown +
-                             " cannot be given to the page: its path is not valid UTF-8");
+        g_autofree char* shown = g_utf8_make_valid(base.c_str(), -1);
+        inv.responder.reject(std::string(wanted == kTempDirectory ? "the temporary folder "
+                                                                  : "the templates folder ") +
+                             shown + " cannot be given to the page: its path is not valid UTF-8");
         return;
     }
     inv.responder.resolve(text);

@@ -2,7 +2,7 @@
 // Each session gets a home of its own (configuration, data, downloads), so
 // tests never touch the user's files and start from a known state.
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -110,7 +110,10 @@ export interface Session {
   run<T>(body: string, ...args: unknown[]): Promise<T>;
   /** Reloads the page (the host's page scripts are injected again). */
   reload(): Promise<void>;
-  stop(): Promise<void>;
+  /** The process id of the program the driver started, or null once it is gone. */
+  programPid(): number | null;
+  /** Ends the session; `keepHome` leaves its files for a session started after it. */
+  stop(options?: { keepHome?: boolean }): Promise<void>;
 }
 
 export async function startSession(home: Home = makeHome()): Promise<Session> {
@@ -177,14 +180,25 @@ export async function startSession(home: Home = makeHome()): Promise<Session> {
         30_000,
       );
     },
-    async stop() {
+    programPid() {
+      const pid = driverProcess.pid;
+      if (pid === undefined) return null;
+      try {
+        const children = readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim();
+        const first = Number(children.split(/\s+/)[0]);
+        return Number.isInteger(first) && first > 0 ? first : null;
+      } catch {
+        return null;
+      }
+    },
+    async stop(options = {}) {
       try {
         await driver.quit();
       } catch {
         // the window may already be gone
       }
       driverProcess.kill();
-      rmSync(home.root, { recursive: true, force: true });
+      if (!options.keepHome) rmSync(home.root, { recursive: true, force: true });
     },
   };
 }

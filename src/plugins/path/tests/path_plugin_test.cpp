@@ -78,7 +78,8 @@ TEST_F(PathCommands, ResolveDirectory) {
         {"unknown code",
          {{"directory", 99}},
          false,
-         "unknown base directory 99: only 12 (the temporary folder) is available"},
+         "unknown base directory 99: only 12 (the temporary folder) and 101 (the templates "
+         "folder) are available"},
         {"missing code", json::object(), false,
          prefix + "command resolve_directory missing required key directory"},
         {"code as text",
@@ -115,6 +116,23 @@ TEST_F(PathCommands, TemporaryFolderIsTheFsScopesAndSurvivesRemoval) {
     platform::UserFolders none;
     none.temp = Error{"no temporary folder: test"};
     EXPECT_EQ(call(none, {{"directory", 12}}).text, "no temporary folder: test");
+}
+
+TEST_F(PathCommands, TemplatesFolderIsMadePrivateAndLiesInTheFsScope) {
+    auto r = call(m_folders, {{"directory", 101}, {"path", "a.dotx"}});
+    ASSERT_EQ(r.kind, shell::Reply::Kind::Json) << r.text;
+    const fs::path folder = m_root / "home/.local/share/com.tessmor.quillora/templates";
+    EXPECT_EQ(json::parse(r.text).get<std::string>(), (folder / "a.dotx").string());
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    plugins::FsScope scope(plugins::FsScope::rootsFor(m_folders, {config::ScopeBase::Templates}));
+    EXPECT_TRUE(scope.resolve((folder / "a.dotx").string()));
+    EXPECT_FALSE(scope.resolve((folder.parent_path() / "webview/x").string()));
+
+    platform::UserFolders none;
+    EXPECT_EQ(call(none, {{"directory", 101}}).text,
+              "there is no templates folder: no home folder");
 }
 
 TEST_F(PathCommands, TemporaryFolderWhosePathIsNotUtf8IsRefusedPlainly) {

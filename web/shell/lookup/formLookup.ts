@@ -3,7 +3,7 @@
 // a text for; not found and failures only notify and change no field.
 import { useCallback, useRef, useState } from "react";
 import type { TFunction } from "i18next";
-import { notify } from "../shell/notify";
+import { notify } from "../notify";
 import { lookupCompanyByIco, lookupVatNumber } from "./lookup";
 
 export type LookupKind = "register" | "vat";

@@ -2,7 +2,7 @@
 // window-less bridge harness) against a stub of the two services on loopback,
 // so the command name and argument keys cannot drift between page and host.
 import { afterAll, beforeAll, expect, test } from "vitest";
-import { startHost, type Host } from "../bridge/testing/harness";
+import { startHost, type Host } from "../../bridge/testing/harness";
 import { lookupCompanyByIco, lookupVatNumber } from "./lookup";
 import { startLookupStub, type LookupStub } from "./testing/lookupStub";
 

@@ -5,7 +5,7 @@
 // is made, the status rules and the reading of the answers. Nothing is kept
 // between calls.
 import { z } from "zod";
-import { invokeCommand } from "../bridge/invoke";
+import { invokeCommand } from "../../bridge/invoke";
 
 export interface CompanyLookupResult {
   ico?: string;

@@ -1,7 +1,7 @@
 import i18next from "i18next";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { setupTranslations } from "../shell/i18n";
-import { notify } from "../shell/notify";
+import { setupTranslations } from "../i18n";
+import { notify } from "../notify";
 import { lookupCompanyByIco, lookupVatNumber } from "./lookup";
 import { runLookup, type LookupKind } from "./formLookup";
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { invokeCommand } from "../bridge/invoke";
+import { invokeCommand } from "../../bridge/invoke";
 import {
   LOOKUP_COMMAND,
   lookupCompanyByIco,
@@ -8,7 +8,7 @@ import {
   type CompanyLookupResult,
 } from "./lookup";
 
-vi.mock("../bridge/invoke", () => ({ invokeCommand: vi.fn() }));
+vi.mock("../../bridge/invoke", () => ({ invokeCommand: vi.fn() }));
 const invoke = vi.mocked(invokeCommand);
 
 /** The host answers every request with this status and body. */

@@ -1,0 +1,190 @@
+// @vitest-environment jsdom
+// The settings page over real company databases in the host harness: what the
+// window tests cannot easily provoke (lookups, failures in the middle of a
+// company operation, two operations at once) and the gallery's marks.
+import { act, cleanup, fireEvent, render, renderHook, waitFor } from "@testing-library/react";
+import i18next from "i18next";
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { setupTranslations } from "../shell/i18n";
+import { lookupCompanyByIco } from "../shell/lookup/lookup";
+import { Notifications, notify } from "../shell/notify";
+import { resetAppStore, useAppStore } from "../shell/store";
+import { StorageProvider } from "../storage/context";
+import type { StorageBridge } from "../storage/sql";
+import type { AppStorage } from "../storage/storage";
+import { hostPerFile, newStorage, quietConsole } from "../storage/testing/fixtures";
+import { CompanySettingsPage } from "./CompanySettingsPage";
+import { PdfLayoutGallery } from "./PdfLayoutGallery";
+
+vi.mock("../shell/lookup/lookup", () => ({
+  lookupCompanyByIco: vi.fn(),
+  lookupVatNumber: vi.fn(),
+}));
+
+const harness = hostPerFile();
+
+// One reader of the store per test: rendering a reader inside waitFor would
+// change the document, which runs the waitFor callback again.
+let storeView: { current: ReturnType<typeof useAppStore> };
+const store = () => storeView.current;
+const notices = () => [...document.querySelectorAll(".notice-message")].map((n) => n.textContent);
+const input = (name: string) => document.querySelector<HTMLInputElement>(`input[name="${name}"]`)!;
+const button = (selector: string) => document.querySelector<HTMLButtonElement>(selector)!;
+
+/** Loads the active company into the store as the start-up does, then shows the page. */
+async function showPage(storage: AppStorage) {
+  // English notices: the page follows the company's interface language.
+  await storage.updateCompany({ interface_language: "en" });
+  const s = store();
+  s.setCompany(await storage.getCompany());
+  s.setActiveCompanyRegistry(await storage.getActiveCompany());
+  render(
+    <StorageProvider storage={storage}>
+      <Notifications />
+      <CompanySettingsPage />
+    </StorageProvider>,
+  );
+  await waitFor(() => expect(store().allCompanies.length).toBeGreaterThan(0));
+}
+
+/** A bridge that fails the reads `fail` picks, like a host that lost a file meanwhile. */
+function failingReads(bridge: StorageBridge, fail: (db: string, query: string) => boolean) {
+  return {
+    isDesktopShell: bridge.isDesktopShell,
+    invoke: <T,>(cmd: string, args: Record<string, unknown>) =>
+      cmd === "plugin:sql|select" && fail(String(args.db), String(args.query))
+        ? Promise.reject("error returned from database: (code: 10) disk I/O error")
+        : bridge.invoke<T>(cmd, args),
+  } satisfies StorageBridge;
+}
+
+beforeAll(() => setupTranslations());
+beforeEach(async () => {
+  quietConsole();
+  await i18next.changeLanguage("en");
+  storeView = renderHook(() => useAppStore()).result;
+});
+afterEach(() => {
+  cleanup();
+  act(() => notify.dismiss());
+  vi.mocked(lookupCompanyByIco).mockReset();
+  resetAppStore();
+});
+
+describe("settings page", () => {
+  test("waits for a company with a spinner and fills the form when one arrives", async () => {
+    const storage = newStorage(harness.bridge);
+    render(
+      <StorageProvider storage={storage}>
+        <CompanySettingsPage />
+      </StorageProvider>,
+    );
+    expect(
+      document.querySelector(".preloader-wrapper.big.active .spinner-blue-only"),
+    ).not.toBeNull();
+    expect(document.body.textContent).toBe("Loading company settings...");
+    // The list is read all the same.
+    await waitFor(() => expect(store().allCompanies.map((c) => c.name)).toEqual(["My Company"]));
+    const company = await storage.getCompany();
+    act(() => store().setCompany({ ...company!, locale: "cz", interface_language: null }));
+    expect(input("name").value).toBe("My Company");
+    // The interface follows the company's country.
+    await waitFor(() => expect(i18next.language).toBe("cz"));
+  });
+
+  test("a register lookup fills the fields it found, keeps the others, and enables the save", async () => {
+    const storage = newStorage(harness.bridge);
+    await showPage(storage);
+    expect(button("button.save-profile").disabled).toBe(true);
+    fireEvent.change(input("dic"), { target: { value: "2020202020" } });
+    fireEvent.change(input("ico"), { target: { value: "27074358" } });
+    fireEvent.change(input("dic"), { target: { value: "2020202020" } });
+    vi.mocked(lookupCompanyByIco).mockResolvedValue({
+      ico: "27074358",
+      name: "Firma s.r.o.",
+      city: "Praha",
+      dic: "",
+    });
+    fireEvent.click(document.querySelectorAll<HTMLButtonElement>("button.lookup-button")[0]);
+    await waitFor(() => expect(notices()).toContain("Company data filled from registry."));
+    expect([input("name").value, input("city").value, input("dic").value]).toEqual([
+      "Firma s.r.o.",
+      "Praha",
+      "2020202020",
+    ]);
+    expect(button("button.save-profile").disabled).toBe(false);
+  });
+
+  test("a switch whose reads fail leaves page, registry and connection on the company shown", async () => {
+    const storage0 = newStorage(harness.bridge);
+    const other = await storage0.createNewCompany("Druhá");
+    const storage = newStorage(
+      failingReads(
+        harness.bridge,
+        (db, query) => db === `sqlite:${other.db_file}` && /FROM invoices/.test(query),
+      ),
+    );
+    await showPage(storage);
+    fireEvent.click(document.querySelector(".settings-tab[data-tab=advanced]")!);
+    const row = document.querySelector<HTMLElement>(
+      `.collection-item[data-company-id="${other.id}"]`,
+    )!;
+    fireEvent.click(row);
+    // A second click while the first switch runs starts nothing.
+    fireEvent.click(row);
+    // The host's refusal is a plain text, so the notice is the page's own sentence.
+    await waitFor(() => expect(notices()).toEqual(["Failed to switch company"]));
+    expect(store().company?.name).toBe("My Company");
+    expect((await storage.getActiveCompany())?.name).toBe("My Company");
+    expect(storage.getCurrentDbFile()).toBe("company_1.db");
+  });
+
+  test("a backup that cannot be stored is refused whole with the restore's message", async () => {
+    const storage = newStorage(harness.bridge);
+    await showPage(storage);
+    fireEvent.click(document.querySelector(".settings-tab[data-tab=advanced]")!);
+    const text = JSON.stringify({
+      version: "1.0",
+      company: { name: "X" },
+      clients: "none",
+      invoices: [],
+    });
+    // jsdom's files cannot give their text; the web view's can.
+    const file = Object.assign(new File([text], "x.json"), { text: async () => text });
+    fireEvent.change(input("backup_file"), { target: { files: [file] } });
+    await waitFor(() =>
+      expect(document.querySelector(".import-dialog"), notices().join()).not.toBeNull(),
+    );
+    expect(input("import_name").value).toBe("X (Imported)");
+    fireEvent.click(button("button.run-import"));
+    await waitFor(() =>
+      expect(notices()).toContain(
+        "Failed to create company from backup: Invalid backup file format",
+      ),
+    );
+    expect(document.querySelector(".import-dialog")).not.toBeNull();
+    expect((await storage.getAllCompanies()).map((c) => c.name)).toEqual(["My Company"]);
+    expect(store().company?.name).toBe("My Company");
+  });
+});
+
+describe("layout gallery", () => {
+  test.each([
+    ["modern", ["modern"]],
+    ["no-such-layout", []],
+  ])("with %s selected it marks %j", (selected, marked) => {
+    const onLayoutChange = vi.fn();
+    render(
+      <PdfLayoutGallery selectedLayout={selected as "modern"} onLayoutChange={onLayoutChange} />,
+    );
+    const cards = [...document.querySelectorAll<HTMLElement>(".pdf-layout-card")];
+    expect(cards.map((c) => c.dataset.layout)).toEqual(["classic", "modern", "compact"]);
+    expect(
+      cards.filter((c) => c.classList.contains("selected")).map((c) => c.dataset.layout),
+    ).toEqual(marked);
+    expect(document.querySelectorAll(".pdf-layout-selected").length).toBe(marked.length);
+    fireEvent.click(cards[1]);
+    fireEvent.click(cards[1]);
+    expect(onLayoutChange.mock.calls).toEqual([["modern"], ["modern"]]);
+  });
+});

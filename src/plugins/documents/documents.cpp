@@ -1,5 +1,7 @@
 #include "plugins/documents/documents.h"
 
+#include "plugins/documents/exchange.h"
+
 #include "quillora/layouts/invoice_pdf.h"
 #include "quillora/qr/payment_qr.h"
 #include "shell/args.h"
@@ -84,10 +86,13 @@ void DocumentsPlugin::initialise(const config::Context& context) {
 }
 
 shell::CommandTable DocumentsPlugin::commands() {
-    return {
+    shell::CommandTable table = {
         {"payment_qr", [this](shell::Invocation& inv) { paymentQr(inv); }, true},
         {"render_pdf", [this](shell::Invocation& inv) { renderPdf(inv); }, true},
     };
+    for (auto& command : exchangeCommands())
+        table.push_back(std::move(command));
+    return table;
 }
 
 void DocumentsPlugin::paymentQr(shell::Invocation& inv) const {

@@ -24,9 +24,17 @@ const inWeb = (folders) => folders.map((folder) => `./${folder}`);
 
 /**
  * Files of one feature that another may import: the client form checks its
- * fields with the client rules, which live with the other forms' rules.
+ * fields with the client rules, which live with the other forms' rules; the
+ * e-mail hand-off checks the client's address with the same rule, and
+ * downloads and attaches the invoice PDF as the documents feature makes it.
  */
-const sharedFeatureFiles = { clients: { invoices: ["./validation.ts"] } };
+const sharedFeatureFiles = {
+  clients: { invoices: ["./validation.ts"] },
+  exchange: {
+    invoices: ["./validation.ts"],
+    documents: ["./download.ts", "./pdf.ts", "./paymentQr.ts"],
+  },
+};
 
 /** Forbids every feature folder to import another one. */
 const featureZones = features.flatMap((feature) =>

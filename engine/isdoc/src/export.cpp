@@ -429,17 +429,17 @@ std::string generateIsdocXml(const json& invoice, const json& company, ExportSta
     }
     w.close(1, "InvoiceLines");
 
-    const auto subTotal = [&](double base, double vat, double rate) {
+    const auto subTotal = [&](double base, double vat, double inclusive, double rate) {
         w.open(2, "TaxSubTotal");
         w.number(3, "TaxableAmount", base);
         w.number(3, "TaxAmount", vat);
-        w.number(3, "TaxInclusiveAmount", base + vat);
+        w.number(3, "TaxInclusiveAmount", inclusive);
         w.element(3, "AlreadyClaimedTaxableAmount", "0");
         w.element(3, "AlreadyClaimedTaxAmount", "0");
         w.element(3, "AlreadyClaimedTaxInclusiveAmount", "0");
         w.number(3, "DifferenceTaxableAmount", base);
         w.number(3, "DifferenceTaxAmount", vat);
-        w.number(3, "DifferenceTaxInclusiveAmount", base + vat);
+        w.number(3, "DifferenceTaxInclusiveAmount", inclusive);
         w.open(3, "TaxCategory");
         w.number(4, "Percent", rate);
         w.close(3, "TaxCategory");
@@ -448,9 +448,9 @@ std::string generateIsdocXml(const json& invoice, const json& company, ExportSta
     w.open(1, "TaxTotal");
     if (vatApplicable) {
         for (const auto& row : rules::calculateVatBreakdown(forBreakdown))
-            subTotal(row.base, row.amount, row.rate);
+            subTotal(row.base, row.amount, row.base + row.amount, row.rate);
     } else {
-        subTotal(netTotal, vatTotal, 0);
+        subTotal(netTotal, vatTotal, grossTotal, 0);
     }
     w.number(2, "TaxAmount", vatTotal);
     w.close(1, "TaxTotal");

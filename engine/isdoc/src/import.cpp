@@ -113,12 +113,22 @@ pugi::xml_node findElementPath(pugi::xml_node element,
     return element;
 }
 
-void appendText(const pugi::xml_node& node, std::string& out) {
-    for (const auto& child : node.children()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
-            out += child.value();
-        else if (child.type() == pugi::node_element)
-            appendText(child, out);
+// The text of every descendant in document order, walked without recursion: a document may
+// nest elements deeper than the stack could follow.
+void appendText(const pugi::xml_node& element, std::string& out) {
+    pugi::xml_node node = element.first_child();
+    while (node) {
+        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
+            out += node.value();
+        if (node.type() == pugi::node_element && node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node != element && !node.next_sibling())
+            node = node.parent();
+        if (node == element)
+            return;
+        node = node.next_sibling();
     }
 }
 

@@ -2,9 +2,9 @@
 // per byte, so positions are byte offsets; qpdf then reads what the scan cannot see.
 #include "quillora/isdoc/isdoc.h"
 
+#include "qpdf_reader.h"
 #include "quillora/common/utf8.h"
 
-#include <qpdf/QPDF.hh>
 #include <zlib.h>
 
 #include <algorithm>
@@ -400,56 +400,20 @@ private:
     std::map<std::string, std::vector<std::size_t>, std::less<>> m_objects;
 };
 
-// An embedded-file stream as qpdf reads it: unfiltered or Flate, inflated under the scan's budget.
-std::optional<std::string> readWithQpdfStream(Scan& scan, QPDFObjectHandle stream) {
-    if (!stream.isStream())
-        return std::nullopt;
-    QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
-    if (filter.isArray() && filter.getArrayNItems() == 1)
-        filter = filter.getArrayItem(0);
-    const auto raw = stream.getRawStreamData();
-    const auto data = std::span(raw->getBuffer(), raw->getSize());
-    if (filter.isNull())
-        return scan.accept(data);
-    if (!filter.isName() || filter.getName() != "/FlateDecode")
-        return std::nullopt;
-    const auto inflated = scan.inflateStream(data);
-    return inflated ? scan.accept(*inflated) : std::nullopt;
-}
-
-// Every embedded-file stream qpdf finds: streams of type /EmbeddedFile, and the /F and /UF
-// streams of every file specification's /EF dictionary, wherever the objects are stored.
+// What qpdf finds beyond the byte scan, inflated under the scan's budget.
 std::optional<std::string> readWithQpdf(Scan& scan, std::span<const std::uint8_t> pdf) {
-    try {
-        QPDF document;
-        document.setSuppressWarnings(true);
-        document.setAttemptRecovery(true);
-        document.processMemoryFile("selected PDF", reinterpret_cast<const char*>(pdf.data()),
-                                   pdf.size());
-        std::size_t seen = 0;
-        for (auto object : document.getAllObjects()) {
-            if (++seen > 1'000'000)
-                break;
-            if (object.isStream()) {
-                auto type = object.getDict().getKey("/Type");
-                if (type.isName() && type.getName() == "/EmbeddedFile") {
-                    if (auto text = readWithQpdfStream(scan, object))
-                        return text;
-                }
-            } else if (object.isDictionary()) {
-                auto ef = object.getKey("/EF");
-                if (!ef.isDictionary())
-                    continue;
-                for (const char* key : {"/F", "/UF"}) {
-                    if (auto text = readWithQpdfStream(scan, ef.getKey(key)))
-                        return text;
-                }
-            }
-        }
-    } catch (const std::exception&) {
-        // A file qpdf cannot read has nothing more to offer than the scan found.
-    }
-    return std::nullopt;
+    std::optional<std::string> found;
+    visitEmbeddedStreams(pdf.data(), pdf.size(),
+                         [&](const unsigned char* data, std::size_t size, bool flate) {
+                             const std::span<const std::uint8_t> bytes(data, size);
+                             if (!flate) {
+                                 found = scan.accept(bytes);
+                             } else if (const auto inflated = scan.inflateStream(bytes)) {
+                                 found = scan.accept(*inflated);
+                             }
+                             return found.has_value();
+                         });
+    return found;
 }
 
 } // namespace

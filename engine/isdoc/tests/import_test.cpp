@@ -154,6 +154,21 @@ TEST(IsdocImport, RefusesWhatIsNoUsableInvoice) {
     EXPECT_EQ(extractIsdocMetadata(full.substr(0, 1000)).dump(), "{}");
 }
 
+// Regression: the whole text of an element was gathered recursively, so a deeply nested
+// document ran the reader out of stack.
+TEST(IsdocImport, DeeplyNestedTextIsRead) {
+    std::string nested;
+    for (int i = 0; i < 200'000; ++i)
+        nested += "<a>";
+    nested += "X-1";
+    for (int i = 0; i < 200'000; ++i)
+        nested += "</a>";
+    const auto parsed =
+        parseIsdocInvoice(document("<ID>" + nested + "</ID>" + kCustomer), "2024-01-01");
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    EXPECT_EQ(parsed.value()["invoice_number"], "X-1");
+}
+
 TEST(IsdocImport, Decimals) {
     for (const auto& [text, want] :
          std::vector<std::pair<std::string, double>>{{"", 0},

@@ -190,13 +190,15 @@ public:
         return fileSpecifications();
     }
 
-    // Inflation with the shared budget: qpdf's reading uses it too.
-    std::optional<Bytes> inflateStream(std::span<const std::uint8_t> data) {
+    // Inflation with the shared budget: qpdf's reading uses it too. The answer lives in a buffer
+    // that the next call reuses.
+    std::optional<std::span<const std::uint8_t>> inflateStream(std::span<const std::uint8_t> data) {
         if (m_budget == 0)
             return std::nullopt;
-        Bytes out;
-        const std::size_t limit = std::min(kMaxInputBytes, m_budget);
-        bool ok = inflateInto(data, 15 + 32, limit, out) == Inflated::Complete && !out.empty();
+        Bytes& out = m_inflated;
+        bool ok = inflateInto(data, 15 + 32, std::min(kMaxInputBytes, m_budget), out) ==
+                      Inflated::Complete &&
+                  !out.empty();
         m_budget -= std::min(m_budget, out.size());
         if (!ok) {
             ok = inflateInto(data, -15, std::min(kMaxInputBytes, m_budget), out) ==
@@ -206,7 +208,7 @@ public:
         }
         if (!ok)
             return std::nullopt;
-        return out;
+        return std::span<const std::uint8_t>(out);
     }
 
     std::optional<std::string> accept(std::span<const std::uint8_t> bytes) {
@@ -393,6 +395,7 @@ private:
 
     std::string_view m_text;
     std::size_t m_budget = kInflateBudget;
+    Bytes m_inflated;
     Finder m_open{"<<"};
     std::size_t m_openCursor = 0;
     std::size_t m_lastOpen = npos;

@@ -1,5 +1,6 @@
 #include "quillora/isdoc/isdoc.h"
 
+#include "quillora/common/record.h"
 #include "quillora/qr/payment_qr.h"
 #include "quillora/rules/arithmetic.h"
 #include "quillora/rules/format.h"
@@ -310,13 +311,9 @@ std::string generateIsdocXml(const json& invoice, const json& company, ExportSta
         stamp.generated = nowStamp();
 
     static const json kNoItems = json::array();
-    const auto itemsIt = invoice.is_object() ? invoice.find("items") : invoice.end();
-    const json& items = invoice.is_object() && itemsIt != invoice.end() && itemsIt->is_array()
-                            ? *itemsIt
-                            : kNoItems;
-    static const json kNoClient = json::object();
-    const auto clientIt = invoice.is_object() ? invoice.find("client") : invoice.end();
-    const json& client = invoice.is_object() && clientIt != invoice.end() ? *clientIt : kNoClient;
+    const json& listed = recordField(invoice, "items");
+    const json& items = listed.is_array() ? listed : kNoItems;
+    const json& client = recordField(invoice, "client");
 
     const bool payer = flagField(company, "is_vat_payer");
     std::vector<Amounts> amounts;

@@ -6,33 +6,6 @@
 
 namespace quillora::isdoc {
 
-std::string textField(const nlohmann::json& record, std::string_view key) {
-    if (!record.is_object())
-        return {};
-    const auto it = record.find(key);
-    return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::optional<double> numberField(const nlohmann::json& record, std::string_view key) {
-    if (!record.is_object())
-        return std::nullopt;
-    const auto it = record.find(key);
-    if (it == record.end() || !it->is_number())
-        return std::nullopt;
-    return it->get<double>();
-}
-
-bool flagField(const nlohmann::json& record, std::string_view key) {
-    if (!record.is_object())
-        return false;
-    const auto it = record.find(key);
-    if (it == record.end())
-        return false;
-    if (it->is_boolean())
-        return it->get<bool>();
-    return it->is_number() && it->get<double>() != 0;
-}
-
 namespace {
 
 bool isBlank(char32_t c) {

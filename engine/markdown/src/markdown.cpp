@@ -1,6 +1,7 @@
 #include "quillora/markdown/markdown.h"
 
 #include "quillora/common/decimal.h"
+#include "quillora/common/record.h"
 #include "quillora/rules/arithmetic.h"
 #include "quillora/rules/format.h"
 
@@ -50,25 +51,11 @@ constexpr Labels kCzech{
     "IBAN",         "SWIFT",          "Nejsem plátcem DPH"};
 
 std::string text(const json& record, std::string_view key) {
-    if (!record.is_object())
-        return {};
-    const auto it = record.find(key);
-    return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+    return textField(record, key);
 }
 
 double number(const json& record, std::string_view key) {
-    if (!record.is_object())
-        return 0;
-    const auto it = record.find(key);
-    return it != record.end() && it->is_number() ? it->get<double>() : 0;
-}
-
-const json& member(const json& record, std::string_view key) {
-    static const json kNull;
-    if (!record.is_object())
-        return kNull;
-    const auto it = record.find(key);
-    return it != record.end() ? *it : kNull;
+    return numberField(record, key).value_or(0);
 }
 
 } // namespace
@@ -77,12 +64,9 @@ Result<std::string> generateMarkdown(const json& invoice, const json& company) {
     const std::string locale = text(company, "locale");
     const Labels& l = locale == "sk" ? kSlovak : kCzech;
     const std::string currency = text(invoice, "currency");
-    const bool payer = [&] {
-        const json& flag = member(company, "is_vat_payer");
-        return flag.is_boolean() ? flag.get<bool>() : flag.is_number() && flag.get<double>() != 0;
-    }();
-    const json& client = member(invoice, "client");
-    const json& items = member(invoice, "items");
+    const bool payer = flagField(company, "is_vat_payer");
+    const json& client = recordField(invoice, "client");
+    const json& items = recordField(invoice, "items");
     const std::string number_ = text(invoice, "invoice_number");
 
     // The first formatting failure ends the text.

@@ -15,7 +15,7 @@ import {
   newStorage,
   quietConsole,
 } from "../storage/testing/fixtures";
-import type { Client } from "../storage/types";
+import type { Client, InvoiceItem } from "../storage/types";
 import {
   downloadIsdoc,
   downloadMarkdown,
@@ -166,25 +166,10 @@ describe("ISDOC import", () => {
       expect(back[key], key).toEqual(original[key]);
     }
     expect(back.payment_method).toBe("Bank transfer");
-    expect(
-      back.items.map(({ description, quantity, unit, unit_price, vat_rate, line_total }) => ({
-        description,
-        quantity,
-        unit,
-        unit_price,
-        vat_rate,
-        line_total,
-      })),
-    ).toEqual(
-      original.items.map(({ description, quantity, unit, unit_price, vat_rate, line_total }) => ({
-        description,
-        quantity,
-        unit,
-        unit_price,
-        vat_rate,
-        line_total,
-      })),
-    );
+    // Everything of an item but its ids.
+    const lines = (items: InvoiceItem[]) =>
+      items.map(({ id: _id, invoice_id: _of, ...rest }) => rest);
+    expect(lines(back.items)).toEqual(lines(original.items));
     expect(await storage.getClients()).toHaveLength(1);
   });
 

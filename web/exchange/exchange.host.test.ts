@@ -5,6 +5,7 @@ import { File as NodeFile } from "node:buffer";
 import { readFileSync } from "node:fs";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { deflateSync } from "node:zlib";
 import i18next from "i18next";
 import { beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { notify } from "../shell/notify";
@@ -36,6 +37,22 @@ const standards = resolve(
   dirname(fileURLToPath(import.meta.url)),
   "../../../shared/standards/isdoc",
 );
+/**
+ * An ISDOC document followed by 64 MiB of blanks, deflated to a few dozen KiB,
+ * as an attachment: inflating it stops at the limit.
+ */
+function bombPdf(): Uint8Array {
+  const isdoc = Buffer.from(
+    '<Invoice xmlns="http://isdoc.cz/namespace/2013"><AccountingCustomerParty><Party/></AccountingCustomerParty></Invoice>',
+  );
+  const data = deflateSync(Buffer.concat([isdoc, Buffer.alloc(64 * 1024 * 1024, " ")]));
+  return Buffer.concat([
+    Buffer.from("%PDF-1.7\n1 0 obj\n<< /Type /EmbeddedFile /Filter /FlateDecode >>\nstream\n"),
+    data,
+    Buffer.from("\nendstream\nendobj\n"),
+  ]);
+}
+
 /** A chosen file; jsdom's File cannot be read, Node's can. */
 const chosenFile = (content: string | Uint8Array, name: string, type = "") =>
   new NodeFile([content], name, { type }) as unknown as File;
@@ -207,6 +224,12 @@ describe("ISDOC import", () => {
     [
       "cut PDF",
       readFileSync(resolve(standards, "invoice-with-isdoc.pdf")).subarray(0, 20_000),
+      "application/pdf",
+      "No embedded ISDOC found in the selected PDF.",
+    ],
+    [
+      "a decompression bomb",
+      bombPdf(),
       "application/pdf",
       "No embedded ISDOC found in the selected PDF.",
     ],

@@ -241,6 +241,8 @@ describe("ISDOC import", () => {
       await expect(importIsdocFile(file, storage)).rejects.toThrow(message);
       expect(await dumpCompanyDatabase(t.raw, "company_1.db")).toEqual(before);
     },
+    // The bomb inflates to the 50 MiB limit in both of the host's searches.
+    30_000,
   );
 
   test("a file over 50 MiB is refused before it is read", async () => {

@@ -12,6 +12,10 @@ import { buildMailtoUrl, hasClientEmail, prepareInvoiceEmail } from "./index";
 import { recordDownloads, type Download } from "./testing/downloads";
 import { clientRecord, companyRecord, invoiceRecord } from "./testing/records";
 
+// The host renders PDFs and inflates streams up to their limit; a busy machine needs more than
+// the default five seconds for some of these.
+vi.setConfig({ testTimeout: 30_000 });
+
 let host: Host;
 let opened: string;
 let downloads: Download[];
@@ -38,7 +42,7 @@ function installMailHandler(home: string): Record<string, string> {
 
 /** The URIs the handler got, once `count` have arrived. */
 async function openedUris(count: number): Promise<string[]> {
-  for (let i = 0; i < 100; i++) {
+  for (let i = 0; i < 400; i++) {
     const lines = existsSync(opened)
       ? readFileSync(opened, "utf8").split("\n").filter(Boolean)
       : [];

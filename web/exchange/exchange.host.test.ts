@@ -58,6 +58,10 @@ const chosenFile = (content: string | Uint8Array, name: string, type = "") =>
   new NodeFile([content], name, { type }) as unknown as File;
 const standardFile = (name: string) => chosenFile(readFileSync(resolve(standards, name)), name);
 
+// The host renders PDFs and inflates streams up to their limit; a busy machine needs more than
+// the default five seconds for some of these.
+vi.setConfig({ testTimeout: 30_000 });
+
 const t = hostPerFile();
 let storage: AppStorage;
 let downloads: Download[];
@@ -241,8 +245,6 @@ describe("ISDOC import", () => {
       await expect(importIsdocFile(file, storage)).rejects.toThrow(message);
       expect(await dumpCompanyDatabase(t.raw, "company_1.db")).toEqual(before);
     },
-    // The bomb inflates to the 50 MiB limit in both of the host's searches.
-    30_000,
   );
 
   test("a file over 50 MiB is refused before it is read", async () => {

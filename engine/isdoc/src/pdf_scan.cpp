@@ -315,12 +315,10 @@ private:
             };
             if (digitsBack() == 0 || p == 0 || m_text[p - 1] != ' ')
                 continue;
-            const std::size_t generationStart = p;
-            --p;
+            --p; // the blank between the object number and the generation
             if (digitsBack() == 0)
                 continue;
             m_objects[std::string(m_text.substr(p, at - p))].push_back(p);
-            (void)generationStart;
         }
         return m_objects;
     }

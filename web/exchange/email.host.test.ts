@@ -157,6 +157,11 @@ describe("the mailto: URI", () => {
     expect(buildMailtoUrl({ ...invoice, total }, companyRecord())).toContain(want);
   });
 
+  test("a client name that is no well-formed text is encoded with U+FFFD", () => {
+    const odd = { ...invoice, client: clientRecord({ ...invoice.client, name: "A\uD800😀" }) };
+    expect(buildMailtoUrl(odd, companyRecord())).toContain("body=Dear%20A%EF%BF%BD%F0%9F%98%80%2C");
+  });
+
   test("hasClientEmail", () => {
     expect(hasClientEmail(invoice)).toBe(true);
     expect(hasClientEmail(invoiceRecord({ client: clientRecord({ email: null }) }))).toBe(false);

@@ -84,12 +84,18 @@ export function emailBody(invoice: InvoiceWithItems, company: Pick<Company, "nam
  * - _ . ! ~ * ' ( ); a lone surrogate, which has no UTF-8 form, counts as U+FFFD.
  */
 export function encodeMailtoPart(text: string): string {
-  return encodeURIComponent(
-    text.replace(
-      /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g,
-      "\uFFFD",
-    ),
-  );
+  let wellFormed = "";
+  for (let at = 0; at < text.length; at++) {
+    const unit = text.charCodeAt(at);
+    const low = at + 1 < text.length ? text.charCodeAt(at + 1) : 0;
+    if (unit >= 0xd800 && unit <= 0xdbff && low >= 0xdc00 && low <= 0xdfff) {
+      wellFormed += text.slice(at, at + 2);
+      at++;
+    } else {
+      wellFormed += unit >= 0xd800 && unit <= 0xdfff ? "\uFFFD" : text[at];
+    }
+  }
+  return encodeURIComponent(wellFormed);
 }
 
 /**

@@ -25,11 +25,17 @@ const inWeb = (folders) => folders.map((folder) => `./${folder}`);
 /**
  * Files of one feature that another may import: the client form and the
  * company profile form check their fields with the rules that live with the
- * invoice form's.
+ * invoice form's; the e-mail hand-off checks the client's address with the
+ * same rule, and downloads and attaches the invoice PDF as the documents
+ * feature makes it.
  */
 const sharedFeatureFiles = {
   clients: { invoices: ["./validation.ts"] },
   settings: { invoices: ["./validation.ts"] },
+  exchange: {
+    invoices: ["./validation.ts"],
+    documents: ["./download.ts", "./pdf.ts", "./paymentQr.ts"],
+  },
 };
 
 /** Forbids every feature folder to import another one. */

@@ -67,6 +67,18 @@ const INSERT_CLIENT = insertStatement(CLIENTS_TABLE, CLIENT_FIELDS);
 const INSERT_INVOICE = insertStatement(INVOICES_TABLE, INVOICE_FIELDS);
 const INSERT_ITEM = insertStatement(INVOICE_ITEMS_TABLE, ITEM_FIELDS);
 
+/** The insert values of a client: empty or absent optional texts as NULL. */
+function clientValues(client: ClientInput): unknown[] {
+  const data = client as Record<string, unknown>;
+  return CLIENT_FIELDS.map((column) =>
+    column === "name"
+      ? data.name
+      : data[column] === undefined || data[column] === ""
+        ? null
+        : data[column],
+  );
+}
+
 // Reads and advances the counter in one statement, so two numbers taken at
 // the same time (an effect that runs twice) are never the same.
 const TAKE_INVOICE_NUMBER =
@@ -147,15 +159,7 @@ export function createOperations(
     try {
       console.log("Creating client:", client);
       const db = await getDatabase();
-      const data = client as Record<string, unknown>;
-      const values = CLIENT_FIELDS.map((column) =>
-        column === "name"
-          ? data.name
-          : data[column] === undefined || data[column] === ""
-            ? null
-            : data[column],
-      );
-      const result = await write(db, INSERT_CLIENT, values);
+      const result = await write(db, INSERT_CLIENT, clientValues(client));
       const id = result.lastInsertId ?? 0;
       console.log("Created client with ID:", id);
       return id;
@@ -241,17 +245,44 @@ export function createOperations(
     items: readonly InvoiceItemInput[],
   ): Promise<number> {
     const db = await getDatabase();
+    return serial.inTransaction(db, () => insertInvoice(db, invoice, items));
+  }
+
+  async function insertInvoice(
+    db: DatabaseConnection,
+    invoice: InvoiceInput,
+    items: readonly InvoiceItemInput[],
+  ): Promise<number> {
     const data = invoice as unknown as Record<string, unknown>;
     const values = INVOICE_FIELDS.map((column) =>
       column === "original_isdoc" || column === "isdoc_meta"
         ? data[column] || null
         : (data[column] ?? null),
     );
+    const result = await db.execute(INSERT_INVOICE, values);
+    const id = result.lastInsertId ?? 0;
+    await insertItems(db, id, items);
+    return id;
+  }
+
+  /**
+   * Stores an invoice for an existing client (its id) or for a new one (its
+   * fields). A new client and the invoice go in one transaction: when any
+   * statement is refused, neither is stored. Answers both ids.
+   */
+  async function createInvoiceWithClient(
+    client: number | ClientInput,
+    invoice: Omit<InvoiceInput, "client_id">,
+    items: readonly InvoiceItemInput[],
+  ): Promise<{ clientId: number; invoiceId: number }> {
+    const db = await getDatabase();
     return serial.inTransaction(db, async () => {
-      const result = await db.execute(INSERT_INVOICE, values);
-      const id = result.lastInsertId ?? 0;
-      await insertItems(db, id, items);
-      return id;
+      const clientId =
+        typeof client === "number"
+          ? client
+          : ((await db.execute(INSERT_CLIENT, clientValues(client))).lastInsertId ?? 0);
+      const invoiceId = await insertInvoice(db, { ...invoice, client_id: clientId }, items);
+      return { clientId, invoiceId };
     });
   }
 
@@ -352,6 +383,7 @@ export function createOperations(
     getInvoices,
     getInvoiceWithItems,
     createInvoice,
+    createInvoiceWithClient,
     updateInvoice,
     deleteInvoice,
     generateInvoiceNumber,

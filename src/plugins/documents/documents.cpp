@@ -1,5 +1,6 @@
 #include "plugins/documents/documents.h"
 
+#include "plugins/documents/exchange.h"
 #include "quillora/common/base64.h"
 #include "quillora/docx/invoice_docx.h"
 #include "quillora/layouts/invoice_pdf.h"
@@ -89,11 +90,14 @@ void DocumentsPlugin::initialise(const config::Context& context) {
 }
 
 shell::CommandTable DocumentsPlugin::commands() {
-    return {
+    shell::CommandTable table = {
         {"payment_qr", [this](shell::Invocation& inv) { paymentQr(inv); }, true},
         {"render_pdf", [this](shell::Invocation& inv) { renderPdf(inv); }, true},
         {"render_docx", [this](shell::Invocation& inv) { renderDocx(inv); }, true},
     };
+    for (auto& command : exchangeCommands())
+        table.push_back(std::move(command));
+    return table;
 }
 
 void DocumentsPlugin::paymentQr(shell::Invocation& inv) const {

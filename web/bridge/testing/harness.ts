@@ -48,7 +48,16 @@ function isBytes(value: unknown): value is ArrayBuffer | Uint8Array {
   return value instanceof ArrayBuffer || ArrayBuffer.isView(value);
 }
 
-export async function startHost(): Promise<Host> {
+export interface HostOptions {
+  /**
+   * Prepares the private home before the harness starts (files a test needs
+   * there, such as a handler for links) and answers extra environment
+   * variables for the harness.
+   */
+  setUpHome?: (home: string) => Record<string, string> | void;
+}
+
+export async function startHost(options: HostOptions = {}): Promise<Host> {
   const program = harnessPath();
   if (!existsSync(program)) {
     throw new Error(
@@ -57,8 +66,9 @@ export async function startHost(): Promise<Host> {
   }
   const home = mkdtempSync(join(tmpdir(), "quillora-page-"));
   const configHome = join(home, "config");
+  const extraEnv = options.setUpHome?.(home) ?? {};
   const child: ChildProcessWithoutNullStreams = spawn(program, [], {
-    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: configHome },
+    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: configHome, ...extraEnv },
     stdio: ["pipe", "pipe", "pipe"],
   });
   const exited = new Promise<void>((done) => child.once("exit", () => done()));

@@ -1,0 +1,89 @@
+#pragma once
+
+// ISDOC 6.0.2 e-invoices (namespace http://isdoc.cz/namespace/2013) for the invoice records as the
+// page holds them: the invoice with its `items` and `client`, and the company, as JSON objects with
+// the column names of the database. An absent, null or wrongly typed field counts as empty text or
+// as an absent number; nothing here fails on odd records.
+//
+// Writing: one element per line, two blanks of indentation per level. Every text has the
+// characters removed that XML 1.0 cannot carry (C0 controls other than tab, line feed and carriage
+// return; U+FFFE, U+FFFF; ill-formed UTF-8 becomes U+FFFD) and is escaped. So that every document
+// validates against the official schema, a party without IČO carries an empty `ID`, the payment
+// details always carry `IBAN` and `BIC` (empty when unknown), a Czech VAT payer without IČ DPH
+// carries its DIČ as the VAT `CompanyID`, and `TaxPointDate` holds the delivery date when there
+// is one. The customer's country is the client's own when its text names Slovakia or the Czech
+// Republic (in Slovak, Czech or English, or as a two- or three-letter code), else the company's.
+//
+// Reading: element names are matched by local name, namespace and prefix ignored. Text that is not
+// well-formed XML, or whose root is not `Invoice`, is refused with kNotAnInvoice. Dates must be
+// "YYYY-MM-DD" calendar days and the currency three capital letters, else the document is refused
+// with a message naming the element. Missing optional elements take their defaults.
+
+#include "quillora/common/result.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quillora::isdoc {
+
+inline constexpr std::string_view kNamespace = "http://isdoc.cz/namespace/2013";
+inline constexpr std::string_view kNotAnInvoice = "Not an ISDOC Invoice document";
+inline constexpr std::string_view kMissingCustomer = "ISDOC missing AccountingCustomerParty";
+inline constexpr std::string_view kNoEmbeddedIsdoc = "No embedded ISDOC found in the selected PDF.";
+// The largest document either reader takes; larger input is refused before any work.
+inline constexpr std::size_t kMaxInputBytes = 50u * 1024 * 1024;
+
+// What changes from one export of the same invoice to the next. Empty fields are filled with a
+// new random UUID and the current time.
+struct ExportStamp {
+    std::string uuid;      // 8-4-4-4-12 upper-case hexadecimal digits
+    std::string generated; // ISO 8601 UTC with milliseconds: 2025-03-07T10:20:30.123Z
+};
+
+// The ISDOC document of the invoice, UTF-8.
+std::string generateIsdocXml(const nlohmann::json& invoice, const nlohmann::json& company,
+                             ExportStamp stamp = {});
+
+// The parsed invoice: {invoice_number, issue_date, due_date, delivery_date, currency, notes,
+// payment_method, subtotal, vat_amount, total, client: {name, address, city, postal_code, country,
+// ico, ic_dph, dic, email, phone}, items: [{description, quantity, unit, unit_price, vat_rate,
+// line_total, sort_order}]}, absent texts as null. `today` ("YYYY-MM-DD") stands in for a missing
+// issue date.
+Result<nlohmann::json> parseIsdocInvoice(std::string_view xml, std::string_view today);
+
+// The ISDOC fields the invoice has no column for ({document, payment, references, delivery,
+// tax}, in that order); the empty object for text that is no readable Invoice document. Never
+// fails.
+nlohmann::ordered_json extractIsdocMetadata(std::string_view xml);
+
+// The embedded ISDOC document of a PDF, as UTF-8 text. First a scan of the file's bytes for
+// embedded-file streams and file specifications, then, for what the scan cannot see (streams in
+// object streams, compressed name trees, indirect lengths), qpdf's reading of the attachments.
+// A stream is inflated to at most kMaxInputBytes. Fails with kNoEmbeddedIsdoc.
+Result<std::string> extractIsdocFromPdf(std::span<const std::uint8_t> pdf);
+
+// Helpers with the exact rules the documents follow.
+std::string escapeXml(std::string_view text);    // after removing what XML cannot carry
+std::string formatIsdocNumber(double value);     // "0" when not finite, else two decimals
+double parseIsdocDecimal(std::string_view text); // "1 234,56" gives 1234.56; no number gives 0
+struct StreetAndBuilding {
+    std::string street;
+    std::string building;
+};
+StreetAndBuilding splitStreetAndBuilding(std::string_view address);
+struct Country {
+    std::string_view code;
+    std::string_view name;
+};
+Country countryForLocale(std::string_view locale); // "cz": CZ, else SK
+std::string_view paymentMeansCode(std::string_view paymentMethod);
+std::string paymentMethodFromMeansCode(std::string_view code); // "" for an empty code
+std::string generateIsdocUuid();
+
+} // namespace quillora::isdoc

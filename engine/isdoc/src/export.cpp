@@ -1,0 +1,491 @@
+#include "quillora/isdoc/isdoc.h"
+
+#include "quillora/common/record.h"
+#include "quillora/qr/payment_qr.h"
+#include "quillora/rules/arithmetic.h"
+#include "quillora/rules/format.h"
+#include "text.h"
+
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <random>
+#include <vector>
+
+namespace quillora::isdoc {
+
+using nlohmann::json;
+
+std::string escapeXml(std::string_view text) {
+    const std::string safe = xmlSafe(text);
+    std::string out;
+    out.reserve(safe.size());
+    for (const char c : safe) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string formatIsdocNumber(double value) {
+    if (!std::isfinite(value))
+        return "0";
+    // roundMoney rounds the exact binary value, halves away from zero; the nearest double of
+    // that hundredth prints back as the same two decimals.
+    const double rounded = rules::roundMoney(value, "EUR");
+    std::array<char, 400> buffer{};
+    // -0.001 is negative and shows "-0.00"; -0 itself is not.
+    std::snprintf(buffer.data(), buffer.size(), "%.2f",
+                  rounded == 0 ? (value < 0 ? -0.0 : 0.0) : rounded);
+    return buffer.data();
+}
+
+StreetAndBuilding splitStreetAndBuilding(std::string_view address) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : address) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            if (!word.empty())
+                words.push_back(std::move(word));
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty())
+        words.push_back(std::move(word));
+
+    StreetAndBuilding result;
+    for (std::size_t i = words.size(); i-- > 0;) {
+        if (words[i].find_first_of("0123456789") != std::string::npos) {
+            result.building = words[i];
+            words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    }
+    for (const auto& w : words) {
+        if (!result.street.empty())
+            result.street += ' ';
+        result.street += w;
+    }
+    return result;
+}
+
+Country countryForLocale(std::string_view locale) {
+    if (locale == "cz")
+        return {"CZ", "Česká republika"};
+    return {"SK", "Slovenská republika"};
+}
+
+std::string_view paymentMeansCode(std::string_view paymentMethod) {
+    std::string method(paymentMethod);
+    for (auto& c : method)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (method.empty() || method == "bank_transfer")
+        return "42";
+    if (method == "cash")
+        return "10";
+    if (method == "card")
+        return "31";
+    const auto has = [&](std::string_view part) { return method.find(part) != std::string::npos; };
+    if (has("bank") || has("transfer"))
+        return "42";
+    if (has("cash") || has("hotov"))
+        return "10";
+    if (has("card") || has("kart") || has("payment"))
+        return "31";
+    return "42";
+}
+
+std::string generateIsdocUuid() {
+    std::random_device device;
+    std::mt19937 random(device());
+    std::uniform_int_distribution<int> group(0, 0xFFFF);
+    std::string hex;
+    for (int i = 0; i < 8; ++i) {
+        std::array<char, 8> buffer{};
+        std::snprintf(buffer.data(), buffer.size(), "%04X", group(random));
+        hex += buffer.data();
+    }
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+           hex.substr(16, 4) + "-" + hex.substr(20, 12);
+}
+
+namespace {
+
+std::string nowStamp() {
+    const auto now = std::chrono::system_clock::now();
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    std::array<char, 96> buffer{};
+    std::snprintf(buffer.data(), buffer.size(), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
+                  utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
+                  utc.tm_sec, static_cast<int>(millis));
+    return buffer.data();
+}
+
+// Lower case without the Slovak and Czech diacritics, dots and surrounding blanks, blanks single.
+std::string countryKey(std::string_view text) {
+    static constexpr std::pair<std::string_view, char> kFolds[] = {
+        {"á", 'a'}, {"ä", 'a'}, {"č", 'c'}, {"ď", 'd'}, {"é", 'e'}, {"ě", 'e'}, {"í", 'i'},
+        {"ĺ", 'l'}, {"ľ", 'l'}, {"ň", 'n'}, {"ó", 'o'}, {"ô", 'o'}, {"ř", 'r'}, {"š", 's'},
+        {"ť", 't'}, {"ú", 'u'}, {"ů", 'u'}, {"ý", 'y'}, {"Á", 'a'}, {"Ä", 'a'}, {"Č", 'c'},
+        {"Ď", 'd'}, {"É", 'e'}, {"Ě", 'e'}, {"Í", 'i'}, {"Ĺ", 'l'}, {"Ľ", 'l'}, {"Ň", 'n'},
+        {"Ó", 'o'}, {"Ô", 'o'}, {"Ř", 'r'}, {"Š", 's'}, {"Ť", 't'}, {"Ú", 'u'}, {"Ů", 'u'},
+        {"Ž", 'z'}, {"ž", 'z'}, {"Ý", 'y'},
+    };
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        bool folded = false;
+        for (const auto& [from, to] : kFolds) {
+            if (text.substr(at).starts_with(from)) {
+                out += to;
+                at += from.size();
+                folded = true;
+                break;
+            }
+        }
+        if (folded)
+            continue;
+        const char c = text[at++];
+        if (c == '.')
+            continue;
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            if (!out.empty() && out.back() != ' ')
+                out += ' ';
+            continue;
+        }
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
+// The client's country when its text names Slovakia or the Czech Republic, else the company's.
+Country customerCountry(std::string_view clientCountry, std::string_view locale) {
+    static constexpr std::string_view kSlovakia[] = {"sk",
+                                                     "svk",
+                                                     "sr",
+                                                     "slovakia",
+                                                     "slovensko",
+                                                     "slovenska republika",
+                                                     "slovak republic",
+                                                     "the slovak republic",
+                                                     "slovenska",
+                                                     "slowakei"};
+    static constexpr std::string_view kCzechia[] = {"cz",
+                                                    "cze",
+                                                    "cr",
+                                                    "czechia",
+                                                    "cesko",
+                                                    "ceska republika",
+                                                    "czech republic",
+                                                    "the czech republic",
+                                                    "ceska",
+                                                    "czech",
+                                                    "tschechien",
+                                                    "cechy"};
+    const std::string key = countryKey(clientCountry);
+    for (const auto name : kSlovakia) {
+        if (key == name)
+            return countryForLocale("sk");
+    }
+    for (const auto name : kCzechia) {
+        if (key == name)
+            return countryForLocale("cz");
+    }
+    return countryForLocale(locale);
+}
+
+class Writer {
+public:
+    void line(int depth, std::string_view text) {
+        m_out.append(static_cast<std::size_t>(depth) * 2, ' ');
+        m_out += text;
+        m_out += '\n';
+    }
+    // An optional element left out keeps its line, blank.
+    void blank(int depth) { line(depth, ""); }
+    void element(int depth, std::string_view name, std::string_view value) {
+        line(depth,
+             "<" + std::string(name) + ">" + escapeXml(value) + "</" + std::string(name) + ">");
+    }
+    void number(int depth, std::string_view name, double value) {
+        element(depth, name, formatIsdocNumber(value));
+    }
+    void empty(int depth, std::string_view name) { line(depth, "<" + std::string(name) + "/>"); }
+    void open(int depth, std::string_view name) { line(depth, "<" + std::string(name) + ">"); }
+    void close(int depth, std::string_view name) { line(depth, "</" + std::string(name) + ">"); }
+    std::string take() { return std::move(m_out); }
+
+private:
+    std::string m_out;
+};
+
+struct PartyData {
+    std::string ico;
+    std::string name;
+    std::string address;
+    std::string city;
+    std::string postalCode;
+    Country country;
+    std::string vatId; // IČ DPH, or the DIČ where it stands in
+};
+
+void writeParty(Writer& w, int depth, std::string_view wrapper, const PartyData& party) {
+    w.open(depth, wrapper);
+    w.open(depth + 1, "Party");
+    // The schema demands the identification; a party without IČO has an empty ID.
+    w.open(depth + 2, "PartyIdentification");
+    w.element(depth + 3, "ID", party.ico);
+    w.close(depth + 2, "PartyIdentification");
+    w.open(depth + 2, "PartyName");
+    w.element(depth + 3, "Name", party.name);
+    w.close(depth + 2, "PartyName");
+    const auto [street, building] = splitStreetAndBuilding(party.address);
+    w.open(depth + 2, "PostalAddress");
+    w.element(depth + 3, "StreetName", street);
+    w.element(depth + 3, "BuildingNumber", building);
+    w.element(depth + 3, "CityName", party.city);
+    w.element(depth + 3, "PostalZone", party.postalCode);
+    w.open(depth + 3, "Country");
+    w.element(depth + 4, "IdentificationCode", party.country.code);
+    w.element(depth + 4, "Name", party.country.name);
+    w.close(depth + 3, "Country");
+    w.close(depth + 2, "PostalAddress");
+    if (party.vatId.empty()) {
+        w.blank(depth + 2);
+    } else {
+        w.open(depth + 2, "PartyTaxScheme");
+        w.element(depth + 3, "CompanyID", party.vatId);
+        w.element(depth + 3, "TaxScheme", "VAT");
+        w.close(depth + 2, "PartyTaxScheme");
+    }
+    w.close(depth + 1, "Party");
+    w.close(depth, wrapper);
+}
+
+struct Amounts {
+    double quantity = 0;
+    double unitPrice = 0;
+    double rate = 0;
+    std::optional<double> lineTotal;
+};
+
+Amounts amountsOf(const json& item) {
+    return {numberField(item, "quantity").value_or(0), numberField(item, "unit_price").value_or(0),
+            numberField(item, "vat_rate").value_or(0), numberField(item, "line_total")};
+}
+
+} // namespace
+
+std::string generateIsdocXml(const json& invoice, const json& company, ExportStamp stamp) {
+    if (stamp.uuid.empty())
+        stamp.uuid = generateIsdocUuid();
+    if (stamp.generated.empty())
+        stamp.generated = nowStamp();
+
+    static const json kNoItems = json::array();
+    const json& listed = recordField(invoice, "items");
+    const json& items = listed.is_array() ? listed : kNoItems;
+    const json& client = recordField(invoice, "client");
+
+    const bool payer = flagField(company, "is_vat_payer");
+    std::vector<Amounts> amounts;
+    std::vector<rules::ItemAmounts> forBreakdown;
+    bool anyRate = false;
+    for (const auto& item : items) {
+        amounts.push_back(amountsOf(item));
+        const Amounts& a = amounts.back();
+        forBreakdown.push_back({a.quantity, a.unitPrice, a.rate});
+        anyRate = anyRate || a.rate > 0;
+    }
+    const bool vatApplicable = payer && anyRate;
+
+    const double netTotal = numberField(invoice, "subtotal").value_or([&] {
+        double sum = 0;
+        for (const auto& a : amounts) {
+            const double line = a.lineTotal.value_or(0);
+            sum += line != 0 ? line : a.unitPrice * a.quantity;
+        }
+        return sum;
+    }());
+    const double vatTotal = numberField(invoice, "vat_amount").value_or([&] {
+        if (!vatApplicable)
+            return 0.0;
+        double sum = 0;
+        for (const auto& a : amounts)
+            sum += a.lineTotal.value_or(0) * a.rate / 100;
+        return sum;
+    }());
+    const double grossTotal = numberField(invoice, "total").value_or(netTotal + vatTotal);
+
+    const std::string locale = textField(company, "locale");
+    const Country supplierCountry = countryForLocale(locale);
+    std::string supplierVatId = textField(company, "ic_dph");
+    // A Czech payer without IČ DPH is registered for VAT under its DIČ.
+    if (supplierVatId.empty() && payer && locale == "cz")
+        supplierVatId = textField(company, "dic");
+    const PartyData supplier{textField(company, "ico"),
+                             textField(company, "name"),
+                             textField(company, "address"),
+                             textField(company, "city"),
+                             textField(company, "postal_code"),
+                             supplierCountry,
+                             supplierVatId};
+    const PartyData customer{
+        textField(client, "ico"),         textField(client, "name"),
+        textField(client, "address"),     textField(client, "city"),
+        textField(client, "postal_code"), customerCountry(textField(client, "country"), locale),
+        textField(client, "ic_dph")};
+
+    const std::string invoiceNumber = textField(invoice, "invoice_number");
+    const std::string notes = textField(invoice, "notes");
+    const std::string deliveryDate = textField(invoice, "delivery_date");
+
+    Writer w;
+    w.line(0, R"(<?xml version="1.0" encoding="UTF-8"?>)");
+    w.line(0, "<!-- Generated: " + stamp.generated + " -->");
+    w.line(0, "<Invoice xmlns=\"" + std::string(kNamespace) + "\" version=\"6.0.2\">");
+    w.element(1, "DocumentType", "1");
+    w.element(1, "ID", invoiceNumber);
+    w.element(1, "UUID", stamp.uuid);
+    w.element(1, "IssuingSystem", "Quillora");
+    w.element(1, "IssueDate", textField(invoice, "issue_date"));
+    if (deliveryDate.empty())
+        w.blank(1);
+    else
+        w.element(1, "TaxPointDate", deliveryDate);
+    w.element(1, "VATApplicable", vatApplicable ? "true" : "false");
+    w.empty(1, "ElectronicPossibilityAgreementReference");
+    if (notes.empty())
+        w.blank(1);
+    else
+        w.element(1, "Note", notes);
+    w.element(1, "LocalCurrencyCode", textField(invoice, "currency"));
+    w.element(1, "CurrRate", "1.0");
+    w.element(1, "RefCurrRate", "1");
+    writeParty(w, 1, "AccountingSupplierParty", supplier);
+    writeParty(w, 1, "SellerSupplierParty", supplier);
+    writeParty(w, 1, "AccountingCustomerParty", customer);
+    writeParty(w, 1, "BuyerCustomerParty", customer);
+
+    w.open(1, "InvoiceLines");
+    std::size_t position = 0;
+    for (const auto& item : items) {
+        const Amounts& a = amounts[position++];
+        const double quantity = a.quantity == 0 ? 1 : a.quantity;
+        const double line = a.lineTotal ? *a.lineTotal : a.unitPrice * quantity;
+        const double tax = vatApplicable ? line * a.rate / 100 : 0;
+        const bool lineVat = vatApplicable && a.rate > 0;
+        w.open(2, "InvoiceLine");
+        w.element(3, "ID", std::to_string(position));
+        w.line(3, "<InvoicedQuantity unitCode=\"" + escapeXml(textField(item, "unit")) + "\">" +
+                      formatIsdocNumber(quantity) + "</InvoicedQuantity>");
+        w.number(3, "LineExtensionAmount", line);
+        w.number(3, "LineExtensionAmountTaxInclusive", line + tax);
+        w.number(3, "LineExtensionTaxAmount", tax);
+        w.number(3, "UnitPrice", a.unitPrice);
+        w.number(3, "UnitPriceTaxInclusive",
+                 lineVat ? a.unitPrice + a.unitPrice * a.rate / 100 : a.unitPrice);
+        w.open(3, "ClassifiedTaxCategory");
+        w.number(4, "Percent", a.rate);
+        w.element(4, "VATCalculationMethod", "0");
+        w.element(4, "VATApplicable", lineVat ? "true" : "false");
+        w.close(3, "ClassifiedTaxCategory");
+        w.empty(3, "Note");
+        w.open(3, "Item");
+        w.element(4, "Description", textField(item, "description"));
+        w.close(3, "Item");
+        w.close(2, "InvoiceLine");
+    }
+    w.close(1, "InvoiceLines");
+
+    const auto subTotal = [&](double base, double vat, double inclusive, double rate) {
+        w.open(2, "TaxSubTotal");
+        w.number(3, "TaxableAmount", base);
+        w.number(3, "TaxAmount", vat);
+        w.number(3, "TaxInclusiveAmount", inclusive);
+        w.element(3, "AlreadyClaimedTaxableAmount", "0");
+        w.element(3, "AlreadyClaimedTaxAmount", "0");
+        w.element(3, "AlreadyClaimedTaxInclusiveAmount", "0");
+        w.number(3, "DifferenceTaxableAmount", base);
+        w.number(3, "DifferenceTaxAmount", vat);
+        w.number(3, "DifferenceTaxInclusiveAmount", inclusive);
+        w.open(3, "TaxCategory");
+        w.number(4, "Percent", rate);
+        w.close(3, "TaxCategory");
+        w.close(2, "TaxSubTotal");
+    };
+    w.open(1, "TaxTotal");
+    if (vatApplicable) {
+        for (const auto& row : rules::calculateVatBreakdown(forBreakdown))
+            subTotal(row.base, row.amount, row.base + row.amount, row.rate);
+    } else {
+        subTotal(netTotal, vatTotal, grossTotal, 0);
+    }
+    w.number(2, "TaxAmount", vatTotal);
+    w.close(1, "TaxTotal");
+
+    w.open(1, "LegalMonetaryTotal");
+    w.number(2, "TaxExclusiveAmount", netTotal);
+    w.number(2, "TaxInclusiveAmount", grossTotal);
+    w.element(2, "AlreadyClaimedTaxExclusiveAmount", "0");
+    w.element(2, "AlreadyClaimedTaxInclusiveAmount", "0");
+    w.number(2, "DifferenceTaxExclusiveAmount", netTotal);
+    w.number(2, "DifferenceTaxInclusiveAmount", grossTotal);
+    w.element(2, "PayableRoundingAmount", "0.0");
+    w.element(2, "PaidDepositsAmount", "0");
+    w.number(2, "PayableAmount", grossTotal);
+    w.close(1, "LegalMonetaryTotal");
+
+    w.open(1, "PaymentMeans");
+    w.open(2, "Payment");
+    w.number(3, "PaidAmount", grossTotal);
+    w.element(3, "PaymentMeansCode", paymentMeansCode(textField(invoice, "payment_method")));
+    w.open(3, "Details");
+    w.element(4, "PaymentDueDate", textField(invoice, "due_date"));
+    w.empty(4, "ID");
+    w.empty(4, "BankCode");
+    w.empty(4, "Name");
+    // The schema demands both; unknown ones stay empty.
+    w.element(4, "IBAN", textField(company, "iban"));
+    w.element(4, "BIC", textField(company, "swift"));
+    const std::string symbol = qr::variableSymbol(invoiceNumber);
+    if (symbol.empty())
+        w.empty(4, "VariableSymbol");
+    else
+        w.element(4, "VariableSymbol", symbol);
+    w.close(3, "Details");
+    w.close(2, "Payment");
+    w.close(1, "PaymentMeans");
+    w.line(0, "</Invoice>");
+    return w.take();
+}
+
+} // namespace quillora::isdoc

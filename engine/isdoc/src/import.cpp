@@ -1,0 +1,377 @@
+#include "quillora/isdoc/isdoc.h"
+
+#include "quillora/rules/arithmetic.h"
+#include "quillora/rules/format.h"
+#include "text.h"
+
+#include <pugixml.hpp>
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <initializer_list>
+#include <optional>
+
+namespace quillora::isdoc {
+
+using nlohmann::json;
+
+double parseIsdocDecimal(std::string_view text) {
+    std::string compact;
+    for (const char c : text) {
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            compact += c;
+    }
+    // Unicode blanks (a no-break space between thousands) go too.
+    compact = [&] {
+        std::string out;
+        for (std::size_t at = 0; at < compact.size();) {
+            if (compact.compare(at, 2, "\xC2\xA0") == 0) {
+                at += 2;
+            } else if (compact.compare(at, 3, "\xE2\x80\xAF") == 0 ||
+                       compact.compare(at, 3, "\xE2\x80\x89") == 0) {
+                at += 3;
+            } else {
+                out += compact[at++];
+            }
+        }
+        return out;
+    }();
+    if (const auto comma = compact.find(','); comma != std::string::npos)
+        compact[comma] = '.';
+    // The longest leading part of the form [+-]digits[.digits][e[+-]digits].
+    std::size_t at = 0;
+    if (at < compact.size() && (compact[at] == '+' || compact[at] == '-'))
+        ++at;
+    const auto digits = [&] {
+        const std::size_t from = at;
+        while (at < compact.size() && std::isdigit(static_cast<unsigned char>(compact[at])))
+            ++at;
+        return at - from;
+    };
+    std::size_t mantissa = digits();
+    if (at < compact.size() && compact[at] == '.') {
+        const std::size_t dot = at++;
+        const std::size_t fraction = digits();
+        if (fraction == 0)
+            at = dot + (mantissa > 0 ? 1 : 0);
+        mantissa += fraction;
+    }
+    if (mantissa == 0)
+        return 0;
+    if (at < compact.size() && (compact[at] == 'e' || compact[at] == 'E')) {
+        const std::size_t mark = at++;
+        if (at < compact.size() && (compact[at] == '+' || compact[at] == '-'))
+            ++at;
+        if (digits() == 0)
+            at = mark;
+    }
+    const std::string number = compact.substr(0, at);
+    const double value = std::strtod(number.c_str(), nullptr);
+    // A number beyond the double range cannot be stored; it counts as no number.
+    return std::isfinite(value) ? value : 0;
+}
+
+std::string paymentMethodFromMeansCode(std::string_view code) {
+    if (code.empty())
+        return {};
+    if (code == "42")
+        return "Bank transfer";
+    if (code == "10")
+        return "Cash";
+    if (code == "31")
+        return "Payment card";
+    return "Code " + std::string(code);
+}
+
+namespace {
+
+std::string_view localName(const pugi::xml_node& node) {
+    std::string_view name = node.name();
+    if (const auto colon = name.find(':'); colon != std::string_view::npos)
+        name.remove_prefix(colon + 1);
+    return name;
+}
+
+pugi::xml_node findChildElement(const pugi::xml_node& element, std::string_view name) {
+    if (!element)
+        return {};
+    for (const auto& child : element.children()) {
+        if (child.type() == pugi::node_element && localName(child) == name)
+            return child;
+    }
+    return {};
+}
+
+pugi::xml_node findElementPath(pugi::xml_node element,
+                               std::initializer_list<std::string_view> path) {
+    for (const auto name : path) {
+        element = findChildElement(element, name);
+        if (!element)
+            return {};
+    }
+    return element;
+}
+
+// The text of every descendant in document order, walked without recursion: a document may
+// nest elements deeper than the stack could follow.
+void appendText(const pugi::xml_node& element, std::string& out) {
+    pugi::xml_node node = element.first_child();
+    while (node) {
+        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
+            out += node.value();
+        if (node.type() == pugi::node_element && node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node != element && !node.next_sibling())
+            node = node.parent();
+        if (node == element)
+            return;
+        node = node.next_sibling();
+    }
+}
+
+// The element's whole text content, trimmed; "" for a missing element.
+std::string wholeText(const pugi::xml_node& element) {
+    if (!element)
+        return {};
+    std::string text;
+    appendText(element, text);
+    return trim(text);
+}
+
+std::string childText(const pugi::xml_node& element, std::string_view name) {
+    return wholeText(findChildElement(element, name));
+}
+
+std::string pathText(const pugi::xml_node& element, std::initializer_list<std::string_view> path) {
+    return wholeText(findElementPath(element, path));
+}
+
+json textOrNull(const std::string& text) {
+    return text.empty() ? json(nullptr) : json(text);
+}
+
+struct Parsed {
+    pugi::xml_document document;
+    pugi::xml_node root;
+};
+
+// The document and its root `Invoice`; nothing for text that is not well-formed XML or whose
+// root is another element.
+std::unique_ptr<Parsed> parseDocument(std::string_view xml) {
+    if (xml.size() > kMaxInputBytes)
+        return nullptr;
+    auto parsed = std::make_unique<Parsed>();
+    const auto result = parsed->document.load_buffer(
+        xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);
+    if (!result)
+        return nullptr;
+    parsed->root = parsed->document.document_element();
+    if (!parsed->root || localName(parsed->root) != "Invoice")
+        return nullptr;
+    return parsed;
+}
+
+double roundHalfAway(double value) {
+    return rules::roundMoney(value, "EUR");
+}
+
+Error fieldError(std::string_view element, std::string_view value, std::string_view expected) {
+    return Error{"Invalid ISDOC " + std::string(element) + ": \"" + std::string(value) +
+                 "\" is not " + std::string(expected)};
+}
+
+} // namespace
+
+Result<json> parseIsdocInvoice(std::string_view xml, std::string_view today) {
+    const auto parsed = parseDocument(xml);
+    if (!parsed)
+        return Error{std::string(kNotAnInvoice)};
+    const pugi::xml_node root = parsed->root;
+    const pugi::xml_node party = findElementPath(root, {"AccountingCustomerParty", "Party"});
+    if (!party)
+        return Error{std::string(kMissingCustomer)};
+
+    json invoice = json::object();
+    const std::string number = childText(root, "ID");
+    invoice["invoice_number"] = number.empty() ? "UNKNOWN" : number;
+    std::string issueDate = childText(root, "IssueDate");
+    if (issueDate.empty())
+        issueDate = std::string(today);
+    std::string dueDate = pathText(root, {"PaymentMeans", "Payment", "Details", "PaymentDueDate"});
+    if (dueDate.empty())
+        dueDate = issueDate;
+    const std::string deliveryDate = childText(root, "TaxPointDate");
+    for (const auto& [element, value] :
+         {std::pair<std::string_view, const std::string&>{"IssueDate", issueDate},
+          {"PaymentDueDate", dueDate},
+          {"TaxPointDate", deliveryDate}}) {
+        if (!value.empty() && !isCalendarDate(value))
+            return fieldError(element, value, "a YYYY-MM-DD date");
+    }
+    std::string currency = childText(root, "LocalCurrencyCode");
+    if (currency.empty())
+        currency = "EUR";
+    const bool threeCapitals =
+        currency.size() == 3 &&
+        std::all_of(currency.begin(), currency.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    if (!threeCapitals)
+        return fieldError("LocalCurrencyCode", currency,
+                          "a currency code of three capital letters");
+
+    invoice["issue_date"] = issueDate;
+    invoice["due_date"] = dueDate;
+    invoice["delivery_date"] = textOrNull(deliveryDate);
+    invoice["currency"] = currency;
+    invoice["notes"] = textOrNull(childText(root, "Note"));
+    const pugi::xml_node payment = findElementPath(root, {"PaymentMeans", "Payment"});
+    invoice["payment_method"] =
+        findChildElement(payment, "Details")
+            ? textOrNull(paymentMethodFromMeansCode(childText(payment, "PaymentMeansCode")))
+            : json(nullptr);
+
+    const pugi::xml_node address = findChildElement(party, "PostalAddress");
+    std::string street = childText(address, "StreetName");
+    const std::string building = childText(address, "BuildingNumber");
+    if (!street.empty() && !building.empty())
+        street += ' ';
+    street += building;
+    std::string country = pathText(address, {"Country", "Name"});
+    if (country.empty())
+        country = pathText(address, {"Country", "IdentificationCode"});
+    const std::string clientName = pathText(party, {"PartyName", "Name"});
+    invoice["client"] = {
+        {"name", clientName.empty() ? "Unknown client" : clientName},
+        {"address", textOrNull(street)},
+        {"city", textOrNull(childText(address, "CityName"))},
+        {"postal_code", textOrNull(childText(address, "PostalZone"))},
+        {"country", textOrNull(country)},
+        {"ico", textOrNull(pathText(party, {"PartyIdentification", "ID"}))},
+        {"ic_dph", textOrNull(pathText(party, {"PartyTaxScheme", "CompanyID"}))},
+        {"dic", nullptr},
+        {"email", nullptr},
+        {"phone", nullptr},
+    };
+
+    const pugi::xml_node totals = findChildElement(root, "LegalMonetaryTotal");
+    const double subtotal = parseIsdocDecimal(childText(totals, "TaxExclusiveAmount"));
+    const double total = parseIsdocDecimal(childText(totals, "TaxInclusiveAmount"));
+    double vat = parseIsdocDecimal(pathText(root, {"TaxTotal", "TaxAmount"}));
+    if (vat == 0 && subtotal != 0 && total != 0)
+        vat = std::max(0.0, roundHalfAway(total - subtotal));
+    invoice["subtotal"] = subtotal;
+    invoice["vat_amount"] = vat;
+    invoice["total"] = total;
+
+    json items = json::array();
+    int position = 0;
+    for (const auto& line : findChildElement(root, "InvoiceLines").children()) {
+        if (line.type() != pugi::node_element || localName(line) != "InvoiceLine")
+            continue;
+        const pugi::xml_node quantityElement = findChildElement(line, "InvoicedQuantity");
+        const std::string quantityText = wholeText(quantityElement);
+        const double parsedQuantity = quantityText.empty() ? 1 : parseIsdocDecimal(quantityText);
+        const double unitPrice = parseIsdocDecimal(childText(line, "UnitPrice"));
+        double lineTotal = parseIsdocDecimal(childText(line, "LineExtensionAmount"));
+        if (lineTotal == 0)
+            lineTotal = roundHalfAway(parsedQuantity * unitPrice);
+        std::string unit = trim(quantityElement.attribute("unitCode").value());
+        items.push_back({
+            {"description", pathText(line, {"Item", "Description"})},
+            {"quantity", parsedQuantity == 0 ? 1 : parsedQuantity},
+            {"unit", unit.empty() ? "ks" : unit},
+            {"unit_price", unitPrice},
+            {"vat_rate", parseIsdocDecimal(pathText(line, {"ClassifiedTaxCategory", "Percent"}))},
+            {"line_total", lineTotal},
+            {"sort_order", ++position},
+        });
+    }
+    invoice["items"] = std::move(items);
+    return invoice;
+}
+
+nlohmann::ordered_json extractIsdocMetadata(std::string_view xml) {
+    using ojson = nlohmann::ordered_json;
+    const auto parsed = parseDocument(xml);
+    if (!parsed)
+        return ojson::object();
+    const pugi::xml_node root = parsed->root;
+
+    // A direct child's text is left out when missing or empty; a text along a longer path only
+    // when an element of the path is missing.
+    const auto putChild = [](ojson& into, const char* key, const pugi::xml_node& element,
+                             std::string_view name) {
+        const std::string text = childText(element, name);
+        if (!text.empty())
+            into[key] = text;
+    };
+    const auto putPath = [](ojson& into, const char* key, const pugi::xml_node& element,
+                            std::initializer_list<std::string_view> path) {
+        if (const auto found = findElementPath(element, path))
+            into[key] = wholeText(found);
+    };
+
+    ojson document = ojson::object();
+    putChild(document, "document_type", root, "DocumentType");
+    putChild(document, "uuid", root, "UUID");
+    putChild(document, "issuing_system", root, "IssuingSystem");
+    putChild(document, "vat_applicable", root, "VATApplicable");
+    putChild(document, "tax_point_date", root, "TaxPointDate");
+
+    ojson payment = ojson::object();
+    const pugi::xml_node paymentElement = findElementPath(root, {"PaymentMeans", "Payment"});
+    const pugi::xml_node details = findChildElement(paymentElement, "Details");
+    putChild(payment, "payment_means_code", paymentElement, "PaymentMeansCode");
+    putPath(payment, "due_date", root, {"PaymentMeans", "Payment", "Details", "PaymentDueDate"});
+    putChild(payment, "iban", details, "IBAN");
+    putChild(payment, "bic", details, "BIC");
+    putChild(payment, "bank_code", details, "BankCode");
+    putChild(payment, "account_id", details, "ID");
+    putChild(payment, "account_name", details, "Name");
+    putChild(payment, "variable_symbol", details, "VariableSymbol");
+    putChild(payment, "constant_symbol", details, "ConstantSymbol");
+    putChild(payment, "specific_symbol", details, "SpecificSymbol");
+
+    ojson references = ojson::object();
+    putChild(references, "order_reference", root, "OrderReference");
+    putChild(references, "contract_reference", root, "ContractReference");
+    if (!references.contains("contract_reference"))
+        putPath(references, "contract_reference", root, {"ContractDocumentReference", "ID"});
+    ojson additional = ojson::array();
+    for (const auto& child : root.children()) {
+        if (child.type() == pugi::node_element &&
+            localName(child) == "AdditionalDocumentReference") {
+            const std::string id = childText(child, "ID");
+            if (!id.empty())
+                additional.push_back(id);
+        }
+    }
+    references["additional"] = std::move(additional);
+
+    ojson delivery = ojson::object();
+    putPath(delivery, "actual_delivery_date", root, {"Delivery", "ActualDeliveryDate"});
+
+    ojson subtotals = ojson::array();
+    for (const auto& child : findChildElement(root, "TaxTotal").children()) {
+        if (child.type() != pugi::node_element || localName(child) != "TaxSubTotal")
+            continue;
+        subtotals.push_back({
+            {"taxable_amount", parseIsdocDecimal(childText(child, "TaxableAmount"))},
+            {"tax_amount", parseIsdocDecimal(childText(child, "TaxAmount"))},
+            {"tax_inclusive_amount", parseIsdocDecimal(childText(child, "TaxInclusiveAmount"))},
+            {"rate", parseIsdocDecimal(pathText(child, {"TaxCategory", "Percent"}))},
+        });
+    }
+
+    return {
+        {"document", std::move(document)},
+        {"payment", std::move(payment)},
+        {"references", std::move(references)},
+        {"delivery", std::move(delivery)},
+        {"tax", {{"subtotals", std::move(subtotals)}}},
+    };
+}
+
+} // namespace quillora::isdoc

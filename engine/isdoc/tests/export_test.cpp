@@ -1,0 +1,307 @@
+// The ISDOC writer: every document of a table of invoices validates against the official schema
+// (xmllint), carries the values the rules derive, and reads back into the same invoice.
+#include "quillora/isdoc/isdoc.h"
+#include "quillora/testing/support.h"
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+using namespace quillora::isdoc;
+namespace testing_ = quillora::testing;
+
+const std::string kSchema = std::string(QUILLORA_STANDARDS_DIR) + "/isdoc-invoice-6.0.2.xsd";
+
+json company(json over = json::object()) {
+    json c = {{"name", "Dodávateľ s.r.o."},
+              {"address", "Hlavná 12"},
+              {"city", "Bratislava"},
+              {"postal_code", "81101"},
+              {"country", "Slovensko"},
+              {"ico", "12345678"},
+              {"dic", "2023456789"},
+              {"ic_dph", "SK2023456789"},
+              {"iban", "SK3112000000198742637541"},
+              {"swift", "TATRSKBX"},
+              {"bank_account", ""},
+              {"locale", "sk"},
+              {"is_vat_payer", true}};
+    c.update(over);
+    return c;
+}
+
+json invoice(json over = json::object()) {
+    json i = {{"invoice_number", "INV-0042"},
+              {"issue_date", "2025-03-01"},
+              {"due_date", "2025-03-15"},
+              {"delivery_date", "2025-02-28"},
+              {"payment_method", "bank_transfer"},
+              {"currency", "EUR"},
+              {"subtotal", 250.0},
+              {"vat_amount", 51.25},
+              {"total", 301.25},
+              {"notes", "R&D <work>"},
+              {"client",
+               {{"name", "Odberateľ a.s."},
+                {"address", "Nám. SNP 12/A"},
+                {"city", "Košice"},
+                {"postal_code", "04001"},
+                {"country", "Slovakia"},
+                {"ico", "87654321"},
+                {"ic_dph", "SK2087654321"}}},
+              {"items",
+               {{{"description", "Programovanie"},
+                 {"quantity", 2},
+                 {"unit", "h"},
+                 {"unit_price", 100},
+                 {"vat_rate", 23},
+                 {"line_total", 200}},
+                {{"description", "Kniha"},
+                 {"quantity", 0.25},
+                 {"unit", "ks"},
+                 {"unit_price", 200},
+                 {"vat_rate", 5},
+                 {"line_total", 50}}}}};
+    i.update(over, true);
+    return i;
+}
+
+std::string validate(const std::string& xml) {
+    testing_::TempDir dir;
+    const auto file = dir.write("invoice.isdoc", xml);
+    const auto run = testing_::runTool({"xmllint", "--noout", "--schema", kSchema, file.string()});
+    return run.status == 0 ? std::string() : run.err;
+}
+
+// The texts of every element reached by the path of local names, in document order.
+std::vector<std::string> values(const std::string& xml, const std::string& xpath) {
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_string(xml.c_str()));
+    std::vector<std::string> out;
+    for (const auto& node : doc.select_nodes(xpath.c_str()))
+        out.emplace_back(node.node().text().get());
+    return out;
+}
+
+TEST(IsdocExport, EveryInvoiceOfTheTableValidatesAndCarriesItsValues) {
+    struct Case {
+        std::string name;
+        json invoice;
+        json company;
+        // xpath -> the texts expected there
+        std::vector<std::pair<std::string, std::vector<std::string>>> want;
+    };
+    const std::vector<Case> cases = {
+        {"Slovak payer, 23 % and 5 %",
+         invoice(),
+         company(),
+         {{"/Invoice/VATApplicable", {"true"}},
+          {"/Invoice/TaxPointDate", {"2025-02-28"}},
+          {"/Invoice/TaxTotal/TaxSubTotal/TaxCategory/Percent", {"23.00", "5.00"}},
+          {"/Invoice/TaxTotal/TaxSubTotal/TaxableAmount", {"200.00", "50.00"}},
+          {"/Invoice/TaxTotal/TaxSubTotal/TaxAmount", {"46.00", "2.50"}},
+          {"/Invoice/InvoiceLines/InvoiceLine/ClassifiedTaxCategory/VATApplicable",
+           {"true", "true"}},
+          {"/Invoice/InvoiceLines/InvoiceLine/InvoicedQuantity", {"2.00", "0.25"}},
+          {"/Invoice/Note", {"R&D <work>"}},
+          {"/Invoice/PaymentMeans/Payment/Details/VariableSymbol", {"0042"}},
+          {"/Invoice/AccountingCustomerParty/Party/PostalAddress/StreetName", {"Nám. SNP"}},
+          {"/Invoice/AccountingCustomerParty/Party/PostalAddress/BuildingNumber", {"12/A"}}}},
+        {"not a VAT payer with items at 20 %",
+         invoice({{"items",
+                   {{{"description", "Práca"},
+                     {"quantity", 1},
+                     {"unit", "h"},
+                     {"unit_price", 100},
+                     {"vat_rate", 20},
+                     {"line_total", 100}}}},
+                  {"subtotal", 100},
+                  {"vat_amount", 0},
+                  {"total", 100}}),
+         company({{"is_vat_payer", false}, {"ic_dph", ""}}),
+         {{"/Invoice/VATApplicable", {"false"}},
+          {"/Invoice/InvoiceLines/InvoiceLine/LineExtensionTaxAmount", {"0.00"}},
+          {"/Invoice/InvoiceLines/InvoiceLine/ClassifiedTaxCategory/Percent", {"20.00"}},
+          {"/Invoice/InvoiceLines/InvoiceLine/ClassifiedTaxCategory/VATApplicable", {"false"}},
+          {"/Invoice/TaxTotal/TaxSubTotal/TaxCategory/Percent", {"0.00"}},
+          {"/Invoice/AccountingSupplierParty/Party/PartyTaxScheme/CompanyID", {}}}},
+        {"payer whose items all have rate 0",
+         invoice({{"items",
+                   {{{"description", "Export"},
+                     {"quantity", 0},
+                     {"unit_price", 10},
+                     {"vat_rate", 0},
+                     {"line_total", 30}}}}}),
+         company(),
+         {{"/Invoice/VATApplicable", {"false"}},
+          {"/Invoice/InvoiceLines/InvoiceLine/InvoicedQuantity", {"1.00"}},
+          {"/Invoice/InvoiceLines/InvoiceLine/LineExtensionAmount", {"30.00"}},
+          {"/Invoice/TaxTotal/TaxSubTotal/TaxCategory/Percent", {"0.00"}}}},
+        {"Czech payer without IČ DPH and parties without IČO",
+         invoice({{"currency", "CZK"},
+                  {"client",
+                   {{"name", "Zákazník"}, {"country", "Česká republika"}, {"ico", nullptr}}}}),
+         company({{"locale", "cz"},
+                  {"ico", ""},
+                  {"ic_dph", ""},
+                  {"dic", "CZ12345678"},
+                  {"iban", ""},
+                  {"swift", ""}}),
+         {{"/Invoice/AccountingSupplierParty/Party/PartyTaxScheme/CompanyID", {"CZ12345678"}},
+          {"/Invoice/AccountingSupplierParty/Party/PartyIdentification/ID", {""}},
+          {"/Invoice/AccountingCustomerParty/Party/PartyIdentification/ID", {""}},
+          {"/Invoice/AccountingCustomerParty/Party/PostalAddress/Country/IdentificationCode",
+           {"CZ"}},
+          {"/Invoice/PaymentMeans/Payment/Details/IBAN", {""}},
+          {"/Invoice/PaymentMeans/Payment/Details/BIC", {""}}}},
+        {"Slovak company with a Czech client and one abroad",
+         invoice({{"client", {{"name", "Klient"}, {"country", "CZE"}}}}),
+         company(),
+         {{"/Invoice/AccountingCustomerParty/Party/PostalAddress/Country/Name",
+           {"Česká republika"}},
+          {"/Invoice/AccountingSupplierParty/Party/PostalAddress/Country/Name",
+           {"Slovenská republika"}}}},
+        {"client abroad takes the company's country",
+         invoice({{"client", {{"name", "Kunde GmbH"}, {"country", "Deutschland"}}}}),
+         company({{"locale", "cz"}}),
+         {{"/Invoice/AccountingCustomerParty/Party/PostalAddress/Country/IdentificationCode",
+           {"CZ"}}}},
+        {"control characters and no delivery date",
+         invoice({{"notes", std::string("bell\x07 and\x1b escape\ttab")},
+                  {"delivery_date", nullptr},
+                  {"client", {{"name", std::string("Nul\x01l s.r.o.")}}},
+                  {"payment_method", nullptr}}),
+         company({{"name", std::string("Firma\x0b")}}),
+         {{"/Invoice/Note", {"bell and escape\ttab"}},
+          {"/Invoice/TaxPointDate", {}},
+          {"/Invoice/AccountingCustomerParty/Party/PartyName/Name", {"Null s.r.o."}},
+          {"/Invoice/AccountingSupplierParty/Party/PartyName/Name", {"Firma"}},
+          {"/Invoice/PaymentMeans/Payment/PaymentMeansCode", {"42"}}}},
+        {"invoice number without digits, cash, empty addresses",
+         invoice({{"invoice_number", "ZALOHA"},
+                  {"payment_method", "cash"},
+                  {"client", {{"name", "X"}, {"address", nullptr}, {"city", nullptr}}}}),
+         company({{"address", ""}}),
+         {{"/Invoice/PaymentMeans/Payment/Details/VariableSymbol", {""}},
+          {"/Invoice/PaymentMeans/Payment/PaymentMeansCode", {"10"}},
+          {"/Invoice/AccountingCustomerParty/Party/PostalAddress/CityName", {""}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string xml = generateIsdocXml(c.invoice, c.company);
+        EXPECT_EQ(validate(xml), "");
+        for (const auto& [path, want] : c.want) {
+            // Local names only: select by the default namespace through a prefix-free walk.
+            std::string xpath;
+            for (std::size_t at = 1; at < path.size();) {
+                const auto slash = path.find('/', at);
+                xpath += "/*[local-name()='" + path.substr(at, slash - at) + "']";
+                at = slash == std::string::npos ? path.size() : slash + 1;
+            }
+            EXPECT_EQ(values(xml, xpath), want) << path;
+        }
+    }
+}
+
+TEST(IsdocExport, TwoExportsDifferOnlyInUuidAndGenerationTime) {
+    const std::string first = generateIsdocXml(invoice(), company());
+    const std::string second = generateIsdocXml(invoice(), company());
+    const std::string fixed = generateIsdocXml(
+        invoice(), company(), {"A3F09B1C-0D4E-7A21-9C3B-5E6F70819AB2", "2025-03-07T10:20:30.123Z"});
+    const auto uuid = [](const std::string& xml) {
+        const auto at = xml.find("<UUID>") + 6;
+        return xml.substr(at, xml.find("</UUID>") - at);
+    };
+    EXPECT_NE(uuid(first), uuid(second));
+    EXPECT_TRUE(
+        std::regex_match(uuid(first), std::regex("[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}")));
+    const auto normalise = [&](std::string xml) {
+        const auto u = uuid(xml);
+        xml.replace(xml.find(u), u.size(), "A3F09B1C-0D4E-7A21-9C3B-5E6F70819AB2");
+        const auto g = xml.find("Generated: ") + 11;
+        xml.replace(g, 24, "2025-03-07T10:20:30.123Z");
+        return xml;
+    };
+    EXPECT_EQ(normalise(first), fixed);
+    EXPECT_EQ(normalise(second), fixed);
+    // The layout: declaration, comment, root; an omitted optional element keeps a blank line.
+    EXPECT_EQ(fixed.substr(0, fixed.find("<DocumentType>")),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<!-- Generated: 2025-03-07T10:20:30.123Z -->\n"
+              "<Invoice xmlns=\"http://isdoc.cz/namespace/2013\" version=\"6.0.2\">\n  ");
+    const std::string noNotes = generateIsdocXml(invoice({{"notes", nullptr}}), company());
+    EXPECT_NE(noNotes.find("<ElectronicPossibilityAgreementReference/>\n  \n  <LocalCurrencyCode>"),
+              std::string::npos);
+}
+
+TEST(IsdocExport, RoundTripGivesBackTheInvoice) {
+    for (const json& original :
+         {invoice(),
+          invoice({{"delivery_date", nullptr}, {"currency", "CZK"}, {"notes", nullptr}})}) {
+        const auto parsed = parseIsdocInvoice(generateIsdocXml(original, company()), "2000-01-01");
+        ASSERT_TRUE(parsed) << parsed.error().message;
+        const json& back = parsed.value();
+        for (const char* key : {"invoice_number", "issue_date", "due_date", "delivery_date",
+                                "currency", "notes", "subtotal", "vat_amount", "total"})
+            EXPECT_EQ(back[key], original[key]) << key;
+        EXPECT_EQ(back["payment_method"], "Bank transfer");
+        EXPECT_EQ(back["client"]["name"], "Odberateľ a.s.");
+        EXPECT_EQ(back["client"]["address"], "Nám. SNP 12/A");
+        EXPECT_EQ(back["client"]["ico"], "87654321");
+        ASSERT_EQ(back["items"].size(), original["items"].size());
+        for (std::size_t i = 0; i < back["items"].size(); ++i) {
+            for (const char* key :
+                 {"description", "quantity", "unit", "unit_price", "vat_rate", "line_total"})
+                EXPECT_EQ(back["items"][i][key], original["items"][i][key]) << key;
+            EXPECT_EQ(back["items"][i]["sort_order"], i + 1);
+        }
+    }
+}
+
+TEST(IsdocExport, Helpers) {
+    struct Split {
+        std::string address, street, building;
+    };
+    for (const auto& c : std::vector<Split>{{"Hlavná 12", "Hlavná", "12"},
+                                            {"Nám. SNP 12/A", "Nám. SNP", "12/A"},
+                                            {"12 Main Street", "Main Street", "12"},
+                                            {"Hlavná", "Hlavná", ""},
+                                            {"  ", "", ""}}) {
+        SCOPED_TRACE(c.address);
+        const auto [street, building] = splitStreetAndBuilding(c.address);
+        EXPECT_EQ(street, c.street);
+        EXPECT_EQ(building, c.building);
+    }
+    for (const auto& [method, code] :
+         std::vector<std::pair<std::string, std::string>>{{"", "42"},
+                                                          {"BANK_TRANSFER", "42"},
+                                                          {"cash", "10"},
+                                                          {"card", "31"},
+                                                          {"Bank transfer", "42"},
+                                                          {"Cash", "10"},
+                                                          {"Payment card", "31"},
+                                                          {"Code 97", "42"},
+                                                          {"v hotovosti", "10"},
+                                                          {"platobná karta", "31"}})
+        EXPECT_EQ(paymentMeansCode(method), code) << method;
+    for (const auto& [value, text] :
+         std::vector<std::pair<double, std::string>>{{1210.45, "1210.45"},
+                                                     {0.25, "0.25"},
+                                                     {20, "20.00"},
+                                                     {0.125, "0.13"},
+                                                     {1.005, "1.00"},
+                                                     {-2.5, "-2.50"},
+                                                     {-0.001, "-0.00"},
+                                                     {-0.0, "0.00"},
+                                                     {1.0 / 0.0, "0"}})
+        EXPECT_EQ(formatIsdocNumber(value), text) << value;
+    EXPECT_EQ(escapeXml("R&D <\"a\"> 'b'"), "R&amp;D &lt;&quot;a&quot;&gt; &apos;b&apos;");
+}
+
+} // namespace

@@ -1,0 +1,213 @@
+// The ISDOC reader: the standard's sample with the values it holds, the defaults of missing
+// elements, the refusals with their messages, and damaged documents that may only fail cleanly.
+#include "quillora/isdoc/isdoc.h"
+#include "quillora/testing/support.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+using namespace quillora::isdoc;
+
+const std::string kStandards = QUILLORA_STANDARDS_DIR;
+
+std::string sample() {
+    return quillora::testing::readText(kStandards + "/sample.isdoc");
+}
+
+// A minimal document around the given children of Invoice.
+std::string document(const std::string& children,
+                     const std::string& root = "Invoice xmlns=\"http://isdoc.cz/namespace/2013\"") {
+    const std::string name = root.substr(0, root.find(' '));
+    return "<?xml version=\"1.0\"?><" + root + ">" + children + "</" + name + ">";
+}
+const std::string kCustomer =
+    "<AccountingCustomerParty><Party><PartyName><Name> Firma </Name></PartyName></Party>"
+    "</AccountingCustomerParty>";
+
+TEST(IsdocImport, TheStandardsSampleReadsWithItsValues) {
+    const auto parsed = parseIsdocInvoice(sample(), "2000-01-01");
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    const json& invoice = parsed.value();
+    EXPECT_EQ(invoice["invoice_number"], "FV-111999/2011");
+    EXPECT_EQ(invoice["issue_date"], "2013-02-28");
+    EXPECT_EQ(invoice["delivery_date"], "2013-02-28");
+    // The first payment is cash, with details but no due date: the issue date stands in.
+    EXPECT_EQ(invoice["due_date"], "2013-02-28");
+    EXPECT_EQ(invoice["payment_method"], "Cash");
+    EXPECT_EQ(invoice["currency"], "CZK");
+    EXPECT_EQ(invoice["notes"], "Nepovinná poznámka k dokladu");
+    EXPECT_EQ(invoice["subtotal"], 351.40);
+    EXPECT_EQ(invoice["total"], 396.58);
+    EXPECT_EQ(invoice["vat_amount"], 2.51);
+    EXPECT_EQ(invoice["client"], (json{{"name", "Ministerstvo financí ČR"},
+                                       {"address", "Letenská 15"},
+                                       {"city", "Praha 1"},
+                                       {"postal_code", "11810"},
+                                       {"country", "Česká republika"},
+                                       {"ico", "00006947"},
+                                       {"ic_dph", "CZ00006947"},
+                                       {"dic", nullptr},
+                                       {"email", nullptr},
+                                       {"phone", nullptr}}));
+    ASSERT_EQ(invoice["items"].size(), 3u);
+    EXPECT_EQ(invoice["items"][1], (json{{"description", "Papír barevný XERTEC 120g/L"},
+                                         {"quantity", 1000},
+                                         {"unit", "Ks"},
+                                         {"unit_price", 0.21837},
+                                         {"vat_rate", 9},
+                                         {"line_total", 218.37},
+                                         {"sort_order", 2}}));
+
+    const auto meta = extractIsdocMetadata(sample());
+    EXPECT_EQ(meta, nlohmann::ordered_json::parse(R"({
+        "document": {"document_type": "1", "uuid": "7B4C5BE0-288C-11D2-8E62-004095452B84",
+                     "vat_applicable": "true", "tax_point_date": "2013-02-28"},
+        "payment": {"payment_means_code": "10"},
+        "references": {"additional": []},
+        "delivery": {},
+        "tax": {"subtotals": [
+          {"taxable_amount": 107.93, "tax_amount": 22.59, "tax_inclusive_amount": 130.52, "rate": 19},
+          {"taxable_amount": 218.37, "tax_amount": 20.08, "tax_inclusive_amount": 238.45, "rate": 9},
+          {"taxable_amount": 25.10, "tax_amount": 2.51, "tax_inclusive_amount": 27.61, "rate": 5}]}
+      })"));
+}
+
+TEST(IsdocImport, MissingElementsTakeTheirDefaults) {
+    const auto parsed = parseIsdocInvoice(
+        document(kCustomer +
+                 "<InvoiceLines><InvoiceLine><InvoicedQuantity>0</InvoicedQuantity>"
+                 "<UnitPrice>12,50</UnitPrice></InvoiceLine><Other/>"
+                 "<InvoiceLine><InvoicedQuantity unitCode='h'>1 234,5</InvoicedQuantity>"
+                 "<UnitPrice>2</UnitPrice></InvoiceLine></InvoiceLines>"
+                 "<LegalMonetaryTotal><TaxExclusiveAmount>100.00</TaxExclusiveAmount>"
+                 "<TaxInclusiveAmount>121.00</TaxInclusiveAmount></LegalMonetaryTotal>"),
+        "2024-02-29");
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    const json& invoice = parsed.value();
+    EXPECT_EQ(invoice["invoice_number"], "UNKNOWN");
+    EXPECT_EQ(invoice["issue_date"], "2024-02-29");
+    EXPECT_EQ(invoice["due_date"], "2024-02-29");
+    EXPECT_EQ(invoice["currency"], "EUR");
+    EXPECT_EQ(invoice["payment_method"], nullptr);
+    EXPECT_EQ(invoice["delivery_date"], nullptr);
+    EXPECT_EQ(invoice["vat_amount"], 21);
+    EXPECT_EQ(invoice["client"]["name"], "Firma");
+    EXPECT_EQ(invoice["client"]["address"], nullptr);
+    ASSERT_EQ(invoice["items"].size(), 2u);
+    EXPECT_EQ(invoice["items"][0]["quantity"], 1);
+    EXPECT_EQ(invoice["items"][0]["line_total"], 0);
+    EXPECT_EQ(invoice["items"][0]["unit"], "ks");
+    EXPECT_EQ(invoice["items"][0]["unit_price"], 12.5);
+    EXPECT_EQ(invoice["items"][1]["quantity"], 1234.5);
+    EXPECT_EQ(invoice["items"][1]["line_total"], 2469);
+    EXPECT_EQ(invoice["items"][1]["unit"], "h");
+    EXPECT_EQ(invoice["items"][1]["sort_order"], 2);
+
+    // Another namespace and a prefix: only local names count.
+    const auto prefixed = parseIsdocInvoice(
+        "<x:Invoice xmlns:x='urn:other'><x:ID>A-1</x:ID><x:AccountingCustomerParty><x:Party/>"
+        "</x:AccountingCustomerParty><x:PaymentMeans><x:Payment><x:PaymentMeansCode>97"
+        "</x:PaymentMeansCode><x:Details/></x:Payment></x:PaymentMeans></x:Invoice>",
+        "2024-01-01");
+    ASSERT_TRUE(prefixed) << prefixed.error().message;
+    EXPECT_EQ(prefixed.value()["invoice_number"], "A-1");
+    EXPECT_EQ(prefixed.value()["payment_method"], "Code 97");
+    EXPECT_EQ(prefixed.value()["client"]["name"], "Unknown client");
+}
+
+TEST(IsdocImport, RefusesWhatIsNoUsableInvoice) {
+    const std::string full = sample();
+    struct Case {
+        std::string name, xml, message;
+    };
+    const std::vector<Case> cases = {
+        {"another root", document(kCustomer, "CreditNote"), "Not an ISDOC Invoice document"},
+        {"not XML", "%PDF-1.7 garbage", "Not an ISDOC Invoice document"},
+        {"empty", "", "Not an ISDOC Invoice document"},
+        {"truncated", full.substr(0, full.size() / 2), "Not an ISDOC Invoice document"},
+        {"mismatched tags", document(kCustomer + "<ID>1</Note>"), "Not an ISDOC Invoice document"},
+        {"no customer", document("<ID>1</ID>"), "ISDOC missing AccountingCustomerParty"},
+        {"impossible issue date", document("<IssueDate>2025-02-30</IssueDate>" + kCustomer),
+         "Invalid ISDOC IssueDate: \"2025-02-30\" is not a YYYY-MM-DD date"},
+        {"due date with a time",
+         document(kCustomer + "<PaymentMeans><Payment><Details><PaymentDueDate>2025-01-01T10:00"
+                              "</PaymentDueDate></Details></Payment></PaymentMeans>"),
+         "Invalid ISDOC PaymentDueDate: \"2025-01-01T10:00\" is not a YYYY-MM-DD date"},
+        {"tax point date", document("<TaxPointDate>1.1.2025</TaxPointDate>" + kCustomer),
+         "Invalid ISDOC TaxPointDate: \"1.1.2025\" is not a YYYY-MM-DD date"},
+        {"currency", document("<LocalCurrencyCode>eur</LocalCurrencyCode>" + kCustomer),
+         "Invalid ISDOC LocalCurrencyCode: \"eur\" is not a currency code of three capital "
+         "letters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = parseIsdocInvoice(c.xml, "2024-01-01");
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.error().message, c.message);
+    }
+    EXPECT_EQ(extractIsdocMetadata(full.substr(0, 1000)).dump(), "{}");
+}
+
+// Regression: the whole text of an element was gathered recursively, so a deeply nested
+// document ran the reader out of stack.
+TEST(IsdocImport, DeeplyNestedTextIsRead) {
+    std::string nested;
+    for (int i = 0; i < 200'000; ++i)
+        nested += "<a>";
+    nested += "X-1";
+    for (int i = 0; i < 200'000; ++i)
+        nested += "</a>";
+    const auto parsed =
+        parseIsdocInvoice(document("<ID>" + nested + "</ID>" + kCustomer), "2024-01-01");
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    EXPECT_EQ(parsed.value()["invoice_number"], "X-1");
+}
+
+TEST(IsdocImport, Decimals) {
+    for (const auto& [text, want] :
+         std::vector<std::pair<std::string, double>>{{"", 0},
+                                                     {"12,50", 12.5},
+                                                     {"1 234,56", 1234.56},
+                                                     {"12.5 EUR", 12.5},
+                                                     {"1.234,56", 1.234},
+                                                     {"-3", -3},
+                                                     {".5", 0.5},
+                                                     {"5.", 5},
+                                                     {"1e2", 100},
+                                                     {"abc", 0},
+                                                     {"1e999", 0},
+                                                     {"\xC2\xA0"
+                                                      "1\xC2\xA0"
+                                                      "000",
+                                                      1000}})
+        EXPECT_EQ(parseIsdocDecimal(text), want) << text;
+}
+
+// Damaged copies of the sample (cut anywhere, bits flipped) are read or refused, never more.
+TEST(IsdocImport, DamagedDocumentsFailCleanly) {
+    const std::string full = sample();
+    std::mt19937 random(17);
+    for (int round = 0; round < 300; ++round) {
+        std::string damaged = full;
+        if (round % 2 == 0) {
+            damaged.resize(random() % full.size());
+        } else {
+            for (int flips = 0; flips < 8; ++flips)
+                damaged[random() % damaged.size()] ^= static_cast<char>(1 << (random() % 8));
+        }
+        const auto parsed = parseIsdocInvoice(damaged, "2024-01-01");
+        if (!parsed)
+            EXPECT_FALSE(parsed.error().message.empty());
+        else
+            EXPECT_TRUE(parsed.value()["items"].is_array());
+        (void)extractIsdocMetadata(damaged);
+    }
+}
+
+} // namespace

@@ -1,0 +1,84 @@
+#include "plugins/documents/exchange.h"
+
+#include "quillora/isdoc/isdoc.h"
+#include "quillora/markdown/markdown.h"
+#include "shell/args.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+
+namespace quillora::plugins {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kTooLarge = "The selected file is larger than 50 MiB.";
+
+// Today's date in UTC, "YYYY-MM-DD": the issue date of a document that has none.
+std::string todayUtc() {
+    const std::chrono::year_month_day day{
+        std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+    std::array<char, 16> text{};
+    std::snprintf(text.data(), text.size(), "%04d-%02u-%02u", static_cast<int>(day.year()),
+                  static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+    return text.data();
+}
+
+// JSON text that survives whatever bytes a document held: ill-formed UTF-8 becomes U+FFFD.
+std::string jsonText(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void generateIsdoc(shell::Invocation& inv) {
+    const json& invoice = shell::requireObject(inv.args, "invoice", inv.command);
+    const json& company = shell::requireObject(inv.args, "company", inv.command);
+    inv.responder.resolveJsonText(jsonText(isdoc::generateIsdocXml(invoice, company)));
+}
+
+void generateMarkdown(shell::Invocation& inv) {
+    const json& invoice = shell::requireObject(inv.args, "invoice", inv.command);
+    const json& company = shell::requireObject(inv.args, "company", inv.command);
+    const auto text = markdown::generateMarkdown(invoice, company);
+    if (!text)
+        return inv.responder.reject(text.error().message);
+    inv.responder.resolveJsonText(jsonText(text.value()));
+}
+
+void readIsdoc(shell::Invocation& inv) {
+    const std::string xml = shell::requireString(inv.args, "xml", inv.command);
+    if (xml.size() > isdoc::kMaxInputBytes)
+        return inv.responder.reject(std::string(kTooLarge));
+    auto invoice = isdoc::parseIsdocInvoice(xml, todayUtc());
+    if (!invoice)
+        return inv.responder.reject(invoice.error().message);
+    const std::string metadata =
+        isdoc::extractIsdocMetadata(xml).dump(-1, ' ', false, json::error_handler_t::replace);
+    inv.responder.resolveJsonText(
+        jsonText(json{{"invoice", std::move(invoice).value()}, {"metadata", metadata}}));
+}
+
+void extractFromPdf(shell::Invocation& inv) {
+    if (!inv.rawBody)
+        return inv.responder.reject("extract_isdoc_from_pdf takes the PDF's bytes as the body");
+    if (inv.body.size() > isdoc::kMaxInputBytes)
+        return inv.responder.reject(std::string(kTooLarge));
+    const auto xml = isdoc::extractIsdocFromPdf(inv.body);
+    if (!xml)
+        return inv.responder.reject(xml.error().message);
+    inv.responder.resolveJsonText(jsonText(xml.value()));
+}
+
+} // namespace
+
+shell::CommandTable exchangeCommands() {
+    return {
+        {"generate_isdoc", generateIsdoc, true},
+        {"generate_markdown", generateMarkdown, true},
+        {"read_isdoc", readIsdoc, true},
+        {"extract_isdoc_from_pdf", extractFromPdf, true},
+    };
+}
+
+} // namespace quillora::plugins

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "shell/invocation.h"
+
+namespace quillora::plugins {
+
+// The exchange formats of the documents plugin, from the records as the page holds them:
+//   generate_isdoc {invoice, company}    -> the ISDOC 6.0.2 XML text
+//   generate_markdown {invoice, company} -> the Markdown text, or the formatting rule's error
+//   read_isdoc {xml}                     -> {invoice, metadata}: the parsed invoice (client and
+//                                           items included) and the ISDOC metadata as JSON text,
+//                                           or the reader's refusal
+//   extract_isdoc_from_pdf <PDF bytes>   -> the embedded ISDOC XML text, or "No embedded ISDOC
+//                                           found in the selected PDF."
+// Input over 50 MiB is refused before it is read. All run in the background.
+shell::CommandTable exchangeCommands();
+
+} // namespace quillora::plugins

@@ -1,0 +1,99 @@
+// Markdown and ISDOC files of an invoice. The host writes both texts from the
+// records as the page holds them; the page names the files, hands them to the
+// download and reports the outcome.
+import i18next from "i18next";
+import { invokeCommand } from "../bridge/invoke";
+import { downloadBlob } from "../documents/download";
+import { messageOf, notify } from "../shell/notify";
+import type { Company, InvoiceWithItems } from "../storage/types";
+
+export const MARKDOWN_TYPE = "text/markdown;charset=utf-8";
+export const ISDOC_TYPE = "application/xml;charset=utf-8";
+
+/** Turns a rejection of the host (a plain message string) into an Error with that message. */
+export function asError(reason: unknown): Error {
+  return reason instanceof Error ? reason : new Error(String(reason));
+}
+
+async function hostText(command: string, invoice: InvoiceWithItems, company: Company) {
+  try {
+    const text = await invokeCommand<unknown>(`plugin:documents|${command}`, { invoice, company });
+    if (typeof text !== "string") throw new Error(`The host answered no text for ${command}`);
+    return text;
+  } catch (reason) {
+    throw asError(reason);
+  }
+}
+
+/**
+ * The invoice as Markdown: Slovak labels for a company of locale "sk", Czech
+ * otherwise. Fails like the formatting rules (a date that names no day, a
+ * currency that is no ISO 4217 code).
+ */
+export function generateMarkdown(invoice: InvoiceWithItems, company: Company): Promise<string> {
+  return hostText("generate_markdown", invoice, company);
+}
+
+/** Downloads the Markdown text as the invoice number with ".md". */
+export async function downloadMarkdown(invoice: InvoiceWithItems, company: Company) {
+  try {
+    const text = await generateMarkdown(invoice, company);
+    downloadBlob(new Blob([text], { type: MARKDOWN_TYPE }), `${invoice.invoice_number}.md`);
+  } catch (error) {
+    console.error("Failed to download Markdown:", error);
+    throw error;
+  }
+}
+
+/** The invoice as an ISDOC 6.0.2 document, with a new UUID at every call. */
+export function generateIsdocXml(invoice: InvoiceWithItems, company: Company): Promise<string> {
+  return hostText("generate_isdoc", invoice, company);
+}
+
+/** The ISDOC document as a file object, for the e-mail attachments. */
+export async function generateIsdocBlob(invoice: InvoiceWithItems, company: Company) {
+  return new Blob([await generateIsdocXml(invoice, company)], { type: ISDOC_TYPE });
+}
+
+/** Downloads the ISDOC document as the invoice number with ".isdoc". */
+export async function downloadIsdoc(invoice: InvoiceWithItems, company: Company) {
+  downloadBlob(await generateIsdocBlob(invoice, company), `${invoice.invoice_number}.isdoc`);
+}
+
+/**
+ * The export card's action: runs the export, then a success notice (the
+ * export's name and where the file went) or an error notice with the error's
+ * message. Never fails.
+ */
+async function withNotice(
+  run: () => Promise<void>,
+  successKey: string,
+  consoleText: string,
+  fallback: string,
+): Promise<void> {
+  try {
+    await run();
+    notify.success(`${i18next.t(successKey)} ${i18next.t("common.save")}`);
+  } catch (error) {
+    console.error(consoleText, error);
+    notify.error(messageOf(error, fallback));
+  }
+}
+
+export function exportMarkdownWithNotice(invoice: InvoiceWithItems, company: Company) {
+  return withNotice(
+    () => downloadMarkdown(invoice, company),
+    "invoice.exportMarkdown",
+    "Failed to export Markdown:",
+    "Failed to export Markdown. Please try again.",
+  );
+}
+
+export function exportIsdocWithNotice(invoice: InvoiceWithItems, company: Company) {
+  return withNotice(
+    () => downloadIsdoc(invoice, company),
+    "invoice.exportIsdoc",
+    "Failed to export ISDOC:",
+    "Failed to export ISDOC. Please try again.",
+  );
+}

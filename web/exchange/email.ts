@@ -1,0 +1,161 @@
+// The e-mail hand-off: the chosen invoice files go into the Downloads folder,
+// then the system's mail program opens a new message to the client (through
+// the host's opener) with a subject and a short English body. Nothing is
+// attached or sent by us.
+import { invokeCommand } from "../bridge/invoke";
+import { downloadBlob } from "../documents/download";
+import { renderInvoicePdf } from "../documents/pdf";
+import { QR_FAILURE_TAILS } from "../documents/paymentQr";
+import { clientSchema } from "../invoices/validation";
+import type { Company, InvoiceWithItems } from "../storage/types";
+import { asError, generateIsdocBlob } from "./documents";
+
+export interface EmailExportOptions {
+  includePDF?: boolean;
+  includeDOCX?: boolean;
+  includeISDOC?: boolean;
+}
+
+export interface EmailAttachment {
+  filename: string;
+  blob: Blob;
+}
+
+/**
+ * Builders of the attachments the hand-off does not make itself. The DOCX
+ * builder is the DOCX export's; without one, a hand-off that includes the
+ * DOCX fails before anything is downloaded. The PDF builder defaults to
+ * `generateInvoicePdfBlob`.
+ */
+export interface EmailAttachmentBuilders {
+  docx?: (invoice: InvoiceWithItems, company: Company) => Promise<Blob>;
+  pdf?: (invoice: InvoiceWithItems, company: Company, layout: string) => Promise<Blob>;
+}
+
+export const NO_CLIENT_EMAIL =
+  "Client email address is not set. Please add an email address to the client profile.";
+export const INVALID_CLIENT_EMAIL =
+  "Client email address is not valid. Please correct it in the client profile.";
+
+/** True when the client has an e-mail address. */
+export function hasClientEmail(invoice: Pick<InvoiceWithItems, "client">): boolean {
+  return Boolean(invoice.client?.email);
+}
+
+/**
+ * The invoice PDF in `layout` as the e-mail attaches it: a payment QR picture
+ * that cannot be made is reported ("... The email attachments will not
+ * contain one.") and the PDF goes without it.
+ */
+export function generateInvoicePdfBlob(
+  invoice: InvoiceWithItems,
+  company: Company,
+  layout: string = "classic",
+): Promise<Blob> {
+  return renderInvoicePdf(invoice, company, layout, QR_FAILURE_TAILS.emailAttachment);
+}
+
+/** Shortest decimal text of a number, as JavaScript writes it (1210, 99.9). */
+const numberText = (value: number) => String(value);
+
+export function emailSubject(invoice: Pick<InvoiceWithItems, "invoice_number">): string {
+  return `Invoice ${invoice.invoice_number}`;
+}
+
+export function emailBody(invoice: InvoiceWithItems, company: Pick<Company, "name">): string {
+  return [
+    `Dear ${invoice.client.name},`,
+    "",
+    `Please find attached invoice ${invoice.invoice_number}.`,
+    "",
+    "Invoice Details:",
+    `- Invoice Number: ${invoice.invoice_number}`,
+    `- Issue Date: ${invoice.issue_date}`,
+    `- Due Date: ${invoice.due_date}`,
+    `- Total Amount: ${numberText(invoice.total)} ${invoice.currency}`,
+    "",
+    "Best regards,",
+    company.name,
+  ].join("\n");
+}
+
+/**
+ * Percent-encodes every UTF-8 byte except the ASCII letters and digits and
+ * - _ . ! ~ * ' ( ); a lone surrogate, which has no UTF-8 form, counts as U+FFFD.
+ */
+export function encodeMailtoPart(text: string): string {
+  let wellFormed = "";
+  for (let at = 0; at < text.length; at++) {
+    const unit = text.charCodeAt(at);
+    const low = at + 1 < text.length ? text.charCodeAt(at + 1) : 0;
+    if (unit >= 0xd800 && unit <= 0xdbff && low >= 0xdc00 && low <= 0xdfff) {
+      wellFormed += text.slice(at, at + 2);
+      at++;
+    } else {
+      wellFormed += unit >= 0xd800 && unit <= 0xdfff ? "\uFFFD" : text[at];
+    }
+  }
+  return encodeURIComponent(wellFormed);
+}
+
+/**
+ * The mailto: URI of the hand-off. The address must pass the client form's
+ * e-mail rule (a restored backup can hold anything); its local part and
+ * domain are encoded like the subject and the body.
+ */
+export function buildMailtoUrl(invoice: InvoiceWithItems, company: Pick<Company, "name">): string {
+  const email = invoice.client?.email ?? "";
+  if (email === "") throw new Error(NO_CLIENT_EMAIL);
+  if (!clientSchema.shape.email.safeParse(email).success) throw new Error(INVALID_CLIENT_EMAIL);
+  const at = email.lastIndexOf("@");
+  const address = `${encodeMailtoPart(email.slice(0, at))}@${encodeMailtoPart(email.slice(at + 1))}`;
+  return (
+    `mailto:${address}?subject=${encodeMailtoPart(emailSubject(invoice))}` +
+    `&body=${encodeMailtoPart(emailBody(invoice, company))}`
+  );
+}
+
+/**
+ * Builds the chosen attachments one after another (by default only the PDF,
+ * in the company's layout), downloads them all, then opens the mailto: URI.
+ * Any failure ends the hand-off before anything is downloaded or opened, is
+ * logged and is raised.
+ */
+export async function prepareInvoiceEmail(
+  invoice: InvoiceWithItems,
+  company: Company,
+  options: EmailExportOptions = { includePDF: true },
+  builders: EmailAttachmentBuilders = {},
+): Promise<void> {
+  try {
+    const url = buildMailtoUrl(invoice, company);
+    const attachments: EmailAttachment[] = [];
+    const number = invoice.invoice_number;
+    if (options.includePDF) {
+      const pdf = builders.pdf ?? generateInvoicePdfBlob;
+      attachments.push({
+        filename: `${number}.pdf`,
+        blob: await pdf(invoice, company, company.pdf_layout || "classic"),
+      });
+    }
+    if (options.includeDOCX) {
+      if (!builders.docx) throw new Error("The DOCX attachment cannot be made here.");
+      attachments.push({ filename: `${number}.docx`, blob: await builders.docx(invoice, company) });
+    }
+    if (options.includeISDOC) {
+      attachments.push({
+        filename: `${number}.isdoc`,
+        blob: await generateIsdocBlob(invoice, company),
+      });
+    }
+    for (const { blob, filename } of attachments) downloadBlob(blob, filename);
+    try {
+      await invokeCommand("plugin:opener|open_url", { url });
+    } catch (reason) {
+      throw asError(reason);
+    }
+  } catch (error) {
+    console.error("Failed to prepare email:", error);
+    throw error;
+  }
+}

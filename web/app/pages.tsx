@@ -5,13 +5,11 @@ import type { NavigateTo, PageState, SetCurrentPage } from "../shell/navigation"
 import { shownPage } from "../shell/navigation";
 import { ClientEditPage } from "../clients/ClientEditPage";
 import { ClientListPage } from "../clients/ClientListPage";
-import {
-  CompanySettingsPage,
-  InvoiceDetailPage,
-  InvoiceEditPage,
-  InvoiceListPage,
-} from "./placeholderPages";
+import { CompanySettingsPage, InvoiceEditPage } from "./placeholderPages";
 import { Dashboard } from "../invoices/Dashboard";
+import { InvoiceDetailPage } from "../invoices/InvoiceDetailPage";
+import { InvoiceListPage } from "../invoices/InvoiceListPage";
+import { buildInvoicePreviewUrl } from "../documents";
 
 export function renderPage(
   state: PageState,
@@ -23,7 +21,7 @@ export function renderPage(
     case "dashboard":
       return <Dashboard navigateTo={navigateTo} />;
     case "invoices":
-      return <InvoiceListPage navigateTo={navigateTo} />;
+      return <InvoiceListPage navigateTo={navigateTo} buildPreviewUrl={buildInvoicePreviewUrl} />;
     case "clients":
       return <ClientListPage navigateTo={navigateTo} />;
     case "settings":
@@ -33,7 +31,13 @@ export function renderPage(
     case "invoice-edit":
       return <InvoiceEditPage id={id} setCurrentPage={setCurrentPage} />;
     case "invoice-detail":
-      return <InvoiceDetailPage id={id} navigateTo={navigateTo} />;
+      return (
+        <InvoiceDetailPage
+          id={id}
+          navigateTo={navigateTo}
+          buildPreviewUrl={buildInvoicePreviewUrl}
+        />
+      );
     case "help":
       return <HelpPage />;
   }

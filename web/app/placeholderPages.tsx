@@ -3,7 +3,7 @@
 // import in pages.tsx only.
 import { useTranslation } from "react-i18next";
 import { Card } from "../shell/kit";
-import type { NavigateTo, SetCurrentPage } from "../shell/navigation";
+import type { SetCurrentPage } from "../shell/navigation";
 
 function PageHeading({ title }: { title: string }) {
   return (
@@ -32,11 +32,6 @@ function EmptyPage({ title, icon }: { title: string; icon: string }) {
   );
 }
 
-export function InvoiceListPage(_props: { navigateTo: NavigateTo }) {
-  const { t } = useTranslation();
-  return <EmptyPage title={t("invoice.title")} icon="description" />;
-}
-
 export function CompanySettingsPage() {
   const { t } = useTranslation();
   return <EmptyPage title={t("company.title")} icon="settings" />;
@@ -50,9 +45,4 @@ export function InvoiceEditPage({ id }: { id: number | null; setCurrentPage: Set
       icon="edit_note"
     />
   );
-}
-
-export function InvoiceDetailPage(_props: { id: number | null; navigateTo: NavigateTo }) {
-  const { t } = useTranslation();
-  return <EmptyPage title={t("invoice.viewInvoice")} icon="receipt_long" />;
 }

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 
 /** Rows drawn at once: more than a tall window shows. */
-export const FIRST_ROWS = 100;
+export const FIRST_ROWS = 50;
 /** Rows added each time the end of the drawn ones comes near the view. */
 export const MORE_ROWS = 200;
 /** How far below the view the end of the drawn rows may be before more are added. */

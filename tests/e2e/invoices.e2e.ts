@@ -387,4 +387,29 @@ describe("invoice list and detail pages", () => {
       /^Zatiaľ žiadne faktúry/,
     );
   });
+
+  test("a long list draws its first rows at once and every other row as the user scrolls", async () => {
+    const count = 320;
+    await sql(
+      s,
+      `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)
+       INSERT INTO invoices (invoice_number, client_id, issue_date, due_date, subtotal,
+         vat_amount, total, status, created_at)
+       SELECT 'L-' || printf('%04d', i), 1, '2026-01-01', '2026-01-15', 10, 2.3, 12.3, 'sent',
+         datetime('2026-01-01', '+' || i || ' minutes') FROM n`,
+      [count],
+    );
+    await s.reload();
+    await waitForBrand(s, "My Company");
+    await openList();
+    const drawn = async () => (await rows()).length;
+    expect(await drawn()).toBeLessThan(count);
+    for (let i = 0; i < 20 && (await drawn()) < count; i++) {
+      await s.run("window.scrollTo(0, document.body.scrollHeight)");
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    const all = await rows();
+    expect(all).toHaveLength(count);
+    expect([all[0][0], all[count - 1][0]]).toEqual(["L-0320", "L-0001"]);
+  });
 });

@@ -26,23 +26,14 @@ import { createServer } from "node:net";
 import { cpus, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { median } from "./timing.mjs";
+import { median, readOptions } from "./timing.mjs";
 
 const GOAL_MS = 1000;
 const root = dirname(dirname(fileURLToPath(import.meta.url)));
 // The window tests' WebDriver client, from the page's packages.
 const { Builder, By } = createRequire(join(root, "web/package.json"))("selenium-webdriver");
 
-const opts = { runs: "5", invoices: "10000", items: "3", clients: "1000", binary: "" };
-const argv = process.argv.slice(2);
-for (let i = 0; i < argv.length; i += 2) {
-  const key = argv[i].replace(/^--/, "");
-  if (!(key in opts) || argv[i + 1] === undefined) {
-    console.error(`unknown or incomplete option ${argv[i]}`);
-    process.exit(2);
-  }
-  opts[key] = argv[i + 1];
-}
+const opts = readOptions({ runs: "5", invoices: "10000", items: "3", clients: "1000", binary: "" });
 const runs = Number(opts.runs);
 const size = {
   invoices: Number(opts.invoices),

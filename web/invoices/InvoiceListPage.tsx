@@ -1,6 +1,7 @@
 import { memo, useCallback, useMemo, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { Button, Card, Modal } from "../shell/kit";
+import { DeleteDialog } from "../shell/DeleteDialog";
+import { Button, Card } from "../shell/kit";
 import type { NavigateTo } from "../shell/navigation";
 import { messageOf, notify } from "../shell/notify";
 import { useAppStore } from "../shell/store";
@@ -234,39 +235,19 @@ export function InvoiceListPage({
           </>
         )}
       </Card>
-      <Modal
+      <DeleteDialog
         isOpen={chosen !== null}
-        onClose={closeDialog}
-        size="sm"
         title={t("invoice.deleteConfirm")}
-        footer={
-          <>
-            <a
-              href="#!"
-              className="modal-close waves-effect btn-flat"
-              onClick={(event) => {
-                event.preventDefault();
-                closeDialog();
-              }}
-            >
-              {t("common.cancel")}
-            </a>
-            <Button
-              variant="danger"
-              disabled={deleting}
-              onClick={() => {
-                if (chosen) void remove(chosen);
-              }}
-            >
-              {t("common.delete")}
-            </Button>
-          </>
-        }
+        deleting={deleting}
+        onCancel={closeDialog}
+        onDelete={() => {
+          if (chosen) void remove(chosen);
+        }}
       >
         <p>
           {t("invoice.invoiceNumber")}: <strong>{chosen?.invoice_number}</strong>
         </p>
-      </Modal>
+      </DeleteDialog>
       {preview.url !== null && (
         <PdfPreviewOverlay url={preview.url} title="PDF Preview" onClose={preview.close} />
       )}

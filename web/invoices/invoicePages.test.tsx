@@ -16,6 +16,7 @@ import { Notifications, notify } from "../shell/notify";
 import { resetAppStore, useAppStore } from "../shell/store";
 import { StorageProvider } from "../storage/context";
 import type { AppStorage } from "../storage/storage";
+import { clientRecord, invoiceRecord, itemRecord } from "../storage/testing/records";
 import type { Client, Company, Invoice, InvoiceItem, InvoiceWithItems } from "../storage/types";
 import { InvoiceDetailPage } from "./InvoiceDetailPage";
 import { InvoiceListPage } from "./InvoiceListPage";
@@ -25,55 +26,9 @@ const NBSP = "\u00a0";
 const HOSTILE = '<img src=x onerror="alert(1)"><b>Ščťž</b>';
 const PDF_URL = "data:application/pdf;base64,JVBERi0=";
 
-const client = (id: number, fields: Partial<Client> = {}): Client => ({
-  id,
-  name: `Client ${id}`,
-  address: null,
-  city: null,
-  postal_code: null,
-  country: null,
-  ico: null,
-  dic: null,
-  ic_dph: null,
-  email: null,
-  phone: null,
-  created_at: "2026-01-01 00:00:00",
-  ...fields,
-});
-
-const header = (id: number, fields: Partial<Invoice> = {}): Invoice => ({
-  id,
-  invoice_number: `INV-${String(id).padStart(4, "0")}`,
-  client_id: 1,
-  issue_date: "2026-03-01",
-  due_date: "2026-03-15",
-  delivery_date: null,
-  payment_date: null,
-  payment_method: "bank_transfer",
-  currency: "EUR",
-  subtotal: 100,
-  vat_amount: 23,
-  total: 123,
-  notes: null,
-  original_isdoc: null,
-  isdoc_meta: null,
-  status: "draft",
-  created_at: "2026-03-01 10:00:00",
-  ...fields,
-});
-
-const item = (id: number, fields: Partial<InvoiceItem> = {}): InvoiceItem => ({
-  id,
-  invoice_id: 1,
-  description: `Item ${id}`,
-  quantity: 1,
-  unit: "ks",
-  unit_price: 10,
-  vat_rate: 23,
-  line_total: 10,
-  sort_order: id,
-  ...fields,
-});
+const client = clientRecord;
+const header = invoiceRecord;
+const item = itemRecord;
 
 const full = (invoice: Invoice, items: InvoiceItem[] = [item(1)]): InvoiceWithItems => ({
   ...invoice,

@@ -157,7 +157,11 @@ function InvoiceDetail({ id, navigateTo, buildPreviewUrl, exportCard }: InvoiceD
         <div className="col s12 m6">
           <Card className="invoice-status-card">
             <h6>{t("invoice.statusLabel")}</h6>
-            <StatusBadge status={String(invoice.status ?? "")} />
+            {/* The kit floats badges right; here it stands above the buttons. */}
+            <StatusBadge
+              status={String(invoice.status ?? "")}
+              style={{ float: "none", display: "inline-block", marginLeft: 0 }}
+            />
             <div style={{ marginTop: 16, display: "flex", flexWrap: "wrap", gap: 8 }}>
               {invoice.status !== "paid" ? (
                 <Button className="green" onClick={() => void mark(true)}>

@@ -1,7 +1,7 @@
-// Our side of the document benchmark: the framed PAY by square picture and the classic invoice
-// PDF as the documents plugin makes them (records as JSON, the QR picture as a data URL),
-// timed with the same protocol as the peer (bench/timing.mjs): warm-up runs, then timed runs
-// one after another, reported as their median.
+// Our side of the document benchmark: the framed PAY by square picture, the classic invoice
+// PDF and the default DOCX template filled, as the documents plugin makes them (records as JSON,
+// the QR picture as a data URL), timed with the same protocol as the peer (bench/timing.mjs):
+// warm-up runs, then timed runs one after another, reported as their median.
 //
 //   quillora_bench --fixtures DIR --assets web/public --runs N --warmup W [--sizes 1,20,200]
 //                  [--out DIR]
@@ -10,6 +10,7 @@
 
 #include "png_writer.h"
 #include "quillora/common/base64.h"
+#include "quillora/docx/invoice_docx.h"
 #include "quillora/layouts/invoice_pdf.h"
 #include "quillora/pdf/font.h"
 #include "quillora/qr/payment_qr.h"
@@ -196,6 +197,24 @@ int run(const Options& o) {
     }
     if (!o.out.empty())
         writeFile(o.out + "/ours-qr.png", pngFromDataUrl(qrCode).value_or(Bytes{}));
+
+    // The default Word template filled as render_docx fills it. There is no peer: the goal is
+    // only that filling stays far below the seconds of the LibreOffice conversion after it.
+    const Bytes dotx = readFile(QUILLORA_DOCX_TEMPLATE);
+    result["docx"] = json::object();
+    for (std::size_t i = 0; i < invoices.size(); ++i) {
+        Bytes docx;
+        const double ms = timeRuns(o, [&] {
+            auto filled = quillora::docx::generateDocx(dotx, invoices[i], company, qrCode);
+            if (!filled)
+                throw std::runtime_error("DOCX: " + filled.error().message);
+            docx = std::move(filled).value();
+        });
+        const std::string n = std::to_string(o.sizes[i]);
+        result["docx"][n] = {{"medianMs", ms}, {"bytes", docx.size()}};
+        if (!o.out.empty())
+            writeFile(o.out + "/ours-" + n + ".docx", docx);
+    }
 
     result["baselineRssKb"] = baselineRss;
     result["peakRssKb"] = peakRssKb();

@@ -89,7 +89,7 @@ console.log(
   `Quillora document benchmark: median of ${opts.runs} runs after ${opts.warmup} warm-up runs${buildType}`,
 );
 console.log(
-  `ours: quillora_bench (engine_qr + engine_layouts); peer: node ${process.version}, ` +
+  `ours: quillora_bench (engine_qr + engine_layouts + engine_docx); peer: node ${process.version}, ` +
     "@react-pdf/renderer + bysquare + qrcode + pngjs",
 );
 console.log("");
@@ -113,6 +113,13 @@ console.log(`${"  RSS at start".padEnd(26)}${mb(ours.baselineRssKb)}${mb(peer.ba
 console.log(
   `${"ours: PNG writer alone".padEnd(26)}${ms(ours.png.medianMs)}  (frame picture, ${ours.png.bytes} bytes)`,
 );
+for (const n of ITEM_COUNTS) {
+  const label = `ours: DOCX, ${String(n).padStart(3)} item${n === 1 ? " " : "s"}`;
+  const { medianMs, bytes } = ours.docx[n];
+  console.log(
+    `${label.padEnd(26)}${ms(medianMs)}  (default template, ${(bytes / 1024).toFixed(0)} KiB)`,
+  );
+}
 console.log("");
 console.log(
   `${missed === 0 ? "All goals met." : `${missed} of ${rows.length} speed goals missed.`} ` +

@@ -4,6 +4,7 @@
 import { By, Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { startLookupStub, type LookupStub } from "../../web/clients/testing/lookupStub";
+import * as page from "./lib/page";
 import { makeHome, startSession, waitForBrand, type Session } from "./lib/session";
 
 const DB = "sqlite:company_1.db";
@@ -43,8 +44,7 @@ describe("clients", () => {
       "return document.querySelector(`#client-form input[name=${args[0]}]`).closest('.input-field').querySelector('.helper-text')?.textContent ?? null",
       name,
     );
-  const heading = () =>
-    s.run<string>("return document.querySelector('main h4')?.textContent ?? ''");
+  const heading = () => page.heading(s);
   /** Clicks the first button under `scope` whose text holds `text`. */
   const clickButton = (text: string, scope = "main") =>
     s.run(
@@ -52,25 +52,8 @@ describe("clients", () => {
       text,
       scope,
     );
-  const notices = () =>
-    s.run<string[]>(
-      "return Array.from(document.querySelectorAll('.notice-message')).map(n => n.textContent)",
-    );
-  /** Waits until a notice with this text shows. */
-  async function waitForNotice(text: string) {
-    await s.driver
-      .wait(async () => (await notices()).includes(text), 20_000)
-      .catch(async () => {
-        expect(await notices()).toContain(text);
-      });
-  }
-  async function waitForHeading(text: string) {
-    await s.driver
-      .wait(async () => (await heading()) === text, 10_000)
-      .catch(async () => {
-        expect(await heading()).toBe(text);
-      });
-  }
+  const waitForNotice = (text: string) => page.waitForNotice(s, text);
+  const waitForHeading = (text: string) => page.waitForHeading(s, text);
   async function openClients() {
     await s.run(
       "Array.from(document.querySelectorAll('#nav-mobile a')).find(a => a.textContent.trim() === 'Klienti').click()",

@@ -5,9 +5,10 @@ import type { NavigateTo, PageState, SetCurrentPage } from "../shell/navigation"
 import { shownPage } from "../shell/navigation";
 import { ClientEditPage } from "../clients/ClientEditPage";
 import { ClientListPage } from "../clients/ClientListPage";
-import { CompanySettingsPage, InvoiceEditPage } from "./placeholderPages";
+import { CompanySettingsPage } from "./placeholderPages";
 import { Dashboard } from "../invoices/Dashboard";
 import { InvoiceDetailPage } from "../invoices/InvoiceDetailPage";
+import { InvoiceEditPage } from "../invoices/InvoiceEditPage";
 import { InvoiceListPage } from "../invoices/InvoiceListPage";
 import { buildInvoicePreviewUrl } from "../documents";
 

@@ -3,7 +3,6 @@
 // import in pages.tsx only.
 import { useTranslation } from "react-i18next";
 import { Card } from "../shell/kit";
-import type { SetCurrentPage } from "../shell/navigation";
 
 function PageHeading({ title }: { title: string }) {
   return (
@@ -35,14 +34,4 @@ function EmptyPage({ title, icon }: { title: string; icon: string }) {
 export function CompanySettingsPage() {
   const { t } = useTranslation();
   return <EmptyPage title={t("company.title")} icon="settings" />;
-}
-
-export function InvoiceEditPage({ id }: { id: number | null; setCurrentPage: SetCurrentPage }) {
-  const { t } = useTranslation();
-  return (
-    <EmptyPage
-      title={t(id == null ? "invoice.addInvoice" : "invoice.editInvoice")}
-      icon="edit_note"
-    />
-  );
 }

@@ -38,3 +38,8 @@ export async function writeHostFile(path: string, bytes: Uint8Array): Promise<vo
     headers: { path: encodeURIComponent(path), options: JSON.stringify({}) },
   });
 }
+
+/** Deletes the regular file at `path`; the host refuses folders and paths outside its scope. */
+export async function removeHostFile(path: string): Promise<void> {
+  await invokeCommand<null>("plugin:fs|remove", { path });
+}

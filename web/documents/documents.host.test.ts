@@ -6,8 +6,16 @@ import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from "vit
 import { startHost, type Host } from "../bridge/testing/harness";
 import { notify } from "../shell/notify";
 import type { Company, InvoiceWithItems } from "../storage/types";
+import { readHostFile, resolveTempDirectory, writeHostFile } from "../bridge/hostFiles";
 import { companyRecord } from "./testing/records";
-import { buildInvoicePreviewUrl, generatePaymentQr, QR_FAILURE_TAILS } from "./index";
+import {
+  buildInvoicePreviewUrl,
+  downloadDocx,
+  downloadDocxAndPdf,
+  exportDocxWithNotice,
+  generatePaymentQr,
+  QR_FAILURE_TAILS,
+} from "./index";
 
 const company = (over: Partial<Record<keyof Company, unknown>> = {}): Company =>
   companyRecord({ interface_language: "en", pdf_layout: "modern", qr_code_type: null, ...over });
@@ -92,4 +100,107 @@ describe("render_pdf", () => {
     // One round trip: the renderer draws the QR itself.
     expect(host.calls.slice(before).map((c) => c.cmd)).toEqual(["plugin:documents|render_pdf"]);
   });
+});
+
+describe("render_docx and the DOCX plus PDF export", () => {
+  let downloads: { name: string; blob: Blob }[];
+
+  beforeEach(() => {
+    downloads = [];
+    let made: Blob | undefined;
+    URL.createObjectURL = vi.fn((blob: Blob) => {
+      made = blob;
+      return "blob:quillora/docx";
+    });
+    URL.revokeObjectURL = vi.fn();
+    vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (
+      this: HTMLAnchorElement,
+    ) {
+      if (made) downloads.push({ name: this.download, blob: made });
+    });
+  });
+
+  const bytesOf = (blob: Blob) =>
+    new Promise<Buffer>((done, fail) => {
+      const reader = new FileReader();
+      reader.onload = () => done(Buffer.from(reader.result as ArrayBuffer));
+      reader.onerror = () => fail(reader.error);
+      reader.readAsArrayBuffer(blob);
+    });
+
+  // The entries are stored uncompressed, so the document's text stands in the file as it is.
+  async function downloadedDocx(over: Partial<Record<keyof Company, unknown>>, number?: string) {
+    const before = downloads.length;
+    await downloadDocx(
+      { ...invoice, invoice_number: number ?? invoice.invoice_number },
+      company(over),
+    );
+    expect(downloads.slice(before).map((d) => d.name)).toEqual([`${number ?? "INV-25-007"}.docx`]);
+    return bytesOf(downloads[before].blob);
+  }
+
+  test("fills the default template with the QR picture", async () => {
+    const docx = await downloadedDocx({});
+    expect(docx.subarray(0, 2).toString()).toBe("PK");
+    expect(docx.includes("INV-25-007")).toBe(true);
+    expect(docx.includes("word/media/image_generated_1.png")).toBe(true);
+    expect(errorNotice).not.toHaveBeenCalled();
+  });
+
+  test("fills the company's own template, or the default with a notice when it cannot be read", async () => {
+    const folder = await resolveTempDirectory();
+    // A filled document holds no tags: as a template it gives itself back, so its invoice
+    // number shows which template was used.
+    const own = `${folder}/own-template.docx`;
+    await writeHostFile(own, new Uint8Array(await downloadedDocx({})));
+    const fromOwn = await downloadedDocx({ template_path: own }, "OTHER-1");
+    expect(fromOwn.includes("INV-25-007")).toBe(true);
+    expect(fromOwn.includes("OTHER-1")).toBe(false);
+
+    const shown = vi.spyOn(notify, "show").mockReturnValue("id");
+    for (const missing of [`${folder}/vanished.docx`, "/etc/hostname"]) {
+      const fallback = await downloadedDocx({ template_path: missing }, "OTHER-2");
+      expect(fallback.includes("OTHER-2")).toBe(true);
+      expect(shown).toHaveBeenLastCalledWith(
+        `The template ${missing} could not be read. The default template was used instead.`,
+        { duration: 6000 },
+      );
+    }
+  });
+
+  test("a template that is no Word document fails with the reader's text and downloads nothing", async () => {
+    const folder = await resolveTempDirectory();
+    const broken = `${folder}/broken.docx`;
+    await writeHostFile(broken, new TextEncoder().encode("not a zip"));
+    await expect(downloadDocx(invoice, company({ template_path: broken }))).rejects.toThrow(
+      "Failed to generate DOCX file: The template cannot be read as a ZIP file: Not a zip archive",
+    );
+    expect(downloads).toEqual([]);
+  });
+
+  test("converts with LibreOffice, downloads both under the number and cleans the temporary folder", async () => {
+    const number = "../INV 7";
+    const busy: boolean[] = [];
+    vi.spyOn(notify, "success").mockReturnValue("id");
+    const before = host.calls.length;
+    await exportDocxWithNotice({ ...invoice, invoice_number: number }, company(), {
+      onBusyChange: (b) => busy.push(b),
+    });
+    expect(busy).toEqual([true, false]);
+    downloads = [];
+
+    await downloadDocxAndPdf({ ...invoice, invoice_number: number }, company());
+    expect(downloads.map((d) => d.name)).toEqual(["../INV 7.docx", "../INV 7.pdf"]);
+    expect((await bytesOf(downloads[1].blob)).subarray(0, 5).toString()).toBe("%PDF-");
+    // Written under a name that stays in the folder, converted there, and removed afterwards.
+    const folder = await resolveTempDirectory();
+    const docxPath = `${folder}/___INV 7.docx`;
+    expect(host.calls.slice(before).find((c) => c.cmd === "convert_docx_to_pdf")?.args).toEqual({
+      docxPath,
+      outputDir: folder,
+    });
+    for (const path of [docxPath, `${folder}/___INV 7.pdf`]) {
+      await expect(readHostFile(path)).rejects.toMatch("No such file or directory");
+    }
+  }, 120_000);
 });

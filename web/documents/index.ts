@@ -1,5 +1,19 @@
 export { downloadBlob } from "./download";
 export {
+  convertDocxToPdf,
+  DEFAULT_TEMPLATE_PATH,
+  DOCX_MIME_TYPE,
+  downloadDocx,
+  downloadDocxAndPdf,
+  exportDocxAndPdf,
+  exportDocxAndPdfWithNotice,
+  exportDocxWithNotice,
+  generateDocx,
+  temporaryFileStem,
+  type DocxPdfExportResult,
+  type ExportProgress,
+} from "./docx";
+export {
   buildInvoicePreviewUrl,
   documentLanguageOf,
   exportInvoicePdf,

@@ -14,25 +14,13 @@
 #include <optional>
 
 namespace quillora::rules {
-namespace {
 
-constexpr std::string_view kNoBreakSpace = "\u00a0";
-
-icu::Locale moneyLocale(std::string_view locale) {
-    return locale == "sk" ? icu::Locale("sk", "SK") : icu::Locale("cs", "CZ");
-}
-
-/// JavaScript's Number(amount.toFixed(digits)): the exact binary value rounded
-/// to `digits` decimals, halves away from zero, read back as the nearest
-/// double. Rounding the shortest decimal form instead would show 1.005 as 1,01.
-double roundExactBinary(double amount, int digits) {
+std::string toFixed(double amount, int digits) {
     if (std::isnan(amount)) {
-        // x86 makes NaNs with the sign bit set (0 * inf) and ICU would show
-        // them as "-NaN"; JavaScript has one NaN, shown without a sign.
-        return std::numeric_limits<double>::quiet_NaN();
+        return "NaN";
     }
-    if (std::isinf(amount) || std::fabs(amount) >= 1e21) {
-        return amount; // toFixed leaves these to ToString
+    if (std::isinf(amount)) {
+        return amount > 0 ? "Infinity" : "-Infinity";
     }
     // A double has at most 1074 fraction digits, so this prints it exactly
     // (std::to_chars is independent of the C locale, unlike printf and strtod).
@@ -63,6 +51,29 @@ double roundExactBinary(double amount, int digits) {
     if (amount < 0) {
         text.insert(text.begin(), '-');
     }
+    return text;
+}
+
+namespace {
+
+constexpr std::string_view kNoBreakSpace = "\u00a0";
+
+icu::Locale moneyLocale(std::string_view locale) {
+    return locale == "sk" ? icu::Locale("sk", "SK") : icu::Locale("cs", "CZ");
+}
+
+/// JavaScript's Number(amount.toFixed(digits)): toFixed's text read back as the
+/// nearest double. Rounding the shortest decimal form instead would show 1.005 as 1,01.
+double roundExactBinary(double amount, int digits) {
+    if (std::isnan(amount)) {
+        // x86 makes NaNs with the sign bit set (0 * inf) and ICU would show
+        // them as "-NaN"; JavaScript has one NaN, shown without a sign.
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    if (std::isinf(amount) || std::fabs(amount) >= 1e21) {
+        return amount; // toFixed leaves these to ToString
+    }
+    const std::string text = toFixed(amount, digits);
     double rounded = 0;
     std::from_chars(text.data(), text.data() + text.size(), rounded);
     return rounded;

@@ -169,6 +169,29 @@ TEST(Formatting, NegativeNaNIsShownWithoutSign) {
               "NaN\u00a0Kč");
 }
 
+TEST(Formatting, ToFixedRoundsTheExactBinaryValue) {
+    struct Case {
+        double amount;
+        int digits;
+        std::string want;
+    };
+    const Case cases[] = {
+        {1.005, 2, "1.00"},   // the double lies just below 1.005
+        {0.125, 2, "0.13"},   // an exact tie goes away from zero
+        {-0.125, 2, "-0.13"}, // on both sides
+        {2.675, 2, "2.67"},   // just below
+        {0.30000000000000004, 2, "0.30"},
+        {-0.001, 2, "-0.00"},    // as JavaScript writes it
+        {999.995, 2, "1000.00"}, // just above: carries into a new digit
+        {12, 0, "12"},
+        {std::nan(""), 2, "NaN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.want);
+        EXPECT_EQ(toFixed(c.amount, c.digits), c.want);
+    }
+}
+
 TEST(Formatting, StoredDates) {
     const json table = loadCases("presentation.json");
     for (const json& c : table.at("dates")) {

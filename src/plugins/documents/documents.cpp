@@ -1,5 +1,7 @@
 #include "plugins/documents/documents.h"
 
+#include "quillora/common/base64.h"
+#include "quillora/docx/invoice_docx.h"
 #include "quillora/layouts/invoice_pdf.h"
 #include "quillora/qr/payment_qr.h"
 #include "shell/args.h"
@@ -15,6 +17,7 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kFontAsset = "/IBMPlexSans-VariableFont_wdth,wght.ttf";
+constexpr std::string_view kDocxTemplateAsset = "/invtemplate.dotx";
 
 // A payment QR kind: its frame picture and its builder with the builder's failure text.
 struct QrKind {
@@ -81,12 +84,15 @@ void DocumentsPlugin::initialise(const config::Context& context) {
     } else {
         m_fontError = "the PDF font " + std::string(kFontAsset) + " is not among the assets";
     }
+    if (auto dotx = shell::loadAsset(context.assets, kDocxTemplateAsset))
+        m_defaultTemplate = std::move(*dotx);
 }
 
 shell::CommandTable DocumentsPlugin::commands() {
     return {
         {"payment_qr", [this](shell::Invocation& inv) { paymentQr(inv); }, true},
         {"render_pdf", [this](shell::Invocation& inv) { renderPdf(inv); }, true},
+        {"render_docx", [this](shell::Invocation& inv) { renderDocx(inv); }, true},
     };
 }
 
@@ -133,6 +139,43 @@ void DocumentsPlugin::renderPdf(shell::Invocation& inv) const {
             inv.responder.reject("Cannot render the PDF: " + pdf.error().message);
     } catch (const std::exception& e) {
         inv.responder.reject(std::string("Cannot render the PDF: ") + e.what());
+    }
+}
+
+void DocumentsPlugin::renderDocx(shell::Invocation& inv) const {
+    const json& invoice = shell::requireObject(inv.args, "invoice", inv.command);
+    const json& company = shell::requireObject(inv.args, "company", inv.command);
+    const auto encoded = shell::optionalString(inv.args, "template", inv.command);
+    std::vector<std::uint8_t> custom;
+    if (encoded) {
+        auto bytes = decodeBase64(*encoded);
+        if (!bytes)
+            return inv.responder.reject(
+                "Failed to generate DOCX file: the template is not sent as Base64");
+        custom = std::move(*bytes);
+    } else if (m_defaultTemplate.empty()) {
+        return inv.responder.reject("Failed to load default template: " +
+                                    std::string(kDocxTemplateAsset) + " is not among the assets");
+    }
+
+    json meta = json::object();
+    std::optional<std::string> picture;
+    if (const QrKind* kind = qrKind(qr::qrCodeTypeForCompany(company))) {
+        auto png = framedQr(*kind, invoice, company, *m_frames.find(kind->frame)->second);
+        if (png)
+            picture = qr::pngDataUrl(png.value());
+        else
+            meta["qrFailure"] = png.error().message;
+    }
+    try {
+        auto docx =
+            docx::generateDocx(encoded ? custom : m_defaultTemplate, invoice, company, picture);
+        if (docx)
+            inv.responder.resolveBytes(std::move(docx).value(), meta);
+        else
+            inv.responder.reject(docx.error().message);
+    } catch (const std::exception& e) {
+        inv.responder.reject(std::string("Failed to generate DOCX file: ") + e.what());
     }
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillora::qr {
 struct FramePicture;
@@ -22,10 +23,15 @@ namespace quillora::plugins {
 //   render_pdf {invoice, company, layout?, language?}
 //                                            -> the PDF bytes with the metadata
 //                                               {} or {"qrFailure": text}
-// render_pdf draws the payment QR picture of the company's kind itself; when
-// that builder fails the PDF is made without it and `qrFailure` holds the
+//   render_docx {invoice, company, template?} -> the invoice filled into the Word
+//                                               template (Base64 bytes; the default
+//                                               /invtemplate.dotx without one) as
+//                                               DOCX bytes with the same metadata,
+//                                               or the template's error text
+// render_pdf and render_docx draw the payment QR picture of the company's kind itself; when
+// that builder fails the document is made without it and `qrFailure` holds the
 // builder's failure text, for the page's notification. An unknown kind gives
-// no picture and no failure. Both commands run in the background.
+// no picture and no failure. Every command runs in the background.
 class DocumentsPlugin final : public shell::Plugin {
 public:
     std::string name() const override { return "documents"; }
@@ -35,6 +41,7 @@ public:
 private:
     void paymentQr(shell::Invocation& invocation) const;
     void renderPdf(shell::Invocation& invocation) const;
+    void renderDocx(shell::Invocation& invocation) const;
 
     // The QR frame pictures, by asset path, loaded and decoded once; a frame that is missing or
     // unreadable is empty, so that its pictures fail as they would with its bytes.
@@ -43,6 +50,8 @@ private:
     // loaded, m_fontError says why and every rendering fails with it.
     std::optional<pdf::Font> m_font;
     std::string m_fontError;
+    // The packaged default Word template; empty when it is not among the assets.
+    std::vector<std::uint8_t> m_defaultTemplate;
 };
 
 } // namespace quillora::plugins

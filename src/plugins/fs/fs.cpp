@@ -271,6 +271,7 @@ shell::CommandTable FsPlugin::commands() {
     return {
         {"read_file", [this](shell::Invocation& inv) { readFile(inv); }, true},
         {"write_file", [this](shell::Invocation& inv) { writeFile(inv); }, true},
+        {"remove", [this](shell::Invocation& inv) { remove(inv); }, true},
     };
 }
 
@@ -304,6 +305,27 @@ void FsPlugin::writeFile(shell::Invocation& inv) const {
     Status written = writeWhole(*target, inv.body, parseWriteOptions(inv.headers), *path);
     if (!written)
         return inv.responder.reject(written.error().message);
+    inv.responder.resolve(nullptr);
+}
+
+void FsPlugin::remove(shell::Invocation& inv) const {
+    const std::string path = shell::requireString(inv.args, "path", inv.command);
+    auto target = m_scope->locate(path);
+    if (!target)
+        return inv.responder.reject("forbidden path: " + path);
+    auto place = openPlace(*target, "remove", path);
+    if (!place)
+        return inv.responder.reject(place.error().message);
+    const int folder = place.value().folder.get();
+    const char* name = place.value().name.c_str();
+    // Only a regular file goes, never a folder or a device.
+    struct stat st {};
+    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return inv.responder.reject(failure("remove", path, errno).message);
+    if (!S_ISREG(st.st_mode))
+        return inv.responder.reject(notRegular("remove", path).message);
+    if (unlinkat(folder, name, 0) != 0)
+        return inv.responder.reject(failure("remove", path, errno).message);
     inv.responder.resolve(nullptr);
 }
 

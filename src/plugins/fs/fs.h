@@ -14,8 +14,9 @@ namespace quillora::plugins {
 //              (JSON: append, create, createNew; invalid JSON counts as absent)
 //                                           -> null; the file is created or its
 //                                              whole content replaced
+//   remove     {path}                       -> null; the regular file is deleted
 // A path outside the scope is refused with "forbidden path: " and the path as
-// sent. Both commands run in the background.
+// sent. Every command runs in the background.
 class FsPlugin final : public shell::Plugin {
 public:
     // The scope is shared with the dialog plugin, which admits picked paths.
@@ -29,6 +30,7 @@ public:
 private:
     void readFile(shell::Invocation& invocation) const;
     void writeFile(shell::Invocation& invocation) const;
+    void remove(shell::Invocation& invocation) const;
 
     std::shared_ptr<FsScope> m_scope;
 };

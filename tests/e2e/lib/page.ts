@@ -1,7 +1,33 @@
-// Small steps the window tests take on the page: SQL on the company file
-// through the bridge, notices, headings and clicks by visible text.
+// What every window test reads off the page: the page heading and the notices.
 import { expect } from "vitest";
 import type { Session } from "./session";
+
+/** The heading of the page in the main area. */
+export const heading = (s: Session) =>
+  s.run<string>("return document.querySelector('main h4')?.textContent ?? ''");
+
+export async function waitForHeading(s: Session, text: string): Promise<void> {
+  await s.driver
+    .wait(async () => (await heading(s)) === text, 20_000)
+    .catch(async () => {
+      expect(await heading(s)).toBe(text);
+    });
+}
+
+/** The texts of the notices on screen, newest first. */
+export const notices = (s: Session) =>
+  s.run<string[]>(
+    "return Array.from(document.querySelectorAll('.notice-message')).map(n => n.textContent)",
+  );
+
+/** Waits until a notice with this text shows. */
+export async function waitForNotice(s: Session, text: string): Promise<void> {
+  await s.driver
+    .wait(async () => (await notices(s)).includes(text), 20_000)
+    .catch(async () => {
+      expect(await notices(s)).toContain(text);
+    });
+}
 
 export const COMPANY_DB = "sqlite:company_1.db";
 
@@ -18,11 +44,6 @@ export async function select<T>(s: Session, query: string, values: unknown[] = [
   return r.ok as T[];
 }
 
-export const notices = (s: Session) =>
-  s.run<string[]>(
-    "return Array.from(document.querySelectorAll('.notice-message')).map(n => n.textContent)",
-  );
-
 /** Waits until `read` answers `want`; else fails showing what it answered last. */
 export async function waitUntil<T>(read: () => Promise<T>, want: T, ms = 20_000): Promise<void> {
   const deadline = Date.now() + ms;
@@ -32,18 +53,6 @@ export async function waitUntil<T>(read: () => Promise<T>, want: T, ms = 20_000)
     last = await read();
   }
   expect(last).toEqual(want);
-}
-
-/** Waits until a notice with this text shows. */
-export async function waitForNotice(s: Session, text: string): Promise<void> {
-  await waitUntil(async () => (await notices(s)).includes(text), true);
-}
-
-export const heading = (s: Session) =>
-  s.run<string>("return document.querySelector('main h4')?.textContent ?? ''");
-
-export async function waitForHeading(s: Session, text: string): Promise<void> {
-  await waitUntil(() => heading(s), text, 10_000);
 }
 
 /** Clicks the first button (or link) under `scope` whose text holds `text`. */

@@ -139,6 +139,7 @@ export const cz: TranslationTable = {
     title: "Faktury",
     addInvoice: "Nová faktura",
     editInvoice: "Upravit fakturu",
+    notFound: "Faktura nebyla nalezena.",
     invoiceNumber: "Číslo faktury",
     issueDate: "Datum vystavení",
     dueDate: "Datum splatnosti",

@@ -137,6 +137,7 @@ export const en: TranslationTable = {
     title: "Invoices",
     addInvoice: "New Invoice",
     editInvoice: "Edit Invoice",
+    notFound: "Invoice not found.",
     invoiceNumber: "Invoice Number",
     issueDate: "Issue Date",
     dueDate: "Due Date",

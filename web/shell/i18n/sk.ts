@@ -139,6 +139,7 @@ export const sk = {
     title: "Faktúry",
     addInvoice: "Nová faktúra",
     editInvoice: "Upraviť faktúru",
+    notFound: "Faktúra sa nenašla.",
     invoiceNumber: "Číslo faktúry",
     issueDate: "Dátum vystavenia",
     dueDate: "Dátum splatnosti",

@@ -3,6 +3,11 @@ import { useId, type ComponentPropsWithRef, type ReactNode } from "react";
 export interface SelectOption {
   value: string | number;
   label: ReactNode;
+  /**
+   * Shown while it is the select's value, never offered in the list: a stored
+   * value outside the choices stays visible and unchanged until another is picked.
+   */
+  hidden?: boolean;
 }
 
 export interface SelectProps extends ComponentPropsWithRef<"select"> {
@@ -10,6 +15,15 @@ export interface SelectProps extends ComponentPropsWithRef<"select"> {
   error?: string;
   /** Values must be unique within one list. */
   options: readonly SelectOption[];
+}
+
+/** The `option` elements of a list, for a drop-down that is not a kit `Select`. */
+export function SelectOptions({ options }: { options: readonly SelectOption[] }) {
+  return options.map((option) => (
+    <option key={option.value} value={option.value} disabled={option.hidden} hidden={option.hidden}>
+      {option.label}
+    </option>
+  ));
 }
 
 /** The web view's own drop-down, styled as a "custom-select". */
@@ -33,11 +47,7 @@ export function Select({ label, error, options, className = "", id, ...rest }: S
         aria-invalid={error ? true : undefined}
         {...rest}
       >
-        {options.map((option) => (
-          <option key={option.value} value={option.value}>
-            {option.label}
-          </option>
-        ))}
+        <SelectOptions options={options} />
       </select>
       {error && <span className="helper-text red-text">{error}</span>}
     </div>

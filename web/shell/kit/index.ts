@@ -8,6 +8,6 @@ export { Modal } from "./Modal";
 export type { ModalProps, ModalSize } from "./Modal";
 export { RadioGroup } from "./RadioGroup";
 export type { RadioGroupProps } from "./RadioGroup";
-export { Select } from "./Select";
+export { Select, SelectOptions } from "./Select";
 export type { SelectOption, SelectProps } from "./Select";
 export { lockPageScroll } from "./scrollLock";

@@ -1,10 +1,13 @@
 #include "plugins/documents/documents.h"
+#include "quillora/common/base64.h"
 #include "quillora/testing/support.h"
 #include "shell/bridge.h"
+#include "test_support.h"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +20,6 @@ using Bytes = std::vector<std::uint8_t>;
 namespace {
 
 constexpr std::string_view kFontPath = "/IBMPlexSans-VariableFont_wdth,wght.ttf";
-// In the asset table's order (sorted by path).
 constexpr std::string_view kFrames[] = {"/paybysquareframe.png", "/qrpayment.png", "/qrplatba.png"};
 
 class InlineExecutor final : public shell::Executor {
@@ -78,23 +80,28 @@ protected:
             m_files.push_back(brotli(publicFile(std::string(frame.substr(1)))));
             m_assets.push_back(config::EmbeddedAsset{frame, m_files.back()});
         }
+        m_files.push_back(brotli(docx::testing::defaultTemplate()));
+        m_assets.push_back(config::EmbeddedAsset{"/invtemplate.dotx", m_files.back()});
+        std::sort(m_assets.begin(), m_assets.end(),
+                  [](const auto& a, const auto& b) { return a.path < b.path; });
         config::Context context;
         context.assets = m_assets;
         auto plugin = std::make_unique<plugins::DocumentsPlugin>();
         plugin->initialise(context);
         m_bridge = std::make_unique<shell::Bridge>(
-            std::string(config::kOrigin), std::vector<std::string>{"plugin:documents|render_pdf"});
+            std::string(config::kOrigin), std::vector<std::string>{"plugin:documents|render_pdf",
+                                                                   "plugin:documents|render_docx"});
         m_bridge->setExecutor(&m_executor);
         m_bridge->addPlugin(std::move(plugin));
     }
 
-    shell::Reply call(const json& args) {
+    shell::Reply call(const json& args, const std::string& command = "render_pdf") {
         shell::Reply reply;
         reply.kind = shell::Reply::Kind::Error;
         reply.text = "no answer";
         shell::BridgeRequest request;
         request.origin = std::string(config::kOrigin);
-        request.command = "plugin:documents|render_pdf";
+        request.command = "plugin:documents|" + command;
         request.contentType = "application/json";
         const std::string body = args.dump();
         request.body.assign(body.begin(), body.end());
@@ -220,6 +227,60 @@ TEST_F(DocumentsPluginTest, UnreadableFontFailsEveryRendering) {
     EXPECT_NE(reply.text.find("Cannot render the PDF: the PDF font cannot be read"),
               std::string::npos)
         << reply.text;
+}
+
+} // namespace
+
+namespace {
+
+using docx::testing::entry;
+
+Bytes wordTemplate(const std::string& paragraphText) {
+    return docx::testing::wordTemplate("<w:p><w:r><w:t>" + paragraphText + "</w:t></w:r></w:p>");
+}
+
+TEST_F(DocumentsPluginTest, FillsTheDefaultOrTheCompanysWordTemplate) {
+    const shell::Reply byDefault =
+        call({{"invoice", invoice()}, {"company", company()}}, "render_docx");
+    ASSERT_EQ(byDefault.kind, shell::Reply::Kind::Bytes) << byDefault.text;
+    EXPECT_EQ(byDefault.text, "{}");
+    EXPECT_NE(entry(byDefault.bytes, "word/document.xml").find("INV-0042"), std::string::npos);
+    EXPECT_EQ(entry(byDefault.bytes, "word/media/image_generated_1.png").substr(1, 3), "PNG");
+
+    const std::string own = encodeBase64(wordTemplate("Nr. {number} {%qr_code}"));
+    json noIban = company();
+    noIban["iban"] = "";
+    const shell::Reply custom =
+        call({{"invoice", invoice()}, {"company", noIban}, {"template", own}}, "render_docx");
+    ASSERT_EQ(custom.kind, shell::Reply::Kind::Bytes) << custom.text;
+    EXPECT_EQ(custom.text, R"({"qrFailure":"Failed to generate Pay-by-Square QR code"})");
+    const std::string doc = entry(custom.bytes, "word/document.xml");
+    EXPECT_NE(doc.find("Nr. INV-0042 "), std::string::npos) << doc;
+    EXPECT_EQ(doc.find("drawing"), std::string::npos) << doc;
+}
+
+TEST_F(DocumentsPluginTest, RefusesTemplatesItCannotFill) {
+    struct Case {
+        std::string name;
+        json templateArg;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"not Base64", "%%%", "Failed to generate DOCX file: the template is not sent as Base64"},
+        {"not a ZIP", encodeBase64(Bytes{'P', 'K', 1, 2}),
+         "Failed to generate DOCX file: The template cannot be read as a ZIP file"},
+        {"an unclosed tag", encodeBase64(wordTemplate("{number")),
+         "Template errors:\n- Unclosed tag at unclosed_tag\n\nPlease check your template file."},
+        {"not a text", 5, "invalid args `template` for command `render_docx`"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const shell::Reply reply =
+            call({{"invoice", invoice()}, {"company", company()}, {"template", c.templateArg}},
+                 "render_docx");
+        ASSERT_EQ(reply.kind, shell::Reply::Kind::Error);
+        EXPECT_TRUE(reply.text.starts_with(c.error)) << reply.text;
+    }
 }
 
 } // namespace

@@ -133,7 +133,8 @@ protected:
             folders, {config::ScopeBase::Temp, config::ScopeBase::Desktop,
                       config::ScopeBase::Document, config::ScopeBase::Download}));
         config::Context context;
-        context.grantedCommands = {"plugin:fs|read_file", "plugin:fs|write_file"};
+        context.grantedCommands = {"plugin:fs|read_file", "plugin:fs|write_file",
+                                   "plugin:fs|remove"};
         m_bridge = std::make_unique<shell::Bridge>("quillora://localhost", context.grantedCommands);
         auto plugin = std::make_unique<plugins::FsPlugin>(m_scope);
         plugin->initialise(context);
@@ -155,6 +156,11 @@ protected:
         std::string body = args.dump();
         return send(
             {{}, "plugin:fs|read_file", "application/json", {body.begin(), body.end()}, {}});
+    }
+
+    shell::Reply remove(const fs::path& path) {
+        std::string body = json{{"path", path.string()}}.dump();
+        return send({{}, "plugin:fs|remove", "application/json", {body.begin(), body.end()}, {}});
     }
 
     // `encodedPath` is the header value as the page sends it (percent-encoded).
@@ -401,4 +407,36 @@ TEST_F(FsCommands, FolderSwappedForLinkMeanwhileLandsNothingOutside) {
     for (const auto& e : fs::directory_iterator(outside))
         left.push_back(e.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"secret.txt"});
+}
+
+TEST_F(FsCommands, RemoveDeletesRegularFilesInScopeOnly) {
+    const fs::path file = m_temp / "INV-1.docx";
+    writeText(file, "x");
+    fs::create_directory(m_temp / "folder");
+    writeText(m_root / "outside" / "keep.txt", "keep");
+    struct Case {
+        std::string name;
+        fs::path path;
+        std::string error; // empty: removed
+    };
+    const std::vector<Case> cases = {
+        {"a file", file, ""},
+        {"gone already", file, "failed to remove " + file.string() + ": No such file or directory"},
+        {"a folder", m_temp / "folder",
+         "failed to remove " + (m_temp / "folder").string() + ": not a regular file"},
+        {"outside the scope", m_root / "outside" / "keep.txt",
+         "forbidden path: " + (m_root / "outside" / "keep.txt").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const shell::Reply r = remove(c.path);
+        if (c.error.empty()) {
+            EXPECT_EQ(r.kind, shell::Reply::Kind::Json) << r.text;
+            EXPECT_FALSE(fs::exists(c.path));
+        } else {
+            EXPECT_EQ(r.text, c.error);
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(m_temp / "folder"));
+    EXPECT_EQ(readText(m_root / "outside" / "keep.txt"), "keep");
 }

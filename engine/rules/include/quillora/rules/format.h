@@ -58,4 +58,11 @@ inline constexpr std::string_view kInvalidTimeValue = "Invalid time value";
 /// value, so it asks for exactly the printed sum (100.005 gives 100, not 100.01).
 [[nodiscard]] double roundMoney(double amount, std::string_view currency);
 
+/// JavaScript's amount.toFixed(digits) (0 to 20 digits): the exact binary value
+/// rounded to `digits` decimals, halves away from zero (1.005 gives "1.00",
+/// 0.125 gives "0.13", -0.125 gives "-0.13", -0.001 gives "-0.00"), "." as the separator, no
+/// grouping; "NaN" and "Infinity" as JavaScript writes them. Unlike toFixed it
+/// never switches to an exponent for amounts of 1e21 and beyond.
+[[nodiscard]] std::string toFixed(double amount, int digits);
+
 } // namespace quillora::rules

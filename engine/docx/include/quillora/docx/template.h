@@ -1,0 +1,80 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quillora::docx {
+
+// A fault in a template's tags: the message shown to the user and its identifier
+// ("Unclosed loop", "unclosed_loop").
+struct TagError {
+    std::string message;
+    std::string id;
+    bool operator==(const TagError&) const = default;
+};
+
+// Why a template could not be filled.
+//   Tags      every fault found in the tags of every part, in part and text order (`tags`);
+//   Template  one fault of the template itself (`message`), such as a part that is not
+//             well-formed XML ("An XML file has invalid xml");
+//   Package   the ZIP container cannot be read or written (`message`: the reader's words).
+struct TemplateError {
+    enum class Kind { Tags, Template, Package };
+    Kind kind = Kind::Template;
+    std::string message;
+    std::vector<TagError> tags;
+};
+
+// What a template may cost. The template is untrusted: a small ZIP may inflate enormously and
+// nested loops multiply their content, so every size is capped and exceeding one is a
+// Package (inflating) or Template (filling) error.
+struct FillLimits {
+    std::size_t maxEntries = 4096;
+    std::size_t maxEntryBytes = 64u << 20;    // one entry, inflated
+    std::size_t maxPackageBytes = 128u << 20; // all entries, inflated
+    std::size_t maxFilledBytes = 128u << 20;  // all filled XML parts together
+    std::size_t maxLoopDepth = 64;
+};
+
+using FilledDocument = std::variant<std::vector<std::uint8_t>, TemplateError>;
+
+// Fills a Word template (an OOXML package) with `data`, a JSON object, and answers the filled
+// package, every entry stored uncompressed and in the template's order, new pictures last.
+//
+// Templated parts are those [Content_Types].xml declares as a main document (document, macro
+// document, template, macro template), header, footer, footnotes, comments, settings, core,
+// extended or custom properties, diagram data or diagram drawing. A package without a declared
+// main document that it holds is a Template error. A templated part must be well-formed UTF-8
+// XML without a document type declaration (no entity is ever expanded).
+//
+// Tags are the text between "{" and "}" over the part's text elements (w:t and a:t; every
+// element's text in the property parts), wherever the runs split it; the text outside tags,
+// and every part that holds none, is written back byte for byte:
+//   {key}      the value's text, XML-escaped; a line feed inside w:t ends the run and starts a
+//              new one with the same run properties after a line break; absent or null prints
+//              "undefined"; strings as they are, numbers in their shortest form;
+//   {#key}...{/key}  a section: removed for absent, null, false, 0, "" and []; repeated for each
+//              element of a list (the element is the innermost scope, keys it lacks are looked
+//              up outward); rendered once otherwise. When the two tags stand in different cells
+//              of one table row the whole row repeats; when each stands alone in its own
+//              paragraph (two sibling paragraphs) the paragraphs between them repeat and the two
+//              are dropped; otherwise the content between the tags repeats in place;
+//   {%key}     a picture: the value is a data URL of a PNG or JPEG picture in Base64 (or bare
+//              Base64); it is stored as word/media/image_generated_<n>.png (n from 1 in each
+//              document), related to the part with the id "rId" + (highest numeric id + 1), the
+//              "png" default content type added when missing, and drawn inline at 150 x 150 px
+//              (1428750 EMU) with a locked aspect ratio, no border and no fill. An absent, null
+//              or empty value draws nothing.
+// Faults of the tags are all collected before anything is filled and answered together as a
+// Tags error; values holding characters XML cannot carry (U+0000 to U+001F but tab, line feed
+// and carriage return) are Tags errors of the filling.
+FilledDocument fillTemplate(std::span<const std::uint8_t> templateZip, const nlohmann::json& data,
+                            const FillLimits& limits = {});
+
+} // namespace quillora::docx

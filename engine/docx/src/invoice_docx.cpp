@@ -1,0 +1,230 @@
+#include "quillora/docx/invoice_docx.h"
+
+#include "quillora/common/decimal.h"
+#include "quillora/rules/arithmetic.h"
+#include "quillora/rules/format.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace quillora::docx {
+namespace {
+
+using nlohmann::json;
+
+const json* field(const json& record, std::string_view key) {
+    if (!record.is_object())
+        return nullptr;
+    const auto it = record.find(key);
+    return it == record.end() || it->is_null() ? nullptr : &*it;
+}
+
+// A field as stored, as text: strings as they are, numbers in their shortest form.
+std::optional<std::string> stored(const json& record, std::string_view key) {
+    const json* v = field(record, key);
+    if (v == nullptr)
+        return std::nullopt;
+    if (v->is_string())
+        return v->get<std::string>();
+    if (v->is_number_integer() || v->is_number_unsigned())
+        return v->dump();
+    if (v->is_number_float())
+        return shortestDecimal(v->get<double>());
+    if (v->is_boolean())
+        return v->get<bool>() ? "true" : "false";
+    return std::nullopt;
+}
+
+std::string text(const json& record, std::string_view key) {
+    return stored(record, key).value_or("");
+}
+
+// `null` for an absent field, so that a template shows it as "undefined".
+json storedOrNull(const json& record, std::string_view key) {
+    const auto v = stored(record, key);
+    return v ? json(*v) : json(nullptr);
+}
+
+// A number field; a numeric text counts, anything else is not a number.
+double number(const json& record, std::string_view key) {
+    const json* v = field(record, key);
+    if (v != nullptr && v->is_number())
+        return v->get<double>();
+    if (v != nullptr && v->is_string()) {
+        const std::string& s = v->get_ref<const std::string&>();
+        double value = 0;
+        const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+        if (!s.empty() && ec == std::errc() && ptr == s.data() + s.size())
+            return value;
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+std::string amount(double value) {
+    if (std::fabs(value) >= 1e21)
+        return shortestDecimal(value);
+    return rules::toFixed(value, 2);
+}
+
+// "2025-03-07" gives "07.03.2025": the parts around "-" in reverse order, taken as they are.
+std::string documentDate(const std::string& stored) {
+    if (stored.empty())
+        return {};
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t dash = stored.find('-', start);
+        parts.push_back(stored.substr(start, dash - start));
+        if (dash == std::string::npos)
+            break;
+        start = dash + 1;
+    }
+    parts.resize(std::max<std::size_t>(parts.size(), 3));
+    return parts[2] + "." + parts[1] + "." + parts[0];
+}
+
+bool isVatPayer(const json& company) {
+    const json* v = field(company, "is_vat_payer");
+    if (!company.is_object() || !company.contains("is_vat_payer"))
+        return true;
+    if (v == nullptr)
+        return false;
+    if (v->is_boolean())
+        return v->get<bool>();
+    if (v->is_number())
+        return v->get<double>() != 0;
+    return false;
+}
+
+std::string header(const json& company, bool vatPayer) {
+    std::string h = "Položka\t\t\t\t\t";
+    h += text(company, "locale") == "sk" ? "Množstvo" : "Množství";
+    h += "\tMJ\tJedn. cena";
+    if (vatPayer)
+        h += "\tDPH";
+    return h + "\tCena";
+}
+
+} // namespace
+
+json docxTemplateData(const json& invoice, const json& company,
+                      const std::optional<std::string>& qrDataUrl) {
+    static const json kNoClient = json::object();
+    const json* clientField = field(invoice, "client");
+    const json& client = clientField != nullptr ? *clientField : kNoClient;
+    const bool vatPayer = isVatPayer(company);
+
+    json d = json::object();
+    d["d_firma"] = text(company, "name");
+    d["d_adresa"] = text(company, "address");
+    d["d_psc"] = text(company, "postal_code");
+    d["d_mesto"] = text(company, "city");
+    d["d_country"] = text(company, "country");
+    d["d_ico"] = text(company, "ico");
+    d["d_dic"] = text(company, "dic");
+    d["d_ic_dph"] = text(company, "ic_dph");
+
+    d["o_firma"] = text(client, "name");
+    d["o_adresa"] = text(client, "address");
+    d["o_pcs"] = text(client, "postal_code");
+    d["o_mesto"] = text(client, "city");
+    d["o_country"] = text(client, "country");
+    d["o_ico"] = text(client, "ico");
+    d["o_ic_dph"] = text(client, "ic_dph");
+    d["o_email"] = text(client, "email");
+    d["o_phone"] = text(client, "phone");
+
+    const std::string delivery = text(invoice, "delivery_date");
+    d["plneni"] = documentDate(delivery.empty() ? text(invoice, "issue_date") : delivery);
+    d["vystaveno"] = documentDate(text(invoice, "issue_date"));
+    d["splatnost"] = documentDate(text(invoice, "due_date"));
+    d["payment_date"] = documentDate(text(invoice, "payment_date"));
+
+    d["bic"] = text(company, "swift");
+    d["iban"] = text(company, "iban");
+    d["bank_account"] = text(company, "bank_account");
+
+    d["number"] = storedOrNull(invoice, "invoice_number");
+    d["currency"] = storedOrNull(invoice, "currency");
+    d["payment_method"] = text(invoice, "payment_method");
+    d["status"] = storedOrNull(invoice, "status");
+    d["notes"] = text(invoice, "notes");
+    d["locale"] = storedOrNull(company, "locale");
+    d["hlavicka"] = header(company, vatPayer);
+
+    std::vector<rules::ItemAmounts> amounts;
+    json items = json::array();
+    if (const json* list = field(invoice, "items"); list != nullptr && list->is_array()) {
+        for (const json& item : *list) {
+            const rules::ItemAmounts a{number(item, "quantity"), number(item, "unit_price"),
+                                       number(item, "vat_rate")};
+            amounts.push_back(a);
+            const std::string unit = text(item, "unit");
+            items.push_back({{"description", text(item, "description")},
+                             {"quantity", shortestDecimal(a.quantity)},
+                             {"unit", unit.empty() ? "ks" : unit},
+                             {"unit_price", amount(a.unit_price)},
+                             {"total_price", amount(a.quantity * a.unit_price)},
+                             {"vat_rate", shortestDecimal(a.vat_rate)}});
+        }
+    }
+    for (std::size_t k = 0; k < 5; ++k) {
+        const std::string n = std::to_string(k + 1);
+        const bool has = k < items.size();
+        d["item" + n] = has ? items[k]["description"] : json("");
+        d["mn" + n] = has ? items[k]["quantity"] : json("");
+        d["mj" + n] = has ? items[k]["unit"] : json("");
+        d["jcena" + n] = has ? items[k]["unit_price"] : json("");
+        d["cena" + n] = has ? items[k]["total_price"] : json("");
+    }
+    d["items"] = std::move(items);
+
+    json vat = json::array();
+    if (vatPayer) {
+        for (const rules::VatBreakdownRow& row : rules::calculateVatBreakdown(amounts))
+            vat.push_back({{"rate", shortestDecimal(row.rate)},
+                           {"base", amount(row.base)},
+                           {"amount", amount(row.amount)}});
+    }
+    d["vat_breakdown"] = std::move(vat);
+
+    d["subtotal"] = amount(number(invoice, "subtotal"));
+    d["vat_amount"] = amount(number(invoice, "vat_amount"));
+    d["total"] = amount(number(invoice, "total"));
+    d["spolu"] = amount(number(invoice, "total")) + " " + text(invoice, "currency");
+    if (qrDataUrl)
+        d["qr_code"] = *qrDataUrl;
+    return d;
+}
+
+std::string describeTemplateError(const TemplateError& error) {
+    switch (error.kind) {
+    case TemplateError::Kind::Tags: {
+        std::string text = "Template errors:";
+        for (const TagError& tag : error.tags)
+            text += "\n- " + tag.message + " at " + (tag.id.empty() ? "unknown location" : tag.id);
+        return text + "\n\nPlease check your template file.";
+    }
+    case TemplateError::Kind::Template:
+        return "Template error: " + error.message;
+    case TemplateError::Kind::Package:
+        break;
+    }
+    return "Failed to generate DOCX file: " + error.message;
+}
+
+Result<std::vector<std::uint8_t>> generateDocx(std::span<const std::uint8_t> templateZip,
+                                               const json& invoice, const json& company,
+                                               const std::optional<std::string>& qrDataUrl,
+                                               const FillLimits& limits) {
+    FilledDocument filled =
+        fillTemplate(templateZip, docxTemplateData(invoice, company, qrDataUrl), limits);
+    if (auto* error = std::get_if<TemplateError>(&filled))
+        return Error{describeTemplateError(*error)};
+    return std::get<std::vector<std::uint8_t>>(std::move(filled));
+}
+
+} // namespace quillora::docx

@@ -1,0 +1,169 @@
+#include "package.h"
+
+#include <zip.h>
+
+#include <memory>
+#include <set>
+
+namespace quillora::docx::detail {
+namespace {
+
+struct ZipCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct FileCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+struct SourceFreer {
+    void operator()(zip_source_t* s) const { zip_source_free(s); }
+};
+using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
+using ZipFilePtr = std::unique_ptr<zip_file_t, FileCloser>;
+using SourcePtr = std::unique_ptr<zip_source_t, SourceFreer>;
+
+// 1 January 2025, so that the same document always gives the same bytes.
+constexpr time_t kEntryTime = 1735689600;
+
+Error zipError(const std::string& what, zip_error_t* error) {
+    Error e{what + ": " + zip_error_strerror(error)};
+    return e;
+}
+
+Error archiveError(const std::string& what, zip_t* archive) {
+    return zipError(what, zip_get_error(archive));
+}
+
+// An archive over a memory source; the source stays ours too (the archive holds its own
+// reference), so a written archive's bytes can be read from it after closing.
+struct Archive {
+    SourcePtr source; // destroyed after the archive
+    ZipPtr archive;
+};
+
+Result<Archive> openArchive(const void* data, std::size_t size, int flags,
+                            const std::string& what) {
+    zip_error_t error;
+    zip_error_init(&error);
+    Archive a;
+    a.source.reset(zip_source_buffer_create(data, size, 0, &error));
+    if (a.source)
+        a.archive.reset(zip_open_from_source(a.source.get(), flags, &error));
+    if (!a.archive) {
+        Error e = zipError(what, &error);
+        zip_error_fini(&error);
+        return e;
+    }
+    zip_error_fini(&error);
+    zip_source_keep(a.source.get());
+    return a;
+}
+
+} // namespace
+
+Result<std::vector<Entry>> readPackage(std::span<const std::uint8_t> zip,
+                                       const FillLimits& limits) {
+    auto opened = openArchive(zip.data(), zip.size(), ZIP_RDONLY,
+                              "The template cannot be read as a ZIP file");
+    if (!opened)
+        return opened.error();
+    const ZipPtr& archive = opened.value().archive;
+
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0)
+        return archiveError("The template cannot be read as a ZIP file", archive.get());
+    if (static_cast<std::size_t>(count) > limits.maxEntries)
+        return Error{"The template has too many ZIP entries (" + std::to_string(count) +
+                     ", at most " + std::to_string(limits.maxEntries) + ")"};
+
+    std::vector<Entry> entries;
+    std::set<std::string, std::less<>> names;
+    std::size_t total = 0;
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive.get(), i, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+            return archiveError("A ZIP entry of the template cannot be read", archive.get());
+        Entry entry{st.name, {}};
+        if (entry.name.empty() || !names.insert(entry.name).second)
+            return Error{"The template's ZIP entry \"" + entry.name +
+                         "\" is nameless or stands twice"};
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+            return Error{"The template's ZIP entry \"" + entry.name + "\" is encrypted"};
+        if ((st.valid & ZIP_STAT_SIZE) && st.size > limits.maxEntryBytes)
+            return Error{"The template's ZIP entry \"" + entry.name + "\" is too large"};
+        ZipFilePtr file(zip_fopen_index(archive.get(), i, 0));
+        if (!file)
+            return archiveError("The template's ZIP entry \"" + entry.name + "\" cannot be read",
+                                archive.get());
+        // Read until the end whatever the directory claims, but never past the limits: the
+        // declared size of a crafted entry may lie.
+        char buffer[65536];
+        for (;;) {
+            const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
+            if (n < 0)
+                return zipError("The template's ZIP entry \"" + entry.name + "\" cannot be read",
+                                zip_file_get_error(file.get()));
+            if (n == 0)
+                break;
+            const auto got = static_cast<std::size_t>(n);
+            if (entry.data.size() + got > limits.maxEntryBytes)
+                return Error{"The template's ZIP entry \"" + entry.name + "\" is too large"};
+            total += got;
+            if (total > limits.maxPackageBytes)
+                return Error{"The template inflates to more than " +
+                             std::to_string(limits.maxPackageBytes >> 20) + " MiB"};
+            entry.data.append(buffer, got);
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+Result<std::vector<std::uint8_t>> writeStoredPackage(const std::vector<Entry>& entries) {
+    auto opened = openArchive(nullptr, 0, ZIP_TRUNCATE, "The document cannot be written");
+    if (!opened)
+        return opened.error();
+    ZipPtr& archive = opened.value().archive;
+    zip_source_t* sink = opened.value().source.get();
+
+    for (const Entry& entry : entries) {
+        zip_int64_t index = -1;
+        if (entry.name.back() == '/') {
+            index = zip_dir_add(archive.get(), entry.name.c_str(), ZIP_FL_ENC_UTF_8);
+        } else {
+            // The entries outlive zip_close, which is when libzip reads them.
+            zip_source_t* data =
+                zip_source_buffer(archive.get(), entry.data.data(), entry.data.size(), 0);
+            if (!data)
+                return archiveError("The document cannot be written", archive.get());
+            index = zip_file_add(archive.get(), entry.name.c_str(), data, ZIP_FL_ENC_UTF_8);
+            if (index < 0) {
+                zip_source_free(data);
+                return archiveError("The document cannot be written", archive.get());
+            }
+            if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index),
+                                         ZIP_CM_STORE, 0) != 0)
+                return archiveError("The document cannot be written", archive.get());
+        }
+        if (index < 0 ||
+            zip_file_set_mtime(archive.get(), static_cast<zip_uint64_t>(index), kEntryTime, 0) != 0)
+            return archiveError("The document cannot be written", archive.get());
+    }
+    if (zip_close(archive.get()) != 0)
+        return archiveError("The document cannot be written", archive.get());
+    archive.release(); // closed and freed by zip_close
+
+    std::vector<std::uint8_t> bytes;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(sink, &st) != 0 || zip_source_open(sink) != 0)
+        return zipError("The document cannot be written", zip_source_error(sink));
+    bytes.resize(static_cast<std::size_t>(st.size));
+    const zip_int64_t n = zip_source_read(sink, bytes.data(), bytes.size());
+    zip_source_close(sink);
+    if (n < 0 || static_cast<std::size_t>(n) != bytes.size())
+        return zipError("The document cannot be written", zip_source_error(sink));
+    return bytes;
+}
+
+} // namespace quillora::docx::detail

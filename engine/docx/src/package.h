@@ -1,0 +1,27 @@
+// The ZIP container of a Word document: every entry read into memory within limits, and
+// written back stored (uncompressed).
+#pragma once
+
+#include "quillora/common/result.h"
+#include "quillora/docx/template.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quillora::docx::detail {
+
+struct Entry {
+    std::string name; // as stored; a folder entry ends in "/"
+    std::string data;
+};
+
+// The entries in the container's order. Fails with the reader's message for a file that is no
+// readable ZIP, an encrypted or damaged entry (each checksum is verified), or one beyond `limits`.
+Result<std::vector<Entry>> readPackage(std::span<const std::uint8_t> zip, const FillLimits& limits);
+
+// A ZIP of the entries in order, each stored uncompressed with a fixed time stamp.
+Result<std::vector<std::uint8_t>> writeStoredPackage(const std::vector<Entry>& entries);
+
+} // namespace quillora::docx::detail

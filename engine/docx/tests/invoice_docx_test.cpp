@@ -1,0 +1,238 @@
+// The invoice's placeholder set, the default template filled with it, and that template turned
+// into a PDF by the real LibreOffice.
+#include "quillora/docx/invoice_docx.h"
+#include "quillora/qr/payment_qr.h"
+#include "quillora/testing/support.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <regex>
+
+using namespace quillora::docx;
+using namespace quillora::docx::testing;
+using nlohmann::json;
+namespace support = quillora::testing;
+
+namespace {
+
+json company(const json& over = json::object()) {
+    json c = {{"name", "Ťažká Ľahkosť s.r.o."},
+              {"address", "Hlavná 1"},
+              {"postal_code", "811 01"},
+              {"city", "Bratislava"},
+              {"country", "Slovensko"},
+              {"ico", "12345678"},
+              {"dic", "2023456789"},
+              {"ic_dph", "SK2023456789"},
+              {"iban", "SK3112000000198742637541"},
+              {"swift", "TATRSKBX"},
+              {"bank_account", "198742637541/1200"},
+              {"locale", "sk"},
+              {"is_vat_payer", true},
+              {"qr_code_type", "pay-by-square"}};
+    if (!over.is_null())
+        c.update(over);
+    return c;
+}
+
+json item(const std::string& description, double quantity, double price, double rate) {
+    return {{"description", description},
+            {"quantity", quantity},
+            {"unit", "hod"},
+            {"unit_price", price},
+            {"vat_rate", rate}};
+}
+
+json invoice(const json& over = json::object()) {
+    json i = {{"invoice_number", "FA-2025-0042"},
+              {"issue_date", "2025-03-07"},
+              {"due_date", "2025-03-21"},
+              {"delivery_date", nullptr},
+              {"payment_date", nullptr},
+              {"payment_method", "bank_transfer"},
+              {"currency", "EUR"},
+              {"status", "sent"},
+              {"notes", "Ďakujeme."},
+              {"subtotal", 300.3},
+              {"vat_amount", 65.07},
+              {"total", 365.37},
+              {"items", json::array({item("Konzultácie", 3, 100, 23), item("Kniha", 3, 0.1, 5),
+                                     item("Licencia", 1, 0, 23)})},
+              {"client",
+               {{"name", "Příliš žluťoučký kůň a.s."},
+                {"address", "Dlouhá 5"},
+                {"postal_code", "110 00"},
+                {"city", "Praha"},
+                {"ico", "87654321"},
+                {"ic_dph", "CZ87654321"},
+                {"email", "kun@example.cz"}}}};
+    if (!over.is_null())
+        i.update(over);
+    return i;
+}
+
+TEST(InvoiceDocx, PlaceholderForms) {
+    struct Case {
+        std::string name;
+        json invoiceOver, companyOver;
+        std::string key;
+        json want;
+    };
+    const Case cases[] = {
+        {"document date", {}, {}, "vystaveno", "07.03.2025"},
+        {"no delivery date: the issue date", {}, {}, "plneni", "07.03.2025"},
+        {"delivery date", {{"delivery_date", "2025-02-28"}}, {}, "plneni", "28.02.2025"},
+        {"parts taken unchanged", {{"due_date", "2025-3-1"}}, {}, "splatnost", "1.3.2025"},
+        {"no payment date", {}, {}, "payment_date", ""},
+        {"amount with two decimals", {}, {}, "subtotal", "300.30"},
+        {"amount halves of the binary value", {{"total", 1.005}}, {}, "total", "1.00"},
+        {"amount tie away from zero", {{"vat_amount", 0.125}}, {}, "vat_amount", "0.13"},
+        {"total with the currency", {}, {}, "spolu", "365.37 EUR"},
+        {"absent currency stays null", {{"currency", nullptr}}, {}, "currency", nullptr},
+        {"company text", {}, {}, "d_firma", "Ťažká Ľahkosť s.r.o."},
+        {"client postal code", {}, {}, "o_pcs", "110 00"},
+        {"absent client field is empty", {}, {}, "o_phone", ""},
+        {"bank block", {}, {}, "bic", "TATRSKBX"},
+        {"numbered item", {}, {}, "item2", "Kniha"},
+        {"numbered quantity", {}, {}, "mn2", "3"},
+        {"numbered price: quantity x price, rounded", {}, {}, "cena2", "0.30"},
+        {"no sixth position", {}, {}, "cena5", ""},
+        {"header of a Slovak payer",
+         {},
+         {},
+         "hlavicka",
+         "Položka\t\t\t\t\tMnožstvo\tMJ\tJedn. cena\tDPH\tCena"},
+        {"header of a Czech non-payer",
+         {},
+         {{"locale", "cz"}, {"is_vat_payer", 0}},
+         "hlavicka",
+         "Položka\t\t\t\t\tMnožství\tMJ\tJedn. cena\tCena"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const json d = docxTemplateData(invoice(c.invoiceOver), company(c.companyOver), "q");
+        EXPECT_EQ(d.at(c.key), c.want);
+    }
+}
+
+TEST(InvoiceDocx, ItemAndVatRows) {
+    json inv = invoice();
+    inv["items"].push_back({{"description", "Bez jednotky"},
+                            {"quantity", 2.5},
+                            {"unit_price", 4},
+                            {"vat_rate", 0},
+                            {"unit", ""}});
+    const json d = docxTemplateData(inv, company(), std::nullopt);
+    EXPECT_FALSE(d.contains("qr_code"));
+    EXPECT_EQ(d["items"][1], (json{{"description", "Kniha"},
+                                   {"quantity", "3"},
+                                   {"unit", "hod"},
+                                   {"unit_price", "0.10"},
+                                   {"total_price", "0.30"},
+                                   {"vat_rate", "5"}}));
+    EXPECT_EQ(d["items"][3]["unit"], "ks");
+    EXPECT_EQ(d["items"][3]["quantity"], "2.5");
+    EXPECT_EQ(d["vat_breakdown"],
+              (json::array({{{"rate", "23"}, {"base", "300.00"}, {"amount", "69.00"}},
+                            {{"rate", "5"}, {"base", "0.30"}, {"amount", "0.02"}},
+                            {{"rate", "0"}, {"base", "10.00"}, {"amount", "0.00"}}})));
+    // A company that is no VAT payer shows no VAT rows, as its PDF does not.
+    const json nonPayer = docxTemplateData(inv, company({{"is_vat_payer", false}}), std::nullopt);
+    EXPECT_EQ(nonPayer["vat_breakdown"], json::array());
+}
+
+std::string filledDefault(const json& inv, const json& comp,
+                          const std::optional<std::string>& qr = std::nullopt) {
+    auto docx = generateDocx(defaultTemplate(), inv, comp, qr);
+    if (!docx)
+        throw std::runtime_error(docx.error().message);
+    return entry(docx.value(), "word/document.xml");
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(InvoiceDocx, DefaultTemplateRowsPerItemAndRate) {
+    json withBreak = invoice();
+    withBreak["items"][0]["description"] = "Konzultácie\nmarec";
+    const std::string full = filledDefault(withBreak, company());
+    const std::string text = paragraphsText(full);
+    // 5 rows of parties, 3 items, VAT rows for 23 % and 5 %, header, spacer, subtotal, total.
+    EXPECT_EQ(count(full, "<w:tr>"), 5u + 3u + 2u + 4u);
+    for (const std::string want :
+         {"FAKTÚRA FA-2025-0042", "\n Konzultácie|marec\n3\nhod\n23\n100.00\n300.00 ",
+          "\n Kniha\n3\nhod\n5\n0.10\n0.30 ", "DPH 23%:\n69.00", "DPH 5%:\n0.02",
+          "Spolu\n365.37 EUR", "Dátum zd. plnenia: \t07.03.2025",
+          "IBAN: \tSK3112000000198742637541", "IČO: 87654321|IČ DPH: CZ87654321", "Ďakujeme."})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    EXPECT_EQ(text.find('{'), std::string::npos) << text;
+
+    const std::string none = filledDefault(invoice({{"items", json::array()}}), company());
+    EXPECT_EQ(count(none, "<w:tr>"), 5u + 4u);
+    EXPECT_EQ(paragraphsText(none).find("%:"), std::string::npos);
+
+    const std::string nonPayer = filledDefault(invoice(), company({{"is_vat_payer", 0}}));
+    EXPECT_EQ(count(nonPayer, "<w:tr>"), 5u + 3u + 4u);
+}
+
+TEST(InvoiceDocx, DefaultTemplateFooterAndPicture) {
+    const std::string qr = "data:image/png;base64,iVBORw0KGgo=";
+    auto docx =
+        generateDocx(defaultTemplate(),
+                     invoice({{"status", "paid"}, {"payment_date", "2025-03-20"}}), company(), qr);
+    ASSERT_TRUE(docx) << docx.error().message;
+    EXPECT_EQ(paragraphsText(entry(docx.value(), "word/footer1.xml")),
+              "quillora.app\nStav faktúry: paid 20.03.2025  Strana: 1");
+    // The template's relationships end with rId6, so the picture is rId7.
+    EXPECT_NE(
+        entry(docx.value(), "word/_rels/document.xml.rels")
+            .find(
+                R"(Id="rId7" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="media/image_generated_1.png")"),
+        std::string::npos);
+    EXPECT_EQ(entry(docx.value(), "word/media/image_generated_1.png"),
+              std::string("\x89PNG\r\n\x1a\n", 8));
+    for (const ZipEntry& e : unzip(docx.value()))
+        EXPECT_TRUE(e.stored) << e.name;
+}
+
+// The filled default template through the real LibreOffice: one page, the invoice's texts, and
+// the payment QR picture still readable.
+TEST(InvoiceDocx, LibreOfficeRendersTheDefaultTemplateOnOnePage) {
+    const json inv = invoice();
+    const json comp = company();
+    const auto frame =
+        support::readFile(std::string(QUILLORA_PUBLIC_DIR) + "/paybysquareframe.png");
+    auto qr = quillora::qr::paymentQrDataUrl(inv, comp, "pay-by-square", frame);
+    ASSERT_TRUE(qr) << qr.error().message;
+    auto docx = generateDocx(defaultTemplate(), inv, comp, qr.value());
+    ASSERT_TRUE(docx) << docx.error().message;
+
+    support::TempDir dir;
+    const auto path = dir.write("FA-2025-0042.docx", docx.value());
+    const std::string profile = "file://" + (dir.path() / "profile").string();
+    support::runToolChecked({"soffice", "-env:UserInstallation=" + profile, "--headless",
+                             "--convert-to", "pdf", "--outdir", dir.path().string(),
+                             path.string()});
+    const auto pdf = support::readFile(dir.path() / "FA-2025-0042.pdf");
+
+    EXPECT_NE(support::pdfinfo(pdf).find("Pages:           1\n"), std::string::npos);
+    const std::string text = support::pdftotext(pdf);
+    for (const std::string want : {"FA-2025-0042", "Dodávateľ", "Příliš žluťoučký kůň a.s.",
+                                   "Konzultácie", "365.37 EUR", "Stav faktúry: sent"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+
+    const auto payload =
+        quillora::qr::payBySquarePayload(quillora::qr::paymentInvoiceFromJson(inv).value(),
+                                         quillora::qr::paymentCompanyFromJson(comp).value());
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(support::zbarimg(support::pdftoppm(pdf, 1, 200)), payload.value());
+}
+
+} // namespace

@@ -1,0 +1,260 @@
+// Word invoices: the host fills the company's template (or the packaged default)
+// with the invoice and its payment QR picture; the page picks the template,
+// names the files, reports what went wrong and, for DOCX plus PDF, has the host
+// convert the document with LibreOffice in its temporary folder.
+import i18next from "i18next";
+import { invokeCommand, isBytesWithMeta } from "../bridge/invoke";
+import {
+  readHostFile,
+  removeHostFile,
+  resolveTempDirectory,
+  writeHostFile,
+} from "../bridge/hostFiles";
+import { messageOf, notify } from "../shell/notify";
+import type { Company, InvoiceWithItems } from "../storage/types";
+import { downloadBlob } from "./download";
+import { QR_FAILURE_TAILS, reportHostQrFailure } from "./paymentQr";
+
+export const DOCX_MIME_TYPE =
+  "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+
+/** The packaged template, which the host holds itself. */
+export const DEFAULT_TEMPLATE_PATH = "/invtemplate.dotx";
+
+/** Paths to the page's own assets, as opposed to files on disk. */
+const ASSET_PREFIX = "/invtemplate";
+
+export interface DocxPdfExportResult {
+  docxPath: string;
+  pdfPath: string;
+}
+
+/** Tells a caller (the export card's button) when an export starts and ends. */
+export interface ExportProgress {
+  onBusyChange?: (busy: boolean) => void;
+}
+
+function reasonOf(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+/** The bytes in a buffer of their own, as a Blob takes them. */
+function copy(bytes: Uint8Array): Uint8Array<ArrayBuffer> {
+  return new Uint8Array(bytes);
+}
+
+function isDiskPath(path: string): boolean {
+  return path.startsWith("/") || /^[A-Za-z]:[\\/]/.test(path);
+}
+
+function toBase64(bytes: Uint8Array): string {
+  let binary = "";
+  // Chunks keep the argument list of fromCharCode within engine limits.
+  const chunk = 0x8000;
+  for (let at = 0; at < bytes.length; at += chunk) {
+    binary += String.fromCharCode(...bytes.subarray(at, at + chunk));
+  }
+  return btoa(binary);
+}
+
+async function fetchAsset(path: string, failure: string): Promise<Uint8Array> {
+  const response = await fetch(path);
+  if (!response.ok) throw new Error(`${failure}${response.statusText}`);
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+/**
+ * The company's template as Base64, or undefined for the packaged default. A
+ * template on disk that cannot be read is no error: the default is used, the
+ * console says why and a notice names the file, so the user knows which
+ * template the document came from.
+ */
+async function templateOf(company: Company): Promise<string | undefined> {
+  const path = company.template_path ?? "";
+  if (path === "" || path === DEFAULT_TEMPLATE_PATH) return undefined;
+  if (path.startsWith(ASSET_PREFIX) || !isDiskPath(path)) {
+    return toBase64(await fetchAsset(path, "Failed to load template: "));
+  }
+  try {
+    return toBase64(await readHostFile(path));
+  } catch (error) {
+    console.warn("Failed to read template from file system, falling back to default:", error);
+    notify.show(`The template ${path} could not be read. The default template was used instead.`, {
+      duration: 6000,
+    });
+    return undefined;
+  }
+}
+
+/** The host's messages are final; the page's own failures get the generic prefix. */
+function docxFailure(error: unknown): Error {
+  if (typeof error === "string") return new Error(error);
+  if (error instanceof Error) return new Error(`Failed to generate DOCX file: ${error.message}`);
+  return new Error("Failed to generate DOCX file. Please try again.");
+}
+
+async function renderDocxBytes(invoice: InvoiceWithItems, company: Company): Promise<ArrayBuffer> {
+  try {
+    const template = await templateOf(company);
+    const answer = await invokeCommand<unknown>("plugin:documents|render_docx", {
+      invoice,
+      company,
+      ...(template === undefined ? {} : { template }),
+    });
+    if (!isBytesWithMeta(answer)) throw new Error("the host answered no document");
+    const { qrFailure } = answer.meta;
+    if (typeof qrFailure === "string") {
+      reportHostQrFailure(company, qrFailure, QR_FAILURE_TAILS.docx);
+    }
+    return answer.bytes;
+  } catch (error) {
+    console.error("Failed to generate DOCX:", error);
+    throw docxFailure(error);
+  }
+}
+
+/**
+ * The invoice filled into the company's Word template (its `template_path`) or
+ * the packaged default, with the payment QR picture when one can be made.
+ * Fails with the template's error text.
+ */
+export async function generateDocx(invoice: InvoiceWithItems, company: Company): Promise<Blob> {
+  return new Blob([await renderDocxBytes(invoice, company)], { type: DOCX_MIME_TYPE });
+}
+
+/** Generates the DOCX and downloads it as the invoice number with ".docx". */
+export async function downloadDocx(invoice: InvoiceWithItems, company: Company): Promise<void> {
+  try {
+    downloadBlob(await generateDocx(invoice, company), `${invoice.invoice_number}.docx`);
+  } catch (error) {
+    console.error("Failed to download DOCX:", error);
+    throw error;
+  }
+}
+
+/** Has the host convert the DOCX with LibreOffice; answers the PDF's path. */
+export async function convertDocxToPdf(docxPath: string, outputDir: string): Promise<string> {
+  try {
+    return await invokeCommand<string>("convert_docx_to_pdf", { docxPath, outputDir });
+  } catch (error) {
+    throw new Error(`Failed to convert DOCX to PDF: ${reasonOf(error)}`);
+  }
+}
+
+/**
+ * The file name, without extension, under which an invoice is written into the
+ * temporary folder: separators, control characters and leading dots of an
+ * (imported) invoice number become "_", so the file can neither leave the
+ * folder nor hide in it. The downloads keep the number as it is.
+ */
+export function temporaryFileStem(invoiceNumber: string): string {
+  const plain = [...invoiceNumber]
+    .map((c) => (c === "/" || c === "\\" || c.charCodeAt(0) < 0x20 || c === "\u007f" ? "_" : c))
+    .join("")
+    .replace(/^\.+/, (dots) => "_".repeat(dots.length))
+    .slice(0, 200);
+  return plain === "" ? "invoice" : plain;
+}
+
+/**
+ * Writes the filled DOCX into the host's temporary folder and converts it to a
+ * PDF beside it; answers both paths. The conversion runs on a worker of the
+ * host and may take seconds.
+ */
+export async function exportDocxAndPdf(
+  invoice: InvoiceWithItems,
+  company: Company,
+): Promise<DocxPdfExportResult> {
+  try {
+    const folder = await resolveTempDirectory();
+    const docxPath = `${folder}/${temporaryFileStem(invoice.invoice_number)}.docx`;
+    const bytes = await renderDocxBytes(invoice, company);
+    await writeHostFile(docxPath, new Uint8Array(bytes));
+    const pdfPath = await convertDocxToPdf(docxPath, folder);
+    return { docxPath, pdfPath };
+  } catch (error) {
+    throw new Error(`Failed to export DOCX and PDF: ${reasonOf(error)}`);
+  }
+}
+
+/**
+ * Exports the DOCX and its PDF and downloads both under the invoice number;
+ * the two files are removed from the temporary folder once read back.
+ */
+export async function downloadDocxAndPdf(
+  invoice: InvoiceWithItems,
+  company: Company,
+): Promise<void> {
+  try {
+    const { docxPath, pdfPath } = await exportDocxAndPdf(invoice, company);
+    try {
+      const docx = await readHostFile(docxPath);
+      downloadBlob(
+        new Blob([copy(docx)], { type: DOCX_MIME_TYPE }),
+        `${invoice.invoice_number}.docx`,
+      );
+      const pdf = await readHostFile(pdfPath);
+      downloadBlob(
+        new Blob([copy(pdf)], { type: "application/pdf" }),
+        `${invoice.invoice_number}.pdf`,
+      );
+    } finally {
+      for (const path of [docxPath, pdfPath]) {
+        await removeHostFile(path).catch((error: unknown) => {
+          console.warn("Failed to remove the temporary file:", path, error);
+        });
+      }
+    }
+  } catch (error) {
+    throw new Error(`Failed to download files: ${reasonOf(error)}`);
+  }
+}
+
+async function runExport(
+  action: () => Promise<void>,
+  successKey: string,
+  consoleText: string,
+  fallback: string,
+  progress: ExportProgress,
+): Promise<void> {
+  progress.onBusyChange?.(true);
+  try {
+    await action();
+    notify.success(`${i18next.t(successKey)} ${i18next.t("common.save")}`);
+  } catch (error) {
+    console.error(consoleText, error);
+    notify.error(messageOf(error, fallback));
+  } finally {
+    progress.onBusyChange?.(false);
+  }
+}
+
+/** The export card's DOCX action: busy while it runs, the outcome in a notification. */
+export function exportDocxWithNotice(
+  invoice: InvoiceWithItems,
+  company: Company,
+  progress: ExportProgress = {},
+): Promise<void> {
+  return runExport(
+    () => downloadDocx(invoice, company),
+    "invoice.exportDocx",
+    "Failed to export DOCX:",
+    "Failed to export DOCX. Please try again.",
+    progress,
+  );
+}
+
+/** The export card's DOCX+PDF action: busy while it runs, the outcome in a notification. */
+export function exportDocxAndPdfWithNotice(
+  invoice: InvoiceWithItems,
+  company: Company,
+  progress: ExportProgress = {},
+): Promise<void> {
+  return runExport(
+    () => downloadDocxAndPdf(invoice, company),
+    "invoice.exportDocxAndPdf",
+    "Failed to export DOCX and PDF:",
+    "Failed to export DOCX and PDF. Please try again.",
+    progress,
+  );
+}

@@ -1,0 +1,144 @@
+// @vitest-environment jsdom
+// The invoice editor over a real company database (the window-less host).
+import {
+  act,
+  cleanup,
+  fireEvent,
+  render,
+  renderHook,
+  screen,
+  waitFor,
+} from "@testing-library/react";
+import i18next from "i18next";
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { setupTranslations } from "../shell/i18n";
+import { Notifications, notify } from "../shell/notify";
+import { resetAppStore, useAppStore } from "../shell/store";
+import { StorageProvider } from "../storage/context";
+import type { StorageBridge } from "../storage/sql";
+import type { AppStorage } from "../storage/storage";
+import { hostPerFile, newStorage, quietConsole } from "../storage/testing/fixtures";
+import { InvoiceEditPage } from "./InvoiceEditPage";
+
+const DB = "company_1.db";
+const t = hostPerFile();
+let storage: AppStorage;
+
+beforeAll(() => setupTranslations());
+beforeEach(async () => {
+  await i18next.changeLanguage("en");
+  quietConsole();
+});
+afterEach(() => {
+  cleanup();
+  act(() => notify.dismiss());
+  resetAppStore();
+});
+
+/** A company database with one client, loaded into the store as the start-up does. */
+async function open(bridge: StorageBridge = t.bridge) {
+  storage = newStorage(bridge);
+  await storage.initRegistry();
+  await storage.initDatabase();
+  await storage.createClient({ name: "Alfa s.r.o." });
+  const s = renderHook(() => useAppStore()).result.current;
+  const company = await storage.getCompany();
+  const clients = await storage.getClients();
+  act(() => {
+    s.setCompany(company);
+    s.setClients(clients);
+  });
+}
+
+function renderPage(id: number | null) {
+  const setCurrentPage = vi.fn();
+  render(
+    <StorageProvider storage={storage}>
+      <Notifications />
+      <InvoiceEditPage id={id} setCurrentPage={setCurrentPage} />
+    </StorageProvider>,
+  );
+  return setCurrentPage;
+}
+
+const notices = () => [...document.querySelectorAll(".notice-message")].map((n) => n.textContent);
+const form = () => document.getElementById("invoice-form");
+const change = (name: string, value: string) =>
+  fireEvent.change(document.querySelector(`[name="${name}"]`)!, { target: { value } });
+const rows = (query: string) => t.raw(DB).select<Record<string, unknown>>(query);
+
+describe("opening an invoice that cannot be shown", () => {
+  test.each([
+    { name: "a missing invoice", refuse: false, text: "Invoice not found.", notice: [] },
+    {
+      name: "a failed read",
+      refuse: true,
+      text: "Error",
+      notice: ["Failed to load invoice. Please try again."],
+    },
+  ])("$name: a message and a way back, never a form", async ({ refuse, text, notice }) => {
+    await open({
+      isDesktopShell: t.bridge.isDesktopShell,
+      invoke: (cmd, args) =>
+        refuse && String(args.query).startsWith("SELECT * FROM invoices WHERE")
+          ? Promise.reject("disk I/O error")
+          : t.bridge.invoke(cmd, args),
+    });
+    const setCurrentPage = renderPage(42);
+    expect(screen.getByRole("heading", { level: 4 }).textContent).toBe("Edit Invoice");
+    expect(document.body.textContent).toContain("Loading...");
+    await screen.findByText(text);
+    expect(form()).toBeNull();
+    expect(screen.queryByRole("button", { name: "Save" })).toBeNull();
+    expect(notices()).toEqual(notice);
+    fireEvent.click(screen.getByRole("button", { name: "Back" }));
+    expect(setCurrentPage).toHaveBeenCalledExactlyOnceWith("invoices");
+  });
+});
+
+describe("saving", () => {
+  test("a company that pays no VAT stores no VAT; line totals are not rounded", async () => {
+    await open();
+    await t.raw(DB).execute("UPDATE company SET is_vat_payer = 0");
+    const s = renderHook(() => useAppStore()).result.current;
+    const company = await storage.getCompany();
+    act(() => s.setCompany(company));
+    const setCurrentPage = renderPage(null);
+    expect(screen.getByRole("heading", { level: 4 }).textContent).toBe("New Invoice");
+    change("items.0.description", "Hours");
+    change("items.0.quantity", "3");
+    change("items.0.unit_price", "0.1");
+    fireEvent.submit(form()!);
+    await waitFor(() => expect(setCurrentPage).toHaveBeenCalledWith("dashboard"));
+
+    const [invoice] = await rows("SELECT * FROM invoices");
+    expect(invoice).toMatchObject({
+      invoice_number: "INV-0001",
+      delivery_date: null,
+      subtotal: 0.3,
+      vat_amount: 0,
+      total: 0.3,
+      currency: "EUR",
+    });
+    expect(await rows("SELECT vat_rate, line_total, sort_order FROM invoice_items")).toEqual([
+      { vat_rate: 23, line_total: 3 * 0.1, sort_order: 0 },
+    ]);
+    expect(notices()).toEqual(["Invoice created successfully"]);
+  });
+
+  test("a failure with a message of its own shows it; the page keeps what was typed", async () => {
+    await open();
+    await t.raw(DB).execute("DELETE FROM company");
+    const setCurrentPage = renderPage(null);
+    change("items.0.description", "Typed");
+    fireEvent.submit(form()!);
+    await waitFor(() => expect(notices()).toEqual(["Company not initialized"]));
+    expect(setCurrentPage).not.toHaveBeenCalled();
+    expect(await rows("SELECT id FROM invoices")).toEqual([]);
+    expect(document.querySelector<HTMLTextAreaElement>("textarea")!.value).toBe("Typed");
+    expect(screen.getByRole("button", { name: "Save" })).toHaveProperty("disabled", false);
+
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(setCurrentPage).toHaveBeenCalledExactlyOnceWith("invoices");
+  });
+});

@@ -1,0 +1,173 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Button, Card } from "../shell/kit";
+import type { SetCurrentPage } from "../shell/navigation";
+import { messageOf, notify } from "../shell/notify";
+import { useAppStore } from "../shell/store";
+import { useStorage } from "../storage/context";
+import type { InvoiceItemInput, InvoiceWithItems } from "../storage/types";
+import { calculateInvoiceTotals } from "./arithmetic";
+import { INVOICE_FORM_ID, InvoiceForm } from "./InvoiceForm";
+import type { InvoiceFormValues } from "./validation";
+
+export interface InvoiceEditPageProps {
+  /** The invoice to edit; null for a new invoice or a copy. */
+  id: number | null;
+  setCurrentPage: SetCurrentPage;
+}
+
+/**
+ * Edits the invoice with `id`, or creates one: a copy of the store's invoice
+ * to copy when one is waiting, else a new invoice. Another id is another
+ * editor, so the choice is made afresh.
+ */
+export function InvoiceEditPage({ id, setCurrentPage }: InvoiceEditPageProps) {
+  return <InvoiceEditor key={id ?? "new"} id={id} setCurrentPage={setCurrentPage} />;
+}
+
+/** What the editor shows of the invoice it edits. */
+type Loaded =
+  | { state: "loading" }
+  | { state: "found"; invoice: InvoiceWithItems }
+  | { state: "missing" }
+  | { state: "failed" };
+
+function InvoiceEditor({ id, setCurrentPage }: InvoiceEditPageProps) {
+  const { t } = useTranslation();
+  const storage = useStorage();
+  const { company, invoiceToCopy, setInvoiceToCopy, setInvoices } = useAppStore();
+  // Taken once when the editor opens; the store's slot is emptied below, but
+  // the copy holds until the page is left.
+  const [copySource] = useState(() => (id == null ? invoiceToCopy : null));
+  const [loaded, setLoaded] = useState<Loaded>({ state: "loading" });
+  const [saving, setSaving] = useState(false);
+  // A second submit before the first redraw must not save twice.
+  const savingNow = useRef(false);
+
+  useEffect(() => {
+    if (copySource) setInvoiceToCopy(null);
+  }, [copySource, setInvoiceToCopy]);
+
+  useEffect(() => {
+    if (id == null) return;
+    let current = true;
+    storage
+      .getInvoiceWithItems(id)
+      .then((invoice) => {
+        if (current) setLoaded(invoice ? { state: "found", invoice } : { state: "missing" });
+      })
+      .catch((error: unknown) => {
+        console.error("Failed to load invoice:", error);
+        if (!current) return;
+        notify.error(messageOf(error, "Failed to load invoice. Please try again."));
+        setLoaded({ state: "failed" });
+      });
+    return () => {
+      current = false;
+    };
+  }, [id, storage]);
+
+  const save = useCallback(
+    async (values: InvoiceFormValues) => {
+      if (savingNow.current) return;
+      savingNow.current = true;
+      setSaving(true);
+      try {
+        const totals = calculateInvoiceTotals(values.items, company?.is_vat_payer ?? true);
+        const items: InvoiceItemInput[] = values.items.map((item, index) => ({
+          description: item.description,
+          quantity: item.quantity,
+          unit: item.unit,
+          unit_price: item.unit_price,
+          vat_rate: item.vat_rate,
+          line_total: item.quantity * item.unit_price,
+          sort_order: index,
+        }));
+        const header = {
+          client_id: values.client_id,
+          issue_date: values.issue_date,
+          due_date: values.due_date,
+          delivery_date: values.delivery_date ? values.delivery_date : null,
+          payment_method: values.payment_method,
+          currency: values.currency,
+          notes: values.notes,
+          status: values.status,
+          subtotal: totals.subtotal,
+          vat_amount: totals.vat_amount,
+          total: totals.total,
+        };
+        if (id != null) {
+          // The number, the payment date and the ISDOC fields are not touched.
+          await storage.updateInvoice(id, header, items);
+          notify.success(t("Invoice updated successfully"));
+        } else {
+          const invoiceNumber = await storage.generateInvoiceNumber();
+          await storage.createInvoice({ invoice_number: invoiceNumber, ...header }, items);
+          notify.success(t("Invoice created successfully"));
+        }
+        setInvoices(await storage.getInvoices());
+        setCurrentPage("dashboard");
+      } catch (error) {
+        console.error("Failed to save invoice:", error);
+        notify.error(messageOf(error, "Failed to save invoice. Please try again."));
+      } finally {
+        savingNow.current = false;
+        setSaving(false);
+      }
+    },
+    [id, company, storage, setInvoices, setCurrentPage, t],
+  );
+
+  const toList = () => setCurrentPage("invoices");
+  const title = t(id != null ? "invoice.editInvoice" : "invoice.addInvoice");
+  const heading = (
+    <div className="row">
+      <div className="col s12">
+        <h4>{title}</h4>
+      </div>
+    </div>
+  );
+
+  if (id != null && loaded.state === "loading") {
+    return (
+      <div>
+        {heading}
+        <p>{t("common.loading")}</p>
+      </div>
+    );
+  }
+  if (id != null && loaded.state !== "found") {
+    // Never a blank form here: saving it would overwrite the stored invoice.
+    return (
+      <div>
+        {heading}
+        <Card>
+          <p>{t(loaded.state === "missing" ? "invoice.notFound" : "common.error")}</p>
+        </Card>
+        <div className="right-align">
+          <Button variant="secondary" onClick={toList}>
+            {t("common.back")}
+          </Button>
+        </div>
+      </div>
+    );
+  }
+
+  const invoice = loaded.state === "found" ? loaded.invoice : copySource;
+  return (
+    <div>
+      {heading}
+      <Card>
+        <InvoiceForm invoice={invoice} isCopying={copySource != null} onSubmit={save} />
+      </Card>
+      <div className="right-align">
+        <Button variant="secondary" onClick={toList}>
+          {t("common.cancel")}
+        </Button>{" "}
+        <Button type="submit" form={INVOICE_FORM_ID} disabled={saving}>
+          {t("common.submit")}
+        </Button>
+      </div>
+    </div>
+  );
+}

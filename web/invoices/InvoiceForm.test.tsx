@@ -1,0 +1,368 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, renderHook, screen } from "@testing-library/react";
+import i18next from "i18next";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { setupTranslations } from "../shell/i18n";
+import { resetAppStore, useAppStore } from "../shell/store";
+import type { Client, Company, InvoiceItem, InvoiceWithItems } from "../storage/types";
+import { InvoiceForm } from "./InvoiceForm";
+import { initialFormState } from "./invoiceFormState";
+
+const NBSP = "\u00a0";
+const eur = (text: string) => `${text}${NBSP}€`;
+const HOSTILE = '<img src=x onerror="alert(1)"><b>Ščť</b>';
+
+const clients = [
+  { id: 4, name: "Alfa s.r.o." },
+  { id: 2, name: HOSTILE },
+] as Client[];
+
+const company = (fields: Partial<Company> = {}) =>
+  ({ id: 1, name: "Firma", locale: "sk", is_vat_payer: true, ...fields }) as Company;
+
+function item(fields: Partial<InvoiceItem>): InvoiceItem {
+  return {
+    id: 1,
+    invoice_id: 9,
+    description: "Work",
+    quantity: 1,
+    unit: "h",
+    unit_price: 10,
+    vat_rate: 23,
+    line_total: 10,
+    sort_order: 0,
+    ...fields,
+  };
+}
+
+function stored(fields: Partial<InvoiceWithItems> = {}): InvoiceWithItems {
+  return {
+    id: 9,
+    invoice_number: "INV-0009",
+    client_id: 2,
+    issue_date: "2025-03-01",
+    due_date: "2025-03-15",
+    delivery_date: "2025-02-28",
+    payment_date: "2025-03-10",
+    payment_method: "cash",
+    currency: "EUR",
+    subtotal: 10,
+    vat_amount: 2.3,
+    total: 12.3,
+    notes: "Thanks",
+    original_isdoc: null,
+    isdoc_meta: null,
+    status: "paid",
+    created_at: "2025-03-01 10:00:00",
+    items: [item({})],
+    client: clients[1],
+    ...fields,
+  };
+}
+
+function fill(c: Company | null, list: Client[] = clients) {
+  const s = renderHook(() => useAppStore()).result.current;
+  act(() => {
+    s.setCompany(c);
+    s.setClients(list);
+  });
+}
+
+const form = () => document.getElementById("invoice-form") as HTMLFormElement;
+const field = <T extends HTMLElement = HTMLInputElement>(name: string) =>
+  form().querySelector<T>(`[name="${name}"]`)!;
+const messageUnder = (name: string) =>
+  field(name).parentElement!.querySelector(".helper-text")?.textContent ?? null;
+const change = (name: string, value: string) =>
+  fireEvent.change(field(name), { target: { value } });
+const rowCount = () => form().querySelectorAll("tbody tr").length;
+const totalsText = () =>
+  [...form().querySelectorAll(".invoice-totals > *")].map((node) => node.textContent);
+const deleteButtons = () =>
+  [...form().querySelectorAll<HTMLButtonElement>("tbody button")].map((b) => b);
+/** The select's choices a user can pick, and what it shows now. */
+function selectView(name: string) {
+  const select = field<HTMLSelectElement>(name);
+  return {
+    offered: [...select.options].filter((o) => !o.hidden).map((o) => o.textContent),
+    shown: select.selectedOptions[0]?.textContent,
+  };
+}
+
+async function submit() {
+  fireEvent.submit(form());
+  await act(async () => {});
+}
+
+function renderForm(props: { invoice?: InvoiceWithItems; isCopying?: boolean } = {}) {
+  const onSubmit = vi.fn();
+  render(<InvoiceForm {...props} onSubmit={onSubmit} />);
+  return onSubmit;
+}
+
+beforeAll(() => setupTranslations());
+beforeEach(async () => {
+  await i18next.changeLanguage("en");
+});
+afterEach(() => {
+  cleanup();
+  resetAppStore();
+  vi.useRealTimers();
+});
+
+describe("starting values", () => {
+  test.each([
+    { locale: "sk", currency: "EUR", rates: ["0%", "5%", "19%", "23%"], rate: "23%" },
+    { locale: "cz", currency: "CZK", rates: ["0%", "12%", "21%"], rate: "21%" },
+  ] as const)(
+    "a new invoice of a $locale company: today, 14 days, $currency, one row at $rate",
+    async ({ locale, currency, rates, rate }) => {
+      vi.useFakeTimers({ toFake: ["Date"] });
+      vi.setSystemTime(new Date(2026, 0, 25, 12, 0));
+      fill(company({ locale }));
+      const onSubmit = renderForm();
+      expect(field("issue_date").value).toBe("2026-01-25");
+      expect(field("due_date").value).toBe("2026-02-08");
+      expect(field("delivery_date").value).toBe("");
+      expect(selectView("client_id")).toEqual({
+        offered: ["Alfa s.r.o.", HOSTILE],
+        shown: "Alfa s.r.o.",
+      });
+      expect(selectView("payment_method").shown).toBe("Bank Transfer");
+      expect(field("status").checked).toBe(true);
+      expect(rowCount()).toBe(1);
+      expect(selectView("items.0.vat_rate")).toEqual({ offered: rates, shown: rate });
+      expect(deleteButtons()[0].disabled).toBe(true);
+
+      change("items.0.description", "Consulting");
+      await submit();
+      expect(onSubmit).toHaveBeenCalledExactlyOnceWith({
+        client_id: 4,
+        issue_date: "2026-01-25",
+        due_date: "2026-02-08",
+        delivery_date: "",
+        payment_method: "bank_transfer",
+        currency,
+        notes: "",
+        status: "draft",
+        items: [
+          {
+            description: "Consulting",
+            quantity: 1,
+            unit: "ks",
+            unit_price: 0,
+            vat_rate: Number(rate.slice(0, -1)),
+            sort_order: 0,
+          },
+        ],
+      });
+    },
+  );
+
+  test("edit keeps the stored values; a copy takes today's dates and starts as a draft", () => {
+    const now = new Date(2026, 4, 4, 9, 0);
+    const context = { clients, company: company(), now };
+    const edited = initialFormState(stored(), false, context);
+    expect(edited).toMatchObject({
+      client_id: 2,
+      issue_date: "2025-03-01",
+      due_date: "2025-03-15",
+      delivery_date: "2025-02-28",
+      payment_method: "cash",
+      notes: "Thanks",
+      status: "paid",
+      rows: [{ description: "Work", quantity: "1", unit: "h", unit_price: "10", vat_rate: 23 }],
+    });
+    expect(initialFormState(stored(), true, context)).toEqual({
+      ...edited,
+      issue_date: "2026-05-04",
+      due_date: "2026-05-18",
+      delivery_date: "",
+      status: "draft",
+    });
+  });
+
+  describe("in Bratislava, across a change of clock", () => {
+    const saved = process.env.TZ;
+    beforeAll(() => {
+      process.env.TZ = "Europe/Bratislava";
+    });
+    afterAll(() => {
+      if (saved === undefined) delete process.env.TZ;
+      else process.env.TZ = saved;
+    });
+
+    // The due date is 336 hours ahead, not 14 calendar days.
+    test.each([
+      { name: "summer time ends: 13 days", now: [2026, 9, 20, 0, 30], due: "2026-11-02" },
+      { name: "summer time starts: 15 days", now: [2026, 2, 22, 23, 30], due: "2026-04-06" },
+      { name: "no change: 14 days", now: [2026, 5, 1, 0, 30], due: "2026-06-15" },
+    ])("$name", ({ now, due }) => {
+      const [year, month, day, hour, minute] = now;
+      const state = initialFormState(null, false, {
+        clients,
+        company: company(),
+        now: new Date(year, month, day, hour, minute),
+      });
+      expect(state.due_date).toBe(due);
+    });
+  });
+});
+
+describe("item rows", () => {
+  test("adding and removing rows never submits; rows are numbered by position", async () => {
+    fill(company());
+    const onSubmit = renderForm();
+    change("items.0.description", "First");
+    fireEvent.click(screen.getByRole("button", { name: /Add Item/ }));
+    expect(rowCount()).toBe(2);
+    expect(field("items.1.quantity").value).toBe("1");
+    expect(field("items.1.unit").value).toBe("ks");
+    expect(deleteButtons().map((b) => b.disabled)).toEqual([false, false]);
+    change("items.1.description", "Second");
+
+    fireEvent.click(deleteButtons()[0]);
+    expect(rowCount()).toBe(1);
+    expect(field("items.0.description").value).toBe("Second");
+    expect(deleteButtons()[0].disabled).toBe(true);
+    fireEvent.click(deleteButtons()[0]);
+    expect(rowCount()).toBe(1);
+    expect(onSubmit).not.toHaveBeenCalled();
+
+    change("items.0.unit", "");
+    await submit();
+    expect(onSubmit.mock.calls[0][0].items).toEqual([
+      { description: "Second", quantity: 1, unit: "", unit_price: 0, vat_rate: 23, sort_order: 0 },
+    ]);
+  });
+
+  test("live figures: 0.5 × 2.01 is 1,00 €, VAT by rate, highest first", () => {
+    fill(company());
+    renderForm();
+    change("items.0.quantity", "0.5");
+    change("items.0.unit_price", "2.01");
+    expect(form().querySelector("tbody tr td.right-align")?.textContent).toBe(eur("1,00"));
+    expect(totalsText()).toEqual([
+      `Subtotal: ${eur("1,00")}`,
+      `VAT 23%: ${eur("0,23")}`,
+      `Total: ${eur("1,24")}`,
+    ]);
+
+    fireEvent.change(field("items.0.vat_rate"), { target: { value: "0" } });
+    expect(totalsText()).toEqual([
+      `Subtotal: ${eur("1,00")}`,
+      `VAT 0%: ${eur("0,00")}`,
+      `Total: ${eur("1,00")}`,
+    ]);
+  });
+
+  test("a company that pays no VAT: no VAT column or breakdown, the rates go out as they were", async () => {
+    fill(company({ is_vat_payer: false }));
+    const onSubmit = renderForm({ invoice: stored({ items: [item({ vat_rate: 15 })] }) });
+    expect([...form().querySelectorAll("th")].map((th) => th.textContent)).toEqual([
+      "Description",
+      "Quantity",
+      "Unit",
+      "Unit Price",
+      "Line Total",
+      "",
+    ]);
+    expect(form().querySelector('[name="items.0.vat_rate"]')).toBeNull();
+    expect(totalsText()).toEqual([`Total: ${eur("10,00")}`, "Not a VAT payer"]);
+    await submit();
+    expect(onSubmit.mock.calls[0][0].items[0].vat_rate).toBe(15);
+  });
+});
+
+describe("checks", () => {
+  test("the first submit checks everything, focuses the first field in error; a fix clears its message", async () => {
+    fill(company());
+    const onSubmit = renderForm();
+    change("items.0.quantity", "0");
+    change("items.0.unit_price", "");
+    expect(messageUnder("items.0.quantity")).toBeNull();
+    await submit();
+    expect(onSubmit).not.toHaveBeenCalled();
+    expect(messageUnder("items.0.description")).toBe("Description is required");
+    expect(messageUnder("items.0.quantity")).toBe("Quantity must be greater than 0");
+    expect(messageUnder("items.0.unit_price")).toBe("Invalid input");
+    expect(field("items.0.description").className).toContain("invalid");
+    expect(document.activeElement).toBe(field("items.0.description"));
+
+    change("items.0.quantity", "1");
+    expect(messageUnder("items.0.quantity")).toBeNull();
+    expect(messageUnder("items.0.description")).toBe("Description is required");
+  });
+
+  test("no clients: the invitation in place of the form", () => {
+    fill(company(), []);
+    const view = render(<InvoiceForm onSubmit={vi.fn()} />);
+    expect(form()).toBeNull();
+    expect(view.container.textContent).toBe(
+      "You need to add at least one client before creating an invoice.",
+    );
+  });
+});
+
+describe("odd stored invoices", () => {
+  test("an imported method and rate are kept unless another is picked", async () => {
+    fill(company());
+    const onSubmit = renderForm({
+      invoice: stored({ payment_method: "Bank transfer", items: [item({ vat_rate: 15 })] }),
+    });
+    expect(selectView("payment_method")).toEqual({
+      offered: ["Bank Transfer", "Cash", "Card"],
+      shown: "Bank transfer",
+    });
+    expect(selectView("items.0.vat_rate")).toEqual({
+      offered: ["0%", "5%", "19%", "23%"],
+      shown: "15%",
+    });
+    await submit();
+    expect(onSubmit.mock.calls[0][0]).toMatchObject({
+      payment_method: "Bank transfer",
+      items: [{ vat_rate: 15 }],
+    });
+
+    change("payment_method", "card");
+    fireEvent.change(field("items.0.vat_rate"), { target: { value: "5" } });
+    await submit();
+    expect(onSubmit.mock.calls[1][0]).toMatchObject({
+      payment_method: "card",
+      items: [{ vat_rate: 5 }],
+    });
+  });
+
+  test("bad values open as text without breaking and are judged at submit", async () => {
+    fill(company());
+    const items = Array.from({ length: 100 }, (_, i) =>
+      item({ id: i + 1, description: `Line ${i}`, unit: null, sort_order: i }),
+    );
+    items[0] = item({ description: HOSTILE, quantity: -2, unit: null });
+    const onSubmit = renderForm({
+      invoice: stored({
+        issue_date: "2025-02-30",
+        delivery_date: null,
+        currency: "EURO",
+        notes: HOSTILE,
+        payment_method: null,
+        items,
+      }),
+    });
+    expect(rowCount()).toBe(100);
+    expect(form().textContent).not.toContain("null");
+    expect(form().querySelector("img")).toBeNull();
+    expect(field("notes").value).toBe(HOSTILE);
+    expect(field("items.0.description").value).toBe(HOSTILE);
+    expect(selectView("client_id").shown).toBe(HOSTILE);
+    expect(field("issue_date").value).toBe("");
+    expect(field("items.1.unit").value).toBe("");
+    // An amount in an unknown currency shows with the code as stored.
+    expect(totalsText().at(-1)).toBe(`Total: 1${NBSP}193,10${NBSP}EURO`);
+
+    await submit();
+    expect(onSubmit).not.toHaveBeenCalled();
+    expect(messageUnder("issue_date")).toBe("Issue date is required");
+    expect(messageUnder("items.0.quantity")).toBe("Quantity must be greater than 0");
+  });
+});

@@ -1,0 +1,436 @@
+import {
+  memo,
+  useCallback,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type FormEvent,
+} from "react";
+import { useTranslation } from "react-i18next";
+import {
+  Button,
+  Input,
+  RadioGroup,
+  Select,
+  SelectOptions,
+  type InputProps,
+  type SelectOption,
+} from "../shell/kit";
+import { useAppStore } from "../shell/store";
+import type { InvoiceWithItems } from "../storage/types";
+import { calculateInvoiceTotals, calculateLineTotal, calculateVatBreakdown } from "./arithmetic";
+import { displayCurrency, getVatRates } from "./format";
+import {
+  fieldNumber,
+  formRecord,
+  initialFormState,
+  newRow,
+  type FormRow,
+  type FormState,
+} from "./invoiceFormState";
+import { firstIssuePerPath, invoiceSchema, validate, type InvoiceFormValues } from "./validation";
+
+export const INVOICE_FORM_ID = "invoice-form";
+
+const STATUS_KEYS = ["draft", "sent", "paid", "cancelled"] as const;
+const PAYMENT_METHODS = [
+  ["bank_transfer", "invoice.paymentMethods.bankTransfer"],
+  ["cash", "invoice.paymentMethods.cash"],
+  ["card", "invoice.paymentMethods.card"],
+] as const;
+
+type RowField = "description" | "quantity" | "unit" | "unit_price";
+
+/** `options`, plus the current value drawn but not offered when it is none of them. */
+function withCurrent(
+  options: SelectOption[],
+  value: string | number,
+  label: string,
+): SelectOption[] {
+  return options.some((option) => String(option.value) === String(value))
+    ? options
+    : [{ value, label, hidden: true }, ...options];
+}
+
+/**
+ * A number field in cents (step 0.01) whose text is given to the input as its
+ * value only. React would also write it into the value attribute, which the
+ * web view takes as the base of its step check: 0.125 would then pass.
+ */
+function CentsInput({ value, ...rest }: Omit<InputProps, "value" | "type"> & { value: string }) {
+  const ref = useRef<HTMLInputElement>(null);
+  useLayoutEffect(() => {
+    if (ref.current && ref.current.value !== value) ref.current.value = value;
+  }, [value]);
+  return <Input ref={ref} type="number" step="0.01" {...rest} />;
+}
+
+interface ItemRowProps {
+  row: FormRow;
+  index: number;
+  isVatPayer: boolean;
+  vatRates: readonly number[];
+  lineTotal: string;
+  canRemove: boolean;
+  descriptionLabel: string;
+  deleteLabel: string;
+  descriptionError?: string;
+  quantityError?: string;
+  unitError?: string;
+  unitPriceError?: string;
+  vatRateError?: string;
+  onChange: (key: number, field: RowField, value: string) => void;
+  onVatChange: (key: number, rate: number) => void;
+  onRemove: (key: number) => void;
+}
+
+const ItemRow = memo(function ItemRow({
+  row,
+  index,
+  isVatPayer,
+  vatRates,
+  lineTotal,
+  canRemove,
+  descriptionLabel,
+  deleteLabel,
+  descriptionError,
+  quantityError,
+  unitError,
+  unitPriceError,
+  vatRateError,
+  onChange,
+  onVatChange,
+  onRemove,
+}: ItemRowProps) {
+  const name = (field: string) => `items.${index}.${field}`;
+  const descriptionId = `invoice-item-${row.key}-description`;
+  const vatOptions = withCurrent(
+    vatRates.map((rate) => ({ value: rate, label: `${rate}%` })),
+    row.vat_rate,
+    `${row.vat_rate}%`,
+  );
+  return (
+    <tr>
+      <td>
+        <div className="input-field table-description-field">
+          <textarea
+            id={descriptionId}
+            name={name("description")}
+            className={descriptionError ? "materialize-textarea invalid" : "materialize-textarea"}
+            placeholder={descriptionLabel}
+            style={{ minHeight: 48 }}
+            value={row.description}
+            aria-invalid={descriptionError ? true : undefined}
+            onChange={(event) => onChange(row.key, "description", event.target.value)}
+          />
+          <label htmlFor={descriptionId} className="active">
+            {descriptionLabel}
+          </label>
+          {descriptionError && <span className="helper-text red-text">{descriptionError}</span>}
+        </div>
+      </td>
+      <td>
+        <CentsInput
+          className="table-input"
+          name={name("quantity")}
+          value={row.quantity}
+          error={quantityError}
+          onChange={(event) => onChange(row.key, "quantity", event.target.value)}
+        />
+      </td>
+      <td>
+        <Input
+          className="table-input"
+          type="text"
+          name={name("unit")}
+          placeholder="ks"
+          value={row.unit}
+          error={unitError}
+          onChange={(event) => onChange(row.key, "unit", event.target.value)}
+        />
+      </td>
+      <td>
+        <CentsInput
+          className="table-input"
+          name={name("unit_price")}
+          value={row.unit_price}
+          error={unitPriceError}
+          onChange={(event) => onChange(row.key, "unit_price", event.target.value)}
+        />
+      </td>
+      {isVatPayer && (
+        <td>
+          <div className="table-select-wrapper">
+            <select
+              name={name("vat_rate")}
+              className={
+                vatRateError
+                  ? "browser-default custom-select invoice-table-select invalid"
+                  : "browser-default custom-select invoice-table-select"
+              }
+              value={String(row.vat_rate)}
+              aria-invalid={vatRateError ? true : undefined}
+              onChange={(event) => onVatChange(row.key, Number(event.target.value))}
+            >
+              <SelectOptions options={vatOptions} />
+            </select>
+            {vatRateError && <span className="helper-text red-text">{vatRateError}</span>}
+          </div>
+        </td>
+      )}
+      <td className="right-align">{lineTotal}</td>
+      <td>
+        <Button
+          variant="danger"
+          size="sm"
+          disabled={!canRemove}
+          aria-label={deleteLabel}
+          onClick={() => onRemove(row.key)}
+        >
+          <i className="material-icons">delete</i>
+        </Button>
+      </td>
+    </tr>
+  );
+});
+
+export interface InvoiceFormProps {
+  /** The invoice to edit, or the source of a copy; none for a new invoice. */
+  invoice?: InvoiceWithItems | null;
+  onSubmit: (values: InvoiceFormValues) => void | Promise<void>;
+  isCopying?: boolean;
+}
+
+/**
+ * The one form in which an invoice is written. Its starting values are
+ * computed once, when it is created; the page creates a fresh form for
+ * another invoice. Nothing is checked while the user first types: the first
+ * submit checks everything, and every change after it checks again. The
+ * page's submit button, outside the form, names it by its id.
+ */
+export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFormProps) {
+  const { t } = useTranslation();
+  const { clients, company } = useAppStore();
+  const locale = company?.locale ?? "sk";
+  const isVatPayer = company?.is_vat_payer ?? true;
+  const vatRates = useMemo(() => getVatRates(locale), [locale]);
+
+  const [state, setState] = useState<FormState>(() =>
+    initialFormState(invoice, isCopying, { clients, company, now: new Date() }),
+  );
+  const nextKey = useRef(state.rows.length);
+  const [submitTried, setSubmitTried] = useState(false);
+  const formRef = useRef<HTMLFormElement>(null);
+
+  // After the first submit every change is checked again, so a corrected
+  // field loses its message at once.
+  const messages = useMemo(() => {
+    if (!submitTried) return new Map<string, string>();
+    const result = validate(invoiceSchema, formRecord(state));
+    return result.success ? new Map<string, string>() : firstIssuePerPath(result.issues);
+  }, [state, submitTried]);
+
+  const set = <K extends keyof FormState>(field: K, value: FormState[K]) =>
+    setState((current) => ({ ...current, [field]: value }));
+
+  const changeRow = useCallback((key: number, field: RowField, value: string) => {
+    setState((current) => ({
+      ...current,
+      rows: current.rows.map((row) => (row.key === key ? { ...row, [field]: value } : row)),
+    }));
+  }, []);
+  const changeVat = useCallback((key: number, rate: number) => {
+    setState((current) => ({
+      ...current,
+      rows: current.rows.map((row) => (row.key === key ? { ...row, vat_rate: rate } : row)),
+    }));
+  }, []);
+  const removeRow = useCallback((key: number) => {
+    setState((current) =>
+      current.rows.length > 1
+        ? { ...current, rows: current.rows.filter((row) => row.key !== key) }
+        : current,
+    );
+  }, []);
+  const addRow = () => {
+    const row = newRow(nextKey.current++, company);
+    setState((current) => ({ ...current, rows: [...current.rows, row] }));
+  };
+
+  const submit = async (event: FormEvent<HTMLFormElement>) => {
+    event.preventDefault();
+    setSubmitTried(true);
+    const result = validate(invoiceSchema, formRecord(state));
+    if (!result.success) {
+      const shown = firstIssuePerPath(result.issues);
+      // In the order of the page, the first field that shows a message.
+      const fields = formRef.current?.querySelectorAll<HTMLInputElement>("input, select, textarea");
+      const first = Array.from(fields ?? []).find((element) => shown.has(element.name));
+      first?.focus();
+      return;
+    }
+    await onSubmit(result.data);
+  };
+
+  if (clients.length === 0) {
+    return <p className="center-align">{t("invoice.noClients")}</p>;
+  }
+
+  const currentClient =
+    invoice?.client?.id === state.client_id ? invoice.client.name : String(state.client_id);
+  const clientOptions = withCurrent(
+    clients.map((client) => ({ value: client.id, label: client.name })),
+    state.client_id,
+    currentClient,
+  );
+  const paymentOptions = withCurrent(
+    PAYMENT_METHODS.map(([value, key]) => ({ value, label: t(key) })),
+    state.payment_method,
+    state.payment_method,
+  );
+
+  const money = (amount: number) => displayCurrency(amount, locale, state.currency);
+  const priced = state.rows.map((row) => ({
+    quantity: fieldNumber(row.quantity),
+    unit_price: fieldNumber(row.unit_price),
+    vat_rate: row.vat_rate,
+  }));
+  const totals = calculateInvoiceTotals(priced, isVatPayer);
+  const breakdown = isVatPayer ? calculateVatBreakdown(priced) : [];
+  const descriptionLabel = t("invoice.description");
+  const widths = isVatPayer
+    ? ["30%", "5%", "5%", "12%", "10%", "10%"]
+    : ["30%", "5%", "5%", "10%", "10%"];
+
+  return (
+    <form id={INVOICE_FORM_ID} ref={formRef} onSubmit={(event) => void submit(event)}>
+      <div className="row">
+        <Select
+          className="col s12 m6"
+          name="client_id"
+          label={t("invoice.client")}
+          options={clientOptions}
+          value={String(state.client_id)}
+          error={messages.get("client_id")}
+          onChange={(event) => set("client_id", Number(event.target.value))}
+        />
+        <div className="col s12 m6">
+          <RadioGroup
+            name="status"
+            label={t("invoice.statusLabel")}
+            options={STATUS_KEYS.map((status) => ({
+              value: status,
+              label: t(`invoice.status.${status}`),
+            }))}
+            value={state.status}
+            error={messages.get("status")}
+            onChange={(event) => set("status", event.target.value)}
+          />
+        </div>
+        {(
+          [
+            ["issue_date", "invoice.issueDate"],
+            ["due_date", "invoice.dueDate"],
+            ["delivery_date", "invoice.deliveryDate"],
+          ] as const
+        ).map(([field, label]) => (
+          <Input
+            key={field}
+            className="col s12 m2"
+            type="date"
+            name={field}
+            label={t(label)}
+            value={state[field]}
+            error={messages.get(field)}
+            onChange={(event) => set(field, event.target.value)}
+          />
+        ))}
+        <div className="col s12" />
+        <Select
+          className="col s6"
+          name="payment_method"
+          label={t("invoice.paymentMethod")}
+          options={paymentOptions}
+          value={state.payment_method}
+          error={messages.get("payment_method")}
+          onChange={(event) => set("payment_method", event.target.value)}
+        />
+      </div>
+
+      <h5>{t("invoice.items")}</h5>
+      <table className="striped invoice-items" style={{ tableLayout: "fixed", width: "100%" }}>
+        <thead>
+          <tr>
+            <th style={{ width: widths[0] }}>{descriptionLabel}</th>
+            <th style={{ width: widths[1] }}>{t("invoice.quantity")}</th>
+            <th style={{ width: widths[2] }}>{t("invoice.unit")}</th>
+            <th style={{ width: widths[3] }}>{t("invoice.unitPrice")}</th>
+            {isVatPayer && <th style={{ width: widths[4] }}>{t("invoice.vatRate")}</th>}
+            <th className="right-align" style={{ width: widths.at(-1) }}>
+              {t("invoice.lineTotal")}
+            </th>
+            <th />
+          </tr>
+        </thead>
+        <tbody>
+          {state.rows.map((row, index) => (
+            <ItemRow
+              key={row.key}
+              row={row}
+              index={index}
+              isVatPayer={isVatPayer}
+              vatRates={vatRates}
+              lineTotal={money(calculateLineTotal(priced[index]))}
+              canRemove={state.rows.length > 1}
+              descriptionLabel={descriptionLabel}
+              deleteLabel={t("common.delete")}
+              descriptionError={messages.get(`items.${index}.description`)}
+              quantityError={messages.get(`items.${index}.quantity`)}
+              unitError={messages.get(`items.${index}.unit`)}
+              unitPriceError={messages.get(`items.${index}.unit_price`)}
+              vatRateError={messages.get(`items.${index}.vat_rate`)}
+              onChange={changeRow}
+              onVatChange={changeVat}
+              onRemove={removeRow}
+            />
+          ))}
+        </tbody>
+      </table>
+
+      <div style={{ marginTop: 16 }}>
+        <Button onClick={addRow}>
+          <i className="material-icons left">add</i> {t("invoice.addItem")}
+        </Button>
+        {messages.has("items") && <p className="red-text">{messages.get("items")}</p>}
+      </div>
+
+      <div className="right-align invoice-totals" style={{ marginTop: 16 }}>
+        {isVatPayer && (
+          <p>
+            {t("invoice.subtotal")}: {money(totals.subtotal)}
+          </p>
+        )}
+        {breakdown.map((row, index) => (
+          <p key={index}>
+            {t("invoice.vat")} {row.rate}%: {money(row.amount)}
+          </p>
+        ))}
+        <h5>
+          {t("invoice.total")}: {money(totals.total)}
+        </h5>
+        {!isVatPayer && <p style={{ fontStyle: "italic" }}>{t("invoice.notVatPayer")}</p>}
+      </div>
+
+      <Input
+        type="text"
+        name="notes"
+        label={t("invoice.notes")}
+        placeholder="Additional notes or payment instructions..."
+        value={state.notes}
+        error={messages.get("notes")}
+        onChange={(event) => set("notes", event.target.value)}
+      />
+    </form>
+  );
+}

@@ -1,0 +1,145 @@
+// The invoice form's values as its fields hold them, the defaults of a new,
+// edited or copied invoice, and the record the invoice rules check.
+import type { Client, Company, InvoiceWithItems } from "../storage/types";
+import { formatDateForInput } from "./format";
+
+/** Fourteen days as an interval, not as calendar days: across a DST change it is 13 or 15. */
+const DUE_AFTER_MS = 14 * 24 * 60 * 60 * 1000;
+
+/** One item row. The number fields keep their text; an emptied one is "". */
+export interface FormRow {
+  /** Identifies the row to React while rows come and go; never stored. */
+  key: number;
+  description: string;
+  quantity: string;
+  unit: string;
+  unit_price: string;
+  vat_rate: number;
+}
+
+export interface FormState {
+  client_id: number;
+  issue_date: string;
+  due_date: string;
+  delivery_date: string;
+  payment_method: string;
+  currency: string;
+  notes: string;
+  status: string;
+  rows: FormRow[];
+}
+
+/** The default VAT rate of a new row: the standard rate of the company's country. */
+export function defaultVatRate(company: Company | null): number {
+  return company?.locale === "sk" ? 23 : 21;
+}
+
+export function newRow(key: number, company: Company | null): FormRow {
+  return {
+    key,
+    description: "",
+    quantity: "1",
+    unit: "ks",
+    unit_price: "0",
+    vat_rate: defaultVatRate(company),
+  };
+}
+
+/**
+ * A stored date as a date field's value. A text that names no calendar day
+ * (an imported "2025-02-30") leaves the field empty, as a date input would
+ * show it, so what is saved is what the user sees.
+ */
+function fieldDate(value: string | null | undefined): string {
+  if (value == null || value === "") return "";
+  try {
+    return formatDateForInput(value);
+  } catch {
+    return "";
+  }
+}
+
+const numberText = (value: number | string | null | undefined): string =>
+  value == null ? "" : String(value);
+
+export interface FormContext {
+  clients: readonly Client[];
+  company: Company | null;
+  /** The moment the form is created. */
+  now: Date;
+}
+
+/**
+ * The form's starting values: a new invoice (no `invoice`), the invoice being
+ * edited, or the source of a copy (`isCopying`), which takes today's dates and
+ * starts as a draft. Odd stored values (NULL texts, text in a number column)
+ * are carried as texts; the rules judge them at submit.
+ */
+export function initialFormState(
+  invoice: InvoiceWithItems | null | undefined,
+  isCopying: boolean,
+  { clients, company, now }: FormContext,
+): FormState {
+  const today = formatDateForInput(now);
+  const dueDay = formatDateForInput(new Date(now.getTime() + DUE_AFTER_MS));
+  if (!invoice) {
+    return {
+      client_id: clients[0]?.id ?? 0,
+      issue_date: today,
+      due_date: dueDay,
+      delivery_date: "",
+      payment_method: "bank_transfer",
+      currency: company?.locale === "sk" ? "EUR" : "CZK",
+      notes: "",
+      status: "draft",
+      rows: [newRow(0, company)],
+    };
+  }
+  const editing = !isCopying;
+  return {
+    client_id: invoice.client_id,
+    issue_date: editing ? fieldDate(invoice.issue_date) : today,
+    due_date: editing ? fieldDate(invoice.due_date) : dueDay,
+    delivery_date: editing ? fieldDate(invoice.delivery_date) : "",
+    payment_method: invoice.payment_method ?? "",
+    // The column defaults, for a row that holds NULL.
+    currency: invoice.currency ?? "EUR",
+    notes: invoice.notes ?? "",
+    status: editing ? (invoice.status ?? "draft") : "draft",
+    rows: (invoice.items ?? []).map((item, index) => ({
+      key: index,
+      description: item.description == null ? "" : String(item.description),
+      quantity: numberText(item.quantity),
+      unit: item.unit == null ? "" : String(item.unit),
+      unit_price: numberText(item.unit_price),
+      vat_rate: Number(item.vat_rate),
+    })),
+  };
+}
+
+/** The number a number field's text stands for; an empty field gives no number (NaN). */
+export function fieldNumber(text: string): number {
+  return text.trim() === "" ? Number.NaN : Number(text);
+}
+
+/** The record the invoice rules check: rows in table order, numbered from 0. */
+export function formRecord(state: FormState) {
+  return {
+    client_id: state.client_id,
+    issue_date: state.issue_date,
+    due_date: state.due_date,
+    delivery_date: state.delivery_date,
+    payment_method: state.payment_method,
+    currency: state.currency,
+    notes: state.notes,
+    status: state.status,
+    items: state.rows.map((row, index) => ({
+      description: row.description,
+      quantity: fieldNumber(row.quantity),
+      unit: row.unit,
+      unit_price: fieldNumber(row.unit_price),
+      vat_rate: row.vat_rate,
+      sort_order: index,
+    })),
+  };
+}

@@ -14,8 +14,7 @@
 //                        program, its web process and the WebDriver session)
 //   dashboard -> list    the navigation bar's invoice link to the invoice table
 //   list -> detail       a click on a row to the invoice's detail page with its items
-//   list -> editor       a row's edit button to the editor's form ("#invoice-form"),
-//                        or, where the editor is not built, to its page heading
+//   list -> editor       a row's edit button to the editor's form ("#invoice-form")
 //
 // Goal: each under 1 s on the machine that runs it. Prints the median and the
 // slowest of the runs for each step. Not a test: CTest never runs it.
@@ -202,19 +201,16 @@ async function measure(env) {
       `await until(() => document.querySelector('main tbody tr .badge'));
        const t = performance.now();
        document.querySelector('main tbody tr button[title=Edit]').click();
-       await until(() => document.querySelector('#invoice-form') ||
-         (!document.querySelector('main tbody') && document.querySelector('main h4')));
-       const form = !!document.querySelector('#invoice-form');
+       await until(() => document.querySelector('#invoice-form'));
        await painted();
-       return { ms: performance.now() - t, form };`,
+       return performance.now() - t;`,
     );
     return {
       "start -> dashboard": dashboard.origin + dashboard.at - started,
       "  page load -> dashboard": dashboard.at,
       "dashboard -> list": dashboardToList,
       "list -> detail": listToDetail,
-      "list -> editor": listToEditor.ms,
-      editorForm: listToEditor.form,
+      "list -> editor": listToEditor,
     };
   } finally {
     await stop();
@@ -253,11 +249,6 @@ try {
     console.log(`${step.padEnd(26)}${ms(median(times))}${ms(slowest)}   ${met ? "met" : "MISSED"}`);
   }
   console.log("");
-  if (!samples.every((sample) => sample.editorForm)) {
-    console.log(
-      "The editor's form (#invoice-form) is not built here: list -> editor timed its page heading.",
-    );
-  }
   console.log(missed === 0 ? "All goals met." : `${missed} of ${steps.length} goals missed.`);
 } finally {
   rmSync(home, { recursive: true, force: true });

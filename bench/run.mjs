@@ -10,19 +10,18 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { company, ITEM_COUNTS, makeInvoice } from "./fixtures.mjs";
+import { readOptions } from "./timing.mjs";
 
 const GOAL = 10;
 const here = dirname(fileURLToPath(import.meta.url));
-const opts = { runs: "15", warmup: "3", out: "", engine: "", assets: "", "build-type": "" };
-const argv = process.argv.slice(2);
-for (let i = 0; i < argv.length; i += 2) {
-  const key = argv[i].replace(/^--/, "");
-  if (!(key in opts) || argv[i + 1] === undefined) {
-    console.error(`unknown or incomplete option ${argv[i]}`);
-    process.exit(2);
-  }
-  opts[key] = argv[i + 1];
-}
+const opts = readOptions({
+  runs: "15",
+  warmup: "3",
+  out: "",
+  engine: "",
+  assets: "",
+  "build-type": "",
+});
 
 const work = mkdtempSync(join(tmpdir(), "quillora-bench-"));
 const fixtures = join(work, "fixtures");

@@ -15,6 +15,23 @@ export function parseArgs(argv) {
   return args;
 }
 
+/**
+ * The "--key value" pairs of a command line over `defaults` (strings); an
+ * unknown key or a key without a value ends the process with exit code 2.
+ */
+export function readOptions(defaults, argv = process.argv.slice(2)) {
+  const opts = { ...defaults };
+  for (let i = 0; i < argv.length; i += 2) {
+    const key = argv[i].replace(/^--/, "");
+    if (!(key in opts) || argv[i + 1] === undefined) {
+      console.error(`unknown or incomplete option ${argv[i]}`);
+      process.exit(2);
+    }
+    opts[key] = argv[i + 1];
+  }
+  return opts;
+}
+
 export async function timeRuns({ runs, warmup }, fn) {
   for (let i = 0; i < warmup; i++) await fn();
   const times = [];

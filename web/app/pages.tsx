@@ -5,10 +5,12 @@ import type { NavigateTo, PageState, SetCurrentPage } from "../shell/navigation"
 import { shownPage } from "../shell/navigation";
 import { ClientEditPage } from "../clients/ClientEditPage";
 import { ClientListPage } from "../clients/ClientListPage";
-import { InvoiceDetailPage, InvoiceListPage } from "./placeholderPages";
 import { CompanySettingsPage } from "../settings/CompanySettingsPage";
 import { Dashboard } from "../invoices/Dashboard";
+import { InvoiceDetailPage } from "../invoices/InvoiceDetailPage";
 import { InvoiceEditPage } from "../invoices/InvoiceEditPage";
+import { InvoiceListPage } from "../invoices/InvoiceListPage";
+import { buildInvoicePreviewUrl } from "../documents";
 
 export function renderPage(
   state: PageState,
@@ -20,7 +22,7 @@ export function renderPage(
     case "dashboard":
       return <Dashboard navigateTo={navigateTo} />;
     case "invoices":
-      return <InvoiceListPage navigateTo={navigateTo} />;
+      return <InvoiceListPage navigateTo={navigateTo} buildPreviewUrl={buildInvoicePreviewUrl} />;
     case "clients":
       return <ClientListPage navigateTo={navigateTo} />;
     case "settings":
@@ -30,7 +32,13 @@ export function renderPage(
     case "invoice-edit":
       return <InvoiceEditPage id={id} setCurrentPage={setCurrentPage} />;
     case "invoice-detail":
-      return <InvoiceDetailPage id={id} navigateTo={navigateTo} />;
+      return (
+        <InvoiceDetailPage
+          id={id}
+          navigateTo={navigateTo}
+          buildPreviewUrl={buildInvoicePreviewUrl}
+        />
+      );
     case "help":
       return <HelpPage />;
   }

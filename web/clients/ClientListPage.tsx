@@ -1,6 +1,7 @@
 import { useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Button, Card, Modal } from "../shell/kit";
+import { DeleteDialog } from "../shell/DeleteDialog";
+import { Button, Card } from "../shell/kit";
 import type { NavigateTo } from "../shell/navigation";
 import { messageOf, notify } from "../shell/notify";
 import { useAppStore } from "../shell/store";
@@ -98,39 +99,19 @@ export function ClientListPage({ navigateTo }: { navigateTo: NavigateTo }) {
           </table>
         )}
       </Card>
-      <Modal
+      <DeleteDialog
         isOpen={chosen !== null}
-        onClose={close}
-        size="sm"
         title={t("client.deleteConfirm")}
-        footer={
-          <>
-            <a
-              href="#!"
-              className="modal-close waves-effect btn-flat"
-              onClick={(event) => {
-                event.preventDefault();
-                close();
-              }}
-            >
-              {t("common.cancel")}
-            </a>
-            <Button
-              variant="danger"
-              disabled={deleting}
-              onClick={() => {
-                if (chosen) void remove(chosen);
-              }}
-            >
-              {t("common.delete")}
-            </Button>
-          </>
-        }
+        deleting={deleting}
+        onCancel={close}
+        onDelete={() => {
+          if (chosen) void remove(chosen);
+        }}
       >
         <p>
           {t("client.name")}: <strong>{chosen?.name}</strong>
         </p>
-      </Modal>
+      </DeleteDialog>
     </div>
   );
 }

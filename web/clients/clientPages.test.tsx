@@ -17,6 +17,7 @@ import { Notifications, notify } from "../shell/notify";
 import { resetAppStore, useAppStore } from "../shell/store";
 import { StorageProvider } from "../storage/context";
 import type { AppStorage } from "../storage/storage";
+import { clientRecord } from "../storage/testing/records";
 import type { Client } from "../storage/types";
 import { ClientEditPage } from "./ClientEditPage";
 import { ClientForm } from "./ClientForm";
@@ -30,21 +31,8 @@ vi.mock("../shell/lookup/lookup", () => ({
 
 const HOSTILE = '<img src=x onerror="alert(1)"><b>Ščťž 名前 مرحبا</b>';
 
-function client(fields: Partial<Client> & { id: number; name: string }): Client {
-  return {
-    address: null,
-    city: null,
-    postal_code: null,
-    country: null,
-    ico: null,
-    dic: null,
-    ic_dph: null,
-    email: null,
-    phone: null,
-    created_at: "2025-01-01 00:00:00",
-    ...fields,
-  };
-}
+const client = (fields: Partial<Client> & { id: number; name: string }): Client =>
+  clientRecord(fields.id, fields);
 
 /** The few storage operations the client pages call. */
 function fakeStorage(rows: Client[]) {

@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, renderHook } from "@testing-library/re
 import { afterEach, beforeAll, describe, expect, test, vi } from "vitest";
 import { setupTranslations, switchLanguage } from "../shell/i18n";
 import { resetAppStore, useAppStore, type AppState } from "../shell/store";
+import { invoiceRecord } from "../storage/testing/records";
 import type { Client, Company, Invoice } from "../storage/types";
 import { Dashboard } from "./Dashboard";
 
@@ -20,26 +21,13 @@ afterEach(async () => {
 let nextId = 1;
 function invoice(fields: Partial<Invoice>): Invoice {
   const id = nextId++;
-  return {
-    id,
+  return invoiceRecord(id, {
     invoice_number: `2026${String(id).padStart(4, "0")}`,
-    client_id: 1,
-    issue_date: "2026-03-01",
-    due_date: "2026-03-15",
-    delivery_date: null,
-    payment_date: null,
-    payment_method: "bank_transfer",
-    currency: "EUR",
     subtotal: 0,
     vat_amount: 0,
     total: 100,
-    notes: null,
-    original_isdoc: null,
-    isdoc_meta: null,
-    status: "draft",
-    created_at: "2026-03-01 10:00:00",
     ...fields,
-  };
+  });
 }
 
 const client = (id: number) => ({ id, name: `Client ${id}` }) as Client;

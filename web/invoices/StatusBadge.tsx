@@ -1,10 +1,13 @@
+import type { CSSProperties } from "react";
 import { useTranslation } from "react-i18next";
 import { getStatusBadgeClass } from "./format";
 
 /** An invoice's status as the dashboard, the list and the detail page show it. */
-export function StatusBadge({ status }: { status: string }) {
+export function StatusBadge({ status, style }: { status: string; style?: CSSProperties }) {
   const { t } = useTranslation();
   return (
-    <span className={`badge ${getStatusBadgeClass(status)}`}>{t(`invoice.status.${status}`)}</span>
+    <span className={`badge ${getStatusBadgeClass(status)}`} style={style}>
+      {t(`invoice.status.${status}`)}
+    </span>
   );
 }

@@ -312,6 +312,12 @@ TEST(Bridge, RoutesAndRefuses) {
     cases.push_back({"no origin", request("greet", R"({"name":"x"})", ""),
                      shell::Reply::Kind::Error,
                      "Command greet refused: the caller is not a page of quillora://localhost"});
+    // The web view's PDF viewer runs in the preview's frame under its own scheme.
+    cases.push_back({"the PDF viewer's frame",
+                     request("plugin:echo|say", R"({"text":"x"})", "webkit-pdfjs-viewer://pdfjs"),
+                     shell::Reply::Kind::Error,
+                     "Command plugin:echo|say refused: the caller is not a page of "
+                     "quillora://localhost"});
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         Captured got;
@@ -442,7 +448,10 @@ TEST(Bridge, OriginOfUrl) {
         {"quillora://localhost", "quillora://localhost"},
         {"https://example.com:8443/a", "https://example.com:8443"},
         {"quillora://localhost@evil.example/", ""},
+        {"webkit-pdfjs-viewer://pdfjs/web/viewer.html?file=data%3Aapplication%2Fpdf",
+         "webkit-pdfjs-viewer://pdfjs"},
         {"data:text/html,hi", ""},
+        {"data:application/pdf;base64,JVBERi0=", ""},
         {"about:blank", ""},
         {"", ""},
     };

@@ -28,3 +28,47 @@ export async function waitForNotice(s: Session, text: string): Promise<void> {
       expect(await notices(s)).toContain(text);
     });
 }
+
+export const COMPANY_DB = "sqlite:company_1.db";
+
+/** Runs a statement on the company database; the test fails with the host's message. */
+export async function sql(s: Session, query: string, values: unknown[] = []): Promise<void> {
+  const r = await s.invoke("plugin:sql|execute", { db: COMPANY_DB, query, values });
+  expect(r.err, `${query}: ${String(r.err)}`).toBeUndefined();
+}
+
+/** The rows a query answers on the company database. */
+export async function select<T>(s: Session, query: string, values: unknown[] = []): Promise<T[]> {
+  const r = await s.invoke("plugin:sql|select", { db: COMPANY_DB, query, values });
+  expect(r.err, `${query}: ${String(r.err)}`).toBeUndefined();
+  return r.ok as T[];
+}
+
+/** Waits until `read` answers `want`; else fails showing what it answered last. */
+export async function waitUntil<T>(read: () => Promise<T>, want: T, ms = 20_000): Promise<void> {
+  const deadline = Date.now() + ms;
+  let last = await read();
+  while (JSON.stringify(last) !== JSON.stringify(want) && Date.now() < deadline) {
+    await new Promise((r) => setTimeout(r, 100));
+    last = await read();
+  }
+  expect(last).toEqual(want);
+}
+
+/** Clicks the first button (or link) under `scope` whose text holds `text`. */
+export async function clickByText(s: Session, text: string, scope = "main"): Promise<void> {
+  const found = await s.run<boolean>(
+    `const el = Array.from(document.querySelectorAll(args[1] + ' button, ' + args[1] + ' a'))
+       .find((b) => b.textContent.includes(args[0]));
+     if (el) el.click();
+     return !!el;`,
+    text,
+    scope,
+  );
+  expect(found, `no button "${text}" in ${scope}`).toBe(true);
+}
+
+/** Follows the navigation bar's link with this text. */
+export async function openFromBar(s: Session, label: string): Promise<void> {
+  await clickByText(s, label, "#nav-mobile");
+}

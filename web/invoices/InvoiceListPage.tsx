@@ -1,0 +1,256 @@
+import { memo, useCallback, useMemo, useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { DeleteDialog } from "../shell/DeleteDialog";
+import { Button, Card } from "../shell/kit";
+import type { NavigateTo } from "../shell/navigation";
+import { messageOf, notify } from "../shell/notify";
+import { useAppStore } from "../shell/store";
+import { useStorage } from "../storage/context";
+import type { Invoice } from "../storage/types";
+import { BackButton } from "./BackButton";
+import { displayCurrency, displayDate } from "./format";
+import { useLazyRowCount } from "./lazyRows";
+import { PdfPreviewOverlay, usePdfPreview, type BuildPreviewUrl } from "./pdfPreview";
+import { StatusBadge } from "./StatusBadge";
+
+export interface InvoiceListPageProps {
+  navigateTo: NavigateTo;
+  buildPreviewUrl: BuildPreviewUrl;
+  /** The ISDOC import control, drawn before the new-invoice button; nothing when absent. */
+  importControl?: ReactNode;
+}
+
+/** What a row's buttons do; the same functions for every row, so rows redraw only when their data changes. */
+interface RowActions {
+  open: (invoice: Invoice) => void;
+  preview: (invoice: Invoice) => void;
+  edit: (invoice: Invoice) => void;
+  copy: (invoice: Invoice) => void;
+  remove: (invoice: Invoice) => void;
+}
+
+const ROW_BUTTONS: { action: keyof RowActions; tooltip: string; icon: string }[] = [
+  { action: "open", tooltip: "Details", icon: "visibility" },
+  { action: "preview", tooltip: "PDF Preview", icon: "picture_as_pdf" },
+  { action: "edit", tooltip: "Edit", icon: "edit" },
+  { action: "copy", tooltip: "Copy to new invoice", icon: "content_copy" },
+  { action: "remove", tooltip: "Delete", icon: "delete" },
+];
+
+interface InvoiceRowProps {
+  invoice: Invoice;
+  clientName: string;
+  locale: string;
+  previewDisabled: boolean;
+  actions: RowActions;
+}
+
+const InvoiceRow = memo(function InvoiceRow({
+  invoice,
+  clientName,
+  locale,
+  previewDisabled,
+  actions,
+}: InvoiceRowProps) {
+  return (
+    <tr
+      className="hoverable invoice-row"
+      style={{ cursor: "pointer" }}
+      onClick={() => actions.open(invoice)}
+    >
+      <td>{String(invoice.invoice_number ?? "")}</td>
+      <td>{clientName}</td>
+      <td>{displayDate(invoice.issue_date)}</td>
+      <td>{displayCurrency(invoice.total, locale, invoice.currency)}</td>
+      <td>
+        <StatusBadge status={String(invoice.status ?? "")} />
+      </td>
+      <td className="right-align" onClick={(event) => event.stopPropagation()}>
+        {ROW_BUTTONS.map(({ action, tooltip, icon }) => (
+          <Button
+            key={action}
+            variant="ghost"
+            size="sm"
+            title={tooltip}
+            aria-label={tooltip}
+            disabled={action === "preview" && previewDisabled}
+            onClick={() => actions[action](invoice)}
+          >
+            <i className="material-icons">{icon}</i>
+          </Button>
+        ))}
+      </td>
+    </tr>
+  );
+});
+
+/** The empty text of the card: with a filter it names the status, "unpaid" for "sent". */
+export function emptyListText(filter: string | null, noInvoices: string): string {
+  if (!filter) return noInvoices;
+  return `No ${filter === "sent" ? "unpaid" : filter} invoices found.`;
+}
+
+/**
+ * Every invoice of the current company from the store, newest first, narrowed
+ * to the store's status filter when one is set; each row leads to the
+ * invoice's detail page, PDF preview, editor, a copy, or its deletion.
+ */
+export function InvoiceListPage({
+  navigateTo,
+  buildPreviewUrl,
+  importControl,
+}: InvoiceListPageProps) {
+  const { t } = useTranslation();
+  const storage = useStorage();
+  const {
+    invoices,
+    clients,
+    company,
+    invoiceFilter,
+    setInvoices,
+    setInvoiceFilter,
+    setInvoiceToCopy,
+  } = useAppStore();
+  const [chosen, setChosen] = useState<Invoice | null>(null);
+  const [deleting, setDeleting] = useState(false);
+  const preview = usePdfPreview(buildPreviewUrl);
+  const closeDialog = useCallback(() => setChosen(null), []);
+
+  const shown = useMemo(
+    () =>
+      invoiceFilter ? invoices.filter((invoice) => invoice.status === invoiceFilter) : invoices,
+    [invoices, invoiceFilter],
+  );
+  const clientNames = useMemo(
+    () => new Map(clients.map((client) => [client.id, client.name])),
+    [clients],
+  );
+  const { count, endRef } = useLazyRowCount(shown.length);
+  const locale = company?.locale ?? "sk";
+
+  const openPreview = preview.open;
+  const actions = useMemo<RowActions>(
+    () => ({
+      open: (invoice) => navigateTo("invoice-detail", invoice.id),
+      edit: (invoice) => navigateTo("invoice-edit", invoice.id),
+      remove: (invoice) => setChosen(invoice),
+      preview: (invoice) => {
+        void openPreview(company, () => storage.getInvoiceWithItems(invoice.id));
+      },
+      copy: (invoice) => {
+        void (async () => {
+          try {
+            const full = await storage.getInvoiceWithItems(invoice.id);
+            if (!full) {
+              notify.error("Failed to load invoice data");
+              return;
+            }
+            setInvoiceToCopy(full);
+            navigateTo("invoice-edit");
+          } catch (error) {
+            console.error("Failed to copy invoice:", error);
+            notify.error("Failed to copy invoice. Please try again.");
+          }
+        })();
+      },
+    }),
+    [navigateTo, openPreview, company, storage, setInvoiceToCopy],
+  );
+
+  const remove = async (invoice: Invoice) => {
+    setDeleting(true);
+    try {
+      await storage.deleteInvoice(invoice.id);
+      setInvoices(await storage.getInvoices());
+      setChosen(null);
+      notify.success("Invoice deleted successfully");
+    } catch (error) {
+      console.error("Failed to delete invoice:", error);
+      notify.error(messageOf(error, "Failed to delete invoice. Please try again."));
+    } finally {
+      setDeleting(false);
+    }
+  };
+
+  return (
+    <div>
+      <BackButton onClick={() => navigateTo("dashboard")} />
+      <div className="row">
+        <div className="col s6">
+          <h4>{t("invoice.title")}</h4>
+          {invoiceFilter && (
+            <div className="chip invoice-filter-chip">
+              {invoiceFilter === "sent" ? "Unpaid" : t(`invoice.status.${invoiceFilter}`)}
+              <i
+                className="close material-icons"
+                role="button"
+                aria-label="close"
+                onClick={() => setInvoiceFilter(null)}
+              >
+                close
+              </i>
+            </div>
+          )}
+        </div>
+        <div className="col s6 right-align">
+          {importControl}
+          <Button onClick={() => navigateTo("invoice-edit")}>
+            <i className="material-icons left" aria-hidden="true">
+              add
+            </i>
+            {t("invoice.addInvoice")}
+          </Button>
+        </div>
+      </div>
+      <Card>
+        {shown.length === 0 ? (
+          <p>{emptyListText(invoiceFilter, t("invoice.noInvoices"))}</p>
+        ) : (
+          <>
+            <table className="striped">
+              <thead>
+                <tr>
+                  <th>{t("invoice.invoiceNumber")}</th>
+                  <th>{t("invoice.client")}</th>
+                  <th>{t("invoice.issueDate")}</th>
+                  <th>{t("invoice.total")}</th>
+                  <th>Status</th>
+                  <th className="right-align">{t("common.actions")}</th>
+                </tr>
+              </thead>
+              <tbody>
+                {shown.slice(0, count).map((invoice) => (
+                  <InvoiceRow
+                    key={invoice.id}
+                    invoice={invoice}
+                    clientName={clientNames.get(invoice.client_id) ?? ""}
+                    locale={locale}
+                    previewDisabled={preview.preparing}
+                    actions={actions}
+                  />
+                ))}
+              </tbody>
+            </table>
+            <div ref={endRef} />
+          </>
+        )}
+      </Card>
+      <DeleteDialog
+        isOpen={chosen !== null}
+        title={t("invoice.deleteConfirm")}
+        deleting={deleting}
+        onCancel={closeDialog}
+        onDelete={() => {
+          if (chosen) void remove(chosen);
+        }}
+      >
+        <p>
+          {t("invoice.invoiceNumber")}: <strong>{chosen?.invoice_number}</strong>
+        </p>
+      </DeleteDialog>
+      {preview.url !== null && (
+        <PdfPreviewOverlay url={preview.url} title="PDF Preview" onClose={preview.close} />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,122 @@
+// The PDF preview of an invoice: a layer over the whole window whose frame
+// holds the PDF as a data URL, shown by the web view's own PDF viewer. The
+// page that opens it is handed the renderer by the app (documents are another
+// feature), as a `BuildPreviewUrl`.
+import { useCallback, useRef, useState } from "react";
+import { Button } from "../shell/kit";
+import { messageOf, notify } from "../shell/notify";
+import type { Company, InvoiceWithItems } from "../storage/types";
+
+/**
+ * Renders the invoice in the company's layout and answers the PDF as a
+ * "data:application/pdf;base64," URL; reports a payment QR it could not draw
+ * and goes on without it; rejects when the PDF cannot be made.
+ */
+export type BuildPreviewUrl = (invoice: InvoiceWithItems, company: Company) => Promise<string>;
+
+export interface PdfPreviewOverlayProps {
+  url: string;
+  title: string;
+  onClose: () => void;
+}
+
+// The frame's load event never fires for a PDF, so nothing here waits for it.
+export function PdfPreviewOverlay({ url, title, onClose }: PdfPreviewOverlayProps) {
+  return (
+    <div
+      className="pdf-preview-overlay"
+      style={{
+        position: "fixed",
+        inset: 0,
+        zIndex: 9999,
+        background: "rgba(0, 0, 0, 0.8)",
+        padding: 20,
+        display: "flex",
+        flexDirection: "column",
+      }}
+      onClick={onClose}
+    >
+      <div style={{ display: "flex", justifyContent: "space-between", alignItems: "center" }}>
+        <h5 style={{ color: "white", margin: 0 }}>{title}</h5>
+        <Button
+          variant="ghost"
+          aria-label="close"
+          onClick={(event) => {
+            event.stopPropagation();
+            onClose();
+          }}
+        >
+          <i className="material-icons" style={{ color: "white" }}>
+            close
+          </i>
+        </Button>
+      </div>
+      <div
+        className="pdf-preview-frame"
+        style={{
+          flex: 1,
+          marginTop: 10,
+          background: "#525659",
+          borderRadius: 4,
+          overflow: "hidden",
+        }}
+        onClick={(event) => event.stopPropagation()}
+      >
+        <iframe
+          src={url}
+          title="PDF Preview"
+          style={{ width: "100%", height: "100%", border: "none" }}
+          allowFullScreen
+        />
+      </div>
+    </div>
+  );
+}
+
+export interface PdfPreview {
+  /** While a preview is being prepared every preview button is disabled. */
+  preparing: boolean;
+  /** The data URL shown, or null while the overlay is closed. */
+  url: string | null;
+  /**
+   * Reads the invoice with `read` (null: "Invoice not found") and opens the
+   * overlay with its PDF; failures are reported, never thrown. Does nothing
+   * without a company or while another preview is being prepared.
+   */
+  open: (company: Company | null, read: () => Promise<InvoiceWithItems | null>) => Promise<void>;
+  close: () => void;
+}
+
+/** The preview state of a page: preparing flag, the URL shown, open and close. */
+export function usePdfPreview(buildPreviewUrl: BuildPreviewUrl): PdfPreview {
+  const [preparing, setPreparing] = useState(false);
+  const [url, setUrl] = useState<string | null>(null);
+  // A second click before the buttons are drawn disabled must not start another.
+  const preparingNow = useRef(false);
+
+  const open = useCallback<PdfPreview["open"]>(
+    async (company, read) => {
+      if (!company || preparingNow.current) return;
+      preparingNow.current = true;
+      setPreparing(true);
+      try {
+        const invoice = await read();
+        if (!invoice) {
+          notify.error("Invoice not found");
+          return;
+        }
+        setUrl(await buildPreviewUrl(invoice, company));
+      } catch (error) {
+        console.error("Failed to generate PDF preview:", error);
+        notify.error(messageOf(error, "Failed to generate PDF preview. Please try again."));
+      } finally {
+        preparingNow.current = false;
+        setPreparing(false);
+      }
+    },
+    [buildPreviewUrl],
+  );
+
+  const close = useCallback(() => setUrl(null), []);
+  return { preparing, url, open, close };
+}

@@ -26,15 +26,16 @@ const inWeb = (folders) => folders.map((folder) => `./${folder}`);
  * Files of one feature that another may import: the client form and the
  * company profile form check their fields with the rules that live with the
  * invoice form's; the e-mail hand-off checks the client's address with the
- * same rule, and downloads and attaches the invoice PDF as the documents
- * feature makes it.
+ * same rule, and downloads and attaches the invoice PDF and DOCX as the
+ * documents feature makes them; the export card offers the documents
+ * feature's PDF and DOCX downloads beside the exchange formats.
  */
 const sharedFeatureFiles = {
   clients: { invoices: ["./validation.ts"] },
   settings: { invoices: ["./validation.ts"] },
   exchange: {
     invoices: ["./validation.ts"],
-    documents: ["./download.ts", "./pdf.ts", "./paymentQr.ts"],
+    documents: ["./download.ts", "./pdf.ts", "./paymentQr.ts", "./docx.ts"],
   },
 };
 

@@ -11,6 +11,7 @@ import { InvoiceDetailPage } from "../invoices/InvoiceDetailPage";
 import { InvoiceEditPage } from "../invoices/InvoiceEditPage";
 import { InvoiceListPage } from "../invoices/InvoiceListPage";
 import { buildInvoicePreviewUrl } from "../documents";
+import { ExportCard, IsdocImportButton } from "../exchange";
 
 export function renderPage(
   state: PageState,
@@ -22,7 +23,13 @@ export function renderPage(
     case "dashboard":
       return <Dashboard navigateTo={navigateTo} />;
     case "invoices":
-      return <InvoiceListPage navigateTo={navigateTo} buildPreviewUrl={buildInvoicePreviewUrl} />;
+      return (
+        <InvoiceListPage
+          navigateTo={navigateTo}
+          buildPreviewUrl={buildInvoicePreviewUrl}
+          importControl={<IsdocImportButton />}
+        />
+      );
     case "clients":
       return <ClientListPage navigateTo={navigateTo} />;
     case "settings":
@@ -37,6 +44,7 @@ export function renderPage(
           id={id}
           navigateTo={navigateTo}
           buildPreviewUrl={buildInvoicePreviewUrl}
+          exportCard={(invoice) => <ExportCard invoice={invoice} />}
         />
       );
     case "help":

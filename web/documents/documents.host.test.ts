@@ -12,7 +12,7 @@ import {
   buildInvoicePreviewUrl,
   downloadDocx,
   downloadDocxAndPdf,
-  exportDocxWithNotice,
+  generateDocx,
   generatePaymentQr,
   QR_FAILURE_TAILS,
 } from "./index";
@@ -159,12 +159,21 @@ describe("render_docx and the DOCX plus PDF export", () => {
 
     const shown = vi.spyOn(notify, "show").mockReturnValue("id");
     for (const missing of [`${folder}/vanished.docx`, "/etc/hostname"]) {
-      const fallback = await downloadedDocx({ template_path: missing }, "OTHER-2");
-      expect(fallback.includes("OTHER-2")).toBe(true);
-      expect(shown).toHaveBeenLastCalledWith(
-        `The template ${missing} could not be read. The default template was used instead.`,
-        { duration: 6000 },
-      );
+      const warning = `The template ${missing} could not be read. The default template was used instead.`;
+      const before = downloads.length;
+      // The download answers the warning for the export card to show in place of its success.
+      await expect(
+        downloadDocx(
+          { ...invoice, invoice_number: "OTHER-2" },
+          company({ template_path: missing }),
+        ),
+      ).resolves.toEqual({ warning });
+      expect((await bytesOf(downloads[before].blob)).includes("OTHER-2")).toBe(true);
+      expect(shown).not.toHaveBeenCalled();
+      // The e-mail's attachment has no one to answer it to, so it shows the warning itself.
+      await generateDocx(invoice, company({ template_path: missing }));
+      expect(shown).toHaveBeenCalledWith(warning, { duration: 6000 });
+      shown.mockClear();
     }
   });
 
@@ -180,15 +189,7 @@ describe("render_docx and the DOCX plus PDF export", () => {
 
   test("converts with LibreOffice, downloads both under the number and cleans the temporary folder", async () => {
     const number = "../INV 7";
-    const busy: boolean[] = [];
-    vi.spyOn(notify, "success").mockReturnValue("id");
     const before = host.calls.length;
-    await exportDocxWithNotice({ ...invoice, invoice_number: number }, company(), {
-      onBusyChange: (b) => busy.push(b),
-    });
-    expect(busy).toEqual([true, false]);
-    downloads = [];
-
     await downloadDocxAndPdf({ ...invoice, invoice_number: number }, company());
     expect(downloads.map((d) => d.name)).toEqual(["../INV 7.docx", "../INV 7.pdf"]);
     expect((await bytesOf(downloads[1].blob)).subarray(0, 5).toString()).toBe("%PDF-");

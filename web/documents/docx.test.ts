@@ -6,18 +6,12 @@ import { afterEach, beforeEach, describe, expect, test, vi, type Mock } from "vi
 import { notify } from "../shell/notify";
 import type { InvoiceWithItems } from "../storage/types";
 import { companyRecord } from "./testing/records";
-import {
-  downloadDocxAndPdf,
-  exportDocxAndPdfWithNotice,
-  exportDocxWithNotice,
-  temporaryFileStem,
-} from "./index";
+import { downloadDocxAndPdf, temporaryFileStem } from "./index";
 
 const invoice = { id: 1, invoice_number: "2025.001", items: [] } as unknown as InvoiceWithItems;
 
 let answers: Record<string, () => Promise<unknown>>;
 let invoke: Mock;
-let errorNotice: ReturnType<typeof vi.spyOn>;
 
 beforeEach(() => {
   answers = {
@@ -32,7 +26,7 @@ beforeEach(() => {
   };
   invoke = vi.fn((cmd: string) => answers[cmd]?.() ?? Promise.reject(`Command ${cmd} not found`));
   window.__QUILLORA__ = { invoke };
-  errorNotice = vi.spyOn(notify, "error").mockReturnValue("id");
+  vi.spyOn(notify, "error").mockReturnValue("id");
   vi.spyOn(notify, "success").mockReturnValue("id");
   vi.spyOn(console, "error").mockImplementation(() => undefined);
   URL.createObjectURL = vi.fn(() => "blob:q");
@@ -70,21 +64,5 @@ describe("failures nest into one message", () => {
     expect(invoke.mock.calls[2][2]).toEqual({
       headers: { path: encodeURIComponent("/run/q/2025.001.docx"), options: "{}" },
     });
-  });
-
-  test("the export card's actions show the message and end busy", async () => {
-    const template =
-      "Template errors:\n- Unclosed tag at unclosed_tag\n\nPlease check your template file.";
-    answers["plugin:documents|render_docx"] = () => Promise.reject(template);
-    const busy: boolean[] = [];
-    await exportDocxWithNotice(invoice, companyRecord(), { onBusyChange: (b) => busy.push(b) });
-    await exportDocxAndPdfWithNotice(invoice, companyRecord(), {
-      onBusyChange: (b) => busy.push(b),
-    });
-    expect(busy).toEqual([true, false, true, false]);
-    expect(errorNotice.mock.calls).toEqual([
-      [template],
-      [`Failed to download files: Failed to export DOCX and PDF: ${template}`],
-    ]);
   });
 });

@@ -2,7 +2,6 @@
 // with the invoice and its payment QR picture; the page picks the template,
 // names the files, reports what went wrong and, for DOCX plus PDF, has the host
 // convert the document with LibreOffice in its temporary folder.
-import i18next from "i18next";
 import { invokeCommand, isBytesWithMeta } from "../bridge/invoke";
 import {
   readHostFile,
@@ -10,9 +9,9 @@ import {
   resolveTempDirectory,
   writeHostFile,
 } from "../bridge/hostFiles";
-import { messageOf, notify } from "../shell/notify";
+import { notify } from "../shell/notify";
 import type { Company, InvoiceWithItems } from "../storage/types";
-import { downloadBlob } from "./download";
+import { downloadBlob, downloadBlobs } from "./download";
 import { QR_FAILURE_TAILS, reportHostQrFailure } from "./paymentQr";
 
 export const DOCX_MIME_TYPE =
@@ -24,14 +23,17 @@ export const DEFAULT_TEMPLATE_PATH = "/invtemplate.dotx";
 /** Paths to the page's own assets, as opposed to files on disk. */
 const ASSET_PREFIX = "/invtemplate";
 
-export interface DocxPdfExportResult {
-  docxPath: string;
-  pdfPath: string;
+/**
+ * What an export that did its job has to tell besides: `warning` when the
+ * company's template could not be read and the packaged one was used.
+ */
+export interface ExportOutcome {
+  warning?: string;
 }
 
-/** Tells a caller (the export card's button) when an export starts and ends. */
-export interface ExportProgress {
-  onBusyChange?: (busy: boolean) => void;
+export interface DocxPdfExportResult extends ExportOutcome {
+  docxPath: string;
+  pdfPath: string;
 }
 
 function reasonOf(error: unknown): string {
@@ -63,26 +65,36 @@ async function fetchAsset(path: string, failure: string): Promise<Uint8Array> {
   return new Uint8Array(await response.arrayBuffer());
 }
 
+/** Shows the notice of a template that could not be read; the document came from the default. */
+export function showTemplateWarning(warning: string): void {
+  notify.show(warning, { duration: 6000 });
+}
+
+interface Template {
+  /** Base64; absent for the packaged default. */
+  base64?: string;
+  warning?: string;
+}
+
 /**
- * The company's template as Base64, or undefined for the packaged default. A
- * template on disk that cannot be read is no error: the default is used, the
- * console says why and a notice names the file, so the user knows which
- * template the document came from.
+ * The company's template, or none for the packaged default. A template on
+ * disk that cannot be read is no error: the default is used, the console says
+ * why and the answer carries a warning that names the file, so the user
+ * learns which template the document came from.
  */
-async function templateOf(company: Company): Promise<string | undefined> {
+async function templateOf(company: Company): Promise<Template> {
   const path = company.template_path ?? "";
-  if (path === "" || path === DEFAULT_TEMPLATE_PATH) return undefined;
+  if (path === "" || path === DEFAULT_TEMPLATE_PATH) return {};
   if (path.startsWith(ASSET_PREFIX) || !isDiskPath(path)) {
-    return toBase64(await fetchAsset(path, "Failed to load template: "));
+    return { base64: toBase64(await fetchAsset(path, "Failed to load template: ")) };
   }
   try {
-    return toBase64(await readHostFile(path));
+    return { base64: toBase64(await readHostFile(path)) };
   } catch (error) {
     console.warn("Failed to read template from file system, falling back to default:", error);
-    notify.show(`The template ${path} could not be read. The default template was used instead.`, {
-      duration: 6000,
-    });
-    return undefined;
+    return {
+      warning: `The template ${path} could not be read. The default template was used instead.`,
+    };
   }
 }
 
@@ -93,20 +105,24 @@ function docxFailure(error: unknown): Error {
   return new Error("Failed to generate DOCX file. Please try again.");
 }
 
-async function renderDocxBytes(invoice: InvoiceWithItems, company: Company): Promise<ArrayBuffer> {
+interface RenderedDocx extends ExportOutcome {
+  bytes: ArrayBuffer;
+}
+
+async function renderDocx(invoice: InvoiceWithItems, company: Company): Promise<RenderedDocx> {
   try {
-    const template = await templateOf(company);
+    const { base64, warning } = await templateOf(company);
     const answer = await invokeCommand<unknown>("plugin:documents|render_docx", {
       invoice,
       company,
-      ...(template === undefined ? {} : { template }),
+      ...(base64 === undefined ? {} : { template: base64 }),
     });
     if (!isBytesWithMeta(answer)) throw new Error("the host answered no document");
     const { qrFailure } = answer.meta;
     if (typeof qrFailure === "string") {
       reportHostQrFailure(company, qrFailure, QR_FAILURE_TAILS.docx);
     }
-    return answer.bytes;
+    return { bytes: answer.bytes, warning };
   } catch (error) {
     console.error("Failed to generate DOCX:", error);
     throw docxFailure(error);
@@ -115,17 +131,28 @@ async function renderDocxBytes(invoice: InvoiceWithItems, company: Company): Pro
 
 /**
  * The invoice filled into the company's Word template (its `template_path`) or
- * the packaged default, with the payment QR picture when one can be made.
- * Fails with the template's error text.
+ * the packaged default, with the payment QR picture when one can be made; a
+ * template that could not be read is reported in a notice. Fails with the
+ * template's error text.
  */
 export async function generateDocx(invoice: InvoiceWithItems, company: Company): Promise<Blob> {
-  return new Blob([await renderDocxBytes(invoice, company)], { type: DOCX_MIME_TYPE });
+  const { bytes, warning } = await renderDocx(invoice, company);
+  if (warning !== undefined) showTemplateWarning(warning);
+  return new Blob([bytes], { type: DOCX_MIME_TYPE });
 }
 
-/** Generates the DOCX and downloads it as the invoice number with ".docx". */
-export async function downloadDocx(invoice: InvoiceWithItems, company: Company): Promise<void> {
+/**
+ * Generates the DOCX and downloads it as the invoice number with ".docx";
+ * answers the template warning instead of showing it.
+ */
+export async function downloadDocx(
+  invoice: InvoiceWithItems,
+  company: Company,
+): Promise<ExportOutcome> {
   try {
-    downloadBlob(await generateDocx(invoice, company), `${invoice.invoice_number}.docx`);
+    const { bytes, warning } = await renderDocx(invoice, company);
+    downloadBlob(new Blob([bytes], { type: DOCX_MIME_TYPE }), `${invoice.invoice_number}.docx`);
+    return { warning };
   } catch (error) {
     console.error("Failed to download DOCX:", error);
     throw error;
@@ -168,10 +195,10 @@ export async function exportDocxAndPdf(
   try {
     const folder = await resolveTempDirectory();
     const docxPath = `${folder}/${temporaryFileStem(invoice.invoice_number)}.docx`;
-    const bytes = await renderDocxBytes(invoice, company);
+    const { bytes, warning } = await renderDocx(invoice, company);
     await writeHostFile(docxPath, new Uint8Array(bytes));
     const pdfPath = await convertDocxToPdf(docxPath, folder);
-    return { docxPath, pdfPath };
+    return { docxPath, pdfPath, warning };
   } catch (error) {
     throw new Error(`Failed to export DOCX and PDF: ${reasonOf(error)}`);
   }
@@ -180,24 +207,23 @@ export async function exportDocxAndPdf(
 /**
  * Exports the DOCX and its PDF and downloads both under the invoice number;
  * the two files are removed from the temporary folder once read back.
+ * Answers the template warning instead of showing it.
  */
 export async function downloadDocxAndPdf(
   invoice: InvoiceWithItems,
   company: Company,
-): Promise<void> {
+): Promise<ExportOutcome> {
   try {
-    const { docxPath, pdfPath } = await exportDocxAndPdf(invoice, company);
+    const { docxPath, pdfPath, warning } = await exportDocxAndPdf(invoice, company);
     try {
       const docx = await readHostFile(docxPath);
-      downloadBlob(
-        new Blob([copy(docx)], { type: DOCX_MIME_TYPE }),
-        `${invoice.invoice_number}.docx`,
-      );
       const pdf = await readHostFile(pdfPath);
-      downloadBlob(
-        new Blob([copy(pdf)], { type: "application/pdf" }),
-        `${invoice.invoice_number}.pdf`,
-      );
+      const number = invoice.invoice_number;
+      await downloadBlobs([
+        { blob: new Blob([copy(docx)], { type: DOCX_MIME_TYPE }), fileName: `${number}.docx` },
+        { blob: new Blob([copy(pdf)], { type: "application/pdf" }), fileName: `${number}.pdf` },
+      ]);
+      return { warning };
     } finally {
       for (const path of [docxPath, pdfPath]) {
         await removeHostFile(path).catch((error: unknown) => {
@@ -208,53 +234,4 @@ export async function downloadDocxAndPdf(
   } catch (error) {
     throw new Error(`Failed to download files: ${reasonOf(error)}`);
   }
-}
-
-async function runExport(
-  action: () => Promise<void>,
-  successKey: string,
-  consoleText: string,
-  fallback: string,
-  progress: ExportProgress,
-): Promise<void> {
-  progress.onBusyChange?.(true);
-  try {
-    await action();
-    notify.success(`${i18next.t(successKey)} ${i18next.t("common.save")}`);
-  } catch (error) {
-    console.error(consoleText, error);
-    notify.error(messageOf(error, fallback));
-  } finally {
-    progress.onBusyChange?.(false);
-  }
-}
-
-/** The export card's DOCX action: busy while it runs, the outcome in a notification. */
-export function exportDocxWithNotice(
-  invoice: InvoiceWithItems,
-  company: Company,
-  progress: ExportProgress = {},
-): Promise<void> {
-  return runExport(
-    () => downloadDocx(invoice, company),
-    "invoice.exportDocx",
-    "Failed to export DOCX:",
-    "Failed to export DOCX. Please try again.",
-    progress,
-  );
-}
-
-/** The export card's DOCX+PDF action: busy while it runs, the outcome in a notification. */
-export function exportDocxAndPdfWithNotice(
-  invoice: InvoiceWithItems,
-  company: Company,
-  progress: ExportProgress = {},
-): Promise<void> {
-  return runExport(
-    () => downloadDocxAndPdf(invoice, company),
-    "invoice.exportDocxAndPdf",
-    "Failed to export DOCX and PDF:",
-    "Failed to export DOCX and PDF. Please try again.",
-    progress,
-  );
 }

@@ -17,3 +17,19 @@ export function downloadBlob(blob: Blob, fileName: string): void {
     URL.revokeObjectURL(url);
   }
 }
+
+/**
+ * The time between two downloads of one action. A download starts as a
+ * navigation of the window that WebKit turns into a download only once the
+ * file's answer is in; a second link clicked before that replaces the first
+ * navigation, and the first file is never saved.
+ */
+export const DOWNLOAD_SPACING_MS = 500;
+
+/** Downloads the files one after another, `DOWNLOAD_SPACING_MS` apart. */
+export async function downloadBlobs(files: readonly { blob: Blob; fileName: string }[]) {
+  for (const [at, { blob, fileName }] of files.entries()) {
+    if (at > 0) await new Promise((done) => setTimeout(done, DOWNLOAD_SPACING_MS));
+    downloadBlob(blob, fileName);
+  }
+}

@@ -6,18 +6,16 @@ export {
   downloadDocx,
   downloadDocxAndPdf,
   exportDocxAndPdf,
-  exportDocxAndPdfWithNotice,
-  exportDocxWithNotice,
   generateDocx,
   temporaryFileStem,
   type DocxPdfExportResult,
-  type ExportProgress,
+  showTemplateWarning,
+  type ExportOutcome,
 } from "./docx";
 export {
   buildInvoicePreviewUrl,
   documentLanguageOf,
   exportInvoicePdf,
-  exportInvoicePdfWithNotice,
   renderInvoicePdf,
 } from "./pdf";
 export {

@@ -10,7 +10,6 @@ import { companyRecord } from "./testing/records";
 import {
   buildInvoicePreviewUrl,
   exportInvoicePdf,
-  exportInvoicePdfWithNotice,
   generatePaymentQr,
   pdfLayouts,
   QR_FAILURE_TAILS,
@@ -33,7 +32,6 @@ let invoke: Mock;
 let qrAnswer: () => Promise<unknown>;
 let pdfAnswer: () => Promise<unknown>;
 let errorNotice: ReturnType<typeof vi.spyOn>;
-let successNotice: ReturnType<typeof vi.spyOn>;
 let warn: ReturnType<typeof vi.spyOn>;
 let consoleError: ReturnType<typeof vi.spyOn>;
 let downloads: string[];
@@ -56,7 +54,7 @@ beforeEach(() => {
   });
   window.__QUILLORA__ = { invoke };
   errorNotice = vi.spyOn(notify, "error").mockReturnValue("id");
-  successNotice = vi.spyOn(notify, "success").mockReturnValue("id");
+  vi.spyOn(notify, "success").mockReturnValue("id");
   warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
   consoleError = vi.spyOn(console, "error").mockImplementation(() => undefined);
   downloads = [];
@@ -230,16 +228,6 @@ describe("exportInvoicePdf", () => {
     );
     expect(consoleError).toHaveBeenCalledWith("Failed to generate PDF:", "Failed to load the font");
     expect(downloads).toEqual([]);
-
-    await exportInvoicePdfWithNotice(invoice, company());
-    expect(errorNotice.mock.calls).toEqual([["Failed to generate PDF. Please try again."]]);
-    expect(successNotice).not.toHaveBeenCalled();
-  });
-
-  test("the export action reports where the file went", async () => {
-    await exportInvoicePdfWithNotice(invoice, company({ pdf_layout: "modern" }));
-    expect(callsOf("plugin:documents|render_pdf")[0]?.layout).toBe("modern");
-    expect(successNotice.mock.calls).toEqual([["Export PDF : Saved in Downloads"]]);
   });
 });
 

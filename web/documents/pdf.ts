@@ -1,8 +1,6 @@
 // Invoice PDFs: the host lays the chosen layout out with the company's payment
 // QR picture and answers the bytes; the page reports a QR the host could not
 // draw, names the file and hands it on.
-import i18next from "i18next";
-import { messageOf, notify } from "../shell/notify";
 import { invokeCommand, isBytesWithMeta } from "../bridge/invoke";
 import type { Company, InvoiceWithItems } from "../storage/types";
 import { downloadBlob } from "./download";
@@ -67,23 +65,6 @@ export async function exportInvoicePdf(
   } catch (error) {
     console.error("Failed to generate PDF:", error);
     throw new Error("Failed to generate PDF. Please try again.");
-  }
-}
-
-/**
- * The export card's PDF action: exports in the company's layout and reports
- * the outcome in a notification (the file's place on success). Never fails.
- */
-export async function exportInvoicePdfWithNotice(
-  invoice: InvoiceWithItems,
-  company: Company,
-): Promise<void> {
-  try {
-    await exportInvoicePdf(invoice, company, companyPdfLayout(company));
-    notify.success(`${i18next.t("invoice.exportPdf")} ${i18next.t("common.save")}`);
-  } catch (error) {
-    console.error("Failed to export PDF:", error);
-    notify.error(messageOf(error, "Failed to export PDF. Please try again."));
   }
 }
 

@@ -1,10 +1,8 @@
 // Markdown and ISDOC files of an invoice. The host writes both texts from the
 // records as the page holds them; the page names the files, hands them to the
 // download and reports the outcome.
-import i18next from "i18next";
 import { invokeCommand } from "../bridge/invoke";
 import { downloadBlob } from "../documents/download";
-import { messageOf, notify } from "../shell/notify";
 import type { Company, InvoiceWithItems } from "../storage/types";
 
 export const MARKDOWN_TYPE = "text/markdown;charset=utf-8";
@@ -58,42 +56,4 @@ export async function generateIsdocBlob(invoice: InvoiceWithItems, company: Comp
 /** Downloads the ISDOC document as the invoice number with ".isdoc". */
 export async function downloadIsdoc(invoice: InvoiceWithItems, company: Company) {
   downloadBlob(await generateIsdocBlob(invoice, company), `${invoice.invoice_number}.isdoc`);
-}
-
-/**
- * The export card's action: runs the export, then a success notice (the
- * export's name and where the file went) or an error notice with the error's
- * message. Never fails.
- */
-async function withNotice(
-  run: () => Promise<void>,
-  successKey: string,
-  consoleText: string,
-  fallback: string,
-): Promise<void> {
-  try {
-    await run();
-    notify.success(`${i18next.t(successKey)} ${i18next.t("common.save")}`);
-  } catch (error) {
-    console.error(consoleText, error);
-    notify.error(messageOf(error, fallback));
-  }
-}
-
-export function exportMarkdownWithNotice(invoice: InvoiceWithItems, company: Company) {
-  return withNotice(
-    () => downloadMarkdown(invoice, company),
-    "invoice.exportMarkdown",
-    "Failed to export Markdown:",
-    "Failed to export Markdown. Please try again.",
-  );
-}
-
-export function exportIsdocWithNotice(invoice: InvoiceWithItems, company: Company) {
-  return withNotice(
-    () => downloadIsdoc(invoice, company),
-    "invoice.exportIsdoc",
-    "Failed to export ISDOC:",
-    "Failed to export ISDOC. Please try again.",
-  );
 }

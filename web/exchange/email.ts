@@ -3,7 +3,7 @@
 // the host's opener) with a subject and a short English body. Nothing is
 // attached or sent by us.
 import { invokeCommand } from "../bridge/invoke";
-import { downloadBlob } from "../documents/download";
+import { downloadBlobs } from "../documents/download";
 import { renderInvoicePdf } from "../documents/pdf";
 import { QR_FAILURE_TAILS } from "../documents/paymentQr";
 import { clientSchema } from "../invoices/validation";
@@ -148,7 +148,7 @@ export async function prepareInvoiceEmail(
         blob: await generateIsdocBlob(invoice, company),
       });
     }
-    for (const { blob, filename } of attachments) downloadBlob(blob, filename);
+    await downloadBlobs(attachments.map(({ blob, filename }) => ({ blob, fileName: filename })));
     try {
       await invokeCommand("plugin:opener|open_url", { url });
     } catch (reason) {

@@ -20,8 +20,7 @@ import type { Client, InvoiceItem } from "../storage/types";
 import {
   downloadIsdoc,
   downloadMarkdown,
-  exportIsdocWithNotice,
-  exportMarkdownWithNotice,
+  EXPORT_ACTIONS,
   findMatchingClient,
   generateIsdocXml,
   importIsdocFile,
@@ -29,6 +28,7 @@ import {
   importIsdocText,
   isPdfFile,
   MAX_IMPORT_BYTES,
+  runExport,
 } from "./index";
 import { recordDownloads, type Download } from "./testing/downloads";
 import { clientRecord, companyRecord, invoiceRecord } from "./testing/records";
@@ -103,9 +103,14 @@ describe("exports", () => {
   test("the export card's notices: the export's name and the place, or the error", async () => {
     const success = vi.spyOn(notify, "success").mockReturnValue("id");
     const error = vi.spyOn(notify, "error").mockReturnValue("id");
-    await exportMarkdownWithNotice(invoiceRecord(), companyRecord());
-    await exportIsdocWithNotice(invoiceRecord(), companyRecord());
-    await exportMarkdownWithNotice(invoiceRecord({ currency: "€" }), companyRecord());
+    const action = (id: string) => EXPORT_ACTIONS.find((a) => a.id === id)!;
+    const busy: boolean[] = [];
+    const run = (id: string, currency = "EUR") =>
+      runExport(action(id), invoiceRecord({ currency }), companyRecord(), (b) => busy.push(b));
+    await run("markdown");
+    await run("isdoc");
+    await run("markdown", "€");
+    expect(busy).toEqual([true, false, true, false, true, false]);
     const saved = i18next.t("common.save");
     expect(success.mock.calls).toEqual([
       [`${i18next.t("invoice.exportMarkdown")} ${saved}`],

@@ -1,8 +1,6 @@
 export {
   downloadIsdoc,
   downloadMarkdown,
-  exportIsdocWithNotice,
-  exportMarkdownWithNotice,
   generateIsdocBlob,
   generateIsdocXml,
   generateMarkdown,
@@ -29,3 +27,6 @@ export {
   type ImportStorage,
   type IsdocInvoice,
 } from "./isdocImport";
+export { EXPORT_ACTIONS, runExport, type ExportAction, type ExportId } from "./exportActions";
+export { ExportCard } from "./ExportCard";
+export { IsdocImportButton } from "./IsdocImportButton";

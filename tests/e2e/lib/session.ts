@@ -20,22 +20,37 @@ export interface Home {
   documents: string;
   /** Addresses handed to the system's browser, one a line (a stand-in records them). */
   opened: string;
+  /** mailto: URIs handed to the system's mail program, one a line (a stand-in records them). */
+  mailed: string;
   env: NodeJS.ProcessEnv;
 }
 
-/** Installs a stand-in browser as the http(s) handler, so no test ever opens a real one. */
-function installBrowser(config: string, dataHome: string, opened: string): void {
+/** A .desktop handler that appends the URI it is given to `record`. */
+function recordingHandler(apps: string, id: string, schemes: string[], record: string): void {
+  const script = join(apps, `${id}.sh`);
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`, { mode: 0o755 });
+  const types = schemes.map((scheme) => `x-scheme-handler/${scheme};`).join("");
+  writeFileSync(
+    join(apps, `${id}.desktop`),
+    `[Desktop Entry]\nType=Application\nName=${id}\nExec=${script} %u\nMimeType=${types}\n`,
+  );
+}
+
+/**
+ * Installs a stand-in browser as the http(s) handler and a stand-in mail
+ * program as the mailto: handler, so no test ever opens a real one.
+ */
+function installHandlers(config: string, dataHome: string, home: Home): void {
   const apps = join(dataHome, "applications");
   mkdirSync(apps, { recursive: true });
-  const script = join(apps, "record-url.sh");
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
-  writeFileSync(
-    join(apps, "quillora-test-browser.desktop"),
-    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
-  );
+  recordingHandler(apps, "quillora-test-browser", ["http", "https"], home.opened);
+  recordingHandler(apps, "quillora-test-mail", ["mailto"], home.mailed);
   writeFileSync(
     join(config, "mimeapps.list"),
-    `[Default Applications]\nx-scheme-handler/http=quillora-test-browser.desktop\nx-scheme-handler/https=quillora-test-browser.desktop\n`,
+    "[Default Applications]\n" +
+      "x-scheme-handler/http=quillora-test-browser.desktop\n" +
+      "x-scheme-handler/https=quillora-test-browser.desktop\n" +
+      "x-scheme-handler/mailto=quillora-test-mail.desktop\n",
   );
 }
 
@@ -48,19 +63,18 @@ export function makeHome(): Home {
   for (const dir of [config, downloads, documents, runtime])
     mkdirSync(dir, { recursive: true, mode: 0o700 });
   const dataHome = join(root, ".local/share");
-  const opened = join(root, "opened.txt");
-  installBrowser(config, dataHome, opened);
   writeFileSync(
     join(config, "user-dirs.dirs"),
     `XDG_DOWNLOAD_DIR="$HOME/Downloads"\nXDG_DOCUMENTS_DIR="$HOME/Documents"\nXDG_DESKTOP_DIR="$HOME/Desktop"\n`,
   );
-  return {
+  const home: Home = {
     root,
     config,
     appConfig: join(config, "com.tessmor.quillora"),
     downloads,
     documents,
-    opened,
+    opened: join(root, "opened.txt"),
+    mailed: join(root, "mailed.txt"),
     env: {
       ...process.env,
       HOME: root,
@@ -73,6 +87,8 @@ export function makeHome(): Home {
       LIBGL_ALWAYS_SOFTWARE: "1",
     },
   };
+  installHandlers(config, dataHome, home);
+  return home;
 }
 
 async function freePort(): Promise<number> {

@@ -176,6 +176,7 @@ export const cz: TranslationTable = {
     exportMarkdown: "Exportovat Markdown",
     exportIsdoc: "Exportovat ISDOC",
     importIsdoc: "Importovat ISDOC",
+    importingIsdoc: "Importuji ISDOC...",
     sendEmail: "Odeslat e-mailem",
     sendingEmail: "Připravuji email...",
     emailSent: "Email připraven",

@@ -174,6 +174,7 @@ export const en: TranslationTable = {
     exportMarkdown: "Export Markdown",
     exportIsdoc: "Export ISDOC",
     importIsdoc: "Import ISDOC",
+    importingIsdoc: "Importing ISDOC...",
     sendEmail: "Send by Email",
     sendingEmail: "Preparing email...",
     emailSent: "Email ready",

@@ -24,11 +24,11 @@ const keys = {
 };
 
 describe("translation table", () => {
-  test("all three languages hold the same 222 keys in the same order", () => {
-    expect(keys.sk).toHaveLength(222);
+  test("all three languages hold the same 223 keys in the same order", () => {
+    expect(keys.sk).toHaveLength(223);
     expect(keys.cz).toEqual(keys.sk);
     expect(keys.en).toEqual(keys.sk);
-    expect(new Set(keys.sk).size).toBe(222);
+    expect(new Set(keys.sk).size).toBe(223);
   });
 
   test("groups have their sizes, nested groups included", () => {
@@ -47,7 +47,7 @@ describe("translation table", () => {
       dashboard: 6,
       company: 77,
       client: 11,
-      invoice: 68,
+      invoice: 69,
       help: 36,
     });
     expect(

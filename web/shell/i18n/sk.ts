@@ -176,6 +176,7 @@ export const sk = {
     exportMarkdown: "Exportovať Markdown",
     exportIsdoc: "Exportovať ISDOC",
     importIsdoc: "Importovať ISDOC",
+    importingIsdoc: "Importujem ISDOC...",
     sendEmail: "Odoslať e-mailom",
     sendingEmail: "Pripravujem email...",
     emailSent: "Email pripravený",

@@ -1,0 +1,209 @@
+// The invoice detail page's export card and e-mail dialog in the real window:
+// the five downloads land in the test HOME's Downloads under the invoice
+// number (DOCX+PDF through the real LibreOffice), failures show their notice,
+// and the e-mail hand-off downloads the chosen files and gives the mail
+// program, a recording mailto: handler, exactly the expected URI.
+import { existsSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import { By } from "selenium-webdriver";
+import { afterAll, beforeAll, beforeEach, describe, expect, test } from "vitest";
+import {
+  clickByText,
+  notices,
+  openFromBar,
+  sql,
+  waitForHeading,
+  waitForNotice,
+  waitUntil,
+} from "./lib/page";
+import { startSession, waitForBrand, type Session } from "./lib/session";
+
+const COMPANY = "Moja firma s.r.o.";
+const SAVED = ': Uložené v "Stiahnuté"';
+/** The URI of the hand-off for INV-0042, every part percent-encoded. */
+const MAILTO =
+  "mailto:novak%2Bfaktury@example.sk?subject=Invoice%20INV-0042&body=" +
+  "Dear%20Nov%C3%A1k%20%26%20syn%2C%0A%0APlease%20find%20attached%20invoice%20INV-0042.%0A%0A" +
+  "Invoice%20Details%3A%0A-%20Invoice%20Number%3A%20INV-0042%0A-%20Issue%20Date%3A%202025-03-01" +
+  "%0A-%20Due%20Date%3A%202025-03-15%0A-%20Total%20Amount%3A%20298.5%20EUR%0A%0A" +
+  "Best%20regards%2C%0AMoja%20firma%20s.r.o.";
+
+describe("export card and e-mail dialog", () => {
+  let s: Session;
+
+  beforeAll(async () => {
+    s = await startSession();
+    await waitForBrand(s, "My Company");
+    await sql(
+      s,
+      "UPDATE company SET name = ?, ico = ?, dic = ?, iban = ?, swift = ?, address = ?, city = ? WHERE id = 1",
+      [
+        COMPANY,
+        "12345678",
+        "2023456789",
+        "SK3112000000198742637541",
+        "TATRSKBX",
+        "Hlavná 12",
+      ].concat(["Bratislava"]),
+    );
+    await sql(s, "INSERT INTO clients (name, email, ico) VALUES (?, ?, ?), (?, NULL, ?)", [
+      ...["Novák & syn", "novak+faktury@example.sk", "87654321"],
+      ...["Bez pošty s.r.o.", "11223344"],
+    ]);
+    const insertInvoice = `INSERT INTO invoices (invoice_number, client_id, issue_date, due_date,
+        currency, subtotal, vat_amount, total, status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'sent')`;
+    await sql(
+      s,
+      insertInvoice,
+      ["INV-0042", 1, "2025-03-01", "2025-03-15", "EUR", 250, 48.5].concat([298.5]),
+    );
+    await sql(s, insertInvoice, ["INV-0043", 2, "2025-03-02", "2025-03-16", "EUR", 100, 23, 123]);
+    // As a damaged backup might leave it: the Markdown export refuses the currency.
+    await sql(s, insertInvoice, ["ODD-1", 2, "2025-03-03", "2025-03-17", "€", 10, 0, 10]);
+    const insertItem = `INSERT INTO invoice_items (invoice_id, description, quantity, unit,
+        unit_price, vat_rate, line_total, sort_order) VALUES (?, ?, ?, ?, ?, ?, ?, 0)`;
+    await sql(s, insertItem, [1, "Programovanie", 2.5, "h", 100, 23, 250]);
+    await sql(s, insertItem, [2, "Konzultácia", 1, "h", 100, 23, 100]);
+    await sql(s, insertItem, [3, "Drobnosť", 1, "ks", 10, 0, 10]);
+    await s.reload();
+    await waitForBrand(s, COMPANY);
+  });
+  afterAll(async () => {
+    await s?.stop();
+  });
+  beforeEach(() => {
+    for (const file of readdirSync(s.home.downloads)) rmSync(join(s.home.downloads, file));
+  });
+
+  const downloads = () => readdirSync(s.home.downloads).sort();
+  const downloaded = (name: string) => readFileSync(join(s.home.downloads, name));
+  /** The export button's label, and "(disabled)" after it while it is. */
+  const exportButton = (id: string) =>
+    s.run<string>(
+      "const b = document.querySelector('.invoice-export-card button.export-' + args[0]); return b.textContent + (b.disabled ? ' (disabled)' : '');",
+      id,
+    );
+  const click = (selector: string) => s.run("document.querySelector(args[0]).click()", selector);
+
+  async function openDetail(number: string) {
+    await openFromBar(s, "Faktúry");
+    await waitForHeading(s, "Faktúry");
+    await s.driver
+      .findElement(By.xpath(`//main//tbody/tr[td[1][normalize-space()='${number}']]/td[2]`))
+      .click();
+    await waitForHeading(s, `Číslo faktúry ${number}`);
+  }
+
+  test("each export downloads its files under the invoice number with its notice", async () => {
+    await openDetail("INV-0043");
+    expect(
+      await s.run<string[]>(
+        "return Array.from(document.querySelectorAll('.invoice-export-card button')).map(b => b.textContent)",
+      ),
+    ).toEqual([
+      "picture_as_pdfPDF",
+      "descriptionDOCX",
+      "file_downloadDOCX+PDF",
+      "codeMarkdown",
+      "file_downloadISDOC",
+      "emailOdoslať e-mailom",
+    ]);
+
+    // LibreOffice takes seconds; meanwhile the window paints the busy button.
+    await click(".invoice-export-card button.export-docxPdf");
+    await waitUntil(() => exportButton("docxPdf"), "file_downloadExportovanie... (disabled)");
+    const done = `Exportovať DOCX + PDF ${SAVED}`;
+    await waitUntil(async () => (await notices(s)).includes(done), true, 120_000);
+    expect(await exportButton("docxPdf")).toBe("file_downloadDOCX+PDF");
+    await waitUntil(downloads, ["INV-0043.docx", "INV-0043.pdf"], 60_000);
+    expect(downloaded("INV-0043.docx").subarray(0, 2).toString()).toBe("PK");
+    expect(downloaded("INV-0043.pdf").subarray(0, 5).toString()).toBe("%PDF-");
+    for (const file of downloads()) rmSync(join(s.home.downloads, file));
+
+    const others: [string, string][] = [
+      ["pdf", "Exportovať PDF"],
+      ["docx", "Exportovať DOCX"],
+      ["markdown", "Exportovať Markdown"],
+      ["isdoc", "Exportovať ISDOC"],
+    ];
+    for (const [id, name] of others) {
+      await click(`.invoice-export-card button.export-${id}`);
+      await waitForNotice(s, `${name} ${SAVED}`);
+    }
+    await waitUntil(downloads, ["INV-0043.docx", "INV-0043.isdoc", "INV-0043.md", "INV-0043.pdf"]);
+    expect(downloaded("INV-0043.pdf").subarray(0, 5).toString()).toBe("%PDF-");
+    expect(downloaded("INV-0043.docx").subarray(0, 2).toString()).toBe("PK");
+    expect(downloaded("INV-0043.md").toString()).toContain("# Faktúra INV-0043");
+    expect(downloaded("INV-0043.isdoc").toString()).toContain("<ID>INV-0043</ID>");
+    expect((await notices(s)).filter((n) => !n.endsWith(SAVED))).toEqual([]);
+
+    // No e-mail address: the button is off and the note says why.
+    expect(await s.run("return document.querySelector('button.send-email').disabled")).toBe(true);
+    expect(
+      await s.run(
+        "return document.querySelector('.invoice-export-card .no-client-email').textContent",
+      ),
+    ).toBe("Klient nemá nastavený email");
+  });
+
+  test("failures: the error's message, and the default template's warning in place of success", async () => {
+    await openDetail("ODD-1");
+    await click(".invoice-export-card button.export-markdown");
+    await waitForNotice(s, "Invalid currency code: €");
+
+    const template = join(s.home.documents, "vanished.docx");
+    await sql(s, "UPDATE company SET template_path = ? WHERE id = 1", [template]);
+    await s.reload();
+    await waitForBrand(s, COMPANY);
+    await openDetail("INV-0043");
+    await click(".invoice-export-card button.export-docx");
+    await waitForNotice(
+      s,
+      `The template ${template} could not be read. The default template was used instead.`,
+    );
+    await waitUntil(downloads, ["INV-0043.docx"]);
+    expect(await notices(s)).not.toContain(`Exportovať DOCX ${SAVED}`);
+    await sql(s, "UPDATE company SET template_path = NULL WHERE id = 1");
+    await s.reload();
+    await waitForBrand(s, COMPANY);
+  });
+
+  test("the e-mail dialog keeps its choice, downloads the chosen files and opens the mailto: URI", async () => {
+    await openDetail("INV-0042");
+    const dialogOpen = () => s.run<boolean>("return !!document.querySelector('.email-dialog')");
+    const boxes = () =>
+      s.run<boolean[]>(
+        "return ['includePDF', 'includeDOCX', 'includeISDOC'].map(n => document.querySelector('input[name=' + n + ']').checked)",
+      );
+    const sendDisabled = () =>
+      s.run<boolean>("return document.querySelector('button.send-email-now').disabled");
+
+    await click("button.send-email");
+    expect(await boxes()).toEqual([true, false, false]);
+    expect(
+      await s.run("return document.querySelector('.email-dialog .grey-text').textContent"),
+    ).toBe("Odberateľ: Novák & synEmail: novak+faktury@example.sk");
+    await click("input[name=includePDF]");
+    expect(await sendDisabled()).toBe(true);
+    await click("button.cancel-email");
+    expect(await dialogOpen()).toBe(false);
+    await click("button.send-email");
+    expect(await boxes()).toEqual([false, false, false]);
+    expect(await sendDisabled()).toBe(true);
+
+    await click("input[name=includePDF]");
+    await click("input[name=includeDOCX]");
+    await click("input[name=includeISDOC]");
+    expect(await sendDisabled()).toBe(false);
+    await click("button.send-email-now");
+    await waitForNotice(s, "Email pripravený");
+    expect(await dialogOpen()).toBe(false);
+    await waitUntil(downloads, ["INV-0042.docx", "INV-0042.isdoc", "INV-0042.pdf"]);
+    await waitUntil(
+      async () => (existsSync(s.home.mailed) ? readFileSync(s.home.mailed, "utf8") : ""),
+      `${MAILTO}\n`,
+    );
+    await clickByText(s, "Odoslať e-mailom", ".invoice-export-card");
+    expect(await boxes()).toEqual([true, true, true]);
+  });
+});

@@ -5,17 +5,8 @@
 // program, a recording mailto: handler, exactly the expected URI.
 import { existsSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, beforeEach, describe, expect, test } from "vitest";
-import {
-  clickByText,
-  notices,
-  openFromBar,
-  sql,
-  waitForHeading,
-  waitForNotice,
-  waitUntil,
-} from "./lib/page";
+import { clickByText, notices, openInvoiceDetail, sql, waitForNotice, waitUntil } from "./lib/page";
 import { startSession, waitForBrand, type Session } from "./lib/session";
 
 const COMPANY = "Moja firma s.r.o.";
@@ -85,14 +76,7 @@ describe("export card and e-mail dialog", () => {
     );
   const click = (selector: string) => s.run("document.querySelector(args[0]).click()", selector);
 
-  async function openDetail(number: string) {
-    await openFromBar(s, "Faktúry");
-    await waitForHeading(s, "Faktúry");
-    await s.driver
-      .findElement(By.xpath(`//main//tbody/tr[td[1][normalize-space()='${number}']]/td[2]`))
-      .click();
-    await waitForHeading(s, `Číslo faktúry ${number}`);
-  }
+  const openDetail = (number: string) => openInvoiceDetail(s, number);
 
   test("each export downloads its files under the invoice number with its notice", async () => {
     await openDetail("INV-0043");

@@ -10,8 +10,10 @@ import {
   heading,
   notices,
   openFromBar,
+  openInvoiceDetail,
   select,
   sql,
+  tableRows,
   waitForHeading,
   waitForNotice,
   waitUntil,
@@ -90,10 +92,7 @@ describe("invoice list and detail pages", () => {
     await s?.stop();
   });
 
-  const rows = () =>
-    s.run<string[][]>(
-      "return Array.from(document.querySelectorAll('main tbody tr')).map(r => Array.from(r.cells).slice(0, 5).map(c => c.textContent))",
-    );
+  const rows = () => tableRows(s, 5);
   const chip = () =>
     s.run<string | null>(
       "const c = document.querySelector('main .chip'); return c ? c.firstChild.textContent : null",
@@ -109,15 +108,7 @@ describe("invoice list and detail pages", () => {
     await openFromBar(s, "Faktúry");
     await waitForHeading(s, "Faktúry");
   }
-  /** Opens the detail page from the list row whose first cell is `number`. */
-  async function openDetail(number: string) {
-    await openList();
-    const row = await s.driver.findElement(
-      By.xpath(`//main//tbody/tr[td[1][normalize-space()='${number}']]/td[2]`),
-    );
-    await row.click();
-    await waitForHeading(s, `Číslo faktúry ${number}`);
-  }
+  const openDetail = (number: string) => openInvoiceDetail(s, number);
   async function openUnpaidFromDashboard() {
     await openFromBar(s, "Nástenka");
     await waitForHeading(s, "Nástenka");

@@ -9,6 +9,7 @@ import {
   openFromBar,
   select,
   sql,
+  tableRows,
   waitForHeading,
   waitForNotice,
   waitUntil,
@@ -29,10 +30,7 @@ afterAll(async () => {
   await s?.stop();
 });
 
-const rows = () =>
-  s.run<string[][]>(
-    "return Array.from(document.querySelectorAll('main tbody tr')).map(r => Array.from(r.cells).slice(0, 2).map(c => c.textContent))",
-  );
+const rows = () => tableRows(s, 2);
 /**
  * Gives the file input a file, once the notices of the last one are gone (the
  * pointer leaves them first, since they stay while it is over them).

@@ -1,4 +1,5 @@
 // What every window test reads off the page: the page heading and the notices.
+import { By } from "selenium-webdriver";
 import { expect } from "vitest";
 import type { Session } from "./session";
 
@@ -71,4 +72,22 @@ export async function clickByText(s: Session, text: string, scope = "main"): Pro
 /** Follows the navigation bar's link with this text. */
 export async function openFromBar(s: Session, label: string): Promise<void> {
   await clickByText(s, label, "#nav-mobile");
+}
+
+/** The texts of the first `columns` cells of each row of the main area's table. */
+export const tableRows = (s: Session, columns: number) =>
+  s.run<string[][]>(
+    "return Array.from(document.querySelectorAll('main tbody tr')).map(r => Array.from(r.cells).slice(0, args[0]).map(c => c.textContent))",
+    columns,
+  );
+
+/** Opens the invoice list from the navigation bar, then the row whose first cell is `number`. */
+export async function openInvoiceDetail(s: Session, number: string): Promise<void> {
+  await openFromBar(s, "Faktúry");
+  await waitForHeading(s, "Faktúry");
+  const row = await s.driver.findElement(
+    By.xpath(`//main//tbody/tr[td[1][normalize-space()='${number}']]/td[2]`),
+  );
+  await row.click();
+  await waitForHeading(s, `Číslo faktúry ${number}`);
 }

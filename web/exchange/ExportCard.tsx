@@ -126,7 +126,7 @@ export function ExportCard({ invoice }: { invoice: InvoiceWithItems }) {
               </p>
             ))}
           </div>
-          <div className="grey-text" style={{ fontSize: "0.9rem", marginTop: 20 }}>
+          <div className="grey-text" style={{ fontSize: "0.9rem", marginBottom: 20 }}>
             <p>
               <strong>{t("invoice.client")}:</strong> {invoice.client.name}
             </p>
@@ -134,7 +134,7 @@ export function ExportCard({ invoice }: { invoice: InvoiceWithItems }) {
               <strong>Email:</strong> {invoice.client.email}
             </p>
           </div>
-          <div style={{ borderTop: "1px solid #e0e0e0", paddingTop: 16, marginTop: 16 }}>
+          <div style={{ borderTop: "1px solid #e0e0e0", paddingTop: 16 }}>
             <Button
               variant="ghost"
               className="cancel-email"

@@ -95,9 +95,11 @@ public:
 
     int run() {
         m_bridge.setExecutor(&m_executor);
+        createWindow();
+        // While the web view starts its processes and loads the page; no command
+        // can arrive before the main loop runs.
         for (auto& p : m_bridge.plugins())
             p->initialise(m_context);
-        createWindow();
         gtk_main();
         m_bridge.shutdown();
         return 0;
@@ -115,7 +117,6 @@ private:
         hints.min_width = w.minWidth;
         hints.min_height = w.minHeight;
         gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-        setIcon(GTK_WINDOW(window));
         g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                              static_cast<Application*>(self)->m_mainWindow->set(nullptr);
                              gtk_main_quit();
@@ -192,6 +193,7 @@ private:
         if (w.firstPage != "index.html")
             first += w.firstPage;
         webkit_web_view_load_uri(m_view, first.c_str());
+        setIcon(GTK_WINDOW(window));
         gtk_widget_show_all(window);
     }
 
@@ -249,13 +251,15 @@ private:
         finish(request, r.status, r.contentType, r.headers, std::move(r.body));
     }
 
+    // The body (a byte vector or a text) is handed to WebKit as it stands, in
+    // one block, not copied.
+    template <typename Body>
     static void finish(WebKitURISchemeRequest* request, int status, const std::string& contentType,
-                       const std::vector<std::pair<std::string, std::string>>& headers,
-                       std::vector<std::uint8_t> body) {
-        auto* owned = new std::vector<std::uint8_t>(std::move(body));
+                       const std::vector<std::pair<std::string, std::string>>& headers, Body body) {
+        auto* owned = new Body(std::move(body));
         GBytes* bytes = g_bytes_new_with_free_func(
-            owned->data(), owned->size(),
-            [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, owned);
+            owned->data(), owned->size(), [](gpointer data) { delete static_cast<Body*>(data); },
+            owned);
         GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
         const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
         g_bytes_unref(bytes);
@@ -343,8 +347,7 @@ private:
     static void answer(WebKitURISchemeRequest* request, Reply reply) {
         switch (reply.kind) {
         case Reply::Kind::Json:
-            finish(request, 200, "application/json", {},
-                   std::vector<std::uint8_t>(reply.text.begin(), reply.text.end()));
+            finish(request, 200, "application/json", {}, std::move(reply.text));
             break;
         case Reply::Kind::Bytes: {
             // The JSON that travels with the bytes goes in a header, percent-encoded
@@ -358,8 +361,7 @@ private:
             break;
         }
         case Reply::Kind::Error:
-            finish(request, 400, "text/plain; charset=utf-8", {},
-                   std::vector<std::uint8_t>(reply.text.begin(), reply.text.end()));
+            finish(request, 400, "text/plain; charset=utf-8", {}, std::move(reply.text));
             break;
         }
     }

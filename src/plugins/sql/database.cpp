@@ -1,12 +1,15 @@
 #include "plugins/sql/database.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <iterator>
 #include <system_error>
+#include <vector>
 
 namespace quillora::plugins::sql {
 
 using nlohmann::json;
-using nlohmann::ordered_json;
 
 namespace {
 
@@ -41,27 +44,93 @@ int bindValue(sqlite3_stmt* stmt, int index, const json& value) {
     }
 }
 
-ordered_json columnValue(sqlite3_stmt* stmt, int column) {
+// The text of a JSON value as nlohmann::json writes it (the one JSON writer),
+// with bad UTF-8 replaced rather than thrown on.
+void appendDump(std::string& out, const json& value) {
+    out += value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// Most stored text (and every column name) is plain printable ASCII, which
+// JSON carries between quotes as it stands; anything else goes through the
+// JSON writer.
+void appendString(std::string& out, std::string_view text) {
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') {
+            appendDump(out, json(std::string(text)));
+            return;
+        }
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+void appendColumnValue(std::string& out, sqlite3_stmt* stmt, int column) {
     switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER:
-        return static_cast<std::int64_t>(sqlite3_column_int64(stmt, column));
+    case SQLITE_INTEGER: {
+        char digits[24];
+        const auto end =
+            std::to_chars(std::begin(digits), std::end(digits),
+                          static_cast<std::int64_t>(sqlite3_column_int64(stmt, column)));
+        out.append(digits, end.ptr);
+        return;
+    }
     case SQLITE_FLOAT:
-        return sqlite3_column_double(stmt, column);
+        appendDump(out, json(sqlite3_column_double(stmt, column)));
+        return;
     case SQLITE_TEXT: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
         const int size = sqlite3_column_bytes(stmt, column);
-        return text ? std::string(text, static_cast<size_t>(size)) : std::string();
+        appendString(out, text ? std::string_view(text, static_cast<size_t>(size)) : "");
+        return;
     }
     case SQLITE_BLOB: {
         const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, column));
         const int size = sqlite3_column_bytes(stmt, column);
-        ordered_json bytes = ordered_json::array();
-        for (int i = 0; i < size; ++i)
-            bytes.push_back(data[i]);
-        return bytes;
+        out += '[';
+        for (int i = 0; i < size; ++i) {
+            if (i > 0)
+                out += ',';
+            out += std::to_string(data[i]);
+        }
+        out += ']';
+        return;
     }
     default:
-        return nullptr;
+        out += "null";
+        return;
+    }
+}
+
+// The keys of a statement's rows: each distinct column name once, in the place
+// of its first column, valued by its last column (as a JSON reader keeps a
+// repeated key).
+struct RowShape {
+    std::vector<std::pair<std::string, int>> keys; // "\"name\":" and the column
+};
+
+void shapeRows(RowShape& shape, sqlite3_stmt* stmt) {
+    shape.keys.clear();
+    std::vector<std::string> names;
+    const int columns = sqlite3_column_count(stmt);
+    for (int c = 0; c < columns; ++c) {
+        const char* name = sqlite3_column_name(stmt, c);
+        names.emplace_back(name ? name : "");
+    }
+    for (int c = 0; c < columns; ++c) {
+        if (std::find(names.begin(), names.begin() + c, names[static_cast<size_t>(c)]) !=
+            names.begin() + c)
+            continue; // placed already, by its first column
+        int last = c;
+        for (int later = c + 1; later < columns; ++later) {
+            if (names[static_cast<size_t>(later)] == names[static_cast<size_t>(c)])
+                last = later;
+        }
+        std::string key;
+        appendString(key, names[static_cast<size_t>(c)]);
+        key += ':';
+        shape.keys.emplace_back(std::move(key), last);
     }
 }
 
@@ -176,10 +245,10 @@ Status Database::runStatements(std::string_view query, const json& values,
         }
 
         const sqlite3_int64 changesBefore = sqlite3_total_changes64(db);
-        for (;;) {
+        for (bool firstRow = true;; firstRow = false) {
             rc = sqlite3_step(stmt.get());
             if (rc == SQLITE_ROW) {
-                onRow(stmt.get());
+                onRow(stmt.get(), firstRow);
             } else if (rc == SQLITE_DONE) {
                 break;
             } else {
@@ -205,28 +274,37 @@ Status Database::rollbackOpenTransaction() {
 
 Result<ExecuteResult> Database::execute(std::string_view query, const json& values) {
     ExecuteResult result;
-    if (Status done = run(query, values, result.rowsAffected, [](sqlite3_stmt*) {}); !done)
+    if (Status done = run(query, values, result.rowsAffected, [](sqlite3_stmt*, bool) {}); !done)
         return done.error();
     result.lastInsertId = sqlite3_last_insert_rowid(m_db.get());
     return result;
 }
 
-Result<ordered_json> Database::select(std::string_view query, const json& values) {
-    ordered_json rows = ordered_json::array();
+Result<std::string> Database::select(std::string_view query, const json& values) {
+    // Written straight into the answer's text: a JSON tree of many rows would
+    // cost more to build and write out than the statement takes to run.
+    std::string rows = "[";
+    RowShape shape;
     std::int64_t changed = 0;
-    Status done = run(query, values, changed, [&](sqlite3_stmt* stmt) {
-        ordered_json row = ordered_json::object();
-        const int columns = sqlite3_column_count(stmt);
-        for (int c = 0; c < columns; ++c) {
-            const char* name = sqlite3_column_name(stmt, c);
-            // A repeated name keeps its first place and takes the later value,
-            // as the page's JSON reader would.
-            row[name ? name : ""] = columnValue(stmt, c);
+    Status done = run(query, values, changed, [&](sqlite3_stmt* stmt, bool firstRow) {
+        if (firstRow)
+            shapeRows(shape, stmt);
+        if (rows.size() > 1)
+            rows += ',';
+        rows += '{';
+        bool first = true;
+        for (const auto& [key, column] : shape.keys) {
+            if (!first)
+                rows += ',';
+            first = false;
+            rows += key;
+            appendColumnValue(rows, stmt, column);
         }
-        rows.push_back(std::move(row));
+        rows += '}';
     });
     if (!done)
         return done.error();
+    rows += ']';
     return rows;
 }
 

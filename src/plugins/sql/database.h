@@ -45,11 +45,13 @@ public:
     // statement fails, a transaction that this call began is rolled back; one
     // that was open before the call stays open.
     Result<ExecuteResult> execute(std::string_view query, const nlohmann::json& values);
-    // As execute, answering the rows of every statement as objects whose keys
-    // are the result columns in order, valued by the storage class of each
-    // stored value (INTEGER -> integer, REAL -> float, TEXT -> text, BLOB ->
-    // list of bytes, NULL -> null).
-    Result<nlohmann::ordered_json> select(std::string_view query, const nlohmann::json& values);
+    // As execute, answering the rows of every statement as the JSON text of a
+    // list of objects whose keys are the result columns in order, valued by the
+    // storage class of each stored value (INTEGER -> integer, REAL -> float,
+    // TEXT -> text, BLOB -> list of bytes, NULL -> null). A repeated column
+    // name keeps its first place and takes the later value. Text that is not
+    // valid UTF-8 has its bad bytes replaced by U+FFFD.
+    Result<std::string> select(std::string_view query, const nlohmann::json& values);
 
     // Rolls back the open transaction, if any, so that the connection is in
     // autocommit mode again.
@@ -63,8 +65,8 @@ private:
     };
     explicit Database(sqlite3* db) : m_db(db) {}
 
-    // Calls onRow for each row of each statement and adds up the rows the
-    // statements changed; on a failure, ends a transaction the call began.
+    // Calls onRow(statement, first row of the statement) for each row of each statement and adds up
+    // the rows the statements changed; on a failure, ends a transaction the call began.
     template <typename OnRow>
     Status run(std::string_view query, const nlohmann::json& values, std::int64_t& rowsAffected,
                OnRow&& onRow);

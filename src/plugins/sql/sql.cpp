@@ -99,9 +99,7 @@ void SqlPlugin::run(shell::Invocation& inv, bool rows) {
                      responder.reject(result.error().message);
                      return;
                  }
-                 // Serialised here: the rows' keys must stay in result-column order.
-                 responder.resolveJsonText(
-                     result.value().dump(-1, ' ', false, json::error_handler_t::replace));
+                 responder.resolveJsonText(std::move(result.value()));
              } else {
                  auto result = connection.db->execute(query, values);
                  if (!result.ok()) {

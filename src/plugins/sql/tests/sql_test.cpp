@@ -208,6 +208,41 @@ TEST_F(SqlPluginTest, RowsKeepResultColumnOrder) {
               "[]");
 }
 
+// The rows are written as JSON text directly; each case is a value or a name
+// that must come out as the JSON writer would put it.
+TEST_F(SqlPluginTest, RowTextIsValidJsonForEveryValueAndName) {
+    const std::string db = "sqlite:text.db";
+    load(db);
+    struct Case {
+        std::string name;
+        std::string query;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {"a repeated name keeps its first place and takes the later value",
+         "SELECT 1 AS a, 2 AS b, 3 AS a", R"([{"a":3,"b":2}])"},
+        {"each statement of a call has its own columns",
+         "SELECT 1 AS a; SELECT 'x' AS b, 2 AS c; SELECT 4 AS a",
+         R"([{"a":1},{"b":"x","c":2},{"a":4}])"},
+        {"quotes, backslashes and control characters are escaped",
+         R"(SELECT 'q"b\' || char(10) || char(1) AS s)", R"([{"s":"q\"b\\\n\u0001"}])"},
+        {"a name is escaped like a value", R"(SELECT 1 AS "a""b\")", R"([{"a\"b\\":1}])"},
+        {"bytes that are not UTF-8 become U+FFFD", "SELECT CAST(X'61FF62' AS TEXT) AS s",
+         "[{\"s\":\"a\xEF\xBF\xBD"
+         "b\"}]"},
+        {"an infinite REAL is null", "SELECT 9e999 AS r, -9e999 AS n", R"([{"r":null,"n":null}])"},
+        {"integers keep all their digits",
+         "SELECT -9223372036854775808 AS lo, 9223372036854775807 AS hi",
+         R"([{"lo":-9223372036854775808,"hi":9223372036854775807}])"},
+        {"a float keeps its shortest exact digits", "SELECT 0.1 + 0.2 AS f, 1e20 AS e",
+         R"([{"f":0.30000000000000004,"e":1e+20}])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(call("select", {{"db", db}, {"query", c.query}}), c.want);
+    }
+}
+
 TEST_F(SqlPluginTest, ExecuteAnswersRowsAffectedAndLastInsertId) {
     const std::string db = "sqlite:exec.db";
     load(db);

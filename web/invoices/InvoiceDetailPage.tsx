@@ -1,6 +1,6 @@
 import { useEffect, useState, type CSSProperties, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { Button, Card } from "../shell/kit";
+import { Button, Card, Spinner } from "../shell/kit";
 import type { NavigateTo } from "../shell/navigation";
 import { messageOf, notify } from "../shell/notify";
 import { useAppStore } from "../shell/store";
@@ -102,22 +102,7 @@ function InvoiceDetail({ id, navigateTo, buildPreviewUrl, exportCard }: InvoiceD
       <div>
         <BackButton onClick={() => navigateTo("invoices")} />
         {read.state === "loading" ? (
-          <div className="center-align">
-            <div className="preloader-wrapper big active">
-              <div className="spinner-layer spinner-blue-only">
-                <div className="circle-clipper left">
-                  <div className="circle" />
-                </div>
-                <div className="gap-patch">
-                  <div className="circle" />
-                </div>
-                <div className="circle-clipper right">
-                  <div className="circle" />
-                </div>
-              </div>
-            </div>
-            <p>{t("invoice.loadingInvoice")}</p>
-          </div>
+          <Spinner>{t("invoice.loadingInvoice")}</Spinner>
         ) : (
           <Card>
             <p className="invoice-read-failure">

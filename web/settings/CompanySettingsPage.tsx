@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState, type FormEvent } from "react"
 import { useTranslation } from "react-i18next";
 import { openFileDialog } from "../shell/dialogs";
 import { followCompanyLanguage } from "../shell/i18n";
-import { Button, Card } from "../shell/kit";
+import { Button, Card, Spinner } from "../shell/kit";
 import type { LookupField } from "../shell/lookup/formLookup";
 import { messageOf, notify } from "../shell/notify";
 import { useAppStore } from "../shell/store";
@@ -281,24 +281,7 @@ export function CompanySettingsPage() {
   };
 
   if (!company) {
-    return (
-      <div className="center-align" style={{ marginTop: 40 }}>
-        <div className="preloader-wrapper big active">
-          <div className="spinner-layer spinner-blue-only">
-            <div className="circle-clipper left">
-              <div className="circle" />
-            </div>
-            <div className="gap-patch">
-              <div className="circle" />
-            </div>
-            <div className="circle-clipper right">
-              <div className="circle" />
-            </div>
-          </div>
-        </div>
-        <p>Loading company settings...</p>
-      </div>
-    );
+    return <Spinner style={{ marginTop: 40 }}>Loading company settings...</Spinner>;
   }
 
   const errors = new Map(form.errors);

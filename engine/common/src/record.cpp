@@ -1,5 +1,7 @@
 #include "quillora/common/record.h"
 
+#include "quillora/common/decimal.h"
+
 namespace quillora {
 
 using nlohmann::json;
@@ -15,6 +17,17 @@ const json& recordField(const json& record, std::string_view key) {
 std::string textField(const json& record, std::string_view key) {
     const json& value = recordField(record, key);
     return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+std::optional<std::string> printedField(const json& record, std::string_view key) {
+    const json& value = recordField(record, key);
+    if (value.is_string())
+        return value.get<std::string>();
+    if (value.is_number_integer() || value.is_number_unsigned())
+        return value.dump();
+    if (value.is_number_float())
+        return shortestDecimal(value.get<double>());
+    return std::nullopt;
 }
 
 std::optional<double> numberField(const json& record, std::string_view key) {

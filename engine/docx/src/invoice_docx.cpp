@@ -1,6 +1,7 @@
 #include "quillora/docx/invoice_docx.h"
 
 #include "quillora/common/decimal.h"
+#include "quillora/common/record.h"
 #include "quillora/rules/arithmetic.h"
 #include "quillora/rules/format.h"
 
@@ -25,17 +26,9 @@ const json* field(const json& record, std::string_view key) {
 // A field as stored, as text: strings as they are, numbers in their shortest form.
 std::optional<std::string> stored(const json& record, std::string_view key) {
     const json* v = field(record, key);
-    if (v == nullptr)
-        return std::nullopt;
-    if (v->is_string())
-        return v->get<std::string>();
-    if (v->is_number_integer() || v->is_number_unsigned())
-        return v->dump();
-    if (v->is_number_float())
-        return shortestDecimal(v->get<double>());
-    if (v->is_boolean())
+    if (v != nullptr && v->is_boolean())
         return v->get<bool>() ? "true" : "false";
-    return std::nullopt;
+    return printedField(record, key);
 }
 
 std::string text(const json& record, std::string_view key) {

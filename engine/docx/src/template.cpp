@@ -5,6 +5,7 @@
 
 #include "quillora/common/base64.h"
 #include "quillora/common/decimal.h"
+#include "quillora/common/xml.h"
 
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
@@ -495,30 +496,6 @@ bool hasCorruptCharacters(std::string_view text) {
     });
 }
 
-void escapeInto(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
-            out.push_back(c);
-        }
-    }
-}
-
 std::string folderOf(const std::string& name) {
     const auto slash = name.rfind('/');
     return slash == std::string::npos ? std::string() : name.substr(0, slash);
@@ -644,7 +621,7 @@ struct Filler {
         std::size_t from = 0;
         for (;;) {
             const std::size_t feed = site.inWordText ? text.find('\n', from) : std::string::npos;
-            escapeInto(out, std::string_view(text).substr(from, feed - from));
+            appendEscapedXml(out, std::string_view(text).substr(from, feed - from));
             if (feed == std::string::npos)
                 break;
             out += "</w:t></w:r><w:r>";

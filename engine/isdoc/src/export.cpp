@@ -1,6 +1,7 @@
 #include "quillora/isdoc/isdoc.h"
 
 #include "quillora/common/record.h"
+#include "quillora/common/xml.h"
 #include "quillora/qr/payment_qr.h"
 #include "quillora/rules/arithmetic.h"
 #include "quillora/rules/format.h"
@@ -22,27 +23,7 @@ std::string escapeXml(std::string_view text) {
     const std::string safe = xmlSafe(text);
     std::string out;
     out.reserve(safe.size());
-    for (const char c : safe) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
-            out += c;
-        }
-    }
+    appendEscapedXml(out, safe);
     return out;
 }
 

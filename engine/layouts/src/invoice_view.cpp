@@ -1,6 +1,7 @@
 #include "quillora/layouts/invoice_view.h"
 
 #include "quillora/common/decimal.h"
+#include "quillora/common/record.h"
 #include "quillora/rules/arithmetic.h"
 #include "quillora/rules/format.h"
 
@@ -30,16 +31,7 @@ const json* field(const json& record, std::string_view key) {
 // A text field as printed: a string as it is, a number as its plain text; anything else
 // (booleans, objects, arrays) has no text to print.
 std::string text(const json& record, std::string_view key) {
-    const json* v = field(record, key);
-    if (v == nullptr)
-        return {};
-    if (v->is_string())
-        return v->get<std::string>();
-    if (v->is_number_integer() || v->is_number_unsigned())
-        return v->dump();
-    if (v->is_number_float())
-        return shortestDecimal(v->get<double>());
-    return {};
+    return printedField(record, key).value_or(std::string());
 }
 
 // A number field: a JSON number, or a string that is nothing but a finite decimal number (a

@@ -11,3 +11,4 @@ export type { RadioGroupProps } from "./RadioGroup";
 export { Select, SelectOptions } from "./Select";
 export type { SelectOption, SelectProps } from "./Select";
 export { lockPageScroll } from "./scrollLock";
+export { Spinner } from "./Spinner";

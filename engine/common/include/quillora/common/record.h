@@ -15,6 +15,9 @@ namespace quillora {
 const nlohmann::json& recordField(const nlohmann::json& record, std::string_view key);
 // The field as text: "" unless it is a string.
 std::string textField(const nlohmann::json& record, std::string_view key);
+// The field as printed: a string as it is, a number in its shortest decimal form; nothing for
+// anything else (absent, null, booleans, objects, arrays).
+std::optional<std::string> printedField(const nlohmann::json& record, std::string_view key);
 // The field as a number: nothing unless it is a number.
 std::optional<double> numberField(const nlohmann::json& record, std::string_view key);
 // A stored flag: true, or a number other than 0.

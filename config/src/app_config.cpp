@@ -29,7 +29,8 @@ std::vector<CspDirective> contentSecurityPolicy() {
         {"style-src", {"'self'", "'unsafe-inline'", product, maker}},
         {"img-src", {"'self'", "blob:", "data:", "https:", product, maker}},
         {"font-src", {"'self'", "data:", product, maker}},
-        {"connect-src", {"'self'", product, maker}},
+        // The lookups go through the host; the page connects only to itself.
+        {"connect-src", {"'self'", product}},
     };
 }
 

@@ -160,7 +160,8 @@ TEST(Plugins, ScriptedDialogAnswersComeFromTheFileInOrder) {
     };
     const std::vector<Step> steps = {
         {"plugin:dialog|confirm", R"({"message":"Delete?"})", "true"},
-        {"plugin:dialog|message", R"({"message":"Note"})", "null"},
+        // A page's line breaks cannot forge lines of the record.
+        {"plugin:dialog|message", R"({"message":"Note\nopen: /forged\r\\n"})", "null"},
         {"plugin:dialog|confirm", R"({"message":"Restore?"})", "false"},
         {"plugin:dialog|open", R"({"options":{"multiple":false}})", "\"/home/u/template.dotx\""},
         {"plugin:dialog|open", R"({"options":{}})", "null"},
@@ -176,7 +177,8 @@ TEST(Plugins, ScriptedDialogAnswersComeFromTheFileInOrder) {
     std::ifstream log(answers.string() + ".log");
     std::stringstream recorded;
     recorded << log.rdbuf();
-    EXPECT_EQ(recorded.str(), "confirm: Delete?\nmessage: Note\nconfirm: Restore?\n"
+    EXPECT_EQ(recorded.str(), "confirm: Delete?\nmessage: Note\\nopen: /forged\\r\\\\n\n"
+                              "confirm: Restore?\n"
                               "open: /home/u/template.dotx\nopen: \nconfirm: Again?\nsave: \n");
     std::filesystem::remove_all(dir);
 }

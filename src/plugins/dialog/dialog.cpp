@@ -158,8 +158,27 @@ std::optional<std::string> takeAnswer(const std::filesystem::path& file) {
     return first;
 }
 
+// One line per dialog: a page's text could otherwise end the line and forge the
+// next ones, so backslashes and line breaks are written as escapes.
 void record(const std::filesystem::path& file, const std::string& line) {
-    std::ofstream(file.string() + ".log", std::ios::app) << line << '\n';
+    std::string escaped;
+    escaped.reserve(line.size());
+    for (char c : line) {
+        switch (c) {
+        case '\\':
+            escaped += "\\\\";
+            break;
+        case '\n':
+            escaped += "\\n";
+            break;
+        case '\r':
+            escaped += "\\r";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    std::ofstream(file.string() + ".log", std::ios::app) << escaped << '\n';
 }
 
 } // namespace

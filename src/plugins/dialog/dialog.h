@@ -23,7 +23,8 @@ public:
     // shown: each confirm, open and save takes its answer from the first line of
     // that file and removes the line; "yes" confirms, a path is the pick, an empty
     // line or a missing one is "no" or a cancel. Every dialog is recorded, one line
-    // each, in the same file name with ".log" appended.
+    // each, in the same file name with ".log" appended (backslashes and line
+    // breaks of a text as the escapes \\, \n and \r).
     DialogPlugin(std::shared_ptr<const shell::WindowHandle> window, PickedPath onPicked = {},
                  std::optional<std::filesystem::path> answers = std::nullopt)
         : m_window(std::move(window)), m_onPicked(std::move(onPicked)),

@@ -145,7 +145,7 @@ TEST_F(AssetTable, ContentSecurityPolicyOnHtmlOnly) {
                        "; style-src 'self' 'unsafe-inline' " +
                        product + " " + maker + "; img-src 'self' blob: data: https: " + product +
                        " " + maker + "; font-src 'self' data: " + product + " " + maker +
-                       "; connect-src 'self' " + product + " " + maker + ";");
+                       "; connect-src 'self' " + product + ";");
     // Every fallback to the page carries the policy too; other files do not.
     EXPECT_EQ(header(server.serve("/no/such/page"), "Content-Security-Policy"), csp);
     EXPECT_FALSE(header(server.serve("/about"), "Content-Security-Policy").empty());

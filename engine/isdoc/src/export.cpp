@@ -28,16 +28,7 @@ std::string escapeXml(std::string_view text) {
 }
 
 std::string formatIsdocNumber(double value) {
-    if (!std::isfinite(value))
-        return "0";
-    // roundMoney rounds the exact binary value, halves away from zero; the nearest double of
-    // that hundredth prints back as the same two decimals.
-    const double rounded = rules::roundMoney(value, "EUR");
-    std::array<char, 400> buffer{};
-    // -0.001 is negative and shows "-0.00"; -0 itself is not.
-    std::snprintf(buffer.data(), buffer.size(), "%.2f",
-                  rounded == 0 ? (value < 0 ? -0.0 : 0.0) : rounded);
-    return buffer.data();
+    return std::isfinite(value) ? rules::toFixed(value, 2) : "0";
 }
 
 StreetAndBuilding splitStreetAndBuilding(std::string_view address) {
@@ -382,6 +373,9 @@ std::string generateIsdocXml(const json& invoice, const json& company, ExportSta
         const Amounts& a = amounts[position++];
         const double quantity = a.quantity == 0 ? 1 : a.quantity;
         const double line = a.lineTotal ? *a.lineTotal : a.unitPrice * quantity;
+        // line x rate / 100, multiplied first on purpose: the e-invoice's line tax is defined
+        // so, unlike rules::calculateLineVat (line x (rate / 100)) of the totals; the two can
+        // differ in the last binary digit, which a half-cent tie then rounds apart.
         const double tax = vatApplicable ? line * a.rate / 100 : 0;
         const bool lineVat = vatApplicable && a.rate > 0;
         w.open(2, "InvoiceLine");

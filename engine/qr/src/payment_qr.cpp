@@ -6,8 +6,6 @@
 #include "text.h"
 
 #include <cmath>
-#include <cstdio>
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -26,20 +24,6 @@ Error fail(std::string_view message, std::string cause) {
 
 std::string invalidDueDate(std::string_view dueDate) {
     return "Invalid due date format: " + std::string(dueDate) + ". Expected YYYY-MM-DD";
-}
-
-// The amount with exactly two decimals, the nearest to the binary value and the larger of two
-// equally near ones (JavaScript's toFixed(2)). printf would round such ties to even; they occur
-// exactly at odd multiples of 1/8, which are nudged up to the next binary value.
-std::string fixed2(double x) {
-    const double eighths = x * 8;
-    if (std::floor(eighths) == eighths && std::fmod(std::fabs(eighths), 2.0) == 1.0) {
-        x = std::nextafter(x, x > 0 ? std::numeric_limits<double>::infinity()
-                                    : -std::numeric_limits<double>::infinity());
-    }
-    std::vector<char> buffer(static_cast<std::size_t>(std::snprintf(nullptr, 0, "%.2f", x)) + 1);
-    std::snprintf(buffer.data(), buffer.size(), "%.2f", x);
-    return std::string(buffer.data());
 }
 
 // A value of the short payment descriptor: "*" separates the elements and "%" starts an
@@ -185,7 +169,7 @@ Result<std::string> qrPlatbaPayload(const PaymentInvoice& invoice, const Payment
     }
     elements.push_back(std::move(account));
     if (const double amount = payableAmount(invoice, invoice.currency); amount > 0) {
-        elements.push_back("AM:" + fixed2(amount));
+        elements.push_back("AM:" + rules::toFixed(amount, 2));
     }
     elements.push_back("CC:" + spdValue(invoice.currency));
     if (!invoice.dueDate.empty()) {
@@ -245,7 +229,7 @@ Result<std::string> epcQrPayload(const PaymentInvoice& invoice, const PaymentCom
         epcLine(text::upper(text::trim(company.swift))),
         epcLine(text::take(text::trim(company.name), 70)),
         iban,
-        amount > 0 ? "EUR" + fixed2(amount) : "",
+        amount > 0 ? "EUR" + rules::toFixed(amount, 2) : "",
         "",
         "",
         epcLine(text::take("Invoice " + invoice.invoiceNumber, 140)),

@@ -184,6 +184,10 @@ TEST(Formatting, ToFixedRoundsTheExactBinaryValue) {
         {-0.001, 2, "-0.00"},    // as JavaScript writes it
         {999.995, 2, "1000.00"}, // just above: carries into a new digit
         {12, 0, "12"},
+        // Three decimals, as the dinar-like currencies have them.
+        {0.0625, 3, "0.063"}, // an exact tie
+        {1.0005, 3, "1.000"}, // the double lies just below the tie
+        {-2.0015, 3, "-2.002"},
         {std::nan(""), 2, "NaN"},
     };
     for (const Case& c : cases) {

@@ -85,7 +85,7 @@ std::vector<std::string> values(const std::string& xml, const std::string& xpath
     EXPECT_TRUE(doc.load_string(xml.c_str()));
     std::vector<std::string> out;
     for (const auto& node : doc.select_nodes(xpath.c_str()))
-        out.emplace_back(node.node().text().get());
+        out.emplace_back(node.attribute() ? node.attribute().value() : node.node().text().get());
     return out;
 }
 
@@ -143,6 +143,31 @@ TEST(IsdocExport, EveryInvoiceOfTheTableValidatesAndCarriesItsValues) {
           {"/Invoice/InvoiceLines/InvoiceLine/InvoicedQuantity", {"1.00"}},
           {"/Invoice/InvoiceLines/InvoiceLine/LineExtensionAmount", {"30.00"}},
           {"/Invoice/TaxTotal/TaxSubTotal/TaxCategory/Percent", {"0.00"}}}},
+        {"payer with a 0 % line beside a 20 % line, a unit with markup",
+         invoice({{"items",
+                   {{{"description", "Práca"},
+                     {"quantity", 1},
+                     {"unit", "m\"<2>&"},
+                     {"unit_price", 100},
+                     {"vat_rate", 20},
+                     {"line_total", 100}},
+                    {{"description", "Export"},
+                     {"quantity", 1},
+                     {"unit", "ks"},
+                     {"unit_price", 50},
+                     {"vat_rate", 0},
+                     {"line_total", 50}}}},
+                  {"subtotal", 150},
+                  {"vat_amount", 20},
+                  {"total", 170}}),
+         company(),
+         {{"/Invoice/VATApplicable", {"true"}},
+          {"/Invoice/InvoiceLines/InvoiceLine/ClassifiedTaxCategory/VATApplicable",
+           {"true", "false"}},
+          {"/Invoice/InvoiceLines/InvoiceLine/LineExtensionTaxAmount", {"20.00", "0.00"}},
+          {"/Invoice/InvoiceLines/InvoiceLine/UnitPriceTaxInclusive", {"120.00", "50.00"}},
+          {"/Invoice/InvoiceLines/InvoiceLine/InvoicedQuantity/@unitCode", {"m\"<2>&", "ks"}},
+          {"/Invoice/TaxTotal/TaxSubTotal/TaxCategory/Percent", {"20.00", "0.00"}}}},
         {"Czech payer without IČ DPH and parties without IČO",
          invoice({{"currency", "CZK"},
                   {"client",
@@ -201,7 +226,8 @@ TEST(IsdocExport, EveryInvoiceOfTheTableValidatesAndCarriesItsValues) {
             std::string xpath;
             for (std::size_t at = 1; at < path.size();) {
                 const auto slash = path.find('/', at);
-                xpath += "/*[local-name()='" + path.substr(at, slash - at) + "']";
+                const std::string step = path.substr(at, slash - at);
+                xpath += step.starts_with('@') ? "/" + step : "/*[local-name()='" + step + "']";
                 at = slash == std::string::npos ? path.size() : slash + 1;
             }
             EXPECT_EQ(values(xml, xpath), want) << path;

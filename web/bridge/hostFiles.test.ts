@@ -77,15 +77,21 @@ describe("answer forms of a read", () => {
   }
 
   test.each([
-    ["raw bytes", Uint8Array.of(80, 75, 3, 4).buffer],
-    ["a JSON array of byte values", [80, 75, 3, 4]],
-  ])("%s", async (_name, answer) => {
+    ["raw bytes", Uint8Array.of(80, 75, 3, 4).buffer, Uint8Array.of(80, 75, 3, 4)],
+    ["a JSON array of byte values", [80, 75, 3, 4], Uint8Array.of(80, 75, 3, 4)],
+    ["byte values at both ends of the range", [0, 255], Uint8Array.of(0, 255)],
+  ])("%s", async (_name, answer, want) => {
     withAnswer(answer);
-    expect(await readHostFile("/t/x.docx")).toEqual(Uint8Array.of(80, 75, 3, 4));
+    expect(await readHostFile("/t/x.docx")).toEqual(want);
   });
 
-  test("anything else is no file content", async () => {
-    withAnswer([80, 300]);
+  test.each([
+    ["a value one above a byte", [80, 256]],
+    ["a negative value", [80, -1]],
+    ["a fraction", [80, 1.5]],
+    ["text", "PK"],
+  ])("anything else is no file content: %s", async (_name, answer) => {
+    withAnswer(answer);
     await expect(readHostFile("/t/x.docx")).rejects.toThrow("The host answered no file content");
     delete (globalThis as { window?: unknown }).window;
   });

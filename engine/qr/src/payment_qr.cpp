@@ -281,19 +281,6 @@ Result<Png> generateEpcQr(const PaymentInvoice& invoice, const PaymentCompany& c
     return generateEpcQr(invoice, company, frameOf(framePng));
 }
 
-std::string getQrCodeTypeName(std::string_view kind) {
-    if (kind == kPayBySquare) {
-        return "Pay by Square";
-    }
-    if (kind == kQrPlatba) {
-        return "QR Platba";
-    }
-    if (kind == kEpcQr) {
-        return "EPC QR";
-    }
-    return "payment";
-}
-
 std::string qrCodeTypeForCompany(const nlohmann::json& company) {
     if (company.is_object()) {
         if (const auto it = company.find("qr_code_type");

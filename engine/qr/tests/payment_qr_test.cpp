@@ -333,33 +333,24 @@ TEST(PaymentQr, BadInputMakesNoQr) {
     }
 }
 
-TEST(PaymentQr, KindRuleAndDisplayNames) {
+TEST(PaymentQr, KindRule) {
     struct Case {
         std::string name;
         nlohmann::json company;
-        std::string wantKind, wantName;
+        std::string wantKind;
     };
     const Case cases[] = {
-        {"unset in Slovakia",
-         {{"locale", "sk"}, {"qr_code_type", nullptr}},
-         "pay-by-square",
-         "Pay by Square"},
-        {"empty in Czechia", {{"locale", "cz"}, {"qr_code_type", ""}}, "qr-platba", "QR Platba"},
+        {"unset in Slovakia", {{"locale", "sk"}, {"qr_code_type", nullptr}}, "pay-by-square"},
+        {"empty in Czechia", {{"locale", "cz"}, {"qr_code_type", ""}}, "qr-platba"},
         {"EPC whatever the country",
          {{"locale", "cz"}, {"qr_code_type", "epc069-12"}},
-         "epc069-12",
-         "EPC QR"},
-        {"unknown value kept",
-         {{"locale", "sk"}, {"qr_code_type", "girocode"}},
-         "girocode",
-         "payment"},
-        {"no locale", nlohmann::json::object(), "pay-by-square", "Pay by Square"},
+         "epc069-12"},
+        {"unknown value kept", {{"locale", "sk"}, {"qr_code_type", "girocode"}}, "girocode"},
+        {"no locale", nlohmann::json::object(), "pay-by-square"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string kind = qrCodeTypeForCompany(c.company);
-        EXPECT_EQ(kind, c.wantKind);
-        EXPECT_EQ(getQrCodeTypeName(kind), c.wantName);
+        EXPECT_EQ(qrCodeTypeForCompany(c.company), c.wantKind);
     }
 }
 

@@ -225,26 +225,9 @@ Result<std::string> formatDate(std::chrono::system_clock::time_point moment) {
     return writeDay(localDay(moment), DayOrder::DayMonthYear);
 }
 
-Result<std::string> formatDateForInput(std::string_view text) {
-    return writeDay(parseDay(text), DayOrder::YearMonthDay);
-}
-
-Result<std::string> formatDateForInput(std::chrono::system_clock::time_point moment) {
-    return writeDay(localDay(moment), DayOrder::YearMonthDay);
-}
-
 std::string displayDate(std::string_view text) {
     Result<std::string> date = formatDate(text);
     return date ? std::move(date).value() : std::string(text);
-}
-
-std::span<const double> getVatRates(std::string_view locale) noexcept {
-    static constexpr std::array<double, 4> kSlovak{0, 5, 19, 23};
-    static constexpr std::array<double, 3> kCzech{0, 12, 21};
-    if (locale == "sk") {
-        return kSlovak;
-    }
-    return kCzech;
 }
 
 std::string getPaymentMethodLabel(std::string_view method, std::string_view language) {
@@ -274,19 +257,6 @@ std::string getPaymentMethodLabel(std::string_view method, std::string_view lang
         }
     }
     return std::string(method);
-}
-
-std::string_view getStatusBadgeClass(std::string_view status) noexcept {
-    if (status == "paid") {
-        return "green lighten-4 green-text text-darken-4";
-    }
-    if (status == "sent") {
-        return "blue lighten-4 blue-text text-darken-4";
-    }
-    if (status == "cancelled") {
-        return "red lighten-4 red-text text-darken-4";
-    }
-    return "grey lighten-2 grey-text text-darken-4";
 }
 
 double roundMoney(double amount, std::string_view currency) {

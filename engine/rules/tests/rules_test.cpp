@@ -202,14 +202,11 @@ TEST(Formatting, StoredDates) {
         SCOPED_TRACE(c.at("name").get<std::string>());
         const std::string text = c.at("text").get<std::string>();
         const quillora::Result<std::string> date = formatDate(text);
-        const quillora::Result<std::string> input = formatDateForInput(text);
         if (c.value("error", false)) {
             EXPECT_EQ(date ? "" : date.error().message, kInvalidTimeValue);
-            EXPECT_EQ(input ? "" : input.error().message, kInvalidTimeValue);
             EXPECT_EQ(displayDate(text), c.at("display").get<std::string>());
         } else {
             EXPECT_EQ(date.valueOr("failed"), c.at("date").get<std::string>());
-            EXPECT_EQ(input.valueOr("failed"), c.at("input").get<std::string>());
             EXPECT_EQ(displayDate(text), c.at("date").get<std::string>());
         }
     }
@@ -233,19 +230,16 @@ TEST(Formatting, MomentsAreTheirLocalDay) {
         const char* name;
         std::chrono::system_clock::time_point moment;
         const char* date;
-        const char* input;
     };
     const Case cases[] = {
-        {"just after local midnight", localMoment(2025, 1, 1, 0, 0, 1), "01.01.2025", "2025-01-01"},
-        {"just before local midnight", localMoment(2024, 12, 31, 23, 59, 59), "31.12.2024",
-         "2024-12-31"},
+        {"just after local midnight", localMoment(2025, 1, 1, 0, 0, 1), "01.01.2025"},
+        {"just before local midnight", localMoment(2024, 12, 31, 23, 59, 59), "31.12.2024"},
         {"due date: 336 hours later", localMoment(2025, 2, 20, 12, 0, 0) + std::chrono::hours(336),
-         "06.03.2025", "2025-03-06"},
+         "06.03.2025"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(formatDate(c.moment).valueOr("failed"), c.date);
-        EXPECT_EQ(formatDateForInput(c.moment).valueOr("failed"), c.input);
     }
 }
 
@@ -268,17 +262,6 @@ TEST(Formatting, TimeZoneAskedForIsInEffect) {
     }
 }
 
-TEST(Presentation, VatRates) {
-    const json table = loadCases("presentation.json");
-    for (const json& c : table.at("vatRates")) {
-        const std::string locale = c.at("locale").get<std::string>();
-        SCOPED_TRACE(locale);
-        const auto rates = getVatRates(locale);
-        EXPECT_EQ(std::vector<double>(rates.begin(), rates.end()),
-                  c.at("rates").get<std::vector<double>>());
-    }
-}
-
 TEST(Presentation, PaymentMethodLabels) {
     const json table = loadCases("presentation.json");
     for (const json& c : table.at("paymentMethods")) {
@@ -286,15 +269,6 @@ TEST(Presentation, PaymentMethodLabels) {
         const std::string language = c.at("language").get<std::string>();
         SCOPED_TRACE(method + " in " + language);
         EXPECT_EQ(getPaymentMethodLabel(method, language), c.at("label").get<std::string>());
-    }
-}
-
-TEST(Presentation, StatusBadgeClasses) {
-    const json table = loadCases("presentation.json");
-    for (const json& c : table.at("badges")) {
-        const std::string status = c.at("status").get<std::string>();
-        SCOPED_TRACE(status);
-        EXPECT_EQ(getStatusBadgeClass(status), c.at("classes").get<std::string>());
     }
 }
 

@@ -68,9 +68,6 @@ Result<Png> generateQrPlatba(const PaymentInvoice& invoice, const PaymentCompany
 Result<Png> generateEpcQr(const PaymentInvoice& invoice, const PaymentCompany& company,
                           const FramePicture& frame);
 
-// "Pay by Square", "QR Platba", "EPC QR", or "payment" for any other kind.
-std::string getQrCodeTypeName(std::string_view kind);
-
 // The company's QR kind: its `qr_code_type` when that is a non-empty text, else "qr-platba" for
 // `locale` "cz" and "pay-by-square" otherwise.
 std::string qrCodeTypeForCompany(const nlohmann::json& company);

@@ -6,7 +6,6 @@
 #include "quillora/common/result.h"
 
 #include <chrono>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,22 +34,12 @@ inline constexpr std::string_view kInvalidTimeValue = "Invalid time value";
 /// "dd.MM.yyyy" of the moment's calendar day in the local time zone.
 [[nodiscard]] Result<std::string> formatDate(std::chrono::system_clock::time_point moment);
 
-/// "yyyy-MM-dd", the stored form; reads its input as formatDate does.
-[[nodiscard]] Result<std::string> formatDateForInput(std::string_view text);
-[[nodiscard]] Result<std::string> formatDateForInput(std::chrono::system_clock::time_point moment);
-
 /// formatDate that never fails: a text naming no valid day is shown as stored.
 [[nodiscard]] std::string displayDate(std::string_view text);
-
-/// VAT percentages offered for a country: 0, 5, 19, 23 for "sk"; 0, 12, 21 otherwise.
-[[nodiscard]] std::span<const double> getVatRates(std::string_view locale) noexcept;
 
 /// Label of a payment-method code in "sk", "cz" or "en"; "" for an empty
 /// method; any other method (an imported text) or language gives the method.
 [[nodiscard]] std::string getPaymentMethodLabel(std::string_view method, std::string_view language);
-
-/// Materialize colour classes of an invoice status badge; unknown statuses are grey.
-[[nodiscard]] std::string_view getStatusBadgeClass(std::string_view status) noexcept;
 
 /// The amount as formatCurrency and displayCurrency show it: the exact binary
 /// value rounded to the currency's standard decimals (two for a code that is

@@ -144,6 +144,11 @@ void LookupPlugin::fetch(shell::Invocation& inv) const {
         if (!isDigits(query))
             throw shell::invalidArg("query", inv.command,
                                     "a register query is one or more digits 0-9");
+        // An IČO has eight digits; a longer query can name no company.
+        if (query.size() > kRegisterDigits)
+            throw shell::invalidArg("query", inv.command,
+                                    "a register query is at most " +
+                                        std::to_string(kRegisterDigits) + " digits");
         url = m_options.addresses->registerUrl + "?ico=" + query;
     } else if (kind == "vat") {
         // The form encoder takes C text: a NUL would cut the query short.

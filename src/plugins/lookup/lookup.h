@@ -30,8 +30,9 @@ inline constexpr const char* kLookupOriginVariable = "QUILLORA_LOOKUP_ORIGIN";
 // The company lookups, fetched by the host because the services answer no CORS
 // requests from our scheme:
 //   fetch {kind, query} -> {status, body}
-// `kind` is "register" (the query is one or more ASCII digits, sent as
-// "?ico=<digits>") or "vat" (any text, sent form-encoded as "?vat=<text>").
+// `kind` is "register" (the query is one to `kRegisterDigits` ASCII digits, an
+// IČO, sent as "?ico=<digits>") or "vat" (any text, sent form-encoded as
+// "?vat=<text>"); any other query is refused before a request is made.
 // One GET to the configured address, with "Accept: application/json", no
 // cookies, no credentials and no redirects followed, so the page can reach
 // nothing else. Any HTTP status is an answer; the body must be UTF-8 text of at
@@ -41,6 +42,7 @@ class LookupPlugin final : public shell::Plugin {
 public:
     static constexpr std::size_t kBodyLimit = std::size_t{1} << 20;
     static constexpr unsigned kTimeoutSeconds = 15;
+    static constexpr std::size_t kRegisterDigits = 8;
 
     struct Options {
         // Unset: the configuration's addresses with the environment's override.

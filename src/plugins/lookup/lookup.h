@@ -36,8 +36,9 @@ inline constexpr const char* kLookupOriginVariable = "QUILLORA_LOOKUP_ORIGIN";
 // One GET to the configured address, with "Accept: application/json", no
 // cookies, no credentials and no redirects followed, so the page can reach
 // nothing else. Any HTTP status is an answer; the body must be UTF-8 text of at
-// most `bodyLimit` bytes. No connection, no answer within the time limit, or a
-// body too large rejects the call. Runs in the background.
+// most `bodyLimit` bytes. No connection, a body too large, or no whole answer
+// (head and body) within the time limit, counted from the call, rejects it.
+// Runs in the background.
 class LookupPlugin final : public shell::Plugin {
 public:
     static constexpr std::size_t kBodyLimit = std::size_t{1} << 20;

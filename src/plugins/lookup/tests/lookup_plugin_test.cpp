@@ -21,12 +21,16 @@ using nlohmann::json;
 namespace {
 
 // An HTTP server on 127.0.0.1 for one test: it records each request's head and
-// answers every request with the same status and body, or, when `silent`, never
-// answers. It stops when destroyed.
+// answers every request with the same status and body, or never answers
+// (Silent), or sends the answer one byte every quarter second (Trickle: some
+// 30 seconds for the head alone). It serves one connection at a time; the others
+// wait unanswered. It stops when destroyed.
 class StubServer {
 public:
-    explicit StubServer(int status = 200, std::string body = "{}", bool silent = false)
-        : m_status(status), m_body(std::move(body)), m_silent(silent) {
+    enum class Mode { Answer, Silent, Trickle };
+
+    explicit StubServer(int status = 200, std::string body = "{}", Mode mode = Mode::Answer)
+        : m_status(status), m_body(std::move(body)), m_mode(mode) {
         m_listener = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -79,13 +83,21 @@ private:
                 std::lock_guard lock(m_mutex);
                 m_requests.push_back(head);
             }
-            if (m_silent) {
+            const std::string answer =
+                "HTTP/1.1 " + std::to_string(m_status) + " Stub\r\nContent-Type: " +
+                "application/json\r\nLocation: /elsewhere\r\nContent-Length: " +
+                std::to_string(m_body.size()) + "\r\nConnection: close\r\n\r\n" + m_body;
+            if (m_mode == Mode::Silent) {
                 readable(client); // holds the connection open until the client leaves
+            } else if (m_mode == Mode::Trickle) {
+                pollfd p{client, POLLIN, 0};
+                for (std::size_t sent = 0; sent < answer.size() && !m_stop; ++sent) {
+                    // A readable client has sent more than its request, or left.
+                    if (poll(&p, 1, 250) != 0 ||
+                        send(client, answer.data() + sent, 1, MSG_NOSIGNAL) != 1)
+                        break;
+                }
             } else {
-                const std::string answer =
-                    "HTTP/1.1 " + std::to_string(m_status) + " Stub\r\nContent-Type: " +
-                    "application/json\r\nLocation: /elsewhere\r\nContent-Length: " +
-                    std::to_string(m_body.size()) + "\r\nConnection: close\r\n\r\n" + m_body;
                 for (std::size_t sent = 0; sent < answer.size();) {
                     const ssize_t n = write(client, answer.data() + sent, answer.size() - sent);
                     if (n <= 0)
@@ -99,7 +111,7 @@ private:
 
     int m_status;
     std::string m_body;
-    bool m_silent;
+    Mode m_mode;
     int m_listener = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
@@ -288,7 +300,7 @@ TEST(LookupFetch, FailuresRejectTheCall) {
     }
     {
         SCOPED_TRACE("no answer in time");
-        StubServer silent(200, "{}", true);
+        StubServer silent(200, "{}", StubServer::Mode::Silent);
         const auto started = std::chrono::steady_clock::now();
         const auto reply =
             call({.addresses = addressesAt(silent.origin()), .timeoutSeconds = 1}, args);
@@ -307,6 +319,23 @@ TEST(LookupFetch, FailuresRejectTheCall) {
         const auto reply = call({.addresses = addressesAt(origin)}, args);
         EXPECT_EQ(reply.kind, shell::Reply::Kind::Error);
         EXPECT_TRUE(reply.text.starts_with("the lookup request to " + origin)) << reply.text;
+    }
+}
+
+TEST(LookupFetch, TheTimeLimitHoldsForTheWholeRequest) {
+    const json args = {{"kind", "register"}, {"query", "27074358"}};
+    {
+        // libsoup's own timeout counts each read afresh: this once took 80 s at a 15 s limit.
+        SCOPED_TRACE("response head sent one byte at a time");
+        StubServer trickle(200, "{}", StubServer::Mode::Trickle);
+        const auto started = std::chrono::steady_clock::now();
+        const auto reply =
+            call({.addresses = addressesAt(trickle.origin()), .timeoutSeconds = 1}, args);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        EXPECT_EQ(reply.kind, shell::Reply::Kind::Error);
+        EXPECT_EQ(reply.text, "the lookup request to " + trickle.origin() +
+                                  "/quillora/ares.php?ico=27074358 failed: no whole answer "
+                                  "within 1 second");
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "quillora/common/result.h"
 #include "shell/args.h"
+#include "shell/worker_pool.h"
 
 #include <libsoup/soup.h>
 
@@ -211,9 +212,12 @@ LookupPlugin::LookupPlugin() : LookupPlugin(Options{}) {}
 
 LookupPlugin::LookupPlugin(Options options)
     : m_options(std::move(options)),
-      m_stop(g_cancellable_new(), [](GCancellable* c) { g_object_unref(c); }) {}
+      m_stop(g_cancellable_new(), [](GCancellable* c) { g_object_unref(c); }),
+      m_pool(std::make_unique<shell::WorkerPool>(kThreads)) {}
 
-LookupPlugin::~LookupPlugin() = default;
+LookupPlugin::~LookupPlugin() {
+    shutdown();
+}
 
 void LookupPlugin::initialise(const config::Context& context) {
     if (!m_options.addresses)
@@ -222,14 +226,23 @@ void LookupPlugin::initialise(const config::Context& context) {
 }
 
 shell::CommandTable LookupPlugin::commands() {
-    return {{"fetch", [this](shell::Invocation& inv) { fetch(inv); }, true}};
+    // Not a background command: the handler only checks the arguments and hands the
+    // request to the plugin's own threads.
+    return {{"fetch", [this](shell::Invocation& inv) { fetch(inv); }, false}};
 }
 
 void LookupPlugin::shutdown() {
     g_cancellable_cancel(m_stop.get());
+    std::unique_ptr<shell::WorkerPool> pool;
+    {
+        std::lock_guard lock(m_poolMutex);
+        pool = std::move(m_pool);
+    }
+    // Joining runs the waiting requests too; each fails at once on the cancelled stop.
+    pool.reset();
 }
 
-void LookupPlugin::fetch(shell::Invocation& inv) const {
+void LookupPlugin::fetch(shell::Invocation& inv) {
     const std::string kind = shell::requireString(inv.args, "kind", inv.command);
     const std::string query = shell::requireString(inv.args, "query", inv.command);
     if (!m_options.addresses) {
@@ -257,14 +270,24 @@ void LookupPlugin::fetch(shell::Invocation& inv) const {
                                 "unknown lookup " + nlohmann::json(kind).dump() +
                                     ", expected \"register\" or \"vat\"");
     }
+
     const gint64 deadline =
         g_get_monotonic_time() + static_cast<gint64>(m_options.timeoutSeconds) * G_USEC_PER_SEC;
-    auto answer = get(url, m_options, deadline, m_stop.get());
-    if (!answer) {
-        inv.responder.reject(answer.error().message);
-        return;
-    }
-    inv.responder.resolve({{"status", answer.value().status}, {"body", answer.value().body}});
+    // Shared because a pool job must be copyable; the job answers through it once.
+    auto responder = std::make_shared<shell::Responder>(std::move(inv.responder));
+    auto request = [this, url, deadline, responder] {
+        auto answer = get(url, m_options, deadline, m_stop.get());
+        if (!answer) {
+            responder->reject(answer.error().message);
+            return;
+        }
+        responder->resolve({{"status", answer.value().status}, {"body", answer.value().body}});
+    };
+    std::lock_guard lock(m_poolMutex);
+    if (m_pool)
+        m_pool->submit(std::move(request));
+    else
+        request(); // shut down: fails at once
 }
 
 } // namespace quillora::plugins

@@ -6,9 +6,14 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace quillora::shell {
+class WorkerPool;
+}
 
 namespace quillora::plugins {
 
@@ -38,12 +43,15 @@ inline constexpr const char* kLookupOriginVariable = "QUILLORA_LOOKUP_ORIGIN";
 // nothing else. Any HTTP status is an answer; the body must be UTF-8 text of at
 // most `bodyLimit` bytes. No connection, a body too large, or no whole answer
 // (head and body) within the time limit, counted from the call, rejects it.
-// Runs in the background.
+// The requests run on the plugin's own `kThreads` threads, never on the
+// bridge's shared pool, so a slow service holds up no other command; further
+// lookups wait for a thread, and that wait counts against their time limit.
 class LookupPlugin final : public shell::Plugin {
 public:
     static constexpr std::size_t kBodyLimit = std::size_t{1} << 20;
     static constexpr unsigned kTimeoutSeconds = 15;
     static constexpr std::size_t kRegisterDigits = 8;
+    static constexpr unsigned kThreads = 2;
 
     struct Options {
         // Unset: the configuration's addresses with the environment's override.
@@ -59,15 +67,20 @@ public:
     std::string name() const override { return "lookup"; }
     void initialise(const config::Context& context) override;
     shell::CommandTable commands() override;
-    // Ends the requests under way, so that closing never waits for a slow service.
+    // Ends at once the requests under way and those waiting for a thread, and
+    // returns when each has been answered: closing never waits for a slow service
+    // and no answer comes after it. Lookups asked for later fail at once.
     void shutdown() override;
 
 private:
-    void fetch(shell::Invocation& invocation) const;
+    void fetch(shell::Invocation& invocation);
 
     Options m_options;
     // Cancelled at shutdown; every request watches it.
     std::unique_ptr<GCancellable, void (*)(GCancellable*)> m_stop;
+    std::mutex m_poolMutex;
+    // Null once shut down. Last, so that its threads are joined before the rest goes.
+    std::unique_ptr<shell::WorkerPool> m_pool;
 };
 
 } // namespace quillora::plugins

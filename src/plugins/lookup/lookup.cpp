@@ -2,10 +2,13 @@
 
 #include "quillora/common/result.h"
 #include "shell/args.h"
+#include "shell/worker_pool.h"
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace quillora::plugins {
 
@@ -45,11 +48,106 @@ struct Answer {
     std::string body;
 };
 
-// One GET of `url`, bounded in time and size; see LookupPlugin.
-Result<Answer> get(const std::string& url, const LookupPlugin::Options& options,
+struct SourceDestroy {
+    void operator()(GSource* source) const {
+        g_source_destroy(source);
+        g_source_unref(source);
+    }
+};
+using SourcePtr = std::unique_ptr<GSource, SourceDestroy>;
+
+// A main context of the calling thread's own, its thread-default while the
+// object lives, so that libsoup's asynchronous steps and the request's timers
+// run here and nowhere else.
+class OwnLoop {
+public:
+    OwnLoop() : m_context(g_main_context_new()) { g_main_context_push_thread_default(m_context); }
+    ~OwnLoop() {
+        // What the session's disposal scheduled (closing its connections) runs before the
+        // context goes.
+        while (g_main_context_pending(m_context))
+            g_main_context_iteration(m_context, FALSE);
+        g_main_context_pop_thread_default(m_context);
+        g_main_context_unref(m_context);
+    }
+    OwnLoop(const OwnLoop&) = delete;
+    OwnLoop& operator=(const OwnLoop&) = delete;
+
+    GMainContext* context() const { return m_context; }
+
+    // Starts one asynchronous step (`start` passes the callback and its data on)
+    // and turns the loop until it has finished; answers the step's result.
+    template <typename Start> GPtr<GAsyncResult> await(Start&& start) {
+        GAsyncResult* result = nullptr;
+        start(
+            +[](GObject*, GAsyncResult* done, gpointer data) {
+                *static_cast<GAsyncResult**>(data) = G_ASYNC_RESULT(g_object_ref(done));
+            },
+            &result);
+        while (!result)
+            g_main_context_iteration(m_context, TRUE);
+        return GPtr<GAsyncResult>(result);
+    }
+
+private:
+    GMainContext* m_context;
+};
+
+// The request's own cancellable, fired at the deadline or when the plugin stops.
+struct Watch {
+    GPtr<GCancellable> cancel{g_cancellable_new()};
+    bool late = false;
+};
+
+std::string secondsText(unsigned seconds) {
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+// One GET of `url`, to be answered by `deadline` (monotonic time) and bounded in
+// size; see LookupPlugin. Blocks the calling thread, never any other.
+Result<Answer> get(const std::string& url, const LookupPlugin::Options& options, gint64 deadline,
                    GCancellable* stop) {
-    GPtr<SoupSession> session(
-        soup_session_new_with_options("timeout", options.timeoutSeconds, nullptr));
+    const std::string failed = "the lookup request to " + url + " failed: ";
+    const std::string late =
+        failed + "no whole answer within " + secondsText(options.timeoutSeconds);
+    GError* raw = nullptr;
+    if (g_cancellable_set_error_if_cancelled(stop, &raw)) {
+        ErrorPtr error(raw);
+        return Error{failed + error->message};
+    }
+    const gint64 left = deadline - g_get_monotonic_time();
+    if (left <= 0)
+        return Error{late};
+
+    OwnLoop loop;
+    Watch watch;
+    const gint64 leftMs = std::min<gint64>((left + 999) / 1000, G_MAXUINT);
+    SourcePtr timer(g_timeout_source_new(static_cast<guint>(leftMs)));
+    g_source_set_callback(
+        timer.get(),
+        +[](gpointer data) -> gboolean {
+            auto* w = static_cast<Watch*>(data);
+            w->late = true;
+            g_cancellable_cancel(w->cancel.get());
+            return G_SOURCE_REMOVE;
+        },
+        &watch, nullptr);
+    g_source_attach(timer.get(), loop.context());
+    SourcePtr stopping(g_cancellable_source_new(stop));
+    g_source_set_callback(stopping.get(),
+                          G_SOURCE_FUNC(+[](GCancellable*, gpointer data) -> gboolean {
+                              g_cancellable_cancel(static_cast<Watch*>(data)->cancel.get());
+                              return G_SOURCE_REMOVE;
+                          }),
+                          &watch, nullptr);
+    g_source_attach(stopping.get(), loop.context());
+    auto failure = [&](const GError* error) {
+        return Error{watch.late ? late : failed + (error ? error->message : "no answer")};
+    };
+
+    // No time limit of libsoup's own: it counts each I/O step afresh, so a trickle
+    // would never reach it. The deadline above bounds the whole request.
+    GPtr<SoupSession> session(soup_session_new_with_options("timeout", 0u, nullptr));
     // No credentials: nothing may answer an authentication challenge.
     soup_session_remove_feature_by_type(session.get(), SOUP_TYPE_AUTH_MANAGER);
     GPtr<SoupMessage> message(soup_message_new("GET", url.c_str()));
@@ -59,33 +157,33 @@ Result<Answer> get(const std::string& url, const LookupPlugin::Options& options,
     soup_message_headers_replace(soup_message_get_request_headers(message.get()), "Accept",
                                  "application/json");
 
-    const gint64 deadline =
-        g_get_monotonic_time() + static_cast<gint64>(options.timeoutSeconds) * G_USEC_PER_SEC;
-    const std::string failed = "the lookup request to " + url + " failed: ";
-    GError* raw = nullptr;
-    GPtr<GInputStream> in(soup_session_send(session.get(), message.get(), stop, &raw));
+    GPtr<GAsyncResult> sent = loop.await([&](GAsyncReadyCallback done, gpointer data) {
+        soup_session_send_async(session.get(), message.get(), G_PRIORITY_DEFAULT,
+                                watch.cancel.get(), done, data);
+    });
+    GPtr<GInputStream> in(soup_session_send_finish(session.get(), sent.get(), &raw));
     ErrorPtr error(raw);
     if (!in)
-        return Error{failed + (error ? error->message : "no answer")};
+        return failure(error.get());
 
     Answer answer;
     answer.status = soup_message_get_status(message.get());
-    char chunk[64 * 1024];
+    std::vector<char> chunk(64 * 1024);
     for (;;) {
-        const gssize n = g_input_stream_read(in.get(), chunk, sizeof chunk, stop, &raw);
+        GPtr<GAsyncResult> read = loop.await([&](GAsyncReadyCallback done, gpointer data) {
+            g_input_stream_read_async(in.get(), chunk.data(), chunk.size(), G_PRIORITY_DEFAULT,
+                                      watch.cancel.get(), done, data);
+        });
+        const gssize n = g_input_stream_read_finish(in.get(), read.get(), &raw);
         error.reset(raw);
         if (n < 0)
-            return Error{failed + error->message};
+            return failure(error.get());
         if (n == 0)
             break;
         if (answer.body.size() + static_cast<std::size_t>(n) > options.bodyLimit)
             return Error{failed + "the answer is larger than " + std::to_string(options.bodyLimit) +
                          " bytes"};
-        answer.body.append(chunk, static_cast<std::size_t>(n));
-        // Each read has its own time limit; a service sending a trickle is held to the whole.
-        if (g_get_monotonic_time() > deadline)
-            return Error{failed + "no whole answer within " +
-                         std::to_string(options.timeoutSeconds) + " seconds"};
+        answer.body.append(chunk.data(), static_cast<std::size_t>(n));
     }
     if (!g_utf8_validate(answer.body.data(), static_cast<gssize>(answer.body.size()), nullptr))
         return Error{failed + "the answer is not UTF-8 text"};
@@ -114,9 +212,12 @@ LookupPlugin::LookupPlugin() : LookupPlugin(Options{}) {}
 
 LookupPlugin::LookupPlugin(Options options)
     : m_options(std::move(options)),
-      m_stop(g_cancellable_new(), [](GCancellable* c) { g_object_unref(c); }) {}
+      m_stop(g_cancellable_new(), [](GCancellable* c) { g_object_unref(c); }),
+      m_pool(std::make_unique<shell::WorkerPool>(kThreads)) {}
 
-LookupPlugin::~LookupPlugin() = default;
+LookupPlugin::~LookupPlugin() {
+    shutdown();
+}
 
 void LookupPlugin::initialise(const config::Context& context) {
     if (!m_options.addresses)
@@ -125,14 +226,23 @@ void LookupPlugin::initialise(const config::Context& context) {
 }
 
 shell::CommandTable LookupPlugin::commands() {
-    return {{"fetch", [this](shell::Invocation& inv) { fetch(inv); }, true}};
+    // Not a background command: the handler only checks the arguments and hands the
+    // request to the plugin's own threads.
+    return {{"fetch", [this](shell::Invocation& inv) { fetch(inv); }, false}};
 }
 
 void LookupPlugin::shutdown() {
     g_cancellable_cancel(m_stop.get());
+    std::unique_ptr<shell::WorkerPool> pool;
+    {
+        std::lock_guard lock(m_poolMutex);
+        pool = std::move(m_pool);
+    }
+    // Joining runs the waiting requests too; each fails at once on the cancelled stop.
+    pool.reset();
 }
 
-void LookupPlugin::fetch(shell::Invocation& inv) const {
+void LookupPlugin::fetch(shell::Invocation& inv) {
     const std::string kind = shell::requireString(inv.args, "kind", inv.command);
     const std::string query = shell::requireString(inv.args, "query", inv.command);
     if (!m_options.addresses) {
@@ -144,6 +254,11 @@ void LookupPlugin::fetch(shell::Invocation& inv) const {
         if (!isDigits(query))
             throw shell::invalidArg("query", inv.command,
                                     "a register query is one or more digits 0-9");
+        // An IČO has eight digits; a longer query can name no company.
+        if (query.size() > kRegisterDigits)
+            throw shell::invalidArg("query", inv.command,
+                                    "a register query is at most " +
+                                        std::to_string(kRegisterDigits) + " digits");
         url = m_options.addresses->registerUrl + "?ico=" + query;
     } else if (kind == "vat") {
         // The form encoder takes C text: a NUL would cut the query short.
@@ -155,12 +270,24 @@ void LookupPlugin::fetch(shell::Invocation& inv) const {
                                 "unknown lookup " + nlohmann::json(kind).dump() +
                                     ", expected \"register\" or \"vat\"");
     }
-    auto answer = get(url, m_options, m_stop.get());
-    if (!answer) {
-        inv.responder.reject(answer.error().message);
-        return;
-    }
-    inv.responder.resolve({{"status", answer.value().status}, {"body", answer.value().body}});
+
+    const gint64 deadline =
+        g_get_monotonic_time() + static_cast<gint64>(m_options.timeoutSeconds) * G_USEC_PER_SEC;
+    // Shared because a pool job must be copyable; the job answers through it once.
+    auto responder = std::make_shared<shell::Responder>(std::move(inv.responder));
+    auto request = [this, url, deadline, responder] {
+        auto answer = get(url, m_options, deadline, m_stop.get());
+        if (!answer) {
+            responder->reject(answer.error().message);
+            return;
+        }
+        responder->resolve({{"status", answer.value().status}, {"body", answer.value().body}});
+    };
+    std::lock_guard lock(m_poolMutex);
+    if (m_pool)
+        m_pool->submit(std::move(request));
+    else
+        request(); // shut down: fails at once
 }
 
 } // namespace quillora::plugins

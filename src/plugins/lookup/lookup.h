@@ -6,9 +6,14 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace quillora::shell {
+class WorkerPool;
+}
 
 namespace quillora::plugins {
 
@@ -30,17 +35,23 @@ inline constexpr const char* kLookupOriginVariable = "QUILLORA_LOOKUP_ORIGIN";
 // The company lookups, fetched by the host because the services answer no CORS
 // requests from our scheme:
 //   fetch {kind, query} -> {status, body}
-// `kind` is "register" (the query is one or more ASCII digits, sent as
-// "?ico=<digits>") or "vat" (any text, sent form-encoded as "?vat=<text>").
+// `kind` is "register" (the query is one to `kRegisterDigits` ASCII digits, an
+// IČO, sent as "?ico=<digits>") or "vat" (any text, sent form-encoded as
+// "?vat=<text>"); any other query is refused before a request is made.
 // One GET to the configured address, with "Accept: application/json", no
 // cookies, no credentials and no redirects followed, so the page can reach
 // nothing else. Any HTTP status is an answer; the body must be UTF-8 text of at
-// most `bodyLimit` bytes. No connection, no answer within the time limit, or a
-// body too large rejects the call. Runs in the background.
+// most `bodyLimit` bytes. No connection, a body too large, or no whole answer
+// (head and body) within the time limit, counted from the call, rejects it.
+// The requests run on the plugin's own `kThreads` threads, never on the
+// bridge's shared pool, so a slow service holds up no other command; further
+// lookups wait for a thread, and that wait counts against their time limit.
 class LookupPlugin final : public shell::Plugin {
 public:
     static constexpr std::size_t kBodyLimit = std::size_t{1} << 20;
     static constexpr unsigned kTimeoutSeconds = 15;
+    static constexpr std::size_t kRegisterDigits = 8;
+    static constexpr unsigned kThreads = 2;
 
     struct Options {
         // Unset: the configuration's addresses with the environment's override.
@@ -56,15 +67,20 @@ public:
     std::string name() const override { return "lookup"; }
     void initialise(const config::Context& context) override;
     shell::CommandTable commands() override;
-    // Ends the requests under way, so that closing never waits for a slow service.
+    // Ends at once the requests under way and those waiting for a thread, and
+    // returns when each has been answered: closing never waits for a slow service
+    // and no answer comes after it. Lookups asked for later fail at once.
     void shutdown() override;
 
 private:
-    void fetch(shell::Invocation& invocation) const;
+    void fetch(shell::Invocation& invocation);
 
     Options m_options;
     // Cancelled at shutdown; every request watches it.
     std::unique_ptr<GCancellable, void (*)(GCancellable*)> m_stop;
+    std::mutex m_poolMutex;
+    // Null once shut down. Last, so that its threads are joined before the rest goes.
+    std::unique_ptr<shell::WorkerPool> m_pool;
 };
 
 } // namespace quillora::plugins

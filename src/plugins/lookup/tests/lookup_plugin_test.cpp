@@ -1,6 +1,7 @@
 #include "plugins/lookup/lookup.h"
 #include "quillora/config.h"
 #include "shell/bridge.h"
+#include "shell/worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -21,12 +24,16 @@ using nlohmann::json;
 namespace {
 
 // An HTTP server on 127.0.0.1 for one test: it records each request's head and
-// answers every request with the same status and body, or, when `silent`, never
-// answers. It stops when destroyed.
+// answers every request with the same status and body, or never answers
+// (Silent), or sends the answer one byte every quarter second (Trickle: some
+// 30 seconds for the head alone). It serves one connection at a time; the others
+// wait unanswered. It stops when destroyed.
 class StubServer {
 public:
-    explicit StubServer(int status = 200, std::string body = "{}", bool silent = false)
-        : m_status(status), m_body(std::move(body)), m_silent(silent) {
+    enum class Mode { Answer, Silent, Trickle };
+
+    explicit StubServer(int status = 200, std::string body = "{}", Mode mode = Mode::Answer)
+        : m_status(status), m_body(std::move(body)), m_mode(mode) {
         m_listener = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -79,13 +86,21 @@ private:
                 std::lock_guard lock(m_mutex);
                 m_requests.push_back(head);
             }
-            if (m_silent) {
+            const std::string answer =
+                "HTTP/1.1 " + std::to_string(m_status) + " Stub\r\nContent-Type: " +
+                "application/json\r\nLocation: /elsewhere\r\nContent-Length: " +
+                std::to_string(m_body.size()) + "\r\nConnection: close\r\n\r\n" + m_body;
+            if (m_mode == Mode::Silent) {
                 readable(client); // holds the connection open until the client leaves
+            } else if (m_mode == Mode::Trickle) {
+                pollfd p{client, POLLIN, 0};
+                for (std::size_t sent = 0; sent < answer.size() && !m_stop; ++sent) {
+                    // A readable client has sent more than its request, or left.
+                    if (poll(&p, 1, 250) != 0 ||
+                        send(client, answer.data() + sent, 1, MSG_NOSIGNAL) != 1)
+                        break;
+                }
             } else {
-                const std::string answer =
-                    "HTTP/1.1 " + std::to_string(m_status) + " Stub\r\nContent-Type: " +
-                    "application/json\r\nLocation: /elsewhere\r\nContent-Length: " +
-                    std::to_string(m_body.size()) + "\r\nConnection: close\r\n\r\n" + m_body;
                 for (std::size_t sent = 0; sent < answer.size();) {
                     const ssize_t n = write(client, answer.data() + sent, answer.size() - sent);
                     if (n <= 0)
@@ -99,7 +114,7 @@ private:
 
     int m_status;
     std::string m_body;
-    bool m_silent;
+    Mode m_mode;
     int m_listener = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
@@ -112,20 +127,71 @@ plugins::LookupAddresses addressesAt(const std::string& origin) {
     return {origin + "/quillora/ares.php", origin + "/quillora/vies.php"};
 }
 
-shell::Reply call(plugins::LookupPlugin::Options options, const json& args) {
-    shell::Bridge bridge("quillora://localhost", {"plugin:lookup|fetch"});
-    bridge.addPlugin(std::make_unique<plugins::LookupPlugin>(std::move(options)));
+// Replies by the name of their call, from whichever thread answers.
+class Inbox {
+public:
+    shell::Responder to(std::string name) {
+        return shell::Responder([this, name](shell::Reply reply) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_replies[name] = std::move(reply);
+            }
+            m_arrived.notify_all();
+        });
+    }
+    // Whether `count` replies are in within `limit`.
+    bool waitFor(std::size_t count, std::chrono::seconds limit) {
+        std::unique_lock lock(m_mutex);
+        return m_arrived.wait_for(lock, limit, [&] { return m_replies.size() >= count; });
+    }
+    std::map<std::string, shell::Reply> replies() {
+        std::lock_guard lock(m_mutex);
+        return m_replies;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::map<std::string, shell::Reply> m_replies;
+};
+
+const std::string kOrigin = "quillora://localhost";
+
+void dispatch(shell::Bridge& bridge, const std::string& command, const json& args,
+              shell::Responder responder) {
     const std::string body = args.dump();
-    std::optional<shell::Reply> reply;
-    // Without an executor the background command runs here, so the answer is in on return.
-    bridge.dispatch({"quillora://localhost",
-                     "plugin:lookup|fetch",
-                     "application/json",
-                     {body.begin(), body.end()},
-                     {}},
-                    shell::Responder([&](shell::Reply r) { reply = std::move(r); }));
-    return reply.value();
+    bridge.dispatch({kOrigin, command, "application/json", {body.begin(), body.end()}, {}},
+                    std::move(responder));
 }
+
+shell::Reply call(plugins::LookupPlugin::Options options, const json& args) {
+    Inbox inbox;
+    shell::Bridge bridge(kOrigin, {"plugin:lookup|fetch"});
+    bridge.addPlugin(std::make_unique<plugins::LookupPlugin>(std::move(options)));
+    dispatch(bridge, "plugin:lookup|fetch", args, inbox.to("fetch"));
+    if (!inbox.waitFor(1, std::chrono::seconds(60)))
+        return {shell::Reply::Kind::Error, "test: no answer within 60 s", {}};
+    return inbox.replies().at("fetch");
+}
+
+// Stands for any other background command (a save, an export): answers at once.
+class ProbePlugin final : public shell::Plugin {
+public:
+    std::string name() const override { return "probe"; }
+    shell::CommandTable commands() override {
+        return {{"ping", [](shell::Invocation& inv) { inv.responder.resolve("pong"); }, true}};
+    }
+};
+
+// The bridge's shared pool as the program and the harness set it up: four threads.
+class SharedPool final : public shell::Executor {
+public:
+    void runInBackground(std::function<void()> work) override { m_pool.submit(std::move(work)); }
+    void postToMain(std::function<void()> work) override { work(); }
+
+private:
+    shell::WorkerPool m_pool{4};
+};
 
 // The request line of a recorded request head.
 std::string requestLine(const std::string& head) {
@@ -230,6 +296,12 @@ TEST(LookupFetch, NoOtherAddressCanBeFetched) {
         {"register empty",
          {{"kind", "register"}, {"query", ""}},
          "invalid args `query` for command `fetch`: a register query is one or more digits 0-9"},
+        {"register longer than an IČO",
+         {{"kind", "register"}, {"query", "123456789"}},
+         "invalid args `query` for command `fetch`: a register query is at most 8 digits"},
+        {"register of twenty million digits",
+         {{"kind", "register"}, {"query", std::string(20'000'000, '7')}},
+         "invalid args `query` for command `fetch`: a register query is at most 8 digits"},
         {"vat with NUL",
          {{"kind", "vat"}, {"query", std::string("SK1\0/x", 6)}},
          "invalid args `query` for command `fetch`: a query holds no NUL character"},
@@ -282,7 +354,7 @@ TEST(LookupFetch, FailuresRejectTheCall) {
     }
     {
         SCOPED_TRACE("no answer in time");
-        StubServer silent(200, "{}", true);
+        StubServer silent(200, "{}", StubServer::Mode::Silent);
         const auto started = std::chrono::steady_clock::now();
         const auto reply =
             call({.addresses = addressesAt(silent.origin()), .timeoutSeconds = 1}, args);
@@ -301,6 +373,85 @@ TEST(LookupFetch, FailuresRejectTheCall) {
         const auto reply = call({.addresses = addressesAt(origin)}, args);
         EXPECT_EQ(reply.kind, shell::Reply::Kind::Error);
         EXPECT_TRUE(reply.text.starts_with("the lookup request to " + origin)) << reply.text;
+    }
+}
+
+TEST(LookupFetch, TheTimeLimitHoldsForTheWholeRequest) {
+    const json args = {{"kind", "register"}, {"query", "27074358"}};
+    {
+        // libsoup's own timeout counts each read afresh: this once took 80 s at a 15 s limit.
+        SCOPED_TRACE("response head sent one byte at a time");
+        StubServer trickle(200, "{}", StubServer::Mode::Trickle);
+        const auto started = std::chrono::steady_clock::now();
+        const auto reply =
+            call({.addresses = addressesAt(trickle.origin()), .timeoutSeconds = 1}, args);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        EXPECT_EQ(reply.kind, shell::Reply::Kind::Error);
+        EXPECT_EQ(reply.text, "the lookup request to " + trickle.origin() +
+                                  "/quillora/ares.php?ico=27074358 failed: no whole answer "
+                                  "within 1 second");
+    }
+    {
+        // Only two run at a time; the others' wait for a thread counts against their limit,
+        // so all eight end near 2 s, not in turns at 8 s.
+        SCOPED_TRACE("lookups waiting their turn");
+        StubServer silent(200, "{}", StubServer::Mode::Silent);
+        Inbox inbox;
+        shell::Bridge bridge(kOrigin, {"plugin:lookup|fetch"});
+        bridge.addPlugin(std::make_unique<plugins::LookupPlugin>(plugins::LookupPlugin::Options{
+            .addresses = addressesAt(silent.origin()), .timeoutSeconds = 2}));
+        const auto started = std::chrono::steady_clock::now();
+        for (int i = 0; i < 8; ++i)
+            dispatch(bridge, "plugin:lookup|fetch", args, inbox.to("lookup " + std::to_string(i)));
+        EXPECT_TRUE(inbox.waitFor(8, std::chrono::seconds(60)));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
+        for (const auto& [name, reply] : inbox.replies()) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(reply.kind, shell::Reply::Kind::Error);
+            EXPECT_TRUE(reply.text.ends_with("failed: no whole answer within 2 seconds"))
+                << reply.text;
+        }
+    }
+}
+
+// Eight lookups to a service that never answers once held every thread of the
+// shared pool, and a save waited 29.5 s behind them.
+TEST(LookupFetch, LookupsHoldUpNoOtherCommand) {
+    StubServer silent(200, "{}", StubServer::Mode::Silent);
+    Inbox inbox;
+    shell::Bridge bridge(kOrigin, {"plugin:lookup|fetch", "plugin:probe|ping"});
+    bridge.addPlugin(std::make_unique<plugins::LookupPlugin>(
+        plugins::LookupPlugin::Options{.addresses = addressesAt(silent.origin())}));
+    bridge.addPlugin(std::make_unique<ProbePlugin>());
+    // Declared after the bridge: its workers finish before the plugins go.
+    SharedPool pool;
+    bridge.setExecutor(&pool);
+
+    for (int i = 0; i < 8; ++i)
+        dispatch(bridge, "plugin:lookup|fetch", {{"kind", "register"}, {"query", "27074358"}},
+                 inbox.to("lookup " + std::to_string(i)));
+    dispatch(bridge, "plugin:probe|ping", json::object(), inbox.to("ping"));
+    EXPECT_TRUE(inbox.waitFor(1, std::chrono::seconds(10)));
+    const auto replies = inbox.replies();
+    EXPECT_EQ(replies.size(), 1u)
+        << "only the other command is answered while the lookups are in flight";
+    if (replies.contains("ping"))
+        EXPECT_EQ(replies.at("ping").text, "\"pong\"");
+    else
+        ADD_FAILURE() << "no answer to the other command while the lookups were in flight";
+
+    // Closing ends them all at once, those waiting for a thread too, long before their 15 s.
+    const auto closing = std::chrono::steady_clock::now();
+    bridge.shutdown();
+    EXPECT_TRUE(inbox.waitFor(9, std::chrono::seconds(5)));
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(5));
+    for (const auto& [name, reply] : inbox.replies()) {
+        if (name == "ping")
+            continue;
+        SCOPED_TRACE(name);
+        EXPECT_EQ(reply.kind, shell::Reply::Kind::Error);
+        EXPECT_TRUE(reply.text.starts_with("the lookup request to " + silent.origin()))
+            << reply.text;
     }
 }
 

@@ -1,17 +1,12 @@
 // Which component the main area shows for each page, and what it is given.
 import type { ReactNode } from "react";
 import { HelpPage } from "./HelpPage";
-import type { NavigateTo, PageId, PageState, SetCurrentPage } from "../shell/navigation";
-import { shownPage } from "../shell/navigation";
-import { ClientEditPage } from "../clients/ClientEditPage";
-import { ClientListPage } from "../clients/ClientListPage";
-import { buildInvoicePreviewUrl } from "../documents";
-import { ExportCard, IsdocImportButton } from "../exchange";
-import { Dashboard } from "../invoices/Dashboard";
-import { InvoiceDetailPage } from "../invoices/InvoiceDetailPage";
-import { InvoiceEditPage } from "../invoices/InvoiceEditPage";
-import { InvoiceListPage } from "../invoices/InvoiceListPage";
-import { CompanySettingsPage } from "../settings/CompanySettingsPage";
+import type { NavigateTo, PageId, PageState, SetCurrentPage } from "../lib/navigation";
+import { shownPage } from "../lib/navigation";
+import { ClientEditPage, ClientListPage } from "../clients";
+import { buildInvoicePreviewUrl, ExportCard, IsdocImportButton } from "../documents";
+import { Dashboard, InvoiceDetailPage, InvoiceEditPage, InvoiceListPage } from "../invoices";
+import { CompanySettingsPage } from "../settings";
 
 /** What every page's entry is handed. */
 interface PageContext {

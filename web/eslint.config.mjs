@@ -5,7 +5,8 @@
 //   app  ->  features  ->  shell  ->  lib  ->  storage  ->  bridge
 //
 //   app      the root component, the page table, the start-up; main.tsx mounts it
-//   features invoices, clients, settings, documents: one area of the program each
+//   features every other folder of web/ (invoices, clients, settings, documents,
+//            and any folder added later): one area of the program each
 //   shell    the UI kit: components, notices, translations, the store, the
 //            lookup buttons, the press ripple, the page's styles
 //   lib      rules and data without UI: the form field rules, the invoice
@@ -18,10 +19,12 @@
 // feature only through the feature's index.ts; a feature never imports another
 // feature or the app; shell and lib take only types from storage, never calls;
 // lib holds no React at all; storage imports only bridge; bridge imports
-// nothing of ours.
+// nothing of ours. The features are found by listing web/, so a new folder is
+// held to these rules from its first commit; web/layers.test.ts proves it.
 //
 // File patterns are relative to the repository root: scripts/lint runs ESLint
 // there with --config naming this file, which makes the root the base path.
+import { readdirSync } from "node:fs";
 import js from "@eslint/js";
 import { defineConfig } from "eslint/config";
 import { createNodeResolver, importX } from "eslint-plugin-import-x";
@@ -30,7 +33,15 @@ import globals from "globals";
 import tseslint from "typescript-eslint";
 
 const web = import.meta.dirname;
-const features = ["invoices", "clients", "settings", "documents"];
+/** The folders of web/ that are no feature: the layers, then those without page code. */
+const layers = ["app", "shell", "lib", "storage", "bridge"];
+const notCode = ["public", "node_modules", "dist"];
+/** Every other folder of web/ (hidden ones aside) is a feature, read afresh at each run. */
+const features = readdirSync(web, { withFileTypes: true })
+  .filter((entry) => entry.isDirectory() && !entry.name.startsWith("."))
+  .map((entry) => entry.name)
+  .filter((name) => !layers.includes(name) && !notCode.includes(name))
+  .sort();
 const inWeb = (folders) => folders.map((folder) => `./${folder}`);
 
 /** A feature never imports another one, and the app sees only a feature's index.ts. */

@@ -2,15 +2,29 @@
 // usual TypeScript and React hook rules it holds the page's layers to their one
 // direction:
 //
-//   app  ->  features (invoices, clients, settings, documents, exchange)
-//        ->  shell and storage  ->  bridge
+//   app  ->  features  ->  shell  ->  lib  ->  storage  ->  bridge
 //
-// app is the only folder that imports features; a feature never imports
-// another feature or the app; shell may take types (only) from storage;
-// storage never imports shell; bridge imports nothing of ours.
+//   app      the root component, the page table, the start-up; main.tsx mounts it
+//   features every other folder of web/ (invoices, clients, settings, documents,
+//            and any folder added later): one area of the program each
+//   shell    the UI kit: components, notices, translations, the store, the
+//            lookup buttons, the press ripple, the page's styles
+//   lib      rules and data without UI: the form field rules, the invoice
+//            arithmetic and presentation, the lookups, the host's dialogs, the
+//            PDF layout catalogue, the page ids
+//   storage  the storage object and its records
+//   bridge   the one call into the host
+//
+// A layer may import any layer to its right, with these limits: app imports a
+// feature only through the feature's index.ts; a feature never imports another
+// feature or the app; shell and lib take only types from storage, never calls;
+// lib holds no React at all; storage imports only bridge; bridge imports
+// nothing of ours. The features are found by listing web/, so a new folder is
+// held to these rules from its first commit; web/layers.test.ts proves it.
 //
 // File patterns are relative to the repository root: scripts/lint runs ESLint
 // there with --config naming this file, which makes the root the base path.
+import { readdirSync } from "node:fs";
 import js from "@eslint/js";
 import { defineConfig } from "eslint/config";
 import { createNodeResolver, importX } from "eslint-plugin-import-x";
@@ -19,37 +33,41 @@ import globals from "globals";
 import tseslint from "typescript-eslint";
 
 const web = import.meta.dirname;
-const features = ["invoices", "clients", "settings", "documents", "exchange"];
+/** The folders of web/ that are no feature: the layers, then those without page code. */
+const layers = ["app", "shell", "lib", "storage", "bridge"];
+const notCode = ["public", "node_modules", "dist"];
+/** Every other folder of web/ (hidden ones aside) is a feature, read afresh at each run. */
+const features = readdirSync(web, { withFileTypes: true })
+  .filter((entry) => entry.isDirectory() && !entry.name.startsWith("."))
+  .map((entry) => entry.name)
+  .filter((name) => !layers.includes(name) && !notCode.includes(name))
+  .sort();
 const inWeb = (folders) => folders.map((folder) => `./${folder}`);
 
-/**
- * Files of one feature that another may import: the client form and the
- * company profile form check their fields with the rules that live with the
- * invoice form's; the e-mail hand-off checks the client's address with the
- * same rule, and downloads and attaches the invoice PDF and DOCX as the
- * documents feature makes them; the export card offers the documents
- * feature's PDF and DOCX downloads beside the exchange formats.
- */
-const sharedFeatureFiles = {
-  clients: { invoices: ["./validation.ts"] },
-  settings: { invoices: ["./validation.ts"] },
-  exchange: {
-    invoices: ["./validation.ts"],
-    documents: ["./download.ts", "./pdf.ts", "./paymentQr.ts", "./docx.ts"],
-  },
-};
-
-/** Forbids every feature folder to import another one. */
-const featureZones = features.flatMap((feature) =>
-  features
+/** A feature never imports another one, and the app sees only a feature's index.ts. */
+const featureZones = features.flatMap((feature) => [
+  ...features
     .filter((other) => other !== feature)
     .map((other) => ({
       target: `./${feature}`,
       from: `./${other}`,
-      except: sharedFeatureFiles[feature]?.[other] ?? [],
-      message: "A feature never imports another feature; move what both need into web/shell.",
+      message:
+        "A feature never imports another feature; move what both need into web/lib or web/shell.",
     })),
-);
+  {
+    target: "./app",
+    from: `./${feature}`,
+    except: ["./index.ts"],
+    message: "web/app imports a feature only through its index.ts.",
+  },
+]);
+
+/** For shell and lib: storage's records may be named, storage never called. */
+const storageTypesOnly = (layer) => ({
+  regex: "(^|/)storage(/|$)",
+  allowTypeImports: true,
+  message: `web/${layer} may import types from web/storage, nothing else.`,
+});
 
 export default defineConfig(
   {
@@ -103,24 +121,29 @@ export default defineConfig(
           basePath: web,
           zones: [
             {
-              target: inWeb([...features, "shell", "storage", "bridge"]),
+              target: inWeb([...features, "shell", "lib", "storage", "bridge"]),
               from: "./app",
               message: "Only web/app (and the entry) import the app.",
             },
             ...featureZones,
             {
-              target: inWeb(["shell", "storage", "bridge"]),
+              target: inWeb(["shell", "lib", "storage", "bridge"]),
               from: inWeb(features),
               message: "Shared layers never import a feature; only web/app does.",
             },
             {
-              target: "./storage",
+              target: "./lib",
               from: "./shell",
-              message: "web/storage sits below web/shell and never imports it.",
+              message: "web/lib sits below the UI kit (web/shell) and never imports it.",
+            },
+            {
+              target: "./storage",
+              from: inWeb(["shell", "lib"]),
+              message: "web/storage sits below web/shell and web/lib and imports neither.",
             },
             {
               target: "./bridge",
-              from: inWeb(["app", ...features, "shell", "storage"]),
+              from: inWeb(["app", ...features, "shell", "lib", "storage"]),
               message: "web/bridge imports nothing of ours.",
             },
           ],
@@ -135,14 +158,33 @@ export default defineConfig(
     rules: {
       "@typescript-eslint/no-restricted-imports": [
         "error",
+        { patterns: [storageTypesOnly("shell")] },
+      ],
+    },
+  },
+  {
+    // lib is what the features, the kit and the app share without UI: the
+    // layout catalogue names the company's stored layout (a type), and no
+    // file here draws anything, so none imports React or writes JSX.
+    files: ["web/lib/**/*.{ts,tsx}"],
+    rules: {
+      "@typescript-eslint/no-restricted-imports": [
+        "error",
         {
           patterns: [
+            storageTypesOnly("lib"),
             {
-              regex: "(^|/)storage(/|$)",
-              allowTypeImports: true,
-              message: "web/shell may import types from web/storage, nothing else.",
+              regex: "^react(-dom|-i18next)?(/|$)",
+              message: "web/lib holds no UI; React code belongs in web/shell or a feature.",
             },
           ],
+        },
+      ],
+      "no-restricted-syntax": [
+        "error",
+        {
+          selector: "JSXElement, JSXFragment",
+          message: "web/lib holds no UI; components belong in web/shell or a feature.",
         },
       ],
     },

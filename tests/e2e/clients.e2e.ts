@@ -3,7 +3,7 @@
 // the register lookup against a stub of the service on loopback.
 import { By, Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { startLookupStub, type LookupStub } from "../../web/shell/lookup/testing/lookupStub";
+import { startLookupStub, type LookupStub } from "../../web/lib/lookup/testing/lookupStub";
 import * as page from "./lib/page";
 import { makeHome, startSession, waitForBrand, type Session } from "./lib/session";
 

@@ -5,7 +5,7 @@ import {
   pageReducer,
   type NavigateTo,
   type SetCurrentPage,
-} from "../shell/navigation";
+} from "../lib/navigation";
 import { Notifications } from "../shell/notify";
 import { renderPage } from "./pages";
 import { SideNav } from "./SideNav";

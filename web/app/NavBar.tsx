@@ -1,6 +1,6 @@
 import type { KeyboardEvent, MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { brandText, NAV_LINKS, type NavigateTo } from "../shell/navigation";
+import { brandText, NAV_LINKS, type NavigateTo } from "../lib/navigation";
 
 export interface NavBarProps {
   currentPage: string;

@@ -1,53 +1,54 @@
 // Which component the main area shows for each page, and what it is given.
 import type { ReactNode } from "react";
 import { HelpPage } from "./HelpPage";
-import type { NavigateTo, PageState, SetCurrentPage } from "../shell/navigation";
-import { shownPage } from "../shell/navigation";
-import { ClientEditPage } from "../clients/ClientEditPage";
-import { ClientListPage } from "../clients/ClientListPage";
-import { CompanySettingsPage } from "../settings/CompanySettingsPage";
-import { Dashboard } from "../invoices/Dashboard";
-import { InvoiceDetailPage } from "../invoices/InvoiceDetailPage";
-import { InvoiceEditPage } from "../invoices/InvoiceEditPage";
-import { InvoiceListPage } from "../invoices/InvoiceListPage";
-import { buildInvoicePreviewUrl } from "../documents";
-import { ExportCard, IsdocImportButton } from "../exchange";
+import type { NavigateTo, PageId, PageState, SetCurrentPage } from "../lib/navigation";
+import { shownPage } from "../lib/navigation";
+import { ClientEditPage, ClientListPage } from "../clients";
+import { buildInvoicePreviewUrl, ExportCard, IsdocImportButton } from "../documents";
+import { Dashboard, InvoiceDetailPage, InvoiceEditPage, InvoiceListPage } from "../invoices";
+import { CompanySettingsPage } from "../settings";
+
+/** What every page's entry is handed. */
+interface PageContext {
+  /** The record the editor and detail pages work on. */
+  id: number | null;
+  navigateTo: NavigateTo;
+  setCurrentPage: SetCurrentPage;
+}
+
+/** One entry per page id: a page added to PAGE_IDS without one does not compile. */
+const PAGES: Readonly<Record<PageId, (context: PageContext) => ReactNode>> = {
+  dashboard: ({ navigateTo }) => <Dashboard navigateTo={navigateTo} />,
+  invoices: ({ navigateTo }) => (
+    <InvoiceListPage
+      navigateTo={navigateTo}
+      buildPreviewUrl={buildInvoicePreviewUrl}
+      importControl={<IsdocImportButton />}
+    />
+  ),
+  clients: ({ navigateTo }) => <ClientListPage navigateTo={navigateTo} />,
+  settings: () => <CompanySettingsPage />,
+  "client-edit": ({ id, setCurrentPage }) => (
+    <ClientEditPage id={id} setCurrentPage={setCurrentPage} />
+  ),
+  "invoice-edit": ({ id, setCurrentPage }) => (
+    <InvoiceEditPage id={id} setCurrentPage={setCurrentPage} />
+  ),
+  "invoice-detail": ({ id, navigateTo }) => (
+    <InvoiceDetailPage
+      id={id}
+      navigateTo={navigateTo}
+      buildPreviewUrl={buildInvoicePreviewUrl}
+      exportCard={(invoice) => <ExportCard invoice={invoice} />}
+    />
+  ),
+  help: () => <HelpPage />,
+};
 
 export function renderPage(
   state: PageState,
   navigateTo: NavigateTo,
   setCurrentPage: SetCurrentPage,
 ): ReactNode {
-  const id = state.selectedId;
-  switch (shownPage(state.page)) {
-    case "dashboard":
-      return <Dashboard navigateTo={navigateTo} />;
-    case "invoices":
-      return (
-        <InvoiceListPage
-          navigateTo={navigateTo}
-          buildPreviewUrl={buildInvoicePreviewUrl}
-          importControl={<IsdocImportButton />}
-        />
-      );
-    case "clients":
-      return <ClientListPage navigateTo={navigateTo} />;
-    case "settings":
-      return <CompanySettingsPage />;
-    case "client-edit":
-      return <ClientEditPage id={id} setCurrentPage={setCurrentPage} />;
-    case "invoice-edit":
-      return <InvoiceEditPage id={id} setCurrentPage={setCurrentPage} />;
-    case "invoice-detail":
-      return (
-        <InvoiceDetailPage
-          id={id}
-          navigateTo={navigateTo}
-          buildPreviewUrl={buildInvoicePreviewUrl}
-          exportCard={(invoice) => <ExportCard invoice={invoice} />}
-        />
-      );
-    case "help":
-      return <HelpPage />;
-  }
+  return PAGES[shownPage(state.page)]({ id: state.selectedId, navigateTo, setCurrentPage });
 }

@@ -1,12 +1,12 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button, Card } from "../shell/kit";
-import type { SetCurrentPage } from "../shell/navigation";
+import type { SetCurrentPage } from "../lib/navigation";
 import { messageOf, notify } from "../shell/notify";
 import { useAppStore } from "../shell/store";
 import { useStorage } from "../storage/context";
 import type { Client } from "../storage/types";
-import type { ClientFormValues } from "../invoices/validation";
+import type { ClientFormValues } from "./clientSchema";
 import { CLIENT_FORM_ID, ClientForm } from "./ClientForm";
 
 export interface ClientEditPageProps {

@@ -3,12 +3,8 @@ import { useTranslation } from "react-i18next";
 import { Input } from "../shell/kit";
 import { LookupAction } from "../shell/lookup/LookupAction";
 import type { Client } from "../storage/types";
-import {
-  clientSchema,
-  firstIssuePerPath,
-  validate,
-  type ClientFormValues,
-} from "../invoices/validation";
+import { firstIssuePerPath, validate } from "../lib/fieldRules";
+import { clientSchema, type ClientFormValues } from "./clientSchema";
 import { useLookupButton, type LookupField, type LookupKind } from "../shell/lookup/formLookup";
 
 export const CLIENT_FORM_ID = "client-form";

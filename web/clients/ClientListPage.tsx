@@ -2,7 +2,7 @@ import { useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { DeleteDialog } from "../shell/DeleteDialog";
 import { Button, Card } from "../shell/kit";
-import type { NavigateTo } from "../shell/navigation";
+import type { NavigateTo } from "../lib/navigation";
 import { messageOf, notify } from "../shell/notify";
 import { useAppStore } from "../shell/store";
 import { useStorage } from "../storage/context";

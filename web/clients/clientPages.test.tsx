@@ -22,9 +22,9 @@ import type { Client } from "../storage/types";
 import { ClientEditPage } from "./ClientEditPage";
 import { ClientForm } from "./ClientForm";
 import { ClientListPage } from "./ClientListPage";
-import { lookupCompanyByIco, type CompanyLookupResult } from "../shell/lookup/lookup";
+import { lookupCompanyByIco, type CompanyLookupResult } from "../lib/lookup/lookup";
 
-vi.mock("../shell/lookup/lookup", () => ({
+vi.mock("../lib/lookup/lookup", () => ({
   lookupCompanyByIco: vi.fn(),
   lookupVatNumber: vi.fn(),
 }));

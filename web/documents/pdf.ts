@@ -5,7 +5,7 @@ import { invokeCommand, isBytesWithMeta } from "../bridge/invoke";
 import type { Company, InvoiceWithItems } from "../storage/types";
 import { downloadBlob } from "./download";
 import { QR_FAILURE_TAILS, reportHostQrFailure, type QrFailureTail } from "./paymentQr";
-import { companyPdfLayout, resolvePdfLayout } from "./pdfLayouts";
+import { companyPdfLayout, resolvePdfLayout } from "../lib/pdfLayouts";
 
 /** The language of a document's labels: the company's interface language, else its country. */
 export function documentLanguageOf(

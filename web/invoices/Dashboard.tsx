@@ -1,10 +1,10 @@
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Card } from "../shell/kit";
-import type { NavigateTo } from "../shell/navigation";
+import type { NavigateTo } from "../lib/navigation";
 import { useAppStore } from "../shell/store";
 import { dashboardFigures } from "./dashboardFigures";
-import { displayCurrency, displayDate } from "./format";
+import { displayCurrency, displayDate } from "../lib/invoices/format";
 import { StatusBadge } from "./StatusBadge";
 
 const RECENT_INVOICES = 5;

@@ -1,13 +1,13 @@
 import { useEffect, useState, type CSSProperties, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Button, Card, Spinner } from "../shell/kit";
-import type { NavigateTo } from "../shell/navigation";
+import type { NavigateTo } from "../lib/navigation";
 import { messageOf, notify } from "../shell/notify";
 import { useAppStore } from "../shell/store";
 import { useStorage } from "../storage/context";
 import type { Company, InvoiceWithItems } from "../storage/types";
 import { BackButton } from "./BackButton";
-import { displayDate } from "./format";
+import { displayDate } from "../lib/invoices/format";
 import { PdfPreviewOverlay, usePdfPreview, type BuildPreviewUrl } from "./pdfPreview";
 import { StatusBadge } from "./StatusBadge";
 

@@ -1,12 +1,12 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button, Card } from "../shell/kit";
-import type { SetCurrentPage } from "../shell/navigation";
+import type { SetCurrentPage } from "../lib/navigation";
 import { messageOf, notify } from "../shell/notify";
 import { useAppStore } from "../shell/store";
 import { useStorage } from "../storage/context";
 import type { InvoiceItemInput, InvoiceWithItems } from "../storage/types";
-import { calculateInvoiceTotals } from "./arithmetic";
+import { calculateInvoiceTotals } from "../lib/invoices/arithmetic";
 import { INVOICE_FORM_ID, InvoiceForm } from "./InvoiceForm";
 import type { InvoiceFormValues } from "./validation";
 

@@ -19,8 +19,12 @@ import {
 } from "../shell/kit";
 import { useAppStore } from "../shell/store";
 import type { InvoiceWithItems } from "../storage/types";
-import { calculateInvoiceTotals, calculateLineTotal, calculateVatBreakdown } from "./arithmetic";
-import { displayCurrency, getVatRates } from "./format";
+import {
+  calculateInvoiceTotals,
+  calculateLineTotal,
+  calculateVatBreakdown,
+} from "../lib/invoices/arithmetic";
+import { displayCurrency, getVatRates } from "../lib/invoices/format";
 import {
   fieldNumber,
   formRecord,
@@ -29,7 +33,8 @@ import {
   type FormRow,
   type FormState,
 } from "./invoiceFormState";
-import { firstIssuePerPath, invoiceSchema, validate, type InvoiceFormValues } from "./validation";
+import { firstIssuePerPath, validate } from "../lib/fieldRules";
+import { invoiceSchema, type InvoiceFormValues } from "./validation";
 
 export const INVOICE_FORM_ID = "invoice-form";
 

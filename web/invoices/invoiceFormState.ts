@@ -1,7 +1,7 @@
 // The invoice form's values as its fields hold them, the defaults of a new,
 // edited or copied invoice, and the record the invoice rules check.
 import type { Client, Company, InvoiceWithItems } from "../storage/types";
-import { formatDateForInput } from "./format";
+import { formatDateForInput } from "../lib/invoices/format";
 
 /** Fourteen days as an interval, not as calendar days: across a DST change it is 13 or 15. */
 const DUE_AFTER_MS = 14 * 24 * 60 * 60 * 1000;

@@ -1,6 +1,6 @@
 import { useRef, useState, type ChangeEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { askConfirm } from "../shell/dialogs";
+import { askConfirm } from "../lib/dialogs";
 import { Button, Input } from "../shell/kit";
 import { messageOf, notify } from "../shell/notify";
 import { useAppStore } from "../shell/store";

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { openFileDialog } from "../shell/dialogs";
+import { openFileDialog } from "../lib/dialogs";
 import { followCompanyLanguage } from "../shell/i18n";
 import { Button, Card, Spinner } from "../shell/kit";
 import type { LookupField } from "../shell/lookup/formLookup";
@@ -31,7 +31,7 @@ import { useCompanyOperations } from "./companyOperations";
 import { LayoutTab, type InstantField } from "./LayoutTab";
 import { keepTemplateCopy } from "./templateFile";
 import "./settings.css";
-import type { CompanyFormValues } from "../invoices/validation";
+import type { CompanyFormValues } from "./companySchema";
 
 type TabId = "basic" | "layout" | "advanced";
 

@@ -1,5 +1,5 @@
 import { useTranslation } from "react-i18next";
-import { pdfLayouts } from "../shell/pdfLayouts";
+import { pdfLayouts } from "../lib/pdfLayouts";
 import type { PdfLayout } from "../storage/types";
 
 export interface PdfLayoutGalleryProps {

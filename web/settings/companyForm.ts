@@ -1,13 +1,8 @@
 // The company profile form's values: how a company fills them, when they count
 // as changed, which fields are in error, and what a profile save writes.
 import type { Company, CompanyFields, PdfLayout } from "../storage/types";
-import {
-  companySchema,
-  firstIssuePerPath,
-  validate,
-  type CompanyFormValues,
-  type ValidationResult,
-} from "../invoices/validation";
+import { firstIssuePerPath, validate, type ValidationResult } from "../lib/fieldRules";
+import { companySchema, type CompanyFormValues } from "./companySchema";
 
 /** The text fields of the `basic` tab, in their order on screen. */
 export const PROFILE_TEXT_FIELDS = [

@@ -6,7 +6,7 @@ import { act, cleanup, fireEvent, render, renderHook, waitFor } from "@testing-l
 import i18next from "i18next";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { setupTranslations } from "../shell/i18n";
-import { lookupCompanyByIco } from "../shell/lookup/lookup";
+import { lookupCompanyByIco } from "../lib/lookup/lookup";
 import { Notifications, notify } from "../shell/notify";
 import { resetAppStore, useAppStore } from "../shell/store";
 import { StorageProvider } from "../storage/context";
@@ -16,7 +16,7 @@ import { hostPerFile, newStorage, quietConsole } from "../storage/testing/fixtur
 import { CompanySettingsPage } from "./CompanySettingsPage";
 import { PdfLayoutGallery } from "./PdfLayoutGallery";
 
-vi.mock("../shell/lookup/lookup", () => ({
+vi.mock("../lib/lookup/lookup", () => ({
   lookupCompanyByIco: vi.fn(),
   lookupVatNumber: vi.fn(),
 }));

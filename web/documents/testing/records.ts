@@ -1,4 +1,4 @@
-// Records for the documents tests, shaped as the page holds them.
+// The small company of the PDF, DOCX and payment QR tests, shaped as the page holds it.
 import type { Company } from "../../storage/types";
 
 /** A Slovak VAT payer with IBAN and SWIFT; `over` replaces fields. */

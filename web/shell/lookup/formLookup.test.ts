@@ -2,10 +2,13 @@ import i18next from "i18next";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { setupTranslations } from "../i18n";
 import { notify } from "../notify";
-import { lookupCompanyByIco, lookupVatNumber } from "./lookup";
+import { lookupCompanyByIco, lookupVatNumber } from "../../lib/lookup/lookup";
 import { runLookup, type LookupKind } from "./formLookup";
 
-vi.mock("./lookup", () => ({ lookupCompanyByIco: vi.fn(), lookupVatNumber: vi.fn() }));
+vi.mock("../../lib/lookup/lookup", () => ({
+  lookupCompanyByIco: vi.fn(),
+  lookupVatNumber: vi.fn(),
+}));
 
 const t = i18next.t.bind(i18next);
 const register = vi.mocked(lookupCompanyByIco);

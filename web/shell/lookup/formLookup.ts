@@ -4,7 +4,7 @@
 import { useCallback, useRef, useState } from "react";
 import type { TFunction } from "i18next";
 import { notify } from "../notify";
-import { lookupCompanyByIco, lookupVatNumber } from "./lookup";
+import { lookupCompanyByIco, lookupVatNumber } from "../../lib/lookup/lookup";
 
 export type LookupKind = "register" | "vat";
 

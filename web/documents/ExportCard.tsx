@@ -1,10 +1,10 @@
 import { useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { generateDocx } from "../documents/docx";
 import { Button, Card, Modal } from "../shell/kit";
 import { messageOf, notify } from "../shell/notify";
 import { useAppStore } from "../shell/store";
 import type { InvoiceWithItems } from "../storage/types";
+import { generateDocx } from "./docx";
 import { hasClientEmail, prepareInvoiceEmail, type EmailExportOptions } from "./email";
 import { EXPORT_ACTIONS, runExport, type ExportId } from "./exportActions";
 

@@ -2,17 +2,12 @@
 // each of them runs: busy while it works, then a notice that names the export
 // and where the file went, the template warning, or the error.
 import i18next from "i18next";
-import {
-  downloadDocx,
-  downloadDocxAndPdf,
-  showTemplateWarning,
-  type ExportOutcome,
-} from "../documents/docx";
-import { exportInvoicePdf } from "../documents/pdf";
-import { companyPdfLayout } from "../shell/pdfLayouts";
+import { companyPdfLayout } from "../lib/pdfLayouts";
 import { messageOf, notify } from "../shell/notify";
 import type { Company, InvoiceWithItems } from "../storage/types";
-import { downloadIsdoc, downloadMarkdown } from "./documents";
+import { downloadDocx, downloadDocxAndPdf, showTemplateWarning, type ExportOutcome } from "./docx";
+import { exportInvoicePdf } from "./pdf";
+import { downloadIsdoc, downloadMarkdown } from "./textExports";
 
 export type ExportId = "pdf" | "docx" | "docxPdf" | "markdown" | "isdoc";
 

@@ -1,4 +1,6 @@
-// Records for the exchange tests, shaped as the page holds them.
+// Whole records of a company, a client and an invoice for the tests of the
+// exports, the e-mail hand-off and the ISDOC import, shaped as the page holds
+// them (testing/records.ts has the small company of the PDF, DOCX and QR tests).
 import type { Client, Company, InvoiceWithItems } from "../../storage/types";
 
 export const companyRecord = (over: Partial<Company> = {}): Company => ({

@@ -2,8 +2,8 @@
 // records as the page holds them; the page names the files, hands them to the
 // download and reports the outcome.
 import { invokeCommand } from "../bridge/invoke";
-import { downloadBlob } from "../documents/download";
 import type { Company, InvoiceWithItems } from "../storage/types";
+import { downloadBlob } from "./download";
 
 export const MARKDOWN_TYPE = "text/markdown;charset=utf-8";
 export const ISDOC_TYPE = "application/xml;charset=utf-8";

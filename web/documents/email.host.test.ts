@@ -10,7 +10,7 @@ import { startHost, type Host } from "../bridge/testing/harness";
 import { notify } from "../shell/notify";
 import { buildMailtoUrl, hasClientEmail, prepareInvoiceEmail } from "./index";
 import { recordDownloads, type Download } from "./testing/downloads";
-import { clientRecord, companyRecord, invoiceRecord } from "./testing/records";
+import { clientRecord, companyRecord, invoiceRecord } from "./testing/invoiceRecords";
 
 // The host renders PDFs and inflates streams up to their limit; a busy machine needs more than
 // the default five seconds for some of these.

@@ -31,7 +31,7 @@ import {
   runExport,
 } from "./index";
 import { recordDownloads, type Download } from "./testing/downloads";
-import { clientRecord, companyRecord, invoiceRecord } from "./testing/records";
+import { clientRecord, companyRecord, invoiceRecord } from "./testing/invoiceRecords";
 
 const standards = resolve(
   dirname(fileURLToPath(import.meta.url)),

@@ -1,13 +1,13 @@
 // @vitest-environment jsdom
 // The export card's runner against a fake bridge: which notice each outcome
 // gives, that the busy flag always ends, and what the card's PDF and DOCX
-// actions hand the host (exchange.host.test.ts runs the Markdown and ISDOC
+// actions hand the host (exports.host.test.ts runs the Markdown and ISDOC
 // actions against the real one).
 import i18next from "i18next";
 import { afterEach, beforeEach, describe, expect, test, vi, type Mock } from "vitest";
 import { notify } from "../shell/notify";
 import { EXPORT_ACTIONS, runExport, type ExportAction, type ExportId } from "./exportActions";
-import { companyRecord, invoiceRecord } from "./testing/records";
+import { companyRecord, invoiceRecord } from "./testing/invoiceRecords";
 
 const WARNING = "The template /gone.docx could not be read. The default template was used instead.";
 

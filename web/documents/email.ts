@@ -3,12 +3,12 @@
 // the host's opener) with a subject and a short English body. Nothing is
 // attached or sent by us.
 import { invokeCommand } from "../bridge/invoke";
-import { downloadBlobs } from "../documents/download";
-import { renderInvoicePdf } from "../documents/pdf";
-import { QR_FAILURE_TAILS } from "../documents/paymentQr";
-import { clientSchema } from "../invoices/validation";
+import { emailField } from "../lib/fieldRules";
 import type { Company, InvoiceWithItems } from "../storage/types";
-import { asError, generateIsdocBlob } from "./documents";
+import { downloadBlobs } from "./download";
+import { renderInvoicePdf } from "./pdf";
+import { QR_FAILURE_TAILS } from "./paymentQr";
+import { asError, generateIsdocBlob } from "./textExports";
 
 export interface EmailExportOptions {
   includePDF?: boolean;
@@ -106,7 +106,7 @@ export function encodeMailtoPart(text: string): string {
 export function buildMailtoUrl(invoice: InvoiceWithItems, company: Pick<Company, "name">): string {
   const email = invoice.client?.email ?? "";
   if (email === "") throw new Error(NO_CLIENT_EMAIL);
-  if (!clientSchema.shape.email.safeParse(email).success) throw new Error(INVALID_CLIENT_EMAIL);
+  if (!emailField.safeParse(email).success) throw new Error(INVALID_CLIENT_EMAIL);
   const at = email.lastIndexOf("@");
   const address = `${encodeMailtoPart(email.slice(0, at))}@${encodeMailtoPart(email.slice(at + 1))}`;
   return (

@@ -21,7 +21,7 @@ interface InvoiceCase {
   breakdown: [Num, Num, Num][];
 }
 const table = JSON.parse(
-  readFileSync(new URL("../../tests/cases/invoice_arithmetic.json", import.meta.url), "utf8"),
+  readFileSync(new URL("../../../tests/cases/invoice_arithmetic.json", import.meta.url), "utf8"),
 ) as { rounding: { name: string; amount: Num; cents: Num }[]; invoices: InvoiceCase[] };
 
 function value(n: Num): number {

@@ -30,7 +30,7 @@ interface DateCase {
   display?: string;
 }
 const table = JSON.parse(
-  readFileSync(new URL("../../tests/cases/presentation.json", import.meta.url), "utf8"),
+  readFileSync(new URL("../../../tests/cases/presentation.json", import.meta.url), "utf8"),
 ) as {
   money: MoneyCase[];
   dates: DateCase[];

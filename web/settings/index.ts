@@ -1,0 +1,2 @@
+// The company settings page, as web/app sees it; web/app imports this file only.
+export { CompanySettingsPage } from "./CompanySettingsPage";

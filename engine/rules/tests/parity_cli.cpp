@@ -1,5 +1,5 @@
 // Answers the engine's results for invoices read from standard input, for the
-// page's randomised parity test (web/invoices/parity.test.ts).
+// page's randomised parity test (web/lib/invoices/parity.test.ts).
 //
 // Input:  {"invoices": [{"payer": bool, "items": [[q, p, r], ...]}, ...]}
 // Output: [{"lines": [[total, vat], ...], "totals": [subtotal, vat, total],

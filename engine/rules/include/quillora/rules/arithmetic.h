@@ -1,4 +1,4 @@
-// Invoice arithmetic in binary64, the twin of web/invoices/arithmetic.ts. Both
+// Invoice arithmetic in binary64, the twin of web/lib/invoices/arithmetic.ts. Both
 // are held to tests/cases/invoice_arithmetic.json and to a randomised run that
 // compares their results bit for bit, so the order of every floating-point
 // operation here is part of the contract (the build also disables fused

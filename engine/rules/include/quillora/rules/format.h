@@ -1,5 +1,5 @@
 // Presentation of money, dates, VAT rates, payment methods and statuses, the
-// twin of web/invoices/format.ts; both are held to tests/cases/presentation.json.
+// twin of web/lib/invoices/format.ts; both are held to tests/cases/presentation.json.
 // Money is formatted with the system ICU, as the web view's Intl does.
 #pragma once
 

@@ -25,11 +25,19 @@ constexpr auto npos = std::string_view::npos;
 constexpr std::size_t kInflateBudget = 2 * kMaxInputBytes;
 // Occurrences looked at per pass; a real PDF has a handful of attachments.
 constexpr std::size_t kMaxOccurrences = 4096;
+// What qpdf is given at most. It parses every object of the file and inflates cross-reference
+// and object streams whole, with no bound of its own (libqpdf 11.3 has none to set): about 20 us
+// and 2 KB for each object, and every inflated byte in memory. A real invoice has a few hundred
+// objects and structure streams of a few kilobytes.
+constexpr std::size_t kMaxObjects = 100'000;
+constexpr std::size_t kMaxCrossReferenceStream = 4u * 1024 * 1024;
+constexpr std::size_t kMaxStructureBytes = 32u * 1024 * 1024;
 
-enum class Inflated { Complete, Failed };
+enum class Inflated { Complete, Failed, Exceeded };
 
 // Inflates `data` (windowBits as zlib takes them) into `out`, at most `limit` bytes. Complete only
-// when the compressed stream ended; bytes after its end are ignored.
+// when the compressed stream ended; bytes after its end are ignored. Exceeded when it stopped at
+// the limit.
 Inflated inflateInto(std::span<const std::uint8_t> data, int windowBits, std::size_t limit,
                      Bytes& out) {
     out.clear();
@@ -40,6 +48,7 @@ Inflated inflateInto(std::span<const std::uint8_t> data, int windowBits, std::si
     std::size_t fed = 0;
     Bytes chunk(1024 * 1024);
     int status = Z_OK;
+    bool exceeded = false;
     while (status == Z_OK) {
         if (z.avail_in == 0 && fed < data.size()) {
             const std::size_t take = std::min<std::size_t>(data.size() - fed, 1u << 30);
@@ -52,7 +61,7 @@ Inflated inflateInto(std::span<const std::uint8_t> data, int windowBits, std::si
         status = inflate(&z, Z_NO_FLUSH);
         const std::size_t produced = chunk.size() - z.avail_out;
         if (out.size() + produced > limit) {
-            status = Z_MEM_ERROR; // the bomb stops here
+            exceeded = true; // the bomb stops here
             break;
         }
         out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(produced));
@@ -60,7 +69,129 @@ Inflated inflateInto(std::span<const std::uint8_t> data, int windowBits, std::si
             break; // the data ended before the stream did
     }
     inflateEnd(&z);
+    if (exceeded)
+        return Inflated::Exceeded;
     return status == Z_STREAM_END ? Inflated::Complete : Inflated::Failed;
+}
+
+// PDF white space, and the characters that end a name or a keyword.
+bool isPdfSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+}
+bool isDelimiter(char c) {
+    return isPdfSpace(c) || std::string_view("()<>[]{}/%").find(c) != npos;
+}
+
+// What zlib or gzip `data` inflates to, as qpdf would inflate it: up to the end of the compressed
+// stream, of the data or of what can be decoded. Nothing when that is more than `limit` bytes.
+// `buffer` is scratch space, reused from call to call.
+std::optional<std::size_t> inflatedSize(std::span<const std::uint8_t> data, std::size_t limit,
+                                        Bytes& buffer) {
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 32) != Z_OK)
+        return 0;
+    // Never more than kMaxInputBytes, so one feeding takes it all.
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(std::min<std::size_t>(data.size(), kMaxInputBytes));
+    std::size_t total = 0;
+    int status = Z_OK;
+    while (status == Z_OK && total <= limit) {
+        z.next_out = buffer.data();
+        z.avail_out = static_cast<uInt>(buffer.size());
+        status = inflate(&z, Z_NO_FLUSH);
+        total += buffer.size() - z.avail_out;
+    }
+    inflateEnd(&z);
+    if (total > limit)
+        return std::nullopt;
+    return total;
+}
+
+// The names of the dictionary's /Filter, one or an array of them; none without a /Filter.
+std::vector<std::string_view> filterNames(std::string_view dictionary) {
+    std::vector<std::string_view> names;
+    const std::size_t key = dictionary.find("/Filter");
+    if (key == npos)
+        return names;
+    std::size_t p = key + 7;
+    while (p < dictionary.size() && isPdfSpace(dictionary[p]))
+        ++p;
+    const bool array = p < dictionary.size() && dictionary[p] == '[';
+    if (array)
+        ++p;
+    while (p < dictionary.size()) {
+        while (p < dictionary.size() && isPdfSpace(dictionary[p]))
+            ++p;
+        if (p >= dictionary.size() || dictionary[p] != '/')
+            break;
+        const std::size_t start = p++;
+        while (p < dictionary.size() && !isDelimiter(dictionary[p]))
+            ++p;
+        names.push_back(dictionary.substr(start, p - start));
+        if (!array)
+            break;
+    }
+    return names;
+}
+
+// What a structure stream's data decodes to, at most `limit` bytes: nothing when more. Only
+// Flate, any number of times over, is decoded; another filter counts as leaving the data as it
+// is (the reader's process limits bound those).
+std::optional<std::size_t> decodedSize(std::span<const std::uint8_t> data,
+                                       std::string_view dictionary, std::size_t limit,
+                                       Bytes& buffer) {
+    const auto names = filterNames(dictionary);
+    if (names.empty() || std::any_of(names.begin(), names.end(),
+                                     [](std::string_view name) { return name != "/FlateDecode"; }))
+        return data.size() <= limit ? std::optional(data.size()) : std::nullopt;
+    Bytes layer;
+    for (std::size_t inner = 1; inner < names.size(); ++inner) {
+        Bytes next;
+        if (inflateInto(data, 15 + 32, limit, next) == Inflated::Exceeded)
+            return std::nullopt;
+        layer = std::move(next);
+        data = layer;
+    }
+    return inflatedSize(data, limit, buffer);
+}
+
+// The decimal number after `key` and white space in a dictionary's text, when there is one.
+std::optional<std::size_t> numberAfter(std::string_view dictionary, std::string_view key) {
+    for (std::size_t at = dictionary.find(key); at != npos; at = dictionary.find(key, at + 1)) {
+        std::size_t p = at + key.size();
+        if (p >= dictionary.size() || !isDelimiter(dictionary[p]))
+            continue; // a longer name
+        while (p < dictionary.size() && isPdfSpace(dictionary[p]))
+            ++p;
+        if (p >= dictionary.size() || !std::isdigit(static_cast<unsigned char>(dictionary[p])))
+            continue;
+        std::size_t n = 0;
+        while (p < dictionary.size() && std::isdigit(static_cast<unsigned char>(dictionary[p]))) {
+            n = std::min<std::size_t>(n * 10 + static_cast<std::size_t>(dictionary[p] - '0'),
+                                      std::size_t{1} << 40);
+            ++p;
+        }
+        return n;
+    }
+    return std::nullopt;
+}
+
+// How many "n g obj" object headers the text holds, with any white space between the parts.
+std::size_t countObjectHeaders(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find("obj"); at != npos; at = text.find("obj", at + 3)) {
+        std::size_t p = at;
+        const auto back = [&](auto belongs) {
+            const std::size_t end = p;
+            while (p > 0 && belongs(text[p - 1]))
+                --p;
+            return end - p;
+        };
+        const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+        if (back(isPdfSpace) > 0 && back(digit) > 0 && back(isPdfSpace) > 0 && back(digit) > 0)
+            ++count;
+    }
+    return count;
 }
 
 // UTF-16 by its byte order mark, else UTF-8 with a leading mark dropped; ill-formed parts become
@@ -183,13 +314,6 @@ public:
     explicit Scan(std::span<const std::uint8_t> pdf)
         : m_text(reinterpret_cast<const char*>(pdf.data()), pdf.size()) {}
 
-    // The first pass, then the second; nothing when neither finds an ISDOC document.
-    std::optional<std::string> run() {
-        if (auto found = embeddedFileStreams())
-            return found;
-        return fileSpecifications();
-    }
-
     // Inflation with the shared budget: qpdf's reading uses it too. The answer lives in a buffer
     // that the next call reuses.
     std::optional<std::span<const std::uint8_t>> inflateStream(std::span<const std::uint8_t> data) {
@@ -209,6 +333,67 @@ public:
         if (!ok)
             return std::nullopt;
         return std::span<const std::uint8_t>(out);
+    }
+
+    // Why qpdf may not read the file: more objects, or larger cross-reference and object streams,
+    // than kMaxObjects, kMaxCrossReferenceStream and kMaxStructureBytes allow. Nothing when it
+    // may. The object index of fileSpecifications() stays within the same bound.
+    std::optional<std::string> beyondQpdfBounds() {
+        const std::string tooMany = "the file has more objects than an invoice may (over " +
+                                    std::to_string(kMaxObjects) + ")";
+        std::size_t objects = countObjectHeaders(m_text);
+        if (objects > kMaxObjects)
+            return tooMany;
+        Finder type{"/Type"};
+        Finder stream{"stream"};
+        Finder endstream{"endstream"};
+        Finder endobj{"endobj"};
+        Trail header{{"obj"}};
+        Bytes buffer(64 * 1024);
+        std::size_t structureBytes = 0;
+        std::size_t lastStream = npos;
+        for (std::size_t at = next(type, 0); at != npos; at = next(type, at + 1)) {
+            std::size_t p = at + 5;
+            while (p < m_text.size() && isPdfSpace(m_text[p]))
+                ++p;
+            const auto names = [&](std::string_view name) {
+                return m_text.substr(p, name.size()) == name &&
+                       (p + name.size() == m_text.size() || isDelimiter(m_text[p + name.size()]));
+            };
+            const bool crossReference = names("/XRef");
+            if (!crossReference && !names("/ObjStm"))
+                continue;
+            const std::size_t streamAt = next(stream, at);
+            if (streamAt == npos)
+                break;
+            if (streamAt == lastStream || next(endobj, at) < streamAt)
+                continue; // counted already, or a dictionary without a stream
+            lastStream = streamAt;
+            const std::size_t open = lastBefore(header, at);
+            const std::string_view dictionary =
+                m_text.substr(open == npos ? 0 : open, streamAt - (open == npos ? 0 : open));
+            objects += crossReference
+                           ? 1
+                           : std::max<std::size_t>(1, numberAfter(dictionary, "/N").value_or(1));
+            if (objects > kMaxObjects)
+                return tooMany;
+            const std::size_t endAt = next(endstream, streamAt + 6);
+            const auto data =
+                streamData(streamAt, endAt == npos ? m_text.size() : endAt, dictionary);
+            const std::size_t limit = crossReference ? std::min(kMaxCrossReferenceStream,
+                                                                kMaxStructureBytes - structureBytes)
+                                                     : kMaxStructureBytes - structureBytes;
+            const auto size = decodedSize(data, dictionary, limit, buffer);
+            if (!size) {
+                return "the file's cross-reference and object streams inflate to more than an "
+                       "invoice may (over " +
+                       std::to_string(
+                           (limit == kMaxCrossReferenceStream ? limit : kMaxStructureBytes) >> 20) +
+                       " MiB)";
+            }
+            structureBytes += *size;
+        }
+        return std::nullopt;
     }
 
     std::optional<std::string> accept(std::span<const std::uint8_t> bytes) {
@@ -240,20 +425,29 @@ private:
         return finder.found;
     }
 
-    // The last "<<" that starts before `before`; questions come with growing `before`.
-    std::size_t lastOpenBefore(std::size_t before) {
+    // The last occurrence of a pattern that starts before a place; questions come with growing
+    // places.
+    struct Trail {
+        Finder finder;
+        std::size_t cursor = 0;
+        std::size_t last = npos;
+    };
+    std::size_t lastBefore(Trail& trail, std::size_t before) const {
         while (true) {
-            const std::size_t ahead = next(m_open, m_openCursor);
+            const std::size_t ahead = next(trail.finder, trail.cursor);
             if (ahead == npos || ahead >= before)
                 break;
-            m_lastOpen = ahead;
-            m_openCursor = ahead + 1;
+            trail.last = ahead;
+            trail.cursor = ahead + 1;
         }
-        return m_lastOpen;
+        return trail.last;
     }
 
-    std::optional<std::string> candidate(std::size_t streamAt, std::size_t endstreamAt,
-                                         std::string_view dictionary) {
+    // The data of the stream whose keyword is at `streamAt`: from the line after the keyword,
+    // as many bytes as the dictionary declares, else up to `endstreamAt`. Empty when there are
+    // none.
+    std::span<const std::uint8_t> streamData(std::size_t streamAt, std::size_t endstreamAt,
+                                             std::string_view dictionary) const {
         std::size_t start = streamAt + 6;
         while (start < m_text.size() && (m_text[start] == ' ' || m_text[start] == '\t'))
             ++start;
@@ -268,9 +462,15 @@ private:
         if (const auto length = declaredLength(dictionary))
             end = start + std::min(*length, m_text.size() - std::min(start, m_text.size()));
         if (end <= start || start >= m_text.size())
+            return {};
+        return std::span(reinterpret_cast<const std::uint8_t*>(m_text.data()) + start, end - start);
+    }
+
+    std::optional<std::string> candidate(std::size_t streamAt, std::size_t endstreamAt,
+                                         std::string_view dictionary) {
+        const auto data = streamData(streamAt, endstreamAt, dictionary);
+        if (data.empty())
             return std::nullopt;
-        const auto data =
-            std::span(reinterpret_cast<const std::uint8_t*>(m_text.data()) + start, end - start);
         if (hasFlateFilter(dictionary)) {
             const auto inflated = inflateStream(data);
             if (!inflated)
@@ -280,6 +480,8 @@ private:
         return accept(data);
     }
 
+public:
+    // The first pass: streams of type /EmbeddedFile.
     std::optional<std::string> embeddedFileStreams() {
         Finder type{"/Type /EmbeddedFile"};
         Finder stream{"stream"};
@@ -287,7 +489,7 @@ private:
         std::size_t seen = 0;
         for (std::size_t at = next(type, 0); at != npos && seen < kMaxOccurrences;
              at = next(type, at + 1), ++seen) {
-            const std::size_t open = lastOpenBefore(at);
+            const std::size_t open = lastBefore(m_open, at);
             const std::size_t streamAt = next(stream, at);
             if (open == npos || streamAt == npos)
                 continue;
@@ -300,6 +502,7 @@ private:
         return std::nullopt;
     }
 
+private:
     // Positions of every "n g obj" by its "n g" text, in file order.
     const std::map<std::string, std::vector<std::size_t>, std::less<>>& objectIndex() {
         if (m_indexed)
@@ -323,6 +526,8 @@ private:
         return m_objects;
     }
 
+public:
+    // The second pass: the streams that file specifications name in their /EF dictionaries.
     std::optional<std::string> fileSpecifications() {
         Finder spec{"/Type /Filespec"};
         Finder ef{"/EF"};
@@ -362,6 +567,7 @@ private:
         return std::nullopt;
     }
 
+private:
     // "n g" of the first "/F n g R" in the dictionary text.
     static std::optional<std::string> fileReference(std::string_view dictionary) {
         for (std::size_t at = dictionary.find("/F"); at != npos;
@@ -394,9 +600,7 @@ private:
     std::string_view m_text;
     std::size_t m_budget = kInflateBudget;
     Bytes m_inflated;
-    Finder m_open{"<<"};
-    std::size_t m_openCursor = 0;
-    std::size_t m_lastOpen = npos;
+    Trail m_open{{"<<"}};
     bool m_indexed = false;
     std::map<std::string, std::vector<std::size_t>, std::less<>> m_objects;
 };
@@ -423,7 +627,11 @@ Result<std::string> extractIsdocFromPdf(std::span<const std::uint8_t> pdf) {
     if (pdf.size() > kMaxInputBytes)
         return Error{std::string(kNoEmbeddedIsdoc), "the file is larger than 50 MiB"};
     Scan scan(pdf);
-    if (auto text = scan.run())
+    if (auto text = scan.embeddedFileStreams())
+        return std::move(*text);
+    if (auto cause = scan.beyondQpdfBounds())
+        return Error{std::string(kNoEmbeddedIsdoc), std::move(*cause)};
+    if (auto text = scan.fileSpecifications())
         return std::move(*text);
     if (auto text = readWithQpdf(scan, pdf))
         return std::move(*text);

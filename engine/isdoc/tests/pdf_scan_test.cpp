@@ -2,6 +2,7 @@
 // stream is stored, one that only qpdf can read (the attachment inside an object stream), bombs,
 // and damaged copies that may only fail cleanly.
 #include "quillora/isdoc/isdoc.h"
+#include "quillora/testing/made_pdfs.h"
 #include "quillora/testing/support.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <qpdf/QPDFWriter.hh>
 #include <zlib.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -200,6 +202,49 @@ TEST(IsdocPdf, BombsAndDamagedFilesFailCleanly) {
             (void)parseIsdocInvoice(found.value(), "2024-01-01");
         }
     }
+}
+
+// qpdf inflates cross-reference and object streams whole and parses every object, with no bound
+// of its own: these took 15 to 60 s and up to 4 GB before their refusal. The byte scan refuses
+// them before qpdf sees them; the ISDOC PDFs in both forms still get through.
+TEST(IsdocPdf, StructuresBeyondAnInvoiceAreRefusedBeforeQpdf) {
+    using quillora::testing::BombEncoding;
+    constexpr std::uint64_t k2GiB = std::uint64_t{2} << 30;
+    struct Case {
+        std::string name;
+        Bytes pdf;
+        std::string cause;
+    };
+    const std::string streams =
+        "the file's cross-reference and object streams inflate to more than an invoice may";
+    const Case cases[] = {
+        {"cross-reference stream", quillora::testing::crossReferenceStreamBomb(k2GiB),
+         streams + " (over 4 MiB)"},
+        {"cross-reference stream, Flate twice",
+         quillora::testing::crossReferenceStreamBomb(k2GiB, BombEncoding::FlateTwice),
+         streams + " (over 4 MiB)"},
+        {"object stream", quillora::testing::objectStreamBomb(k2GiB), streams + " (over 32 MiB)"},
+        {"700,000 objects", quillora::testing::manyObjectsPdf(700'000),
+         "the file has more objects than an invoice may (over 100000)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        const auto found = extractIsdocFromPdf(c.pdf);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        ASSERT_FALSE(found);
+        EXPECT_EQ(found.error().message, kNoEmbeddedIsdoc);
+        EXPECT_EQ(found.error().cause, c.cause);
+    }
+
+    // Within the bounds: small structure streams, and as many objects as an invoice may have.
+    for (const auto form :
+         {quillora::testing::IsdocForm::Plain, quillora::testing::IsdocForm::Compressed}) {
+        const auto found = extractIsdocFromPdf(quillora::testing::isdocPdf(kIsdoc, form));
+        ASSERT_TRUE(found) << found.error().message;
+        EXPECT_EQ(found.value(), kIsdoc);
+    }
+    EXPECT_EQ(extractIsdocFromPdf(quillora::testing::manyObjectsPdf(99'990)).error().cause, "");
 }
 
 } // namespace

@@ -59,12 +59,12 @@ void readIsdoc(shell::Invocation& inv) {
         jsonText(json{{"invoice", std::move(invoice).value()}, {"metadata", metadata}}));
 }
 
-void extractFromPdf(shell::Invocation& inv) {
+void extractFromPdf(shell::Invocation& inv, const PdfReader& reader) {
     if (!inv.rawBody)
         return inv.responder.reject("extract_isdoc_from_pdf takes the PDF's bytes as the body");
     if (inv.body.size() > isdoc::kMaxInputBytes)
         return inv.responder.reject(std::string(kTooLarge));
-    const auto xml = isdoc::extractIsdocFromPdf(inv.body);
+    const auto xml = readIsdocFromPdf(reader, inv.body);
     if (!xml)
         return inv.responder.reject(xml.error().message);
     inv.responder.resolveJsonText(jsonText(xml.value()));
@@ -72,12 +72,14 @@ void extractFromPdf(shell::Invocation& inv) {
 
 } // namespace
 
-shell::CommandTable exchangeCommands() {
+shell::CommandTable exchangeCommands(PdfReader reader) {
     return {
         {"generate_isdoc", generateIsdoc, true},
         {"generate_markdown", generateMarkdown, true},
         {"read_isdoc", readIsdoc, true},
-        {"extract_isdoc_from_pdf", extractFromPdf, true},
+        {"extract_isdoc_from_pdf",
+         [reader = std::move(reader)](shell::Invocation& inv) { extractFromPdf(inv, reader); },
+         true},
     };
 }
 

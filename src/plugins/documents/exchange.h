@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugins/documents/pdf_reader.h"
 #include "shell/invocation.h"
 
 namespace quillora::plugins {
@@ -11,8 +12,10 @@ namespace quillora::plugins {
 //                                           items included) and the ISDOC metadata as JSON text,
 //                                           or the reader's refusal
 //   extract_isdoc_from_pdf <PDF bytes>   -> the embedded ISDOC XML text, or "No embedded ISDOC
-//                                           found in the selected PDF."
-// Input over 50 MiB is refused before it is read. All run in the background.
-shell::CommandTable exchangeCommands();
+//                                           found in the selected PDF." (also when the file
+//                                           needs more memory or time than an invoice may)
+// Input over 50 MiB is refused before it is read. All run in the background. The PDF is read by
+// `reader`, a process of its own under memory and time limits (pdf_reader.h).
+shell::CommandTable exchangeCommands(PdfReader reader = {findPdfReader()});
 
 } // namespace quillora::plugins

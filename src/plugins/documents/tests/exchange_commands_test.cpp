@@ -1,9 +1,13 @@
 // The exchange commands of the documents plugin as the bridge runs them: their argument forms,
-// the size limit checked before any work, and the answers' JSON forms.
+// the size limit checked before any work, and the answers' JSON forms; the PDF reader's process,
+// its limits and the files they are for.
 #include "plugins/documents/exchange.h"
+#include "quillora/isdoc/isdoc.h"
+#include "quillora/testing/made_pdfs.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 using namespace quillora;
@@ -11,9 +15,16 @@ using nlohmann::json;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using quillora::testing::BombEncoding;
+namespace made = quillora::testing;
+
+const plugins::PdfReader kReader{QUILLORA_PDF_READER};
+
 shell::Reply run(const std::string& name, json args, std::vector<std::uint8_t> body = {},
                  bool raw = false) {
-    const auto table = plugins::exchangeCommands();
+    const auto table = plugins::exchangeCommands(kReader);
     const shell::Command* command = shell::findCommand(table, name);
     EXPECT_NE(command, nullptr) << name;
     shell::Reply reply;
@@ -113,6 +124,135 @@ TEST(ExchangeCommands, AnswersStayJsonWhateverTheDocumentHeld) {
     ASSERT_EQ(written.kind, shell::Reply::Kind::Json) << written.text;
     EXPECT_NE(json::parse(written.text).get<std::string>().find("<ID>B-\xEF\xBF\xBD</ID>"),
               std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+const std::string kInvoiceXml = isdoc::generateIsdocXml(
+    {{"invoice_number", "FV-2025-017"},
+     {"issue_date", "2025-03-07"},
+     {"due_date", "2025-03-21"},
+     {"currency", "EUR"},
+     {"client", {{"name", "Odberatel s.r.o."}}},
+     {"items", json::array({{{"description", "Work"}, {"quantity", 2}, {"unit_price", 50}}})}},
+    {{"name", "Dodavatel s.r.o."}, {"ico", "12345678"}});
+
+// Real invoices in the two forms they come in, the small and the largest an invoice may be: the
+// reader's limits leave room for all of them.
+TEST(ExchangePdf, InvoicePdfsImportThroughTheReader) {
+    using made::IsdocForm;
+    const std::size_t largest = isdoc::kMaxInputBytes - 64 * 1024;
+    struct Case {
+        std::string name;
+        std::vector<std::uint8_t> pdf;
+    };
+    const Case cases[] = {
+        {"plain", made::isdocPdf(kInvoiceXml, IsdocForm::Plain)},
+        {"in an object stream", made::isdocPdf(kInvoiceXml, IsdocForm::Compressed)},
+        {"plain, 50 MiB", made::isdocPdf(kInvoiceXml, IsdocForm::Plain, largest)},
+        {"in an object stream, 50 MiB",
+         made::isdocPdf(kInvoiceXml, IsdocForm::Compressed, largest)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.pdf.size(), isdoc::kMaxInputBytes);
+        const auto found = run("extract_isdoc_from_pdf", json::object(), c.pdf, true);
+        ASSERT_EQ(found.kind, shell::Reply::Kind::Json) << found.text;
+        const std::string xml = json::parse(found.text);
+        EXPECT_EQ(xml, kInvoiceXml);
+        const auto read = run("read_isdoc", {{"xml", xml}});
+        ASSERT_EQ(read.kind, shell::Reply::Kind::Json) << read.text;
+        EXPECT_EQ(json::parse(read.text)["invoice"]["invoice_number"], "FV-2025-017");
+    }
+}
+
+// Each of these took the host tens of seconds and gigabytes before its refusal (the run-length
+// object stream 80 s and 4 GB): now the refusal comes within seconds, from the engine's own
+// bounds or, for what those cannot see, from the reader's limits.
+TEST(ExchangePdf, FilesBeyondAnInvoicesMemoryOrTimeAreRefusedQuickly) {
+    constexpr std::uint64_t k2GiB = std::uint64_t{2} << 30;
+    struct Case {
+        std::string name;
+        std::vector<std::uint8_t> pdf;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"cross-reference stream of 2 GiB", made::crossReferenceStreamBomb(k2GiB),
+         "cross-reference and object streams inflate to more than an invoice may"},
+        {"cross-reference stream of 2 GiB, Flate twice",
+         made::crossReferenceStreamBomb(k2GiB, BombEncoding::FlateTwice),
+         "cross-reference and object streams inflate to more than an invoice may"},
+        {"object stream of 2 GiB", made::objectStreamBomb(k2GiB),
+         "cross-reference and object streams inflate to more than an invoice may"},
+        {"700,000 objects", made::manyObjectsPdf(700'000),
+         "the file has more objects than an invoice may"},
+        {"run-length object stream of 2000 MiB",
+         made::objectStreamBomb(std::uint64_t{2000} << 20, BombEncoding::RunLength),
+         "the file needs more"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.pdf.size(), isdoc::kMaxInputBytes);
+        const auto start = Clock::now();
+        const auto found = plugins::readIsdocFromPdf(kReader, c.pdf);
+        EXPECT_LT(Clock::now() - start, 20s);
+        ASSERT_FALSE(found);
+        EXPECT_EQ(found.error().message, isdoc::kNoEmbeddedIsdoc);
+        EXPECT_NE(found.error().cause.find(c.cause), std::string::npos) << found.error().cause;
+    }
+    const auto start = Clock::now();
+    const auto refused =
+        run("extract_isdoc_from_pdf", json::object(), made::crossReferenceStreamBomb(k2GiB), true);
+    EXPECT_LT(Clock::now() - start, 20s);
+    EXPECT_EQ(refused.kind, shell::Reply::Kind::Error);
+    EXPECT_EQ(refused.text, isdoc::kNoEmbeddedIsdoc);
+}
+
+// A reader that misbehaves on purpose: whatever it does, the answer is a refusal with a cause,
+// in bounded time, and the host lives on.
+TEST(ExchangePdf, TheReaderRunsUnderLimits) {
+    // Shorter than the real limits where the memory limit is not what the case is about.
+    const plugins::PdfReader misbehaving{QUILLORA_MISBEHAVING_READER, 640u << 20, 1, 3s};
+    const auto input = [](std::string_view word, std::size_t size = 0) {
+        std::vector<std::uint8_t> bytes(word.begin(), word.end());
+        bytes.resize(std::max(size, bytes.size()), ' ');
+        return bytes;
+    };
+    struct Case {
+        std::string name;
+        std::vector<std::uint8_t> pdf;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"memory", input("hog"), "the file needs more memory than an invoice may (over 640 MiB)"},
+        {"processor time", input("spin"),
+         "the file needs more time than an invoice may (over 1 s of processor time)"},
+        {"wall clock", input("sleep"),
+         "the file needs more time than an invoice may (no answer within 3 s)"},
+        {"ends without reading 8 MiB", input("quit", 8u << 20), ""},
+        {"stuck with 8 MiB unread", input("sleep", 8u << 20),
+         "the file needs more time than an invoice may (no answer within 3 s)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = Clock::now();
+        const auto found = plugins::readIsdocFromPdf(
+            c.name == "memory" ? plugins::PdfReader{QUILLORA_MISBEHAVING_READER} : misbehaving,
+            c.pdf);
+        EXPECT_LT(Clock::now() - start, 20s);
+        ASSERT_FALSE(found);
+        EXPECT_EQ(found.error().message, isdoc::kNoEmbeddedIsdoc);
+        EXPECT_EQ(found.error().cause, c.cause);
+    }
+
+    const auto missing = plugins::readIsdocFromPdf(
+        {std::string(QUILLORA_MISBEHAVING_READER) + "-missing"}, input("quit"));
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().message.starts_with(plugins::kReaderUnavailable))
+        << missing.error().message;
+    EXPECT_NE(missing.error().message.find("-missing"), std::string::npos);
 }
 
 } // namespace

@@ -65,7 +65,13 @@ nlohmann::ordered_json extractIsdocMetadata(std::string_view xml);
 // The embedded ISDOC document of a PDF, as UTF-8 text. First a scan of the file's bytes for
 // embedded-file streams and file specifications, then, for what the scan cannot see (streams in
 // object streams, compressed name trees, indirect lengths), qpdf's reading of the attachments.
-// A stream is inflated to at most kMaxInputBytes. Fails with kNoEmbeddedIsdoc.
+// A stream is inflated to at most kMaxInputBytes. Fails with kNoEmbeddedIsdoc. qpdf has no bounds
+// of its own, so a file it would read is refused first, with a cause that says which, when it has
+// more than 100,000 objects (object headers, and the count each object stream declares) or when
+// its cross-reference and object streams decode to more than 4 MiB for one cross-reference
+// stream or 32 MiB in all (Flate, once or more, is decoded; other filters count as their encoded
+// size). That bounds the shapes such files take, not every one: the host runs this function in
+// quillora-pdf-reader, under memory and time limits.
 Result<std::string> extractIsdocFromPdf(std::span<const std::uint8_t> pdf);
 
 // Helpers with the exact rules the documents follow.

@@ -20,6 +20,9 @@ namespace support = quillora::testing;
 
 namespace {
 
+// An override that removes the field instead of setting it.
+const json kAbsent(json::value_t::discarded);
+
 json company(const json& over = json::object()) {
     json c = {{"name", "Ťažká Ľahkosť s.r.o."},
               {"address", "Hlavná 1"},
@@ -37,6 +40,10 @@ json company(const json& over = json::object()) {
               {"qr_code_type", "pay-by-square"}};
     if (!over.is_null())
         c.update(over);
+    for (const auto& [key, value] : over.items()) {
+        if (value.is_discarded())
+            c.erase(key);
+    }
     return c;
 }
 
@@ -111,6 +118,11 @@ TEST(InvoiceDocx, PlaceholderForms) {
         {"header of a Slovak payer",
          {},
          {},
+         "hlavicka",
+         "Položka\t\t\t\t\tMnožstvo\tMJ\tJedn. cena\tDPH\tCena"},
+        {"header of a company without the VAT-payer flag: a payer's",
+         {},
+         {{"is_vat_payer", kAbsent}},
          "hlavicka",
          "Položka\t\t\t\t\tMnožstvo\tMJ\tJedn. cena\tDPH\tCena"},
         {"header of a Czech non-payer",

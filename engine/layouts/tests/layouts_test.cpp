@@ -1044,6 +1044,16 @@ TEST(InvoiceViewTest, MalformedRecordsAreReadLeniently) {
              inv["total"] = "n/a";
          },
          {{"items", "Odd | a lot |  | high | \n"}, {"vatRows", ""}, {"total", "n/a"}}},
+        {"texts of no finite number are shown as stored",
+         [](json& inv, json&) {
+             inv["items"] = json::array({{{"description", "Odd"},
+                                          {"quantity", 1},
+                                          {"unit_price", "Infinity"},
+                                          {"vat_rate", "NaN"},
+                                          {"line_total", "-Infinity"}}});
+             inv["total"] = "NaN";
+         },
+         {{"items", "Odd | 1 | Infinity | NaN | -Infinity\n"}, {"vatRows", ""}, {"total", "NaN"}}},
         {"numbers in text fields show as text",
          [](json& inv, json& company) {
              company["name"] = 12345;

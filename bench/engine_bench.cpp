@@ -1,6 +1,7 @@
 // Our side of the document benchmark: the framed PAY by square picture, the classic invoice
 // PDF and the default DOCX template filled, as the documents plugin makes them (records as JSON,
-// the QR picture as a data URL), timed with the same protocol as the peer (bench/timing.mjs):
+// parsed into the typed records within each run as each command parses them; the QR picture as a
+// data URL), timed with the same protocol as the peer (bench/timing.mjs):
 // warm-up runs, then timed runs one after another, reported as their median.
 //
 //   quillora_bench --fixtures DIR --assets web/public --runs N --warmup W [--sizes 1,20,200]
@@ -157,8 +158,9 @@ int run(const Options& o) {
 
     std::string qrCode;
     const double qrMs = timeRuns(o, [&] {
-        auto picture = quillora::qr::paymentQrDataUrl(invoices.front(), company,
-                                                      quillora::qr::kPayBySquare, frame.value());
+        auto picture = quillora::qr::paymentQrDataUrl(
+            quillora::parseInvoiceRecord(invoices.front()), quillora::parseCompanyRecord(company),
+            quillora::qr::kPayBySquare, frame.value());
         if (!picture)
             throw std::runtime_error("QR: " + picture.error().cause);
         qrCode = std::move(picture).value();
@@ -185,7 +187,8 @@ int run(const Options& o) {
         Bytes pdf;
         const double ms = timeRuns(o, [&] {
             auto rendered = quillora::layouts::renderInvoicePdf(
-                invoices[i], company, "classic", pngFromDataUrl(qrCode), language, font.value());
+                quillora::parseInvoiceRecord(invoices[i]), quillora::parseCompanyRecord(company),
+                "classic", pngFromDataUrl(qrCode), language, font.value());
             if (!rendered)
                 throw std::runtime_error("PDF: " + rendered.error().message);
             pdf = std::move(rendered).value();
@@ -205,7 +208,9 @@ int run(const Options& o) {
     for (std::size_t i = 0; i < invoices.size(); ++i) {
         Bytes docx;
         const double ms = timeRuns(o, [&] {
-            auto filled = quillora::docx::generateDocx(dotx, invoices[i], company, qrCode);
+            auto filled =
+                quillora::docx::generateDocx(dotx, quillora::parseInvoiceRecord(invoices[i]),
+                                             quillora::parseCompanyRecord(company), qrCode);
             if (!filled)
                 throw std::runtime_error("DOCX: " + filled.error().message);
             docx = std::move(filled).value();

@@ -101,7 +101,7 @@ void checkFailure(const Error& error) {
         std::abort();
 }
 
-void paymentQr(const json& invoice, const json& company, std::string_view kind) {
+void paymentQr(const InvoiceRecord& invoice, const CompanyRecord& company, std::string_view kind) {
     const QrKind* known = kindOf(kind);
     if (known == nullptr)
         return;
@@ -112,12 +112,12 @@ void paymentQr(const json& invoice, const json& company, std::string_view kind) 
         std::abort();
 }
 
-void renderPdf(const json& invoice, const json& company, std::string_view layout,
+void renderPdf(const InvoiceRecord& invoice, const CompanyRecord& company, std::string_view layout,
                std::string_view language) {
     std::optional<qr::Png> picture;
     if (const QrKind* kind = kindOf(qr::qrCodeTypeForCompany(company))) {
-        const auto inv = qr::paymentInvoiceFromJson(invoice);
-        const auto co = qr::paymentCompanyFromJson(company);
+        const auto inv = qr::paymentInvoiceFromRecord(invoice);
+        const auto co = qr::paymentCompanyFromRecord(company);
         if (inv && co) {
             auto png = kind->build(inv.value(), co.value(), kind->frame);
             if (png)
@@ -149,10 +149,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t split = rest.find('\0');
     if (split == std::string_view::npos)
         return 0;
-    const json invoice = json::parse(rest.substr(0, split), nullptr, false);
-    const json company = json::parse(rest.substr(split + 1), nullptr, false);
-    if (!invoice.is_object() || !company.is_object())
+    const json invoiceJson = json::parse(rest.substr(0, split), nullptr, false);
+    const json companyJson = json::parse(rest.substr(split + 1), nullptr, false);
+    if (!invoiceJson.is_object() || !companyJson.is_object())
         return 0;
+    const InvoiceRecord invoice = parseInvoiceRecord(invoiceJson);
+    const CompanyRecord company = parseCompanyRecord(companyJson);
 
     std::string_view kind = kKinds[(choice >> 5) & 3];
     std::string companyKind;

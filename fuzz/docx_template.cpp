@@ -40,7 +40,8 @@ const nlohmann::json& data() {
              nlohmann::json::array(
                  {{{"description", "a\nb"}, {"quantity", 2}, {"unit_price", 1.5}, {"vat_rate", 23}},
                   {{"description", "c"}, {"quantity", 1}, {"unit_price", 0.1}, {"vat_rate", 5}}})}};
-        return docx::docxTemplateData(invoice, {{"name", "F & S"}},
+        return docx::docxTemplateData(parseInvoiceRecord(invoice),
+                                      parseCompanyRecord({{"name", "F & S"}}),
                                       "data:image/png;base64,iVBORw0KGgo=");
     }();
     return d;

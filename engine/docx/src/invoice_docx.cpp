@@ -1,13 +1,11 @@
 #include "quillora/docx/invoice_docx.h"
 
 #include "quillora/common/decimal.h"
-#include "quillora/common/record.h"
 #include "quillora/rules/arithmetic.h"
 #include "quillora/rules/format.h"
 
 #include <nlohmann/json.hpp>
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -16,44 +14,27 @@ namespace {
 
 using nlohmann::json;
 
-const json* field(const json& record, std::string_view key) {
-    if (!record.is_object())
-        return nullptr;
-    const auto it = record.find(key);
-    return it == record.end() || it->is_null() ? nullptr : &*it;
+// A field as the template shows it: a text as stored, a number in its shortest form, a boolean
+// as "true" or "false"; nothing for an empty field, an object or an array.
+std::optional<std::string> stored(const Field& field) {
+    if (field.kind() == Field::Kind::Boolean)
+        return field.boolean() ? "true" : "false";
+    return field.printed();
 }
 
-// A field as stored, as text: strings as they are, numbers in their shortest form.
-std::optional<std::string> stored(const json& record, std::string_view key) {
-    const json* v = field(record, key);
-    if (v != nullptr && v->is_boolean())
-        return v->get<bool>() ? "true" : "false";
-    return printedField(record, key);
-}
-
-std::string text(const json& record, std::string_view key) {
-    return stored(record, key).value_or("");
+std::string text(const Field& field) {
+    return stored(field).value_or("");
 }
 
 // `null` for an absent field, so that a template shows it as "undefined".
-json storedOrNull(const json& record, std::string_view key) {
-    const auto v = stored(record, key);
+json storedOrNull(const Field& field) {
+    const auto v = stored(field);
     return v ? json(*v) : json(nullptr);
 }
 
-// A number field; a numeric text counts, anything else is not a number.
-double number(const json& record, std::string_view key) {
-    const json* v = field(record, key);
-    if (v != nullptr && v->is_number())
-        return v->get<double>();
-    if (v != nullptr && v->is_string()) {
-        const std::string& s = v->get_ref<const std::string&>();
-        double value = 0;
-        const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-        if (!s.empty() && ec == std::errc() && ptr == s.data() + s.size())
-            return value;
-    }
-    return std::numeric_limits<double>::quiet_NaN();
+// A number field by Field::numberOrNumericText; anything else is NaN.
+double number(const Field& field) {
+    return field.numberOrNumericText().value_or(std::numeric_limits<double>::quiet_NaN());
 }
 
 std::string amount(double value) {
@@ -79,22 +60,9 @@ std::string documentDate(const std::string& stored) {
     return parts[2] + "." + parts[1] + "." + parts[0];
 }
 
-bool isVatPayer(const json& company) {
-    const json* v = field(company, "is_vat_payer");
-    if (!company.is_object() || !company.contains("is_vat_payer"))
-        return true;
-    if (v == nullptr)
-        return false;
-    if (v->is_boolean())
-        return v->get<bool>();
-    if (v->is_number())
-        return v->get<double>() != 0;
-    return false;
-}
-
-std::string header(const json& company, bool vatPayer) {
+std::string header(const CompanyRecord& company, bool vatPayer) {
     std::string h = "Položka\t\t\t\t\t";
-    h += text(company, "locale") == "sk" ? "Množstvo" : "Množství";
+    h += text(company.locale) == "sk" ? "Množstvo" : "Množství";
     h += "\tMJ\tJedn. cena";
     if (vatPayer)
         h += "\tDPH";
@@ -103,66 +71,62 @@ std::string header(const json& company, bool vatPayer) {
 
 } // namespace
 
-json docxTemplateData(const json& invoice, const json& company,
+json docxTemplateData(const InvoiceRecord& invoice, const CompanyRecord& company,
                       const std::optional<std::string>& qrDataUrl) {
-    static const json kNoClient = json::object();
-    const json* clientField = field(invoice, "client");
-    const json& client = clientField != nullptr ? *clientField : kNoClient;
-    const bool vatPayer = isVatPayer(company);
+    const ClientRecord& client = invoice.client;
+    const bool vatPayer = isVatPayerUnlessCleared(company);
 
     json d = json::object();
-    d["d_firma"] = text(company, "name");
-    d["d_adresa"] = text(company, "address");
-    d["d_psc"] = text(company, "postal_code");
-    d["d_mesto"] = text(company, "city");
-    d["d_country"] = text(company, "country");
-    d["d_ico"] = text(company, "ico");
-    d["d_dic"] = text(company, "dic");
-    d["d_ic_dph"] = text(company, "ic_dph");
+    d["d_firma"] = text(company.name);
+    d["d_adresa"] = text(company.address);
+    d["d_psc"] = text(company.postalCode);
+    d["d_mesto"] = text(company.city);
+    d["d_country"] = text(company.country);
+    d["d_ico"] = text(company.ico);
+    d["d_dic"] = text(company.dic);
+    d["d_ic_dph"] = text(company.icDph);
 
-    d["o_firma"] = text(client, "name");
-    d["o_adresa"] = text(client, "address");
-    d["o_pcs"] = text(client, "postal_code");
-    d["o_mesto"] = text(client, "city");
-    d["o_country"] = text(client, "country");
-    d["o_ico"] = text(client, "ico");
-    d["o_ic_dph"] = text(client, "ic_dph");
-    d["o_email"] = text(client, "email");
-    d["o_phone"] = text(client, "phone");
+    d["o_firma"] = text(client.name);
+    d["o_adresa"] = text(client.address);
+    d["o_pcs"] = text(client.postalCode);
+    d["o_mesto"] = text(client.city);
+    d["o_country"] = text(client.country);
+    d["o_ico"] = text(client.ico);
+    d["o_ic_dph"] = text(client.icDph);
+    d["o_email"] = text(client.email);
+    d["o_phone"] = text(client.phone);
 
-    const std::string delivery = text(invoice, "delivery_date");
-    d["plneni"] = documentDate(delivery.empty() ? text(invoice, "issue_date") : delivery);
-    d["vystaveno"] = documentDate(text(invoice, "issue_date"));
-    d["splatnost"] = documentDate(text(invoice, "due_date"));
-    d["payment_date"] = documentDate(text(invoice, "payment_date"));
+    const std::string delivery = text(invoice.deliveryDate);
+    d["plneni"] = documentDate(delivery.empty() ? text(invoice.issueDate) : delivery);
+    d["vystaveno"] = documentDate(text(invoice.issueDate));
+    d["splatnost"] = documentDate(text(invoice.dueDate));
+    d["payment_date"] = documentDate(text(invoice.paymentDate));
 
-    d["bic"] = text(company, "swift");
-    d["iban"] = text(company, "iban");
-    d["bank_account"] = text(company, "bank_account");
+    d["bic"] = text(company.swift);
+    d["iban"] = text(company.iban);
+    d["bank_account"] = text(company.bankAccount);
 
-    d["number"] = storedOrNull(invoice, "invoice_number");
-    d["currency"] = storedOrNull(invoice, "currency");
-    d["payment_method"] = text(invoice, "payment_method");
-    d["status"] = storedOrNull(invoice, "status");
-    d["notes"] = text(invoice, "notes");
-    d["locale"] = storedOrNull(company, "locale");
+    d["number"] = storedOrNull(invoice.invoiceNumber);
+    d["currency"] = storedOrNull(invoice.currency);
+    d["payment_method"] = text(invoice.paymentMethod);
+    d["status"] = storedOrNull(invoice.status);
+    d["notes"] = text(invoice.notes);
+    d["locale"] = storedOrNull(company.locale);
     d["hlavicka"] = header(company, vatPayer);
 
     std::vector<rules::ItemAmounts> amounts;
     json items = json::array();
-    if (const json* list = field(invoice, "items"); list != nullptr && list->is_array()) {
-        for (const json& item : *list) {
-            const rules::ItemAmounts a{number(item, "quantity"), number(item, "unit_price"),
-                                       number(item, "vat_rate")};
-            amounts.push_back(a);
-            const std::string unit = text(item, "unit");
-            items.push_back({{"description", text(item, "description")},
-                             {"quantity", shortestDecimal(a.quantity)},
-                             {"unit", unit.empty() ? "ks" : unit},
-                             {"unit_price", amount(a.unit_price)},
-                             {"total_price", amount(a.quantity * a.unit_price)},
-                             {"vat_rate", shortestDecimal(a.vat_rate)}});
-        }
+    for (const ItemRecord& item : invoice.items) {
+        const rules::ItemAmounts a{number(item.quantity), number(item.unitPrice),
+                                   number(item.vatRate)};
+        amounts.push_back(a);
+        const std::string unit = text(item.unit);
+        items.push_back({{"description", text(item.description)},
+                         {"quantity", shortestDecimal(a.quantity)},
+                         {"unit", unit.empty() ? "ks" : unit},
+                         {"unit_price", amount(a.unit_price)},
+                         {"total_price", amount(a.quantity * a.unit_price)},
+                         {"vat_rate", shortestDecimal(a.vat_rate)}});
     }
     for (std::size_t k = 0; k < 5; ++k) {
         const std::string n = std::to_string(k + 1);
@@ -184,10 +148,10 @@ json docxTemplateData(const json& invoice, const json& company,
     }
     d["vat_breakdown"] = std::move(vat);
 
-    d["subtotal"] = amount(number(invoice, "subtotal"));
-    d["vat_amount"] = amount(number(invoice, "vat_amount"));
-    d["total"] = amount(number(invoice, "total"));
-    d["spolu"] = amount(number(invoice, "total")) + " " + text(invoice, "currency");
+    d["subtotal"] = amount(number(invoice.subtotal));
+    d["vat_amount"] = amount(number(invoice.vatAmount));
+    d["total"] = amount(number(invoice.total));
+    d["spolu"] = amount(number(invoice.total)) + " " + text(invoice.currency);
     if (qrDataUrl)
         d["qr_code"] = *qrDataUrl;
     return d;
@@ -210,7 +174,8 @@ std::string describeTemplateError(const TemplateError& error) {
 }
 
 Result<std::vector<std::uint8_t>> generateDocx(std::span<const std::uint8_t> templateZip,
-                                               const json& invoice, const json& company,
+                                               const InvoiceRecord& invoice,
+                                               const CompanyRecord& company,
                                                const std::optional<std::string>& qrDataUrl,
                                                const FillLimits& limits) {
     FilledDocument filled =

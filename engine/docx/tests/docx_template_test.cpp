@@ -346,7 +346,7 @@ TEST(DocxTemplate, DocumentPropertiesAreFilledInAnyElement) {
 // short, with flipped bits, and with its main part's XML damaged.
 TEST(DocxTemplate, DamagedTemplatesOnlyEverFailCleanly) {
     const Bytes good = defaultTemplate();
-    const json data = docxTemplateData(json::object(), json::object(), std::nullopt);
+    const json data = docxTemplateData({}, {}, std::nullopt);
     std::mt19937 random(16);
     std::size_t failures = 0;
     const auto attempt = [&](const Bytes& bytes) {

@@ -14,9 +14,14 @@
 using namespace quillora::docx;
 using namespace quillora::docx::testing;
 using nlohmann::json;
+using quillora::parseCompanyRecord;
+using quillora::parseInvoiceRecord;
 namespace support = quillora::testing;
 
 namespace {
+
+// An override that removes the field instead of setting it.
+const json kAbsent(json::value_t::discarded);
 
 json company(const json& over = json::object()) {
     json c = {{"name", "Ťažká Ľahkosť s.r.o."},
@@ -35,6 +40,10 @@ json company(const json& over = json::object()) {
               {"qr_code_type", "pay-by-square"}};
     if (!over.is_null())
         c.update(over);
+    for (const auto& [key, value] : over.items()) {
+        if (value.is_discarded())
+            c.erase(key);
+    }
     return c;
 }
 
@@ -90,6 +99,12 @@ TEST(InvoiceDocx, PlaceholderForms) {
         {"amount with two decimals", {}, {}, "subtotal", "300.30"},
         {"amount halves of the binary value", {{"total", 1.005}}, {}, "total", "1.00"},
         {"amount tie away from zero", {{"vat_amount", 0.125}}, {}, "vat_amount", "0.13"},
+        {"amount as numeric text with blanks around it",
+         {{"subtotal", " 300.3\n"}},
+         {},
+         "subtotal",
+         "300.30"},
+        {"Infinity as text is no amount", {{"total", "Infinity"}}, {}, "total", "NaN"},
         {"total with the currency", {}, {}, "spolu", "365.37 EUR"},
         {"absent currency stays null", {{"currency", nullptr}}, {}, "currency", nullptr},
         {"company text", {}, {}, "d_firma", "Ťažká Ľahkosť s.r.o."},
@@ -105,6 +120,11 @@ TEST(InvoiceDocx, PlaceholderForms) {
          {},
          "hlavicka",
          "Položka\t\t\t\t\tMnožstvo\tMJ\tJedn. cena\tDPH\tCena"},
+        {"header of a company without the VAT-payer flag: a payer's",
+         {},
+         {{"is_vat_payer", kAbsent}},
+         "hlavicka",
+         "Položka\t\t\t\t\tMnožstvo\tMJ\tJedn. cena\tDPH\tCena"},
         {"header of a Czech non-payer",
          {},
          {{"locale", "cz"}, {"is_vat_payer", 0}},
@@ -113,7 +133,8 @@ TEST(InvoiceDocx, PlaceholderForms) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const json d = docxTemplateData(invoice(c.invoiceOver), company(c.companyOver), "q");
+        const json d = docxTemplateData(parseInvoiceRecord(invoice(c.invoiceOver)),
+                                        parseCompanyRecord(company(c.companyOver)), "q");
         EXPECT_EQ(d.at(c.key), c.want);
     }
 }
@@ -125,7 +146,8 @@ TEST(InvoiceDocx, ItemAndVatRows) {
                             {"unit_price", 4},
                             {"vat_rate", 0},
                             {"unit", ""}});
-    const json d = docxTemplateData(inv, company(), std::nullopt);
+    const json d =
+        docxTemplateData(parseInvoiceRecord(inv), parseCompanyRecord(company()), std::nullopt);
     EXPECT_FALSE(d.contains("qr_code"));
     EXPECT_EQ(d["items"][1], (json{{"description", "Kniha"},
                                    {"quantity", "3"},
@@ -140,13 +162,16 @@ TEST(InvoiceDocx, ItemAndVatRows) {
                             {{"rate", "5"}, {"base", "0.30"}, {"amount", "0.02"}},
                             {{"rate", "0"}, {"base", "10.00"}, {"amount", "0.00"}}})));
     // A company that is no VAT payer shows no VAT rows, as its PDF does not.
-    const json nonPayer = docxTemplateData(inv, company({{"is_vat_payer", false}}), std::nullopt);
+    const json nonPayer =
+        docxTemplateData(parseInvoiceRecord(inv),
+                         parseCompanyRecord(company({{"is_vat_payer", false}})), std::nullopt);
     EXPECT_EQ(nonPayer["vat_breakdown"], json::array());
 }
 
 std::string filledDefault(const json& inv, const json& comp,
                           const std::optional<std::string>& qr = std::nullopt) {
-    auto docx = generateDocx(defaultTemplate(), inv, comp, qr);
+    auto docx =
+        generateDocx(defaultTemplate(), parseInvoiceRecord(inv), parseCompanyRecord(comp), qr);
     if (!docx)
         throw std::runtime_error(docx.error().message);
     return entry(docx.value(), "word/document.xml");
@@ -184,9 +209,10 @@ TEST(InvoiceDocx, DefaultTemplateRowsPerItemAndRate) {
 
 TEST(InvoiceDocx, DefaultTemplateFooterAndPicture) {
     const std::string qr = "data:image/png;base64,iVBORw0KGgo=";
-    auto docx =
-        generateDocx(defaultTemplate(),
-                     invoice({{"status", "paid"}, {"payment_date", "2025-03-20"}}), company(), qr);
+    auto docx = generateDocx(
+        defaultTemplate(),
+        parseInvoiceRecord(invoice({{"status", "paid"}, {"payment_date", "2025-03-20"}})),
+        parseCompanyRecord(company()), qr);
     ASSERT_TRUE(docx) << docx.error().message;
     EXPECT_EQ(paragraphsText(entry(docx.value(), "word/footer1.xml")),
               "quillora.app\nStav faktúry: paid 20.03.2025  Strana: 1");
@@ -205,8 +231,8 @@ TEST(InvoiceDocx, DefaultTemplateFooterAndPicture) {
 // The filled default template through the real LibreOffice: one page, the invoice's texts, and
 // the payment QR picture still readable.
 TEST(InvoiceDocx, LibreOfficeRendersTheDefaultTemplateOnOnePage) {
-    const json inv = invoice();
-    const json comp = company();
+    const auto inv = parseInvoiceRecord(invoice());
+    const auto comp = parseCompanyRecord(company());
     const auto frame =
         support::readFile(std::string(QUILLORA_PUBLIC_DIR) + "/paybysquareframe.png");
     auto qr = quillora::qr::paymentQrDataUrl(inv, comp, "pay-by-square", frame);
@@ -229,8 +255,8 @@ TEST(InvoiceDocx, LibreOfficeRendersTheDefaultTemplateOnOnePage) {
         EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
 
     const auto payload =
-        quillora::qr::payBySquarePayload(quillora::qr::paymentInvoiceFromJson(inv).value(),
-                                         quillora::qr::paymentCompanyFromJson(comp).value());
+        quillora::qr::payBySquarePayload(quillora::qr::paymentInvoiceFromRecord(inv).value(),
+                                         quillora::qr::paymentCompanyFromRecord(comp).value());
     ASSERT_TRUE(payload);
     EXPECT_EQ(support::zbarimg(support::pdftoppm(pdf, 1, 200)), payload.value());
 }

@@ -1,6 +1,5 @@
 #include "quillora/isdoc/isdoc.h"
 
-#include "quillora/common/record.h"
 #include "quillora/common/xml.h"
 #include "quillora/qr/payment_qr.h"
 #include "quillora/rules/arithmetic.h"
@@ -16,8 +15,6 @@
 #include <vector>
 
 namespace quillora::isdoc {
-
-using nlohmann::json;
 
 std::string escapeXml(std::string_view text) {
     const std::string safe = xmlSafe(text);
@@ -269,29 +266,28 @@ struct Amounts {
     std::optional<double> lineTotal;
 };
 
-Amounts amountsOf(const json& item) {
-    return {numberField(item, "quantity").value_or(0), numberField(item, "unit_price").value_or(0),
-            numberField(item, "vat_rate").value_or(0), numberField(item, "line_total")};
+Amounts amountsOf(const ItemRecord& item) {
+    return {item.quantity.number().value_or(0), item.unitPrice.number().value_or(0),
+            item.vatRate.number().value_or(0), item.lineTotal.number()};
 }
 
 } // namespace
 
-std::string generateIsdocXml(const json& invoice, const json& company, ExportStamp stamp) {
+std::string generateIsdocXml(const InvoiceRecord& invoice, const CompanyRecord& company,
+                             ExportStamp stamp) {
     if (stamp.uuid.empty())
         stamp.uuid = generateIsdocUuid();
     if (stamp.generated.empty())
         stamp.generated = nowStamp();
 
-    static const json kNoItems = json::array();
-    const json& listed = recordField(invoice, "items");
-    const json& items = listed.is_array() ? listed : kNoItems;
-    const json& client = recordField(invoice, "client");
+    const std::vector<ItemRecord>& items = invoice.items;
+    const ClientRecord& client = invoice.client;
 
-    const bool payer = flagField(company, "is_vat_payer");
+    const bool payer = isVatPayerWhenSet(company);
     std::vector<Amounts> amounts;
     std::vector<rules::ItemAmounts> forBreakdown;
     bool anyRate = false;
-    for (const auto& item : items) {
+    for (const ItemRecord& item : items) {
         amounts.push_back(amountsOf(item));
         const Amounts& a = amounts.back();
         forBreakdown.push_back({a.quantity, a.unitPrice, a.rate});
@@ -299,7 +295,7 @@ std::string generateIsdocXml(const json& invoice, const json& company, ExportSta
     }
     const bool vatApplicable = payer && anyRate;
 
-    const double netTotal = numberField(invoice, "subtotal").value_or([&] {
+    const double netTotal = invoice.subtotal.number().value_or([&] {
         double sum = 0;
         for (const auto& a : amounts) {
             const double line = a.lineTotal.value_or(0);
@@ -307,7 +303,7 @@ std::string generateIsdocXml(const json& invoice, const json& company, ExportSta
         }
         return sum;
     }());
-    const double vatTotal = numberField(invoice, "vat_amount").value_or([&] {
+    const double vatTotal = invoice.vatAmount.number().value_or([&] {
         if (!vatApplicable)
             return 0.0;
         double sum = 0;
@@ -315,30 +311,26 @@ std::string generateIsdocXml(const json& invoice, const json& company, ExportSta
             sum += a.lineTotal.value_or(0) * a.rate / 100;
         return sum;
     }());
-    const double grossTotal = numberField(invoice, "total").value_or(netTotal + vatTotal);
+    const double grossTotal = invoice.total.number().value_or(netTotal + vatTotal);
 
-    const std::string locale = textField(company, "locale");
+    const std::string locale = company.locale.text();
     const Country supplierCountry = countryForLocale(locale);
-    std::string supplierVatId = textField(company, "ic_dph");
+    std::string supplierVatId = company.icDph.text();
     // A Czech payer without IČ DPH is registered for VAT under its DIČ.
     if (supplierVatId.empty() && payer && locale == "cz")
-        supplierVatId = textField(company, "dic");
-    const PartyData supplier{textField(company, "ico"),
-                             textField(company, "name"),
-                             textField(company, "address"),
-                             textField(company, "city"),
-                             textField(company, "postal_code"),
-                             supplierCountry,
+        supplierVatId = company.dic.text();
+    const PartyData supplier{company.ico.text(),  company.name.text(),       company.address.text(),
+                             company.city.text(), company.postalCode.text(), supplierCountry,
                              supplierVatId};
     const PartyData customer{
-        textField(client, "ico"),         textField(client, "name"),
-        textField(client, "address"),     textField(client, "city"),
-        textField(client, "postal_code"), customerCountry(textField(client, "country"), locale),
-        textField(client, "ic_dph")};
+        client.ico.text(),        client.name.text(),
+        client.address.text(),    client.city.text(),
+        client.postalCode.text(), customerCountry(client.country.text(), locale),
+        client.icDph.text()};
 
-    const std::string invoiceNumber = textField(invoice, "invoice_number");
-    const std::string notes = textField(invoice, "notes");
-    const std::string deliveryDate = textField(invoice, "delivery_date");
+    const std::string invoiceNumber = invoice.invoiceNumber.text();
+    const std::string notes = invoice.notes.text();
+    const std::string deliveryDate = invoice.deliveryDate.text();
 
     Writer w;
     w.line(0, R"(<?xml version="1.0" encoding="UTF-8"?>)");
@@ -348,7 +340,7 @@ std::string generateIsdocXml(const json& invoice, const json& company, ExportSta
     w.element(1, "ID", invoiceNumber);
     w.element(1, "UUID", stamp.uuid);
     w.element(1, "IssuingSystem", "Quillora");
-    w.element(1, "IssueDate", textField(invoice, "issue_date"));
+    w.element(1, "IssueDate", invoice.issueDate.text());
     if (deliveryDate.empty())
         w.blank(1);
     else
@@ -359,7 +351,7 @@ std::string generateIsdocXml(const json& invoice, const json& company, ExportSta
         w.blank(1);
     else
         w.element(1, "Note", notes);
-    w.element(1, "LocalCurrencyCode", textField(invoice, "currency"));
+    w.element(1, "LocalCurrencyCode", invoice.currency.text());
     w.element(1, "CurrRate", "1.0");
     w.element(1, "RefCurrRate", "1");
     writeParty(w, 1, "AccountingSupplierParty", supplier);
@@ -369,7 +361,7 @@ std::string generateIsdocXml(const json& invoice, const json& company, ExportSta
 
     w.open(1, "InvoiceLines");
     std::size_t position = 0;
-    for (const auto& item : items) {
+    for (const ItemRecord& item : items) {
         const Amounts& a = amounts[position++];
         const double quantity = a.quantity == 0 ? 1 : a.quantity;
         const double line = a.lineTotal ? *a.lineTotal : a.unitPrice * quantity;
@@ -380,7 +372,7 @@ std::string generateIsdocXml(const json& invoice, const json& company, ExportSta
         const bool lineVat = vatApplicable && a.rate > 0;
         w.open(2, "InvoiceLine");
         w.element(3, "ID", std::to_string(position));
-        w.line(3, "<InvoicedQuantity unitCode=\"" + escapeXml(textField(item, "unit")) + "\">" +
+        w.line(3, "<InvoicedQuantity unitCode=\"" + escapeXml(item.unit.text()) + "\">" +
                       formatIsdocNumber(quantity) + "</InvoicedQuantity>");
         w.number(3, "LineExtensionAmount", line);
         w.number(3, "LineExtensionAmountTaxInclusive", line + tax);
@@ -395,7 +387,7 @@ std::string generateIsdocXml(const json& invoice, const json& company, ExportSta
         w.close(3, "ClassifiedTaxCategory");
         w.empty(3, "Note");
         w.open(3, "Item");
-        w.element(4, "Description", textField(item, "description"));
+        w.element(4, "Description", item.description.text());
         w.close(3, "Item");
         w.close(2, "InvoiceLine");
     }
@@ -442,15 +434,15 @@ std::string generateIsdocXml(const json& invoice, const json& company, ExportSta
     w.open(1, "PaymentMeans");
     w.open(2, "Payment");
     w.number(3, "PaidAmount", grossTotal);
-    w.element(3, "PaymentMeansCode", paymentMeansCode(textField(invoice, "payment_method")));
+    w.element(3, "PaymentMeansCode", paymentMeansCode(invoice.paymentMethod.text()));
     w.open(3, "Details");
-    w.element(4, "PaymentDueDate", textField(invoice, "due_date"));
+    w.element(4, "PaymentDueDate", invoice.dueDate.text());
     w.empty(4, "ID");
     w.empty(4, "BankCode");
     w.empty(4, "Name");
     // The schema demands both; unknown ones stay empty.
-    w.element(4, "IBAN", textField(company, "iban"));
-    w.element(4, "BIC", textField(company, "swift"));
+    w.element(4, "IBAN", company.iban.text());
+    w.element(4, "BIC", company.swift.text());
     const std::string symbol = qr::variableSymbol(invoiceNumber);
     if (symbol.empty())
         w.empty(4, "VariableSymbol");

@@ -72,6 +72,11 @@ json invoice(json over = json::object()) {
     return i;
 }
 
+std::string isdocXml(const json& inv, const json& co, ExportStamp stamp = {}) {
+    return generateIsdocXml(quillora::parseInvoiceRecord(inv), quillora::parseCompanyRecord(co),
+                            std::move(stamp));
+}
+
 std::string validate(const std::string& xml) {
     testing_::TempDir dir;
     const auto file = dir.write("invoice.isdoc", xml);
@@ -219,7 +224,7 @@ TEST(IsdocExport, EveryInvoiceOfTheTableValidatesAndCarriesItsValues) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string xml = generateIsdocXml(c.invoice, c.company);
+        const std::string xml = isdocXml(c.invoice, c.company);
         EXPECT_EQ(validate(xml), "");
         for (const auto& [path, want] : c.want) {
             // Local names only: select by the default namespace through a prefix-free walk.
@@ -236,9 +241,9 @@ TEST(IsdocExport, EveryInvoiceOfTheTableValidatesAndCarriesItsValues) {
 }
 
 TEST(IsdocExport, TwoExportsDifferOnlyInUuidAndGenerationTime) {
-    const std::string first = generateIsdocXml(invoice(), company());
-    const std::string second = generateIsdocXml(invoice(), company());
-    const std::string fixed = generateIsdocXml(
+    const std::string first = isdocXml(invoice(), company());
+    const std::string second = isdocXml(invoice(), company());
+    const std::string fixed = isdocXml(
         invoice(), company(), {"A3F09B1C-0D4E-7A21-9C3B-5E6F70819AB2", "2025-03-07T10:20:30.123Z"});
     const auto uuid = [](const std::string& xml) {
         const auto at = xml.find("<UUID>") + 6;
@@ -261,7 +266,7 @@ TEST(IsdocExport, TwoExportsDifferOnlyInUuidAndGenerationTime) {
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<!-- Generated: 2025-03-07T10:20:30.123Z -->\n"
               "<Invoice xmlns=\"http://isdoc.cz/namespace/2013\" version=\"6.0.2\">\n  ");
-    const std::string noNotes = generateIsdocXml(invoice({{"notes", nullptr}}), company());
+    const std::string noNotes = isdocXml(invoice({{"notes", nullptr}}), company());
     EXPECT_NE(noNotes.find("<ElectronicPossibilityAgreementReference/>\n  \n  <LocalCurrencyCode>"),
               std::string::npos);
 }
@@ -270,7 +275,7 @@ TEST(IsdocExport, RoundTripGivesBackTheInvoice) {
     for (const json& original :
          {invoice(),
           invoice({{"delivery_date", nullptr}, {"currency", "CZK"}, {"notes", nullptr}})}) {
-        const auto parsed = parseIsdocInvoice(generateIsdocXml(original, company()), "2000-01-01");
+        const auto parsed = parseIsdocInvoice(isdocXml(original, company()), "2000-01-01");
         ASSERT_TRUE(parsed) << parsed.error().message;
         const json& back = parsed.value();
         for (const char* key : {"invoice_number", "issue_date", "due_date", "delivery_date",

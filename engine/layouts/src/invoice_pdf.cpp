@@ -1,7 +1,5 @@
 #include "quillora/layouts/invoice_pdf.h"
 
-#include <nlohmann/json.hpp>
-
 namespace quillora::layouts {
 
 pdf::Document invoiceDocument(const InvoiceView& view) {
@@ -17,11 +15,11 @@ pdf::Document invoiceDocument(const InvoiceView& view) {
 }
 
 Result<std::vector<std::uint8_t>>
-renderInvoicePdf(const nlohmann::json& invoice, const nlohmann::json& company,
+renderInvoicePdf(const InvoiceRecord& invoice, const CompanyRecord& company,
                  std::string_view layout, std::optional<std::vector<std::uint8_t>> qrPng,
                  std::string_view language, const pdf::Font& font, std::string_view productHost) {
-    auto view = invoiceViewFromJson(invoice, company, parsePdfLayout(layout), std::move(qrPng),
-                                    language, productHost);
+    auto view = invoiceViewFromRecords(invoice, company, parsePdfLayout(layout), std::move(qrPng),
+                                       language, productHost);
     if (!view)
         return view.error();
     return pdf::renderPdf(invoiceDocument(view.value()), font);

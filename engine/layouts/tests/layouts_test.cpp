@@ -120,8 +120,8 @@ struct Rendered {
 
 Rendered render(const json& inv, const json& company, PdfLayout layout,
                 std::optional<Bytes> qr = std::nullopt, std::string_view language = "") {
-    auto result =
-        renderInvoicePdf(inv, company, pdfLayoutId(layout), std::move(qr), language, plexSans());
+    auto result = renderInvoicePdf(parseInvoiceRecord(inv), parseCompanyRecord(company),
+                                   pdfLayoutId(layout), std::move(qr), language, plexSans());
     EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
     if (!result)
         return {};
@@ -168,7 +168,8 @@ struct Laid {
 
 Laid laidOut(const json& inv, const json& company, PdfLayout layout,
              std::optional<Bytes> qr = std::nullopt, std::string_view language = "") {
-    auto view = invoiceViewFromJson(inv, company, layout, std::move(qr), language);
+    auto view = invoiceViewFromRecords(parseInvoiceRecord(inv), parseCompanyRecord(company), layout,
+                                       std::move(qr), language);
     if (!view)
         throw std::runtime_error(view.error().message);
     Laid laid{std::make_unique<pdf::Document>(invoiceDocument(view.value())), {}};
@@ -354,8 +355,8 @@ TEST(InvoicePdfTest, LanguageWithoutLabelsFails) {
         json company = slovakCompany();
         company["interface_language"] = c.interfaceLanguage;
         company["locale"] = c.locale;
-        auto result = renderInvoicePdf(invoice(), company, "classic", std::nullopt, c.languageArg,
-                                       plexSans());
+        auto result = renderInvoicePdf(parseInvoiceRecord(invoice()), parseCompanyRecord(company),
+                                       "classic", std::nullopt, c.languageArg, plexSans());
         ASSERT_FALSE(result.ok());
         EXPECT_NE(result.error().message.find("no PDF labels"), std::string::npos)
             << result.error().message;
@@ -676,8 +677,9 @@ TEST(InvoicePdfTest, WithoutQrThereIsNoPicture) {
 }
 
 TEST(InvoicePdfTest, BrokenQrPictureFails) {
-    auto result = renderInvoicePdf(invoice(), slovakCompany(), "modern",
-                                   Bytes{'n', 'o', 't', ' ', 'p', 'n', 'g'}, "", plexSans());
+    auto result =
+        renderInvoicePdf(parseInvoiceRecord(invoice()), parseCompanyRecord(slovakCompany()),
+                         "modern", Bytes{'n', 'o', 't', ' ', 'p', 'n', 'g'}, "", plexSans());
     ASSERT_FALSE(result.ok());
     EXPECT_NE(result.error().message.find("PNG"), std::string::npos) << result.error().message;
 }
@@ -1042,6 +1044,16 @@ TEST(InvoiceViewTest, MalformedRecordsAreReadLeniently) {
              inv["total"] = "n/a";
          },
          {{"items", "Odd | a lot |  | high | \n"}, {"vatRows", ""}, {"total", "n/a"}}},
+        {"texts of no finite number are shown as stored",
+         [](json& inv, json&) {
+             inv["items"] = json::array({{{"description", "Odd"},
+                                          {"quantity", 1},
+                                          {"unit_price", "Infinity"},
+                                          {"vat_rate", "NaN"},
+                                          {"line_total", "-Infinity"}}});
+             inv["total"] = "NaN";
+         },
+         {{"items", "Odd | 1 | Infinity | NaN | -Infinity\n"}, {"vatRows", ""}, {"total", "NaN"}}},
         {"numbers in text fields show as text",
          [](json& inv, json& company) {
              company["name"] = 12345;
@@ -1093,7 +1105,8 @@ TEST(InvoiceViewTest, MalformedRecordsAreReadLeniently) {
         json company = slovakCompany();
         c.change(inv, company);
         const auto view =
-            invoiceViewFromJson(inv, company, PdfLayout::Classic, std::nullopt, c.language);
+            invoiceViewFromRecords(parseInvoiceRecord(inv), parseCompanyRecord(company),
+                                   PdfLayout::Classic, std::nullopt, c.language);
         ASSERT_TRUE(view.ok()) << view.error().message;
         const auto values = viewValues(view.value());
         for (const auto& [key, want] : c.want)

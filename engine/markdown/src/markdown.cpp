@@ -1,7 +1,6 @@
 #include "quillora/markdown/markdown.h"
 
 #include "quillora/common/decimal.h"
-#include "quillora/common/record.h"
 #include "quillora/rules/arithmetic.h"
 #include "quillora/rules/format.h"
 
@@ -9,8 +8,6 @@
 #include <vector>
 
 namespace quillora::markdown {
-
-using nlohmann::json;
 
 namespace {
 
@@ -50,24 +47,19 @@ constexpr Labels kCzech{
     "DPH",          "Celková částka", "Poznámky",          "Způsob platby",    "Číslo účtu",
     "IBAN",         "SWIFT",          "Nejsem plátcem DPH"};
 
-std::string text(const json& record, std::string_view key) {
-    return textField(record, key);
-}
-
-double number(const json& record, std::string_view key) {
-    return numberField(record, key).value_or(0);
+double number(const Field& field) {
+    return field.number().value_or(0);
 }
 
 } // namespace
 
-Result<std::string> generateMarkdown(const json& invoice, const json& company) {
-    const std::string locale = text(company, "locale");
+Result<std::string> generateMarkdown(const InvoiceRecord& invoice, const CompanyRecord& company) {
+    const std::string& locale = company.locale.text();
     const Labels& l = locale == "sk" ? kSlovak : kCzech;
-    const std::string currency = text(invoice, "currency");
-    const bool payer = flagField(company, "is_vat_payer");
-    const json& client = recordField(invoice, "client");
-    const json& items = recordField(invoice, "items");
-    const std::string number_ = text(invoice, "invoice_number");
+    const std::string& currency = invoice.currency.text();
+    const bool payer = isVatPayerWhenSet(company);
+    const ClientRecord& client = invoice.client;
+    const std::string& number_ = invoice.invoiceNumber.text();
 
     // The first formatting failure ends the text.
     std::optional<Error> failed;
@@ -98,12 +90,11 @@ Result<std::string> generateMarkdown(const json& invoice, const json& company) {
     const auto field = [&](std::string_view label, std::string_view value) {
         line("- **" + std::string(label) + ":** " + std::string(value));
     };
-    const auto address = [&](const json& party) {
-        const std::string street = text(party, "address");
-        if (!street.empty())
-            line(street);
-        const std::string postal = text(party, "postal_code");
-        const std::string city = text(party, "city");
+    const auto address = [&](const Field& street, const Field& postalCode, const Field& cityName) {
+        if (!street.text().empty())
+            line(street.text());
+        const std::string& postal = postalCode.text();
+        const std::string& city = cityName.text();
         if (!postal.empty() || !city.empty())
             line(postal + " " + city);
     };
@@ -112,11 +103,11 @@ Result<std::string> generateMarkdown(const json& invoice, const json& company) {
     line();
     line("## " + std::string(l.invoiceNumber) + ": " + number_);
     line();
-    field(l.issueDate, date(text(invoice, "issue_date")));
-    field(l.dueDate, date(text(invoice, "due_date")));
-    if (const auto delivery = text(invoice, "delivery_date"); !delivery.empty())
+    field(l.issueDate, date(invoice.issueDate.text()));
+    field(l.dueDate, date(invoice.dueDate.text()));
+    if (const std::string& delivery = invoice.deliveryDate.text(); !delivery.empty())
         field(l.deliveryDate, date(delivery));
-    if (const auto paid = text(invoice, "payment_date"); !paid.empty())
+    if (const std::string& paid = invoice.paymentDate.text(); !paid.empty())
         field(l.paymentDate, date(paid));
     line();
     line("---");
@@ -124,31 +115,32 @@ Result<std::string> generateMarkdown(const json& invoice, const json& company) {
 
     line("## " + std::string(l.supplier));
     line();
-    line("**" + text(company, "name") + "**");
+    line("**" + company.name.text() + "**");
     line();
-    address(company);
-    if (const auto country = text(company, "country"); !country.empty())
+    address(company.address, company.postalCode, company.city);
+    if (const std::string& country = company.country.text(); !country.empty())
         line(country);
     line();
-    for (const auto& [label, key] :
-         {std::pair{"IČO", "ico"}, {"DIČ", "dic"}, {"IČ DPH", "ic_dph"}}) {
-        if (const auto value = text(company, key); !value.empty())
-            field(label, value);
+    using Labelled = std::pair<std::string_view, const Field*>;
+    for (const auto& [label, value] :
+         {Labelled{"IČO", &company.ico}, {"DIČ", &company.dic}, {"IČ DPH", &company.icDph}}) {
+        if (!value->text().empty())
+            field(label, value->text());
     }
     line();
 
     line("## " + std::string(l.customer));
     line();
-    line("**" + text(client, "name") + "**");
+    line("**" + client.name.text() + "**");
     line();
-    address(client);
+    address(client.address, client.postalCode, client.city);
     line();
-    for (const auto& [label, key] : {std::pair{"IČO", "ico"},
-                                     {"IČ DPH", "ic_dph"},
-                                     {"Email", "email"},
-                                     {"Telefón", "phone"}}) {
-        if (const auto value = text(client, key); !value.empty())
-            field(label, value);
+    for (const auto& [label, value] : {Labelled{"IČO", &client.ico},
+                                       {"IČ DPH", &client.icDph},
+                                       {"Email", &client.email},
+                                       {"Telefón", &client.phone}}) {
+        if (!value->text().empty())
+            field(label, value->text());
     }
     line();
     line("---");
@@ -161,38 +153,36 @@ Result<std::string> generateMarkdown(const json& invoice, const json& company) {
          " |");
     line("|---|---:|:---:|---:|---:|");
     std::vector<rules::ItemAmounts> amounts;
-    if (items.is_array()) {
-        for (const auto& item : items) {
-            const double rate = number(item, "vat_rate");
-            amounts.push_back({number(item, "quantity"), number(item, "unit_price"), rate});
-            std::string description = text(item, "description");
-            if (payer && rate > 0)
-                description += " (DPH " + shortestDecimal(rate) + "%)";
-            line("| " + description + " | " + shortestDecimal(number(item, "quantity")) + " | " +
-                 text(item, "unit") + " | " + money(number(item, "unit_price")) + " | " +
-                 money(number(item, "line_total")) + " |");
-        }
+    for (const ItemRecord& item : invoice.items) {
+        const double rate = number(item.vatRate);
+        amounts.push_back({number(item.quantity), number(item.unitPrice), rate});
+        std::string description = item.description.text();
+        if (payer && rate > 0)
+            description += " (DPH " + shortestDecimal(rate) + "%)";
+        line("| " + description + " | " + shortestDecimal(number(item.quantity)) + " | " +
+             item.unit.text() + " | " + money(number(item.unitPrice)) + " | " +
+             money(number(item.lineTotal)) + " |");
     }
     line();
 
     line("### " + std::string(l.total));
     line();
-    field(l.subtotal, money(number(invoice, "subtotal")));
+    field(l.subtotal, money(number(invoice.subtotal)));
     if (payer) {
         for (const auto& row : rules::calculateVatBreakdown(amounts))
             line("- **" + std::string(l.vat) + " " + shortestDecimal(row.rate) + "%:** " +
                  money(row.amount));
     }
-    field(l.totalAmount, money(number(invoice, "total")));
+    field(l.totalAmount, money(number(invoice.total)));
     line();
     if (!payer) {
         line("> **" + std::string(l.notVatPayer) + "**");
         line();
     }
 
-    const std::string iban = text(company, "iban");
-    const std::string swift = text(company, "swift");
-    const std::string account = text(company, "bank_account");
+    const std::string& iban = company.iban.text();
+    const std::string& swift = company.swift.text();
+    const std::string& account = company.bankAccount.text();
     if (!iban.empty() || !swift.empty() || !account.empty()) {
         line("---");
         line();
@@ -204,11 +194,11 @@ Result<std::string> generateMarkdown(const json& invoice, const json& company) {
             field(l.swift, swift);
         if (!account.empty())
             field(l.bankAccount, account);
-        if (const auto method = text(invoice, "payment_method"); !method.empty())
+        if (const std::string& method = invoice.paymentMethod.text(); !method.empty())
             field(l.paymentMethod, rules::getPaymentMethodLabel(method, locale));
         line();
     }
-    if (const auto notes = text(invoice, "notes"); !notes.empty()) {
+    if (const std::string& notes = invoice.notes.text(); !notes.empty()) {
         line("---");
         line();
         line("### " + std::string(l.notes));
@@ -218,7 +208,7 @@ Result<std::string> generateMarkdown(const json& invoice, const json& company) {
     }
     line("---");
     line();
-    line("*" + std::string(l.invoice) + " " + number_ + " - " + date(text(invoice, "issue_date")) +
+    line("*" + std::string(l.invoice) + " " + number_ + " - " + date(invoice.issueDate.text()) +
          "*");
     if (failed)
         return *failed;

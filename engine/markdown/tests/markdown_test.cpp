@@ -2,6 +2,7 @@
 #include "quillora/markdown/markdown.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 namespace {
 
 using nlohmann::json;
+using quillora::parseCompanyRecord;
+using quillora::parseInvoiceRecord;
 using quillora::markdown::generateMarkdown;
 
 json company(json over = json::object()) {
@@ -62,7 +65,7 @@ json invoice(json over = json::object()) {
 }
 
 std::string markdown(const json& inv, const json& co) {
-    auto text = generateMarkdown(inv, co);
+    auto text = generateMarkdown(parseInvoiceRecord(inv), parseCompanyRecord(co));
     EXPECT_TRUE(text) << text.error().message;
     return text ? text.value() : std::string();
 }
@@ -169,10 +172,12 @@ TEST(Markdown, RulesThatAddOrLeaveOutLines) {
 }
 
 TEST(Markdown, FormattingFailuresPropagate) {
-    const auto badDate = generateMarkdown(invoice({{"due_date", "2025-02-30"}}), company());
+    const auto badDate = generateMarkdown(parseInvoiceRecord(invoice({{"due_date", "2025-02-30"}})),
+                                          parseCompanyRecord(company()));
     ASSERT_FALSE(badDate);
     EXPECT_EQ(badDate.error().message, "Invalid time value");
-    const auto badCurrency = generateMarkdown(invoice({{"currency", "€"}}), company());
+    const auto badCurrency = generateMarkdown(parseInvoiceRecord(invoice({{"currency", "€"}})),
+                                              parseCompanyRecord(company()));
     ASSERT_FALSE(badCurrency);
     EXPECT_EQ(badCurrency.error().message, "Invalid currency code: €");
 }

@@ -6,7 +6,8 @@
 #include "text.h"
 
 #include <cmath>
-#include <nlohmann/json.hpp>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 namespace quillora::qr {
@@ -84,15 +85,12 @@ FramePicture frameOf(std::span<const std::uint8_t> framePng) {
     return frame ? std::move(frame).value() : FramePicture{};
 }
 
-Result<std::string> textField(const nlohmann::json& record, const char* key) {
-    const auto it = record.find(key);
-    if (it == record.end() || it->is_null()) {
-        return std::string();
+// A text field: an empty field is an empty text, a field of another type is refused.
+Result<std::string> textOf(const Field& field, std::string_view key) {
+    if (field.kind() != Field::Kind::Text && !field.isNullOrAbsent()) {
+        return fail("", "`" + std::string(key) + "` is not a text");
     }
-    if (!it->is_string()) {
-        return fail("", std::string("`") + key + "` is not a text");
-    }
-    return it->get<std::string>();
+    return field.text();
 }
 
 } // namespace
@@ -281,50 +279,48 @@ Result<Png> generateEpcQr(const PaymentInvoice& invoice, const PaymentCompany& c
     return generateEpcQr(invoice, company, frameOf(framePng));
 }
 
-std::string qrCodeTypeForCompany(const nlohmann::json& company) {
-    if (company.is_object()) {
-        if (const auto it = company.find("qr_code_type");
-            it != company.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
-            return it->get<std::string>();
-        }
-        if (const auto it = company.find("locale");
-            it != company.end() && it->is_string() && *it == "cz") {
-            return std::string(kQrPlatba);
-        }
+std::string qrCodeTypeForCompany(const CompanyRecord& company) {
+    if (!company.qrCodeType.text().empty()) {
+        return company.qrCodeType.text();
+    }
+    if (company.locale.text() == "cz") {
+        return std::string(kQrPlatba);
     }
     return std::string(kPayBySquare);
 }
 
-Result<PaymentInvoice> paymentInvoiceFromJson(const nlohmann::json& invoice) {
-    if (!invoice.is_object()) {
+Result<PaymentInvoice> paymentInvoiceFromRecord(const InvoiceRecord& invoice) {
+    if (!invoice.object) {
         return fail("", "The invoice is not an object");
     }
     PaymentInvoice out;
-    for (auto [key, target] :
-         {std::pair{"invoice_number", &out.invoiceNumber}, std::pair{"currency", &out.currency},
-          std::pair{"due_date", &out.dueDate}}) {
-        Result<std::string> value = textField(invoice, key);
+    for (auto [key, field, target] :
+         {std::tuple{"invoice_number", &invoice.invoiceNumber, &out.invoiceNumber},
+          std::tuple{"currency", &invoice.currency, &out.currency},
+          std::tuple{"due_date", &invoice.dueDate, &out.dueDate}}) {
+        Result<std::string> value = textOf(*field, key);
         if (!value) {
             return value.error();
         }
         *target = std::move(value).value();
     }
-    const auto total = invoice.find("total");
-    if (total == invoice.end() || !total->is_number()) {
+    const std::optional<double> total = invoice.total.number();
+    if (!total) {
         return fail("", "The invoice total is missing or not a number");
     }
-    out.total = total->get<double>();
+    out.total = *total;
     return out;
 }
 
-Result<PaymentCompany> paymentCompanyFromJson(const nlohmann::json& company) {
-    if (!company.is_object()) {
+Result<PaymentCompany> paymentCompanyFromRecord(const CompanyRecord& company) {
+    if (!company.object) {
         return fail("", "The company is not an object");
     }
     PaymentCompany out;
-    for (auto [key, target] : {std::pair{"name", &out.name}, std::pair{"iban", &out.iban},
-                               std::pair{"swift", &out.swift}}) {
-        Result<std::string> value = textField(company, key);
+    for (auto [key, field, target] : {std::tuple{"name", &company.name, &out.name},
+                                      std::tuple{"iban", &company.iban, &out.iban},
+                                      std::tuple{"swift", &company.swift, &out.swift}}) {
+        Result<std::string> value = textOf(*field, key);
         if (!value) {
             return value.error();
         }
@@ -333,7 +329,7 @@ Result<PaymentCompany> paymentCompanyFromJson(const nlohmann::json& company) {
     return out;
 }
 
-Result<std::string> paymentQrDataUrl(const nlohmann::json& invoice, const nlohmann::json& company,
+Result<std::string> paymentQrDataUrl(const InvoiceRecord& invoice, const CompanyRecord& company,
                                      std::string_view kind, const FramePicture& frame) {
     using Builder =
         Result<Png> (*)(const PaymentInvoice&, const PaymentCompany&, const FramePicture&);
@@ -352,11 +348,11 @@ Result<std::string> paymentQrDataUrl(const nlohmann::json& invoice, const nlohma
         const std::string text = "Unknown QR code type: " + std::string(kind);
         return Error{text, text};
     }
-    const Result<PaymentInvoice> inv = paymentInvoiceFromJson(invoice);
+    const Result<PaymentInvoice> inv = paymentInvoiceFromRecord(invoice);
     if (!inv) {
         return withMessage(inv, failureText);
     }
-    const Result<PaymentCompany> co = paymentCompanyFromJson(company);
+    const Result<PaymentCompany> co = paymentCompanyFromRecord(company);
     if (!co) {
         return withMessage(co, failureText);
     }
@@ -367,7 +363,7 @@ Result<std::string> paymentQrDataUrl(const nlohmann::json& invoice, const nlohma
     return pngDataUrl(png.value());
 }
 
-Result<std::string> paymentQrDataUrl(const nlohmann::json& invoice, const nlohmann::json& company,
+Result<std::string> paymentQrDataUrl(const InvoiceRecord& invoice, const CompanyRecord& company,
                                      std::string_view kind,
                                      std::span<const std::uint8_t> framePng) {
     return paymentQrDataUrl(invoice, company, kind, frameOf(framePng));

@@ -350,7 +350,7 @@ TEST(PaymentQr, KindRule) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(qrCodeTypeForCompany(c.company), c.wantKind);
+        EXPECT_EQ(qrCodeTypeForCompany(parseCompanyRecord(c.company)), c.wantKind);
     }
 }
 
@@ -405,8 +405,10 @@ TEST(PaymentQr, DataUrlPicturesScanToTheirPayloads) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const InvoiceRecord invoice = parseInvoiceRecord(c.invoice);
+        const CompanyRecord company = parseCompanyRecord(c.company);
         const Result<std::string> url =
-            paymentQrDataUrl(c.invoice, c.company, c.kind, testing::framePicture(c.frame));
+            paymentQrDataUrl(invoice, company, c.kind, testing::framePicture(c.frame));
         ASSERT_TRUE(url.ok()) << url.error().cause;
         const Bytes png = testing::dataUrlBytes(url.value());
         const testing::Surface picture = testing::decodePng(png);
@@ -414,15 +416,15 @@ TEST(PaymentQr, DataUrlPicturesScanToTheirPayloads) {
         EXPECT_EQ(cairo_image_surface_get_width(picture.get()), c.wantWidth);
         EXPECT_EQ(cairo_image_surface_get_height(picture.get()), c.wantHeight);
 
-        const PaymentInvoice inv = paymentInvoiceFromJson(c.invoice).value();
-        const PaymentCompany co = paymentCompanyFromJson(c.company).value();
+        const PaymentInvoice inv = paymentInvoiceFromRecord(invoice).value();
+        const PaymentCompany co = paymentCompanyFromRecord(company).value();
         const Result<std::string> payload = c.kind == "pay-by-square" ? payBySquarePayload(inv, co)
                                             : c.kind == "qr-platba"   ? qrPlatbaPayload(inv, co)
                                                                       : epcQrPayload(inv, co);
         EXPECT_EQ(testing::zbarimg(testing::flattenOnWhite(png)), payload.value());
         // The same records give the same bytes.
         EXPECT_EQ(
-            paymentQrDataUrl(c.invoice, c.company, c.kind, testing::framePicture(c.frame)).value(),
+            paymentQrDataUrl(invoice, company, c.kind, testing::framePicture(c.frame)).value(),
             url.value());
     }
 }
@@ -466,7 +468,8 @@ TEST(PaymentQr, DataUrlFailuresCarryTheBuilderText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Result<std::string> r = paymentQrDataUrl(c.invoice, c.company, c.kind, c.frame);
+        const Result<std::string> r = paymentQrDataUrl(
+            parseInvoiceRecord(c.invoice), parseCompanyRecord(c.company), c.kind, c.frame);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().message, c.wantMessage);
         EXPECT_EQ(r.error().cause, c.wantCause);

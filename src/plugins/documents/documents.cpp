@@ -44,12 +44,12 @@ const QrKind* qrKind(std::string_view kind) {
 }
 
 // The framed QR picture of `kind` for the records; failures carry the builder's failure text.
-Result<qr::Png> framedQr(const QrKind& kind, const json& invoice, const json& company,
-                         const qr::FramePicture& frame) {
-    const auto inv = qr::paymentInvoiceFromJson(invoice);
+Result<qr::Png> framedQr(const QrKind& kind, const InvoiceRecord& invoice,
+                         const CompanyRecord& company, const qr::FramePicture& frame) {
+    const auto inv = qr::paymentInvoiceFromRecord(invoice);
     if (!inv)
         return Error{std::string(kind.failure), inv.error().cause};
-    const auto co = qr::paymentCompanyFromJson(company);
+    const auto co = qr::paymentCompanyFromRecord(company);
     if (!co)
         return Error{std::string(kind.failure), co.error().cause};
     return kind.build(inv.value(), co.value(), frame);
@@ -101,8 +101,10 @@ shell::CommandTable DocumentsPlugin::commands() {
 }
 
 void DocumentsPlugin::paymentQr(shell::Invocation& inv) const {
-    const json& invoice = shell::requireObject(inv.args, "invoice", inv.command);
-    const json& company = shell::requireObject(inv.args, "company", inv.command);
+    const InvoiceRecord invoice =
+        parseInvoiceRecord(shell::requireObject(inv.args, "invoice", inv.command));
+    const CompanyRecord company =
+        parseCompanyRecord(shell::requireObject(inv.args, "company", inv.command));
     const std::string kind = shell::requireString(inv.args, "kind", inv.command);
     const QrKind* known = qrKind(kind);
     if (!known)
@@ -114,8 +116,10 @@ void DocumentsPlugin::paymentQr(shell::Invocation& inv) const {
 }
 
 void DocumentsPlugin::renderPdf(shell::Invocation& inv) const {
-    const json& invoice = shell::requireObject(inv.args, "invoice", inv.command);
-    const json& company = shell::requireObject(inv.args, "company", inv.command);
+    const InvoiceRecord invoice =
+        parseInvoiceRecord(shell::requireObject(inv.args, "invoice", inv.command));
+    const CompanyRecord company =
+        parseCompanyRecord(shell::requireObject(inv.args, "company", inv.command));
     // Anything but "modern" and "compact" is the classic layout, a missing or odd value too.
     std::string layout;
     if (const auto it = inv.args.find("layout"); it != inv.args.end() && it->is_string())
@@ -147,8 +151,10 @@ void DocumentsPlugin::renderPdf(shell::Invocation& inv) const {
 }
 
 void DocumentsPlugin::renderDocx(shell::Invocation& inv) const {
-    const json& invoice = shell::requireObject(inv.args, "invoice", inv.command);
-    const json& company = shell::requireObject(inv.args, "company", inv.command);
+    const InvoiceRecord invoice =
+        parseInvoiceRecord(shell::requireObject(inv.args, "invoice", inv.command));
+    const CompanyRecord company =
+        parseCompanyRecord(shell::requireObject(inv.args, "company", inv.command));
     const auto encoded = shell::optionalString(inv.args, "template", inv.command);
     std::vector<std::uint8_t> custom;
     if (encoded) {

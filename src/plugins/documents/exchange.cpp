@@ -32,14 +32,18 @@ std::string jsonText(const json& value) {
 }
 
 void generateIsdoc(shell::Invocation& inv) {
-    const json& invoice = shell::requireObject(inv.args, "invoice", inv.command);
-    const json& company = shell::requireObject(inv.args, "company", inv.command);
+    const InvoiceRecord invoice =
+        parseInvoiceRecord(shell::requireObject(inv.args, "invoice", inv.command));
+    const CompanyRecord company =
+        parseCompanyRecord(shell::requireObject(inv.args, "company", inv.command));
     inv.responder.resolveJsonText(jsonText(isdoc::generateIsdocXml(invoice, company)));
 }
 
 void generateMarkdown(shell::Invocation& inv) {
-    const json& invoice = shell::requireObject(inv.args, "invoice", inv.command);
-    const json& company = shell::requireObject(inv.args, "company", inv.command);
+    const InvoiceRecord invoice =
+        parseInvoiceRecord(shell::requireObject(inv.args, "invoice", inv.command));
+    const CompanyRecord company =
+        parseCompanyRecord(shell::requireObject(inv.args, "company", inv.command));
     const auto text = markdown::generateMarkdown(invoice, company);
     if (!text)
         return inv.responder.reject(text.error().message);

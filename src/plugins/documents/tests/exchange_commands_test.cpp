@@ -131,13 +131,14 @@ TEST(ExchangeCommands, AnswersStayJsonWhateverTheDocumentHeld) {
 namespace {
 
 const std::string kInvoiceXml = isdoc::generateIsdocXml(
-    {{"invoice_number", "FV-2025-017"},
-     {"issue_date", "2025-03-07"},
-     {"due_date", "2025-03-21"},
-     {"currency", "EUR"},
-     {"client", {{"name", "Odberatel s.r.o."}}},
-     {"items", json::array({{{"description", "Work"}, {"quantity", 2}, {"unit_price", 50}}})}},
-    {{"name", "Dodavatel s.r.o."}, {"ico", "12345678"}});
+    parseInvoiceRecord(
+        {{"invoice_number", "FV-2025-017"},
+         {"issue_date", "2025-03-07"},
+         {"due_date", "2025-03-21"},
+         {"currency", "EUR"},
+         {"client", {{"name", "Odberatel s.r.o."}}},
+         {"items", json::array({{{"description", "Work"}, {"quantity", 2}, {"unit_price", 50}}})}}),
+    parseCompanyRecord({{"name", "Dodavatel s.r.o."}, {"ico", "12345678"}}));
 
 // Real invoices in the two forms they come in, the small and the largest an invoice may be: the
 // reader's limits leave room for all of them.

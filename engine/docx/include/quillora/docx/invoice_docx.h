@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quillora/common/records.h"
 #include "quillora/common/result.h"
 #include "quillora/docx/template.h"
 
@@ -17,8 +18,8 @@ namespace quillora::docx {
 inline constexpr std::string_view kDocxMimeType =
     "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
 
-// The placeholder set every invoice template is filled with, from records shaped as the page
-// holds them (`invoice`: an InvoiceWithItems with `items` and `client`; `company`: a Company):
+// The placeholder set every invoice template is filled with, from the invoice (with its items and
+// client) and the issuing company:
 //   d_firma d_adresa d_psc d_mesto d_country d_ico d_dic d_ic_dph      the company
 //   o_firma o_adresa o_pcs o_mesto o_country o_ico o_ic_dph o_email o_phone   the client
 //   plneni (delivery date, else issue date) vystaveno splatnost payment_date
@@ -26,15 +27,17 @@ inline constexpr std::string_view kDocxMimeType =
 //   items [{description quantity unit unit_price total_price vat_rate}]
 //   item1..5 mn1..5 mj1..5 jcena1..5 cena1..5   the first five items ("" where none)
 //   vat_breakdown [{rate base amount}]   by rate, highest first; empty for a company that is
-//                                        no VAT payer (`is_vat_payer` stored false or 0)
+//                                        no VAT payer (isVatPayerUnlessCleared: `is_vat_payer`
+//                                        stored false, 0, null or text; a missing flag is a payer)
 //   subtotal vat_amount total spolu ("total currency")   qr_code (only when given)
 // Texts are as stored ("" for an empty, null or absent field; `number`, `currency`, `status`
 // and `locale` stay null when absent, so a template shows "undefined"); a unit defaults to
-// "ks". Dates "YYYY-MM-DD" become "DD.MM.YYYY" by swapping the parts around "-", unvalidated.
+// "ks". Numbers are read by Field::numberOrNumericText; anything else prints as "NaN". Dates
+// "YYYY-MM-DD" become "DD.MM.YYYY" by swapping the parts around "-", unvalidated.
 // Amounts have exactly two decimals (the exact binary value rounded, halves away from zero:
 // toFixed(2)); quantities and rates are the shortest decimal that reads back the same.
 // A line's price is quantity x unit price, computed here.
-nlohmann::json docxTemplateData(const nlohmann::json& invoice, const nlohmann::json& company,
+nlohmann::json docxTemplateData(const InvoiceRecord& invoice, const CompanyRecord& company,
                                 const std::optional<std::string>& qrDataUrl);
 
 // The user's text for a failed filling:
@@ -46,8 +49,8 @@ std::string describeTemplateError(const TemplateError& error);
 // The invoice filled into the template (a DOCX or DOTX package) with docxTemplateData; fails
 // with describeTemplateError's text.
 Result<std::vector<std::uint8_t>> generateDocx(std::span<const std::uint8_t> templateZip,
-                                               const nlohmann::json& invoice,
-                                               const nlohmann::json& company,
+                                               const InvoiceRecord& invoice,
+                                               const CompanyRecord& company,
                                                const std::optional<std::string>& qrDataUrl,
                                                const FillLimits& limits = {});
 

@@ -1,9 +1,10 @@
 #pragma once
 
-// ISDOC 6.0.2 e-invoices (namespace http://isdoc.cz/namespace/2013) for the invoice records as the
-// page holds them: the invoice with its `items` and `client`, and the company, as JSON objects with
-// the column names of the database. An absent, null or wrongly typed field counts as empty text or
-// as an absent number; nothing here fails on odd records.
+// ISDOC 6.0.2 e-invoices (namespace http://isdoc.cz/namespace/2013) for the invoice (with its
+// items and client) and the issuing company. Only stored texts and stored numbers count: an
+// absent, null or otherwise typed field is empty text or an absent number, and the company is a
+// VAT payer by isVatPayerWhenSet (a company without the flag is none); nothing here fails on odd
+// records.
 //
 // Writing: one element per line, two blanks of indentation per level. Every text has the
 // characters removed that XML 1.0 cannot carry (C0 controls other than tab, line feed and carriage
@@ -19,6 +20,7 @@
 // "YYYY-MM-DD" calendar days and the currency three capital letters, else the document is refused
 // with a message naming the element. Missing optional elements take their defaults.
 
+#include "quillora/common/records.h"
 #include "quillora/common/result.h"
 
 #include <nlohmann/json.hpp>
@@ -47,7 +49,7 @@ struct ExportStamp {
 };
 
 // The ISDOC document of the invoice, UTF-8.
-std::string generateIsdocXml(const nlohmann::json& invoice, const nlohmann::json& company,
+std::string generateIsdocXml(const InvoiceRecord& invoice, const CompanyRecord& company,
                              ExportStamp stamp = {});
 
 // The parsed invoice: {invoice_number, issue_date, due_date, delivery_date, currency, notes,

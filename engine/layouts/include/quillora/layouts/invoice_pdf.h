@@ -6,8 +6,6 @@
 #include "quillora/layouts/labels.h"
 #include "quillora/pdf/pdf.h"
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -26,10 +24,10 @@ pdf::Document invoiceDocument(const InvoiceView& view);
 
 // The invoice as PDF bytes in `layout` ("modern", "compact", anything else classic), with the
 // framed payment QR picture (PNG bytes) in the payment row when one is given. `language` as for
-// invoiceViewFromJson. Fails with a message when the label language has no table or the picture
+// invoiceViewFromRecords. Fails with a message when the label language has no table or the picture
 // is not a readable PNG of at most pdf::kMaxPictureSide a side.
 Result<std::vector<std::uint8_t>>
-renderInvoicePdf(const nlohmann::json& invoice, const nlohmann::json& company,
+renderInvoicePdf(const InvoiceRecord& invoice, const CompanyRecord& company,
                  std::string_view layout, std::optional<std::vector<std::uint8_t>> qrPng,
                  std::string_view language, const pdf::Font& font,
                  std::string_view productHost = kDefaultProductHost);

@@ -4,11 +4,10 @@
 // labels, money in the issuing company's number format, dates as dd.MM.yyyy, the VAT groups of
 // a payer, and the optional lines, each as the text to print ("" where a line is left out).
 
+#include "quillora/common/records.h"
 #include "quillora/common/result.h"
 #include "quillora/layouts/labels.h"
 #include "quillora/pdf/document.h"
-
-#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -70,18 +69,20 @@ struct InvoiceView {
     pdf::PngBytes qr; // null without a QR picture
 };
 
-// Reads the records as the page holds them: `invoice` an InvoiceWithItems (invoice columns,
-// `items` in their stored order, `client`), `company` a Company row. Missing or null fields
-// leave their lines out; a value of an unexpected type is shown as its raw text where it has
-// one (a number in a text field) and left out otherwise, so no record makes this fail.
+// Reads the invoice (with its items in their stored order and its client) and the issuing
+// company. Missing or null fields leave their lines out; a value of an unexpected type is shown
+// as its raw text where it has one (a number in a text field, Field::printed) and left out
+// otherwise, so no record makes this fail. Amounts and rates are read by
+// Field::numberOrNumericText, an amount that is no number shown as stored; the company is a VAT
+// payer by isVatPayerUnlessClearedText; items that are no JSON objects are skipped.
 //
 // The label language is `language` when it is not empty, else the company's
 // `interface_language` when set, else its `locale`. Fails only when that language has no label
 // table (anything but "sk", "cz" and "en").
-Result<InvoiceView> invoiceViewFromJson(const nlohmann::json& invoice,
-                                        const nlohmann::json& company, PdfLayout layout,
-                                        std::optional<std::vector<std::uint8_t>> qrPng,
-                                        std::string_view language,
-                                        std::string_view productHost = kDefaultProductHost);
+Result<InvoiceView> invoiceViewFromRecords(const InvoiceRecord& invoice,
+                                           const CompanyRecord& company, PdfLayout layout,
+                                           std::optional<std::vector<std::uint8_t>> qrPng,
+                                           std::string_view language,
+                                           std::string_view productHost = kDefaultProductHost);
 
 } // namespace quillora::layouts

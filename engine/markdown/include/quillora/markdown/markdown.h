@@ -1,19 +1,20 @@
 #pragma once
 
-// The Markdown text of an invoice, from the records as the page holds them (the invoice with its
-// `items` and `client`, the company). Labels are Slovak for a company of locale "sk" and Czech
-// otherwise; dates are shown as dd.MM.yyyy and money in the company's convention in the invoice's
-// currency. Texts are written as stored, nothing escaped. Lines end with a line feed. Fails like
-// the formatting rules: a date that names no day, a currency that is not three letters.
+// The Markdown text of an invoice, from the invoice (with its items and client) and the issuing
+// company. Labels are Slovak for a company of locale "sk" and Czech otherwise; dates are shown as
+// dd.MM.yyyy and money in the company's convention in the invoice's currency. Texts are written
+// as stored, nothing escaped; only stored texts and stored numbers count (anything else is "" or
+// 0), and VAT is shown for a payer by isVatPayerWhenSet (a company without the flag is none).
+// Lines end with a line feed. Fails like the formatting rules: a date that names no day, a
+// currency that is not three letters.
 
+#include "quillora/common/records.h"
 #include "quillora/common/result.h"
-
-#include <nlohmann/json.hpp>
 
 #include <string>
 
 namespace quillora::markdown {
 
-Result<std::string> generateMarkdown(const nlohmann::json& invoice, const nlohmann::json& company);
+Result<std::string> generateMarkdown(const InvoiceRecord& invoice, const CompanyRecord& company);
 
 } // namespace quillora::markdown

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "quillora/common/records.h"
 #include "quillora/common/result.h"
 #include "quillora/qr/picture.h"
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <span>
 #include <string>
 #include <string_view>
@@ -70,23 +70,24 @@ Result<Png> generateEpcQr(const PaymentInvoice& invoice, const PaymentCompany& c
 
 // The company's QR kind: its `qr_code_type` when that is a non-empty text, else "qr-platba" for
 // `locale` "cz" and "pay-by-square" otherwise.
-std::string qrCodeTypeForCompany(const nlohmann::json& company);
+std::string qrCodeTypeForCompany(const CompanyRecord& company);
 
-// Reads the fields from records shaped as the page holds them: an `InvoiceWithItems`
-// (`invoice_number`, `total`, `currency`, `due_date`) and a `Company` (`name`, `iban`,
-// `swift`). A missing or null text is empty; a value of another type is refused.
-Result<PaymentInvoice> paymentInvoiceFromJson(const nlohmann::json& invoice);
-Result<PaymentCompany> paymentCompanyFromJson(const nlohmann::json& company);
+// Reads the fields from the records: the invoice's `invoice_number`, `total`, `currency` and
+// `due_date`, the company's `name`, `iban` and `swift`. A missing or null text is empty; a value
+// of another type is refused, and so is a total that is not a stored number (numeric text
+// included) and a record the page did not send as a JSON object.
+Result<PaymentInvoice> paymentInvoiceFromRecord(const InvoiceRecord& invoice);
+Result<PaymentCompany> paymentCompanyFromRecord(const CompanyRecord& company);
 
 // The framed payment QR picture of `kind` ("pay-by-square", "qr-platba", "epc069-12") as a
 // "data:image/png;base64,..." text, or the failure whose message is meant for the user.
 // `framePng` is the kind's frame picture (paybysquareframe.png, qrplatba.png, qrpayment.png).
-Result<std::string> paymentQrDataUrl(const nlohmann::json& invoice, const nlohmann::json& company,
+Result<std::string> paymentQrDataUrl(const InvoiceRecord& invoice, const CompanyRecord& company,
                                      std::string_view kind, std::span<const std::uint8_t> framePng);
 
 // The same with the kind's frame picture decoded once by the caller and reused for every picture
 // (an empty frame fails as an unreadable frame PNG does); gives the same bytes.
-Result<std::string> paymentQrDataUrl(const nlohmann::json& invoice, const nlohmann::json& company,
+Result<std::string> paymentQrDataUrl(const InvoiceRecord& invoice, const CompanyRecord& company,
                                      std::string_view kind, const FramePicture& frame);
 
 } // namespace quillora::qr

@@ -1,11 +1,13 @@
 // The Word template engine on untrusted templates: the ZIP reader with its limits, the check and
-// scan of each XML part, the tags, the sections and their placing, and the filling.
+// scan of each XML part, the tags, the sections and their placing, and the filling; and the same
+// package cleaned for conversion (its relationships, and SVG wherever it hides).
 //
 // Input: one byte that chooses how the rest is read, then the rest. An even byte makes the rest
 // the main document part (word/document.xml) of an otherwise sound package, so that mutations
-// reach the XML and the tags instead of dying in the ZIP reader; an odd byte hands the rest over
-// as the whole template file.
+// reach the XML and the tags instead of dying in the ZIP reader (a part that holds "<svg" is
+// cleaned as an SVG picture); an odd byte hands the rest over as the whole template file.
 #include "package.h"
+#include "quillora/docx/conversion.h"
 #include "quillora/docx/invoice_docx.h"
 #include "quillora/docx/template.h"
 
@@ -57,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     limits.maxEntryBytes = 4u << 20;
     limits.maxPackageBytes = 8u << 20;
     limits.maxFilledBytes = 8u << 20;
-    docx::FilledDocument out;
+    std::vector<std::uint8_t> package(rest.begin(), rest.end());
     if (bytes[0] % 2 == 0) {
         auto zip = docx::detail::writeStoredPackage(
             {{"[Content_Types].xml", kContentTypes},
@@ -65,13 +67,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
              {"word/footer1.xml", kFooter}});
         if (!zip)
             std::abort();
-        out = docx::fillTemplate(zip.value(), data(), limits);
-    } else {
-        out = docx::fillTemplate(rest, data(), limits);
+        package = std::move(zip).value();
     }
+    const docx::FilledDocument out = docx::fillTemplate(package, data(), limits);
     // Every failure must be one that can be told to the user.
     if (auto* error = std::get_if<docx::TemplateError>(&out);
         error != nullptr && docx::describeTemplateError(*error).empty())
+        std::abort();
+
+    // A cleaned package has nothing left to clean: cleaning it again changes no byte. Inflated
+    // pictures are written uncompressed, so the second reading gets room for them.
+    const auto cleaned = docx::prepareForConversion(package, limits);
+    if (!cleaned) {
+        if (cleaned.error().message.empty())
+            std::abort();
+        return 0;
+    }
+    docx::FillLimits roomy = limits;
+    roomy.maxEntryBytes *= 4;
+    roomy.maxPackageBytes *= 4;
+    const auto again = docx::prepareForConversion(cleaned.value(), roomy);
+    if (!again || again.value() != cleaned.value())
         std::abort();
     return 0;
 }

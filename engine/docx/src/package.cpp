@@ -60,19 +60,20 @@ Result<Archive> openArchive(const void* data, std::size_t size, int flags,
 
 } // namespace
 
-Result<std::vector<Entry>> readPackage(std::span<const std::uint8_t> zip,
-                                       const FillLimits& limits) {
-    auto opened = openArchive(zip.data(), zip.size(), ZIP_RDONLY,
-                              "The template cannot be read as a ZIP file");
+Result<std::vector<Entry>> readPackage(std::span<const std::uint8_t> zip, const FillLimits& limits,
+                                       std::string_view noun) {
+    const std::string subject = "The " + std::string(noun);
+    auto opened =
+        openArchive(zip.data(), zip.size(), ZIP_RDONLY, subject + " cannot be read as a ZIP file");
     if (!opened)
         return opened.error();
     const ZipPtr& archive = opened.value().archive;
 
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count < 0)
-        return archiveError("The template cannot be read as a ZIP file", archive.get());
+        return archiveError(subject + " cannot be read as a ZIP file", archive.get());
     if (static_cast<std::size_t>(count) > limits.maxEntries)
-        return Error{"The template has too many ZIP entries (" + std::to_string(count) +
+        return Error{subject + " has too many ZIP entries (" + std::to_string(count) +
                      ", at most " + std::to_string(limits.maxEntries) + ")"};
 
     std::vector<Entry> entries;
@@ -82,18 +83,19 @@ Result<std::vector<Entry>> readPackage(std::span<const std::uint8_t> zip,
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(archive.get(), i, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
-            return archiveError("A ZIP entry of the template cannot be read", archive.get());
+            return archiveError("A ZIP entry of the " + std::string(noun) + " cannot be read",
+                                archive.get());
         Entry entry{st.name, {}};
         if (entry.name.empty() || !names.insert(entry.name).second)
-            return Error{"The template's ZIP entry \"" + entry.name +
+            return Error{subject + "'s ZIP entry \"" + entry.name +
                          "\" is nameless or stands twice"};
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-            return Error{"The template's ZIP entry \"" + entry.name + "\" is encrypted"};
+            return Error{subject + "'s ZIP entry \"" + entry.name + "\" is encrypted"};
         if ((st.valid & ZIP_STAT_SIZE) && st.size > limits.maxEntryBytes)
-            return Error{"The template's ZIP entry \"" + entry.name + "\" is too large"};
+            return Error{subject + "'s ZIP entry \"" + entry.name + "\" is too large"};
         ZipFilePtr file(zip_fopen_index(archive.get(), i, 0));
         if (!file)
-            return archiveError("The template's ZIP entry \"" + entry.name + "\" cannot be read",
+            return archiveError(subject + "'s ZIP entry \"" + entry.name + "\" cannot be read",
                                 archive.get());
         // Read until the end whatever the directory claims, but never past the limits: the
         // declared size of a crafted entry may lie.
@@ -101,16 +103,16 @@ Result<std::vector<Entry>> readPackage(std::span<const std::uint8_t> zip,
         for (;;) {
             const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
             if (n < 0)
-                return zipError("The template's ZIP entry \"" + entry.name + "\" cannot be read",
+                return zipError(subject + "'s ZIP entry \"" + entry.name + "\" cannot be read",
                                 zip_file_get_error(file.get()));
             if (n == 0)
                 break;
             const auto got = static_cast<std::size_t>(n);
             if (entry.data.size() + got > limits.maxEntryBytes)
-                return Error{"The template's ZIP entry \"" + entry.name + "\" is too large"};
+                return Error{subject + "'s ZIP entry \"" + entry.name + "\" is too large"};
             total += got;
             if (total > limits.maxPackageBytes)
-                return Error{"The template inflates to more than " +
+                return Error{subject + " inflates to more than " +
                              std::to_string(limits.maxPackageBytes >> 20) + " MiB"};
             entry.data.append(buffer, got);
         }

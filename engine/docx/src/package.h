@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillora::docx::detail {
@@ -18,8 +19,10 @@ struct Entry {
 };
 
 // The entries in the container's order. Fails with the reader's message for a file that is no
-// readable ZIP, an encrypted or damaged entry (each checksum is verified), or one beyond `limits`.
-Result<std::vector<Entry>> readPackage(std::span<const std::uint8_t> zip, const FillLimits& limits);
+// readable ZIP, an encrypted or damaged entry (each checksum is verified), or one beyond `limits`;
+// the messages call the package by `noun` ("The template cannot be read as a ZIP file: ...").
+Result<std::vector<Entry>> readPackage(std::span<const std::uint8_t> zip, const FillLimits& limits,
+                                       std::string_view noun);
 
 // A ZIP of the entries in order, each stored uncompressed with a fixed time stamp.
 Result<std::vector<std::uint8_t>> writeStoredPackage(const std::vector<Entry>& entries);

@@ -1,6 +1,7 @@
 #include "quillora/docx/template.h"
 
 #include "package.h"
+#include "relationships.h"
 #include "xml_scan.h"
 
 #include "quillora/common/base64.h"
@@ -834,7 +835,7 @@ Status finishPackage(std::vector<Entry>& entries, Filler& filler) {
 
 FilledDocument fillTemplate(std::span<const std::uint8_t> templateZip, const json& data,
                             const FillLimits& limits) {
-    auto read = detail::readPackage(templateZip, limits);
+    auto read = detail::readPackage(templateZip, limits, "template");
     if (!read)
         return TemplateError{TemplateError::Kind::Package, read.error().message, {}};
     std::vector<Entry> entries = std::move(read).value();
@@ -909,6 +910,10 @@ FilledDocument fillTemplate(std::span<const std::uint8_t> templateZip, const jso
 
     if (Status done = finishPackage(entries, filler); !done)
         return templateError(done.error().message);
+    // The template's links to files and addresses would be drawn or fetched wherever the filled
+    // document is opened or converted.
+    if (Status done = detail::removeExternalRelationships(entries); !done)
+        return templateError(std::string(kInvalidXml));
     auto written = detail::writeStoredPackage(entries);
     if (!written)
         return TemplateError{TemplateError::Kind::Package, written.error().message, {}};

@@ -46,8 +46,9 @@ nlohmann::json docxTemplateData(const InvoiceRecord& invoice, const CompanyRecor
 //   Package   "Failed to generate DOCX file: <message>"
 std::string describeTemplateError(const TemplateError& error);
 
-// The invoice filled into the template (a DOCX or DOTX package) with docxTemplateData; fails
-// with describeTemplateError's text.
+// The invoice filled into the template (a DOCX or DOTX package) with docxTemplateData, without
+// the template's external relationships (see fillTemplate); fails with describeTemplateError's
+// text.
 Result<std::vector<std::uint8_t>> generateDocx(std::span<const std::uint8_t> templateZip,
                                                const InvoiceRecord& invoice,
                                                const CompanyRecord& company,

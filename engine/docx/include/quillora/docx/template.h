@@ -33,7 +33,8 @@ struct TemplateError {
 
 // What a template may cost. The template is untrusted: a small ZIP may inflate enormously and
 // nested loops multiply their content, so every size is capped and exceeding one is a
-// Package (inflating) or Template (filling) error.
+// Package (inflating) or Template (filling) error. A document cleaned for conversion is bounded
+// by the package sizes alike.
 struct FillLimits {
     std::size_t maxEntries = 4096;
     std::size_t maxEntryBytes = 64u << 20;    // one entry, inflated
@@ -74,6 +75,10 @@ using FilledDocument = std::variant<std::vector<std::uint8_t>, TemplateError>;
 // Faults of the tags are all collected before anything is filled and answered together as a
 // Tags error; values holding characters XML cannot carry (U+0000 to U+001F but tab, line feed
 // and carriage return) are Tags errors of the filling.
+// The filled package keeps none of the template's relationships to anything outside it but the
+// web and mail hyperlinks that prepareForConversion (conversion.h) keeps, by the same rule; a
+// relationships part that is not well-formed XML is a Template error ("An XML file has invalid
+// xml").
 FilledDocument fillTemplate(std::span<const std::uint8_t> templateZip, const nlohmann::json& data,
                             const FillLimits& limits = {});
 

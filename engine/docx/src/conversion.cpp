@@ -1,0 +1,159 @@
+#include "quillora/docx/conversion.h"
+
+#include "markup.h"
+#include "package.h"
+#include "relationships.h"
+#include "svg_links.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <map>
+
+namespace quillora::docx {
+namespace {
+
+using detail::Entry;
+
+constexpr std::string_view kContentTypesName = "[Content_Types].xml";
+constexpr std::string_view kMacros = "The document contains macros, which are not converted";
+
+constexpr std::string_view kWordMainDocumentTypes[] = {
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml",
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml",
+};
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = detail::lowerAscii(c);
+    return out;
+}
+
+std::string notWellFormed(const std::string& name) {
+    return "The document's part \"" + name + "\" is not well-formed XML";
+}
+
+bool isMacroType(std::string_view contentType) {
+    return detail::findNoCase(contentType, "macroenabled") != std::string_view::npos ||
+           detail::findNoCase(contentType, "vbaproject") != std::string_view::npos;
+}
+
+// [Content_Types].xml read: the content type of each part (by its name in lower case, without
+// the leading "/") and of each extension (in lower case).
+struct ContentTypes {
+    std::map<std::string, std::string> parts;
+    std::map<std::string, std::string> extensions;
+
+    std::string_view of(const std::string& name) const {
+        if (auto p = parts.find(lowered(name)); p != parts.end())
+            return p->second;
+        const std::size_t slash = name.rfind('/');
+        const std::size_t dot = name.rfind('.');
+        if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+            return {};
+        auto e = extensions.find(lowered(name.substr(dot + 1)));
+        return e == extensions.end() ? std::string_view() : std::string_view(e->second);
+    }
+};
+
+Result<ContentTypes> readContentTypes(const std::vector<Entry>& entries) {
+    const auto types = std::find_if(entries.begin(), entries.end(),
+                                    [](const Entry& e) { return e.name == kContentTypesName; });
+    if (types == entries.end())
+        return Error{"The document is no Word document: it has no [Content_Types].xml"};
+    pugi::xml_document doc;
+    if (!doc.load_buffer(types->data.data(), types->data.size(),
+                         pugi::parse_default | pugi::parse_doctype))
+        return Error{notWellFormed(types->name)};
+    ContentTypes out;
+    for (pugi::xml_node n = detail::nextNode(doc); n; n = detail::nextNode(n)) {
+        if (n.type() == pugi::node_doctype)
+            return Error{notWellFormed(types->name)};
+        if (n.type() != pugi::node_element)
+            continue;
+        const std::string type = n.attribute("ContentType").value();
+        if (isMacroType(type))
+            return Error{std::string(kMacros), {}, types->name};
+        const std::string_view kind = detail::localName(n.name());
+        if (kind == "Override") {
+            std::string_view part = n.attribute("PartName").value();
+            if (part.starts_with('/'))
+                part.remove_prefix(1);
+            out.parts.emplace(lowered(part), type);
+        } else if (kind == "Default") {
+            out.extensions.emplace(lowered(n.attribute("Extension").value()), type);
+        }
+    }
+    return out;
+}
+
+Status refuseMacros(const std::vector<Entry>& entries) {
+    for (const Entry& e : entries) {
+        const std::string base = lowered(e.name.substr(e.name.rfind('/') + 1));
+        if (base == "vbaproject.bin" || base == "vbadata.xml")
+            return Error{std::string(kMacros), {}, e.name};
+        if (e.name.ends_with('/') || !detail::endsWithNoCase(e.name, ".rels"))
+            continue;
+        std::vector<detail::Relationship> relationships;
+        if (!detail::readRelationships(e.data, relationships))
+            return Error{notWellFormed(e.name)};
+        for (const detail::Relationship& r : relationships) {
+            if (detail::endsWithNoCase(r.type, "vbaproject"))
+                return Error{std::string(kMacros), {}, e.name};
+        }
+    }
+    return {};
+}
+
+bool holdsWordMainDocument(const std::vector<Entry>& entries, const ContentTypes& types) {
+    for (const Entry& e : entries) {
+        const auto p = types.parts.find(lowered(e.name));
+        if (p != types.parts.end() &&
+            std::find(std::begin(kWordMainDocumentTypes), std::end(kWordMainDocumentTypes),
+                      p->second) != std::end(kWordMainDocumentTypes))
+            return true;
+    }
+    return false;
+}
+
+bool declaredSvg(const std::string& name, const ContentTypes& types) {
+    return detail::endsWithNoCase(name, ".svg") || detail::endsWithNoCase(name, ".svgz") ||
+           detail::findNoCase(types.of(name), "svg") != std::string_view::npos;
+}
+
+} // namespace
+
+Result<std::vector<std::uint8_t>> prepareForConversion(std::span<const std::uint8_t> docx,
+                                                       const FillLimits& limits) {
+    auto read = detail::readPackage(docx, limits, "document");
+    if (!read)
+        return read.error();
+    std::vector<Entry> entries = std::move(read).value();
+
+    if (Status s = refuseMacros(entries); !s)
+        return s.error();
+    auto types = readContentTypes(entries);
+    if (!types)
+        return types.error();
+    if (!holdsWordMainDocument(entries, types.value()))
+        return Error{"The document has no main document part (such as word/document.xml)"};
+
+    if (Status s = detail::removeExternalRelationships(entries); !s)
+        return Error{notWellFormed(s.error().where)};
+
+    detail::InflateBudget budget{limits.maxEntryBytes, limits.maxPackageBytes};
+    for (Entry& e : entries) {
+        if (e.name.ends_with('/'))
+            continue;
+        auto cleaned =
+            detail::selfContainedPicture(e.data, declaredSvg(e.name, types.value()), budget);
+        if (!cleaned)
+            return Error{"The document's part \"" + e.name + "\" " + cleaned.error().message};
+        if (cleaned.value())
+            e.data = std::move(*cleaned.value());
+    }
+    return detail::writeStoredPackage(entries);
+}
+
+} // namespace quillora::docx

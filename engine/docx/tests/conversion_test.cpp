@@ -1,0 +1,417 @@
+// A document cleaned for conversion on small inline packages: which relationships go, how SVG
+// pictures lose their links wherever they hide, what is refused, and that the rest keeps its
+// bytes; the filled template's relationships; and the real LibreOffice printing a cleaned document.
+#include "quillora/common/base64.h"
+#include "quillora/docx/conversion.h"
+#include "quillora/docx/invoice_docx.h"
+#include "quillora/testing/support.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+#include <zlib.h>
+
+#include <set>
+#include <sstream>
+
+using namespace quillora::docx;
+using namespace quillora::docx::testing;
+using nlohmann::json;
+namespace support = quillora::testing;
+
+namespace {
+
+const std::string kRelsHead =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    "\n"
+    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+const std::string kStyles =
+    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)";
+const std::string kTypes = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+std::string relationship(const std::string& id, const std::string& type, const std::string& target,
+                         const std::string& mode = "") {
+    return R"(<Relationship Id=")" + id + R"(" Type=")" + kTypes + type + R"(" Target=")" + target +
+           "\"" + (mode.empty() ? "" : R"( TargetMode=")" + mode + "\"") + "/>";
+}
+
+std::string rels(const std::string& relationships) {
+    return kRelsHead + kStyles + relationships + "</Relationships>";
+}
+
+// A picture drawn from relationship `id`, embedded or linked.
+std::string picture(const std::string& id, const std::string& how = "r:embed") {
+    return R"(<w:p><w:r><w:drawing><wp:inline xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing">)"
+           R"(<wp:extent cx="952500" cy="952500"/><wp:docPr id="1" name="p"/>)"
+           R"(<a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">)"
+           R"(<a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture">)"
+           R"(<pic:pic xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture">)"
+           R"(<pic:nvPicPr><pic:cNvPr id="0" name="p"/><pic:cNvPicPr/></pic:nvPicPr>)"
+           R"(<pic:blipFill><a:blip xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" )" +
+           how + "=\"" + id +
+           R"("/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>)"
+           R"(<pic:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="952500" cy="952500"/></a:xfrm>)"
+           R"(<a:prstGeom prst="rect"/></pic:spPr></pic:pic></a:graphicData></a:graphic>)"
+           R"(</wp:inline></w:drawing></w:r></w:p>)";
+}
+
+std::string hyperlink(const std::string& id) {
+    return R"(<w:p><w:hyperlink xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" r:id=")" +
+           id + R"("><w:r><w:t>quillora.app</w:t></w:r></w:hyperlink></w:p>)";
+}
+
+std::string svg(const std::string& inner, const std::string& prolog = "") {
+    return prolog +
+           R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="100" height="100">)" +
+           inner + "</svg>";
+}
+
+std::string base64(const std::string& text) {
+    return quillora::encodeBase64(
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::string gzip(const std::string& text) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, text.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A PNG of one colour, so that pdfimages can tell pictures apart by their size.
+std::string png(unsigned width, unsigned height) {
+    const auto chunk = [](const std::string& type, const std::string& data) {
+        std::string c;
+        for (int s = 24; s >= 0; s -= 8)
+            c.push_back(static_cast<char>((data.size() >> s) & 0xFF));
+        const std::string body = type + data;
+        const uLong crc =
+            crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+        c += body;
+        for (int s = 24; s >= 0; s -= 8)
+            c.push_back(static_cast<char>((crc >> s) & 0xFF));
+        return c;
+    };
+    std::string header;
+    for (unsigned v : {width, height})
+        for (int s = 24; s >= 0; s -= 8)
+            header.push_back(static_cast<char>((v >> s) & 0xFF));
+    header += std::string("\x08\x02\x00\x00\x00", 5); // 8-bit RGB
+    std::string raw;
+    for (unsigned y = 0; y < height; ++y)
+        raw += '\0' + std::string(width * 3, '\x60');
+    std::string packed(compressBound(static_cast<uLong>(raw.size())), '\0');
+    uLongf size = packed.size();
+    compress(reinterpret_cast<Bytef*>(packed.data()), &size,
+             reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()));
+    packed.resize(size);
+    return "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", packed) + chunk("IEND", "");
+}
+
+// The text of an SVG together with that of every SVG nested in it as a base64 data: URL.
+std::string withNested(const std::string& text, int depth = 0) {
+    std::string all = text;
+    const std::string marker = "data:image/svg+xml;base64,";
+    for (auto at = text.find(marker); at != std::string::npos && depth < 20;
+         at = text.find(marker, at + 1)) {
+        const auto begin = at + marker.size();
+        const auto end = text.find_first_of("\"'", begin);
+        const auto bytes = quillora::decodeBase64(text.substr(begin, end - begin));
+        if (bytes)
+            all += "\n" + withNested(std::string(bytes->begin(), bytes->end()), depth + 1);
+    }
+    return all;
+}
+
+TEST(DocxConversion, OnlyRelationshipsThatStayInsideOrOnlyLinkRemain) {
+    struct Case {
+        std::string name, relationship, body;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"file: picture", relationship("rId5", "image", "file:///home/u/scan.png", "External"),
+         picture("rId5", "r:link"), false},
+        {"http: picture", relationship("rId5", "image", "http://example.com/p.png", "External"),
+         picture("rId5", "r:link"), false},
+        {"any TargetMode but Internal is external",
+         relationship("rId5", "image", "file:///home/u/scan.png", "external"),
+         picture("rId5", "r:link"), false},
+        {"TargetMode written as a character reference",
+         relationship("rId5", "image", "file:///home/u/scan.png", "&#69;xternal"),
+         picture("rId5", "r:link"), false},
+        {"attached template",
+         relationship("rId5", "attachedTemplate", "file:///C:/N.dotm", "External"), "", false},
+        {"internal picture", relationship("rId5", "image", "media/a.png"), picture("rId5"), true},
+        {"internal picture, TargetMode Internal",
+         relationship("rId5", "image", "media/a.png", "Internal"), picture("rId5"), true},
+        {"web hyperlink", relationship("rId5", "hyperlink", "http://quillora.app/", "External"),
+         hyperlink("rId5"), true},
+        {"mail hyperlink", relationship("rId5", "hyperlink", "MAILTO:a@quillora.app", "External"),
+         hyperlink("rId5"), true},
+        {"hyperlink to a file", relationship("rId5", "hyperlink", "file:///home/u/", "External"),
+         hyperlink("rId5"), false},
+        {"web hyperlink that a picture links: LibreOffice fetches it",
+         relationship("rId5", "hyperlink", "https://example.com/p.png", "External"),
+         hyperlink("rId5") + picture("rId5", "r:link"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = rels(c.relationship);
+        const Bytes docx = wordTemplate(
+            c.body, {{"word/_rels/document.xml.rels", before}, {"word/media/a.png", png(2, 2)}});
+        auto cleaned = prepareForConversion(docx);
+        ASSERT_TRUE(cleaned) << cleaned.error().message;
+        // Every entry keeps its bytes, the relationships but for the removed element.
+        const auto in = unzip(docx);
+        const auto out = unzip(cleaned.value());
+        ASSERT_EQ(in.size(), out.size());
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            EXPECT_EQ(out[i].name, in[i].name);
+            EXPECT_TRUE(out[i].stored);
+            if (in[i].name != "word/_rels/document.xml.rels") {
+                EXPECT_EQ(out[i].data, in[i].data) << in[i].name;
+            }
+        }
+        EXPECT_EQ(entry(cleaned.value(), "word/_rels/document.xml.rels"),
+                  c.kept ? before : rels(""));
+    }
+}
+
+TEST(DocxConversion, SvgPicturesLoseEveryLinkWhereverTheyHide) {
+    const std::string dataPng = "data:image/png;base64," + base64(png(1, 1));
+    const std::string fileImage = R"(<image width="9" height="9" href="file:///home/u/scan.png"/>)";
+    struct Case {
+        std::string name, part, content;
+        std::vector<std::string> gone, kept;
+    };
+    const Case cases[] = {
+        {"links of every kind",
+         "word/media/x.svg",
+         svg(fileImage +
+                 R"(<image xlink:href="file:///home/u/b.png"/><use xlink:href="other.svg#a"/>)"
+                 R"(<filter id="f"><feImage href="http://example.com/f.png"/></filter>)"
+                 R"(<a href="https://example.com/"><rect id="a" width="1" height="1"/></a>)"
+                 R"(<script xl:href="s.js" xmlns:xl="http://www.w3.org/1999/xlink"/>)",
+             R"(<?xml version="1.0" encoding="UTF-8"?>)"
+             R"(<?xml-stylesheet href="http://example.com/s.css" type="text/css"?>)"
+             R"(<!DOCTYPE svg [<!ENTITY e SYSTEM "file:///etc/hostname">]>)"),
+         {"file:", "other.svg", "example.com", "s.js", "xml-stylesheet", "DOCTYPE", "ENTITY"},
+         {R"(<?xml version="1.0" encoding="UTF-8"?>)", "<image", "<use", "<feImage", "<a>",
+          R"(<rect id="a" width="1" height="1"/>)"}},
+        {"references to itself and data: pictures stay",
+         "word/media/x.svg",
+         svg(R"(<use href="#a"/><use xlink:href=" #a "/><image href=")" + dataPng +
+             R"~("/><rect style="fill:url(#g)" fill="url('#g')"/>)~"),
+         {},
+         {R"(<use href="#a"/>)", R"(xlink:href=" #a ")", dataPng, "fill:url(#g)",
+          R"~(fill="url('#g')")~"}},
+        {"style sheets",
+         "word/media/x.svg",
+         svg(R"(<style>@import url(http://example.com/a.css); rect { fill: url(file:///x.svg#g); )"
+             R"(stroke: red } circle { fill: u\72l(file:///e.svg#g); stroke: blue } )"
+             R"(@font-face { src: url("file:///f.ttf") })</style>)"
+             R"(<rect style="fill:url(http://example.com/p.svg#g);stroke:green" />)"
+             R"~(<circle fill="url(file:///p.svg#g)" stroke="black"/>)~"),
+         {"@import", "example.com", "file:", "\\72"},
+         {"stroke: red", "stroke: blue", "stroke:green", R"(<circle stroke="black"/>)"}},
+        {"an SVG in a part named .png", "word/media/y.png", svg(fileImage), {"file:"}, {"<image"}},
+        {"a gzip-compressed SVG", "word/media/y.png", gzip(svg(fileImage)), {"file:"}, {"<image"}},
+        {"an SVG inside a data: URL",
+         "word/media/x.svg",
+         svg(R"(<image href="data:image/svg+xml;base64,)" + base64(svg(fileImage)) + R"("/>)"),
+         {"file:"},
+         {"<image", "data:image/svg+xml;base64,"}},
+        {"an SVG inside a data: URL that calls it a PNG",
+         "word/media/x.svg",
+         svg(R"(<image href="data:image/png;base64,)" + base64(gzip(svg(fileImage))) + R"("/>)"),
+         {"file:"},
+         {"<image", "data:image/svg+xml;base64,"}},
+        {"an SVG in a percent-encoded data: URL",
+         "word/media/x.svg",
+         svg(R"(<image href="data:,%3Csvg%3E%3Cimage href='file:///home/u/scan.png'/%3E%3C/svg%3E"/>)"),
+         {"file:"},
+         {"<image"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes docx = wordTemplate("", {{c.part, c.content}});
+        auto cleaned = prepareForConversion(docx);
+        ASSERT_TRUE(cleaned) << cleaned.error().message;
+        const std::string part = entry(cleaned.value(), c.part);
+        const std::string all = withNested(part);
+        for (const std::string& gone : c.gone)
+            EXPECT_EQ(all.find(gone), std::string::npos) << gone << " in\n" << all;
+        for (const std::string& kept : c.kept)
+            EXPECT_NE(part.find(kept), std::string::npos) << kept << " not in\n" << part;
+        pugi::xml_document doc;
+        EXPECT_TRUE(doc.load_string(part.c_str())) << part;
+        if (c.gone.empty()) {
+            EXPECT_EQ(part, c.content);
+        }
+    }
+}
+
+TEST(DocxConversion, SvgNestedBeyondTheLimitIsRemoved) {
+    std::string nested = svg(R"(<image href="file:///home/u/scan.png"/>)");
+    for (int i = 0; i < 12; ++i)
+        nested = svg(R"(<image href="data:image/svg+xml;base64,)" + base64(nested) + R"("/>)");
+    auto cleaned = prepareForConversion(wordTemplate("", {{"word/media/x.svg", nested}}));
+    ASSERT_TRUE(cleaned) << cleaned.error().message;
+    const std::string all = withNested(entry(cleaned.value(), "word/media/x.svg"));
+    EXPECT_EQ(all.find("file:"), std::string::npos);
+    // The picture and the 8 SVGs nested in it stay; the one below them goes with all it holds.
+    std::size_t svgs = 0;
+    for (auto at = all.find("<svg "); at != std::string::npos; at = all.find("<svg ", at + 1))
+        ++svgs;
+    EXPECT_EQ(svgs, 9u);
+}
+
+TEST(DocxConversion, RefusedPackagesSayWhy) {
+    const std::string macros = "The document contains macros, which are not converted";
+    const std::string docmTypes =
+        R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+        R"(<Override PartName="/word/document.xml" ContentType="application/vnd.ms-word.document.macroEnabled.main+xml"/></Types>)";
+    FillLimits small;
+    small.maxEntryBytes = 1 << 20;
+    small.maxPackageBytes = 2 << 20;
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        std::string message;
+        FillLimits limits = {};
+    };
+    const Case cases[] = {
+        {"not a ZIP", Bytes{'<', 'h', 't', 'm', 'l', '>'},
+         "The document cannot be read as a ZIP file: Not a zip archive"},
+        {"VBA project", wordTemplate("", {{"word/vbaProject.bin", "x"}}), macros},
+        {"VBA project in another folder and case", wordTemplate("", {{"x/VBAPROJECT.BIN", "x"}}),
+         macros},
+        {"VBA data", wordTemplate("", {{"word/vbaData.xml", "<a/>"}}), macros},
+        {"macro-enabled content type", wordTemplate("", {{"[Content_Types].xml", docmTypes}}),
+         macros},
+        {"VBA project relationship",
+         wordTemplate(
+             "",
+             {{"word/_rels/document.xml.rels",
+               rels(
+                   R"(<Relationship Id="rId9" Type="http://schemas.microsoft.com/office/2006/relationships/vbaProject" Target="code.bin"/>)")}}),
+         macros},
+        {"an OpenDocument text",
+         zip({{"mimetype", "application/vnd.oasis.opendocument.text"},
+              {"content.xml", "<office:document-content/>"}}),
+         "The document is no Word document: it has no [Content_Types].xml"},
+        {"no main document",
+         zip({{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", "<w:document/>"}}),
+         "The document has no main document part (such as word/document.xml)"},
+        {"relationships that are not XML",
+         wordTemplate("", {{"word/_rels/document.xml.rels", kRelsHead + kStyles}}),
+         "The document's part \"word/_rels/document.xml.rels\" is not well-formed XML"},
+        {"relationships with a document type declaration",
+         wordTemplate("", {{"word/_rels/document.xml.rels",
+                            "<!DOCTYPE r [<!ENTITY e \"External\">]>" + rels("")}}),
+         "The document's part \"word/_rels/document.xml.rels\" is not well-formed XML"},
+        {"an SVG that is not XML", wordTemplate("", {{"word/media/x.svg", "<svg><image>"}}),
+         "The document's part \"word/media/x.svg\" is an SVG picture that is not well-formed XML"},
+        {"a picture that holds an svg tag but is not XML",
+         wordTemplate("", {{"word/media/x.png", "\x89PNG<svg:svg <image href=file:///x>"}}),
+         "The document's part \"word/media/x.png\" is an SVG picture that is not well-formed XML"},
+        {"a damaged compressed SVG",
+         wordTemplate("", {{"word/media/x.svgz", gzip(svg("<rect/>")).substr(0, 20)}}),
+         "The document's part \"word/media/x.svgz\" is compressed and damaged"},
+        {"an entry that inflates too far",
+         wordTemplate("", {{"word/media/big.bin", std::string(3 << 20, '0')}}),
+         "The document's ZIP entry \"word/media/big.bin\" is too large", small},
+        {"a compressed SVG that inflates too far",
+         wordTemplate("", {{"word/media/x.svgz", gzip(svg(std::string(3 << 20, ' ')))}}),
+         "The document's part \"word/media/x.svgz\" is compressed and inflates beyond the limits",
+         small},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cleaned = prepareForConversion(c.bytes, c.limits);
+        ASSERT_FALSE(cleaned);
+        EXPECT_EQ(cleaned.error().message, c.message);
+    }
+}
+
+TEST(DocxConversion, FilledDefaultTemplateKeepsEveryByte) {
+    auto docx = generateDocx(defaultTemplate(), quillora::parseInvoiceRecord(json::object()),
+                             quillora::parseCompanyRecord(json::object()),
+                             "data:image/png;base64," + base64(png(3, 3)));
+    ASSERT_TRUE(docx) << docx.error().message;
+    auto cleaned = prepareForConversion(docx.value());
+    ASSERT_TRUE(cleaned) << cleaned.error().message;
+    EXPECT_EQ(cleaned.value(), docx.value());
+}
+
+TEST(DocxConversion, FilledTemplateCarriesNoExternalRelationships) {
+    const std::string linked = relationship("rId5", "image", "file:///home/u/scan.png", "External");
+    const std::string link = relationship("rId6", "hyperlink", "https://quillora.app/", "External");
+    const std::string settings =
+        kRelsHead + relationship("rId1", "attachedTemplate", "file:///C:/N.dotm", "External") +
+        "</Relationships>";
+    const Bytes tmpl = wordTemplate("<w:p><w:r><w:t>{number}</w:t></w:r></w:p>" +
+                                        picture("rId5", "r:link") + hyperlink("rId6"),
+                                    {{"word/_rels/document.xml.rels", rels(linked + link)},
+                                     {"word/_rels/settings.xml.rels", settings}});
+    auto docx = generateDocx(tmpl, quillora::parseInvoiceRecord(json{{"invoice_number", "FA-1"}}),
+                             quillora::parseCompanyRecord(json::object()), std::nullopt);
+    ASSERT_TRUE(docx) << docx.error().message;
+    EXPECT_EQ(entry(docx.value(), "word/_rels/document.xml.rels"), rels(link));
+    EXPECT_EQ(entry(docx.value(), "word/_rels/settings.xml.rels"), kRelsHead + "</Relationships>");
+    EXPECT_EQ(paragraphsText(entry(docx.value(), "word/document.xml")), "FA-1\nquillora.app");
+}
+
+// The real LibreOffice on a document whose SVG (in a part named .png) draws a file and which links
+// the same file as a picture: before cleaning the file is printed twice, after it only the
+// document's own picture is.
+TEST(DocxConversion, LibreOfficePrintsTheCleanedDocumentWithoutOutsideFiles) {
+    support::TempDir dir;
+    const auto scan = dir.write("scan.png", png(37, 23));
+    const std::string url = "file://" + scan.string();
+    const Bytes docx = wordTemplate(
+        "<w:p><w:r><w:t>Invoice</w:t></w:r></w:p>" + picture("rId5") + picture("rId6") +
+            picture("rId7", "r:link"),
+        {{"word/_rels/document.xml.rels", rels(relationship("rId5", "image", "media/own.png") +
+                                               relationship("rId6", "image", "media/drawing.png") +
+                                               relationship("rId7", "image", url, "External"))},
+         {"word/media/own.png", png(11, 13)},
+         {"word/media/drawing.png",
+          svg(R"(<image width="100" height="100" xlink:href=")" + url + R"("/>)")}});
+
+    const auto pictures = [&](const Bytes& document) {
+        const auto path = dir.write("doc.docx", document);
+        const std::string profile = "file://" + (dir.path() / "profile").string();
+        support::runToolChecked({"soffice", "-env:UserInstallation=" + profile, "--headless",
+                                 "--convert-to", "pdf", "--outdir", dir.path().string(),
+                                 path.string()});
+        const auto pdf = support::readFile(dir.path() / "doc.pdf");
+        EXPECT_NE(support::pdftotext(pdf).find("Invoice"), std::string::npos);
+        std::multiset<std::string> sizes;
+        std::istringstream lines(support::pdfTool("pdfimages", pdf, {"-list"}));
+        std::string line;
+        for (int skip = 0; skip < 2 && std::getline(lines, line); ++skip) {
+        }
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string page, number, type, width, height;
+            fields >> page >> number >> type >> width >> height;
+            sizes.insert(width + "x" + height);
+        }
+        return sizes;
+    };
+    EXPECT_EQ(pictures(docx), (std::multiset<std::string>{"11x13", "37x23", "37x23"}));
+    auto cleaned = prepareForConversion(docx);
+    ASSERT_TRUE(cleaned) << cleaned.error().message;
+    EXPECT_EQ(pictures(cleaned.value()), (std::multiset<std::string>{"11x13"}));
+}
+
+} // namespace

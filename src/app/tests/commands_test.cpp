@@ -620,6 +620,7 @@ std::vector<std::pair<std::string, std::string>> docxParts(const std::string& bo
              R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
              R"(<Default Extension="xml" ContentType="application/xml"/>)"
              R"(<Default Extension="png" ContentType="image/png"/>)"
+             R"(<Default Extension="svg" ContentType="image/svg+xml"/>)"
              R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>)"
              R"(</Types>)"},
         {"_rels/.rels",
@@ -825,6 +826,26 @@ TEST_F(ConvertDocxToPdf, RealLibreOfficeDrawsNoPictureFromOutsideTheDocx) {
         EXPECT_EQ(pdfPictures(m_dir / "INV-5.pdf"), std::vector<std::string>{"11x13"});
         EXPECT_EQ(listener.connections(), 0);
     }
+
+    // A picture inside the package that itself links a file: an SVG whose
+    // <image> names one. LibreOffice draws it whatever its settings, so here
+    // only the sandbox keeps the file out (until the package is cleaned).
+    if (!sandboxAvailable())
+        GTEST_SKIP() << "bubblewrap cannot make a sandbox on this machine";
+    app::setSandboxProgramForTests(kBwrap);
+    const fs::path svgDocx = m_dir / "INV-6.docx";
+    auto svgParts = docxParts(pictureParagraph("r:embed", "rId5", 1),
+                              R"(<Relationship Id="rId5" Type=")" + image +
+                                  R"(" Target="media/linking.svg"/>)");
+    svgParts.emplace_back(
+        "word/media/linking.svg",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink")"
+        R"( width="100" height="100"><rect width="100" height="100" fill="#0c0"/>)"
+        R"(<image width="100" height="100" xlink:href=")" +
+            fileUri(s_root / "outside.png") + R"("/></svg>)");
+    writeZip(svgDocx, svgParts);
+    ASSERT_EQ(answered(convert(svgDocx.string(), m_dir.string())), (m_dir / "INV-6.pdf").string());
+    EXPECT_EQ(pdfPictures(m_dir / "INV-6.pdf"), std::vector<std::string>{});
 }
 
 namespace {

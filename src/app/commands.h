@@ -28,16 +28,17 @@ const shell::CommandTable& hostCommands();
 // whose settings run no macro, update no link, block links from the document
 // and name proxies that reach nothing (profile/), and the converter's HOME and
 // TMPDIR. It runs `soffice -env:UserInstallation=<profile> --headless
-// --convert-to pdf --outdir <job>/out <job>/in/<stem>.docx` with only PATH and
-// the locale kept from the environment, in a bubblewrap sandbox when
+// --convert-to pdf --outdir <job>/out <job>/in/<stem>.docx` with only PATH, TZ
+// and the locale kept from the environment, in a bubblewrap sandbox when
 // /usr/bin/bwrap can make one here (checked once per process): the system
 // read-only, the job folder the only one written, nothing of the home folder,
-// no network, its own process tree. Without the sandbox it runs directly with
-// the same job folder and profile. Either way the converter is killed when the
-// host ends. Its PDF then replaces outputDir/<stem>.pdf through a temporary
-// file and a rename, so a failed conversion leaves an older PDF whole. One
-// conversion runs at a time, on a worker thread and without a time limit, so
-// the window keeps painting; the answer comes once the PDF is in place.
+// no network, its own process tree, all of it killed when the host ends.
+// Without the sandbox it runs directly with the same job folder and profile,
+// and the process the host started is killed when the host ends. Its PDF then
+// replaces outputDir/<stem>.pdf through a temporary file and a rename, so a
+// failed conversion leaves an older PDF whole. One conversion runs at a time,
+// on a worker thread and without a time limit, so the window keeps painting;
+// the answer comes once the PDF is in place.
 bool dispatch_command(shell::Invocation& invocation);
 
 // The bytes the converter gets for the page's DOCX, the one place where the

@@ -128,7 +128,11 @@ std::optional<fs::path> canonicalForm(const std::string& path) {
 }
 
 Status ensurePrivateFolder(const fs::path& folder) {
-    const std::string prefix = "the temporary folder " + folder.string() + " cannot be used: ";
+    return ensurePrivateFolder(folder, "the temporary folder");
+}
+
+Status ensurePrivateFolder(const fs::path& folder, const std::string& what) {
+    const std::string prefix = what + " " + folder.string() + " cannot be used: ";
     if (!folder.is_absolute())
         return Error{prefix + "it is not an absolute path"};
     const fs::path parent = folder.parent_path();
@@ -212,6 +216,19 @@ Result<WebViewFolders> ensureWebViewFolders(const FolderSources& s) {
         }
     }
     return folders;
+}
+
+Result<fs::path> ensureConverterFolder(const FolderSources& s) {
+    auto cache = baseFolder(s.cacheHome, s, ".cache");
+    if (!cache)
+        return Error{"cannot determine the converter's folder: no home folder"};
+    const fs::path app = *cache / std::string(config::kIdentifier);
+    if (Status ready = ensureOwnFolder(app, "the application's cache folder"); !ready)
+        return ready.error();
+    const fs::path folder = app / "converter";
+    if (Status ready = ensurePrivateFolder(folder, "the converter's folder"); !ready)
+        return ready.error();
+    return folder;
 }
 
 fs::path pageDownloadsFolder(const FolderSources& s) {

@@ -78,6 +78,14 @@ Result<WebViewFolders> ensureWebViewFolders(const FolderSources& sources);
 // `what` names the folder in the error message.
 Status ensureOwnFolder(const std::filesystem::path& folder, const std::string& what);
 
+// The converter's own folder, $XDG_CACHE_HOME/com.tessmor.quillora/converter (the
+// base defaulting to $HOME/.cache): each conversion makes its job folder there,
+// out of reach of every page command. The application folder is made ready by
+// ensureOwnFolder(); the converter's folder is created with mode 0700 and, like
+// the temporary folder, refused (not repaired) unless it is a real folder owned
+// by the user with no access for group or others. Fails without a home folder.
+Result<std::filesystem::path> ensureConverterFolder(const FolderSources& sources);
+
 // Where the web view saves page downloads: the XDG downloads folder, or
 // $HOME/Downloads when that is unset, relative or "/". Created when missing.
 std::filesystem::path pageDownloadsFolder(const FolderSources& sources);
@@ -90,7 +98,9 @@ std::optional<std::filesystem::path> canonicalForm(const std::string& path);
 
 // Creates `folder` (and missing parents) with mode 0700 and checks that it is a
 // real folder owned by the user with no access for group or others; a folder
-// that fails the check is refused, not repaired.
+// that fails the check is refused, not repaired. `what` names the folder in the
+// error message ("the temporary folder" when left out).
 Status ensurePrivateFolder(const std::filesystem::path& folder);
+Status ensurePrivateFolder(const std::filesystem::path& folder, const std::string& what);
 
 } // namespace quillora::platform

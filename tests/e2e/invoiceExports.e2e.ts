@@ -1,9 +1,11 @@
 // The invoice detail page's export card and e-mail dialog in the real window:
 // the five downloads land in the test HOME's Downloads under the invoice
-// number (DOCX+PDF through the real LibreOffice), failures show their notice,
-// and the e-mail hand-off downloads the chosen files and gives the mail
-// program, a recording mailto: handler, exactly the expected URI.
-import { existsSync, readdirSync, readFileSync, rmSync } from "node:fs";
+// number (DOCX+PDF through the real LibreOffice, with the default template and
+// with a user's own), failures show their notice, and the e-mail hand-off
+// downloads the chosen files and gives the mail program, a recording mailto:
+// handler, exactly the expected URI.
+import { execFileSync } from "node:child_process";
+import { copyFileSync, existsSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { clickByText, notices, openInvoiceDetail, sql, waitForNotice, waitUntil } from "./lib/page";
@@ -128,6 +130,35 @@ describe("export card and e-mail dialog", () => {
         "return document.querySelector('.invoice-export-card .no-client-email').textContent",
       ),
     ).toBe("Klient nemá nastavený email");
+  });
+
+  test("DOCX+PDF with the user's own Word template", async () => {
+    // The user's template: a Word document with a picture of its own, here the
+    // DOCX the default template made for INV-0043 (it holds no placeholders).
+    await openDetail("INV-0043");
+    await click(".invoice-export-card button.export-docx");
+    await waitForNotice(s, `Exportovať DOCX ${SAVED}`);
+    await waitUntil(downloads, ["INV-0043.docx"]);
+    const template = join(s.home.documents, "moja šablóna.docx");
+    copyFileSync(join(s.home.downloads, "INV-0043.docx"), template);
+    rmSync(join(s.home.downloads, "INV-0043.docx"));
+    await sql(s, "UPDATE company SET template_path = ? WHERE id = 1", [template]);
+    await s.reload();
+    await waitForBrand(s, COMPANY);
+
+    await openDetail("INV-0042");
+    await click(".invoice-export-card button.export-docxPdf");
+    const done = `Exportovať DOCX + PDF ${SAVED}`;
+    await waitUntil(async () => (await notices(s)).includes(done), true, 120_000);
+    await waitUntil(downloads, ["INV-0042.docx", "INV-0042.pdf"], 60_000);
+    const pdf = join(s.home.downloads, "INV-0042.pdf");
+    expect(execFileSync("pdftotext", [pdf, "-"]).toString()).toContain("INV-0043");
+    // The template's own picture, inside its package, prints.
+    const pictures = execFileSync("pdfimages", ["-list", pdf]).toString().trim().split("\n");
+    expect(pictures.length - 2).toBeGreaterThan(0);
+    await sql(s, "UPDATE company SET template_path = NULL WHERE id = 1");
+    await s.reload();
+    await waitForBrand(s, COMPANY);
   });
 
   test("failures: the error's message, and the default template's warning in place of success", async () => {

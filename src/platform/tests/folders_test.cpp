@@ -213,3 +213,47 @@ TEST_F(FolderTree, PageDownloadsGoToTheDownloadsFolderOrHomeDownloads) {
         EXPECT_TRUE(fs::is_directory(c.want));
     }
 }
+
+TEST_F(FolderTree, ConverterFolderIsPrivateAndBesideTheTemporaryFolder) {
+    auto s = sources();
+    const fs::path app = m_root / "cache" / "com.tessmor.quillora";
+    const fs::path converter = app / "converter";
+    // The application folder exists already, open to others: it is closed.
+    fs::create_directories(app);
+    chmod(app.c_str(), 0755);
+    auto folder = platform::ensureConverterFolder(s);
+    ASSERT_TRUE(folder) << folder.error().message;
+    EXPECT_EQ(folder.value(), converter);
+    EXPECT_EQ(modeOf(app), 0700u);
+    EXPECT_EQ(modeOf(converter), 0700u);
+
+    // Without a runtime folder the temporary folder moves into the same cache
+    // folder, yet the converter's folder stays outside it.
+    s.runtimeDir.clear();
+    auto temp = platform::resolveUserFolders(s).temp;
+    ASSERT_TRUE(temp);
+    EXPECT_EQ(temp.value(), app / "tmp");
+    EXPECT_EQ(platform::ensureConverterFolder(s).value(), converter);
+
+    // Unset or relative: below the home folder; no home, no folder.
+    s.cacheHome = "cache";
+    EXPECT_EQ(platform::ensureConverterFolder(s).value(),
+              m_home / ".cache/com.tessmor.quillora/converter");
+    s.home.clear();
+    EXPECT_FALSE(platform::ensureConverterFolder(s));
+
+    // Open to others, or a link: refused, not repaired.
+    s = sources();
+    chmod(converter.c_str(), 0750);
+    auto opened = platform::ensureConverterFolder(s);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message, "the converter's folder " + converter.string() +
+                                          " cannot be used: other users have access to it");
+    EXPECT_EQ(modeOf(converter), 0750u);
+    fs::remove(converter);
+    fs::create_directory_symlink(m_root / "outside", converter);
+    auto linked = platform::ensureConverterFolder(s);
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error().message, "the converter's folder " + converter.string() +
+                                          " cannot be used: it is not a folder");
+}

@@ -15,8 +15,9 @@ namespace quillora::plugins {
 //                                           -> null; the file is created or its
 //                                              whole content replaced
 //   remove     {path}                       -> null; the regular file is deleted
-// A path outside the scope is refused with "forbidden path: " and the path as
-// sent. Every command runs in the background.
+// A path outside the scope, or one the scope keeps from the page inside it (the
+// parts of a LibreOffice profile in the temporary folder), is refused with
+// "forbidden path: " and the path as sent. Every command runs in the background.
 class FsPlugin final : public shell::Plugin {
 public:
     // The scope is shared with the dialog plugin, which admits picked paths.

@@ -440,3 +440,52 @@ TEST_F(FsCommands, RemoveDeletesRegularFilesInScopeOnly) {
     EXPECT_TRUE(fs::is_directory(m_temp / "folder"));
     EXPECT_EQ(readText(m_root / "outside" / "keep.txt"), "keep");
 }
+
+TEST_F(FsCommands, LibreOfficeProfileInTheTemporaryFolderIsForbidden) {
+    const fs::path docs = m_home / "Documents";
+    fs::create_directories(m_temp / "lo-profile" / "user");
+    writeText(m_temp / "lo-profile" / "user" / "registrymodifications.xcu", "<oor:items/>");
+    fs::create_directory_symlink(m_temp, docs / "link-to-temp");
+    fs::create_directory_symlink(m_temp / "lo-profile", m_temp / "innocent");
+    const std::vector<std::string> forbidden = {
+        (m_temp / "lo-profile").string(),
+        (m_temp / "lo-profile" / "user" / "registrymodifications.xcu").string(),
+        (m_temp / "lo-profile" / "user" / "basic" / "Standard" / "new.txt").string(),
+        (m_temp / "LO-Profile" / "user" / "x.txt").string(),
+        (m_temp / "2025" / "lo-profile").string(),
+        (m_temp / "registrymodifications.xcu").string(),
+        (m_temp / "p" / "user" / "basic" / "Standard" / "Module1.xba").string(),
+        (m_temp / "Module1.XBA").string(),
+        (m_temp / "script.xlb").string(),
+        (m_temp / "script.xlc").string(),
+        (m_temp / "dialog.xlc").string(),
+        (m_temp / "x" / ".." / "lo-profile" / "user" / "y").string(),
+        (m_temp / "innocent" / "user" / "z").string(),
+        (docs / "link-to-temp" / "lo-profile" / "user" / "registrymodifications.xcu").string(),
+    };
+    for (const auto& path : forbidden) {
+        SCOPED_TRACE(path);
+        m_scope->admit(path); // not even a picked path passes
+        EXPECT_EQ(write(encode(path), "x").text, "forbidden path: " + path);
+        EXPECT_EQ(write(encode(path), "x", R"({"createNew":true})").text,
+                  "forbidden path: " + path);
+        EXPECT_EQ(read({{"path", path}}).text, "forbidden path: " + path);
+        EXPECT_EQ(remove(path).text, "forbidden path: " + path);
+    }
+    EXPECT_EQ(readText(m_temp / "lo-profile" / "user" / "registrymodifications.xcu"),
+              "<oor:items/>");
+    EXPECT_FALSE(fs::exists(m_temp / "registrymodifications.xcu"));
+    EXPECT_FALSE(fs::exists(m_temp / "p"));
+
+    // Names that only resemble a profile's, and the same names in other roots, pass.
+    for (const auto& path :
+         {m_temp / "lo-profile.docx", m_temp / "my-lo-profile" / "a.txt",
+          m_temp / "Module1.xba.txt", m_temp / "settings.xcu", docs / "Module1.xba",
+          docs / "lo-profile" / "registrymodifications.xcu"}) {
+        SCOPED_TRACE(path);
+        fs::create_directories(path.parent_path());
+        auto w = write(encode(path), "ok");
+        EXPECT_EQ(w.kind, shell::Reply::Kind::Json) << w.text;
+        EXPECT_EQ(text(read({{"path", path.string()}})), "ok");
+    }
+}

@@ -3,6 +3,7 @@
 #include "platform/file_descriptor.h"
 #include "platform/folders.h"
 #include "quillora/common/utf8.h"
+#include "quillora/docx/conversion.h"
 #include "shell/args.h"
 
 #include <fcntl.h>
@@ -633,7 +634,7 @@ void convertDocxToPdf(shell::Invocation& inv) {
 } // namespace
 
 Result<std::vector<std::uint8_t>> packageForConverter(std::span<const std::uint8_t> docx) {
-    return std::vector<std::uint8_t>(docx.begin(), docx.end());
+    return docx::prepareForConversion(docx);
 }
 
 void setSandboxProgramForTests(std::string path) {

@@ -41,9 +41,11 @@ const shell::CommandTable& hostCommands();
 // the answer comes once the PDF is in place.
 bool dispatch_command(shell::Invocation& invocation);
 
-// The bytes the converter gets for the page's DOCX, the one place where the
-// package is made fit for conversion; for now the bytes unchanged. An error
-// refuses the conversion with its message.
+// The bytes the converter gets for the page's DOCX: the package cleaned by
+// docx::prepareForConversion (no relationship or embedded SVG that names
+// anything outside it; macros refused), the second line behind the sandbox and
+// the only one where no sandbox can be made. An error refuses the conversion
+// with its message.
 Result<std::vector<std::uint8_t>> packageForConverter(std::span<const std::uint8_t> docx);
 
 // For tests: the sandbox program to try instead of /usr/bin/bwrap. An empty

@@ -68,6 +68,74 @@ bool sandboxAvailable() {
            g_spawn_check_wait_status(status, nullptr);
 }
 
+void writeZip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& parts,
+              bool store = false) {
+    int error = 0;
+    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(zip, nullptr);
+    for (const auto& [name, content] : parts) {
+        zip_source_t* src = zip_source_buffer(zip, content.data(), content.size(), 0);
+        const zip_int64_t index = zip_file_add(zip, name.c_str(), src, ZIP_FL_OVERWRITE);
+        ASSERT_GE(index, 0);
+        if (store) {
+            ASSERT_EQ(
+                zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0),
+                0);
+        }
+    }
+    ASSERT_EQ(zip_close(zip), 0);
+}
+
+const std::string kXmlHead = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
+
+// The parts a word processor needs for a document with `body` as its body,
+// and `relationships` as the main part's relationships.
+std::vector<std::pair<std::string, std::string>> docxParts(const std::string& body,
+                                                           const std::string& relationships = "") {
+    return {
+        {"[Content_Types].xml",
+         kXmlHead +
+             R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+             R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+             R"(<Default Extension="xml" ContentType="application/xml"/>)"
+             R"(<Default Extension="png" ContentType="image/png"/>)"
+             R"(<Default Extension="svg" ContentType="image/svg+xml"/>)"
+             R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>)"
+             R"(</Types>)"},
+        {"_rels/.rels",
+         kXmlHead +
+             R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+             R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>)"
+             R"(</Relationships>)"},
+        {"word/_rels/document.xml.rels",
+         kXmlHead +
+             R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)" +
+             relationships + "</Relationships>"},
+        {"word/document.xml",
+         kXmlHead +
+             R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")"
+             R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")"
+             R"( xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing")"
+             R"( xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main")"
+             R"( xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture"><w:body>)" +
+             body + "</w:body></w:document>"},
+    };
+}
+
+// A minimal DOCX: one paragraph.
+void writeDocx(const fs::path& path, const std::string& paragraph) {
+    writeZip(path, docxParts("<w:p><w:r><w:t>" + paragraph + "</w:t></w:r></w:p>"));
+}
+
+// What the converter is given for the DOCX at `path`: the package as the host cleans it.
+std::string given(const std::string& path) {
+    const std::string page = readText(path);
+    auto package = app::packageForConverter(
+        std::span(reinterpret_cast<const std::uint8_t*>(page.data()), page.size()));
+    EXPECT_TRUE(package) << package.error().message;
+    return package ? std::string(package.value().begin(), package.value().end()) : "";
+}
+
 // Each test gets its own folder inside the private temporary folder, where the
 // page writes what it converts; the suite folder also holds files outside it,
 // and the cache folder where the converter makes its job folders.
@@ -247,7 +315,7 @@ TEST_F(ConvertDocxToPdf, ArgumentsAndCommandNames) {
 
 TEST_F(ConvertDocxToPdf, ChecksBeforeTheConverterRuns) {
     const std::string docx = (m_dir / "INV-7.docx").string();
-    writeText(docx, "docx");
+    writeDocx(docx, "docx");
     const std::string out = m_dir.string();
     const std::string missing = (m_dir / "missing").string();
     const std::string notFound =
@@ -309,7 +377,7 @@ TEST_F(ConvertDocxToPdf, RunsConverterWithArgumentArrayAndAnswersJoinedPath) {
     const fs::path folder = m_dir / "my invoices";
     fs::create_directories(folder);
     for (const char* name : {"INV-7.docx", "a.b.docx", ".docx", "name.", "noext"})
-        writeText(folder / name, std::string("docx of ") + name);
+        writeDocx(folder / name, std::string("docx of ") + name);
     const std::string f = folder.string();
     struct Case {
         std::string docx, outputDir, want, copy;
@@ -342,11 +410,10 @@ TEST_F(ConvertDocxToPdf, RunsConverterWithArgumentArrayAndAnswersJoinedPath) {
         EXPECT_EQ(job.parent_path(), converterFolder());
         EXPECT_TRUE(job.filename().string().starts_with("job-")) << job;
         const std::string j = job.string();
-        const std::string name = fs::path(c.docx).filename().string();
         EXPECT_EQ(written, profileArg + j + "/profile\n--headless\n--convert-to\npdf\n--outdir\n" +
-                               j + "/out\n" + j + "/in/" + c.copy + "\nstdin:\ninput:docx of " +
-                               name + "\nHOME=" + j + "/home\nTMPDIR=" + j + "/tmp\nPWD=" + j +
-                               "\n");
+                               j + "/out\n" + j + "/in/" + c.copy +
+                               "\nstdin:\ninput:" + given(c.docx) + "\nHOME=" + j +
+                               "/home\nTMPDIR=" + j + "/tmp\nPWD=" + j + "\n");
         EXPECT_EQ(jobFolders(), std::vector<fs::path>{}) << "the job folder is removed";
     }
 
@@ -370,7 +437,7 @@ TEST_F(ConvertDocxToPdf, RunsConverterWithArgumentArrayAndAnswersJoinedPath) {
 TEST_F(ConvertDocxToPdf, ConversionFailures) {
     const std::string out = m_dir.string();
     const std::string docx = out + "/INV-9.docx";
-    writeText(docx, "docx");
+    writeDocx(docx, "docx");
     const std::string pdf = out + "/INV-9.pdf";
     fs::create_directory(m_dir / "dir.docx");
     mkfifo((m_dir / "pipe.docx").c_str(), 0600);
@@ -421,23 +488,77 @@ TEST_F(ConvertDocxToPdf, ConversionFailures) {
 TEST_F(ConvertDocxToPdf, DocxOver50MiBIsRefusedUnread) {
     const fs::path largest = m_dir / "largest.docx";
     const fs::path over = m_dir / "over.docx";
-    std::ofstream(largest).close();
+    // A real package of exactly 50 MiB: a picture stored uncompressed fills it up.
+    const std::uintmax_t limit = 50u * 1024 * 1024;
+    auto parts = docxParts("<w:p><w:r><w:t>Largest</w:t></w:r></w:p>");
+    parts.emplace_back("word/media/fill.bin", std::string());
+    writeZip(largest, parts, /*store=*/true);
+    parts.back().second.assign(static_cast<std::size_t>(limit - fs::file_size(largest)), 'x');
+    writeZip(largest, parts, /*store=*/true);
+    ASSERT_EQ(fs::file_size(largest), limit);
     std::ofstream(over).close();
-    fs::resize_file(largest, 50u * 1024 * 1024);
-    fs::resize_file(over, 50u * 1024 * 1024 + 1);
+    fs::resize_file(over, limit + 1);
     fakeSoffice("wc -c < \"$input\" > \"$pdf\"");
     EXPECT_EQ(answered(convert(largest.string(), m_dir.string())),
               (m_dir / "largest.pdf").string());
-    EXPECT_EQ(readText(m_dir / "largest.pdf"), "52428800\n") << "the whole DOCX is converted";
+    EXPECT_EQ(readText(m_dir / "largest.pdf"), std::to_string(given(largest).size()) + "\n")
+        << "the whole DOCX is converted";
     EXPECT_EQ(convert(over.string(), m_dir.string()).text,
               "DOCX file is larger than 50 MiB: " + over.string());
     EXPECT_FALSE(fs::exists(m_dir / "over.pdf"));
     EXPECT_EQ(jobFolders(), std::vector<fs::path>{});
 }
 
+// The converter gets the package cleaned: with or without a sandbox, it never
+// sees a link out of the document, and a document with macros never reaches it.
+TEST_F(ConvertDocxToPdf, ConverterGetsTheCleanedPackage) {
+    const fs::path ran = m_dir / "converter-ran";
+    fakeSoffice("touch '" + ran.string() + "'\ncat \"$input\" > \"$pdf\"");
+    const std::string rels =
+        kXmlHead +
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        R"(<Relationship Id="rId9" TargetMode="External" Target="file:///home/u/scan.png")"
+        R"( Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image"/>)"
+        R"(</Relationships>)";
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> parts; // none: not a ZIP at all
+        std::string refusal;                                    // "" when it converts
+    };
+    auto withMacros = docxParts("<w:p><w:r><w:t>Macros</w:t></w:r></w:p>");
+    withMacros.emplace_back("word/vbaProject.bin", "VBA");
+    auto withLink = docxParts("<w:p><w:r><w:t>Linked</w:t></w:r></w:p>");
+    withLink.emplace_back("word/_rels/document.xml.rels", rels);
+    const std::vector<Case> cases = {
+        {"an external picture relationship is removed", withLink, ""},
+        {"macros are refused", withMacros, "The document contains macros, which are not converted"},
+        {"not a ZIP", {}, "The document cannot be read as a ZIP file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(ran);
+        const fs::path docx = m_dir / "INV-5.docx";
+        if (c.parts.empty())
+            writeText(docx, "plain text");
+        else
+            writeZip(docx, c.parts);
+        auto r = convert(docx.string(), m_dir.string());
+        if (!c.refusal.empty()) {
+            ASSERT_EQ(r.kind, shell::Reply::Kind::Error);
+            EXPECT_TRUE(r.text.starts_with(c.refusal)) << r.text;
+            EXPECT_FALSE(fs::exists(ran)) << "the converter never ran";
+            continue;
+        }
+        ASSERT_EQ(answered(r), (m_dir / "INV-5.pdf").string());
+        const std::string given = readText(m_dir / "INV-5.pdf");
+        EXPECT_NE(given.find("word/document.xml"), std::string::npos) << "a package arrived";
+        EXPECT_EQ(given.find("scan.png"), std::string::npos) << "the link was removed";
+    }
+}
+
 TEST_F(ConvertDocxToPdf, LargeOutputOnBothStreamsDoesNotStall) {
     const std::string docx = (m_dir / "big.docx").string();
-    writeText(docx, "docx");
+    writeDocx(docx, "docx");
     // Far more than a pipe holds, on both streams, before the converter ends.
     fakeSoffice("head -c 2000000 /dev/zero | tr '\\0' o\n"
                 "head -c 2000000 /dev/zero | tr '\\0' e >&2\n"
@@ -450,7 +571,7 @@ TEST_F(ConvertDocxToPdf, LargeOutputOnBothStreamsDoesNotStall) {
 
 TEST_F(ConvertDocxToPdf, AnswersLaterAndOneConversionAtATime) {
     for (const char* name : {"A.docx", "B.docx"})
-        writeText(m_dir / name, "docx");
+        writeDocx(m_dir / name, "docx");
     // Each run writes when it started and ended, in nanoseconds; the runs are
     // apart from each other, so an overlap shows in these times only.
     fakeSoffice("start=$(date +%s%N)\nsleep 0.4\nprintf '%s %s' \"$start\" \"$(date +%s%N)\" > "
@@ -481,7 +602,7 @@ TEST_F(ConvertDocxToPdf, AnswersLaterAndOneConversionAtATime) {
 // folder as HOME. Either way only PATH and the locale come from the host.
 TEST_F(ConvertDocxToPdf, SandboxShowsTheConverterOnlyTheSystemAndItsJobFolder) {
     writeText(s_root / "secret.txt", "user's secret");
-    writeText(m_dir / "INV-3.docx", "docx");
+    writeDocx(m_dir / "INV-3.docx", "docx");
     writeText(m_bin / "bwrap", "#!/bin/sh\nexit 1\n");
     chmod((m_bin / "bwrap").c_str(), 0755);
     setenv("QUILLORA_TEST_SECRET", "from the host", 1);
@@ -548,7 +669,7 @@ TEST_F(ConvertDocxToPdf, DISABLED_HostThatIsKilled) {
         GTEST_SKIP() << "run by ConverterDiesWithTheHost only";
     app::setSandboxProgramForTests(sandbox);
     fakeSoffice(": > \"$outdir/started\"\nsleep 2\nprintf '%%PDF' > \"$pdf\"");
-    writeText(m_dir / "INV-1.docx", "docx");
+    writeDocx(m_dir / "INV-1.docx", "docx");
     convert((m_dir / "INV-1.docx").string(), m_dir.string());
 }
 
@@ -595,58 +716,6 @@ TEST_F(ConvertDocxToPdf, ConverterDiesWithTheHost) {
 }
 
 namespace {
-
-void writeZip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& parts) {
-    int error = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(zip, nullptr);
-    for (const auto& [name, content] : parts) {
-        zip_source_t* src = zip_source_buffer(zip, content.data(), content.size(), 0);
-        ASSERT_GE(zip_file_add(zip, name.c_str(), src, ZIP_FL_OVERWRITE), 0);
-    }
-    ASSERT_EQ(zip_close(zip), 0);
-}
-
-const std::string kXmlHead = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
-
-// The parts a word processor needs for a document with `body` as its body,
-// and `relationships` as the main part's relationships.
-std::vector<std::pair<std::string, std::string>> docxParts(const std::string& body,
-                                                           const std::string& relationships = "") {
-    return {
-        {"[Content_Types].xml",
-         kXmlHead +
-             R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
-             R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-             R"(<Default Extension="xml" ContentType="application/xml"/>)"
-             R"(<Default Extension="png" ContentType="image/png"/>)"
-             R"(<Default Extension="svg" ContentType="image/svg+xml"/>)"
-             R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>)"
-             R"(</Types>)"},
-        {"_rels/.rels",
-         kXmlHead +
-             R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-             R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>)"
-             R"(</Relationships>)"},
-        {"word/_rels/document.xml.rels",
-         kXmlHead +
-             R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)" +
-             relationships + "</Relationships>"},
-        {"word/document.xml",
-         kXmlHead +
-             R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")"
-             R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")"
-             R"( xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing")"
-             R"( xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main")"
-             R"( xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture"><w:body>)" +
-             body + "</w:body></w:document>"},
-    };
-}
-
-// A minimal DOCX: one paragraph.
-void writeDocx(const fs::path& path, const std::string& paragraph) {
-    writeZip(path, docxParts("<w:p><w:r><w:t>" + paragraph + "</w:t></w:r></w:p>"));
-}
 
 // A paragraph holding a picture: `attribute` r:embed for one inside the
 // package, r:link for one the relationship points at outside it.

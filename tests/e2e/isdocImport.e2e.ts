@@ -16,7 +16,7 @@ import {
 } from "./lib/page";
 import { repoRoot, startSession, waitForBrand, type Session } from "./lib/session";
 
-const standards = resolve(repoRoot, "../shared/standards/isdoc");
+const standards = resolve(repoRoot, "tests/data/isdoc");
 const IMPORTED = "Importovať ISDOC Úspešne";
 
 let s: Session;

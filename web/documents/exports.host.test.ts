@@ -33,10 +33,7 @@ import {
 import { recordDownloads, type Download } from "./testing/downloads";
 import { clientRecord, companyRecord, invoiceRecord } from "./testing/invoiceRecords";
 
-const standards = resolve(
-  dirname(fileURLToPath(import.meta.url)),
-  "../../../shared/standards/isdoc",
-);
+const standards = resolve(dirname(fileURLToPath(import.meta.url)), "../../tests/data/isdoc");
 /**
  * An ISDOC document followed by 64 MiB of blanks, deflated to a few dozen KiB,
  * as an attachment: inflating it stops at the limit.

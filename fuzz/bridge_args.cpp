@@ -37,6 +37,7 @@ public:
 
 struct Host {
     config::Context context = config::build_context();
+    app::HostCommands hostCommands;
     shell::Bridge bridge{std::string(config::kOrigin), context.grantedCommands};
     InlineExecutor executor;
     std::vector<std::string> commands;
@@ -45,12 +46,13 @@ struct Host {
         app::registerPlugins(
             [&](std::unique_ptr<shell::Plugin> p) { bridge.addPlugin(std::move(p)); },
             std::make_shared<NoWindow>());
-        bridge.setCommandHandler(app::dispatch_command);
+        bridge.setCommandHandler(
+            [this](shell::Invocation& inv) { return hostCommands.dispatch_command(inv); });
         bridge.setExecutor(&executor);
         for (auto& p : bridge.plugins())
             p->initialise(context);
         commands = bridge.pluginCommands();
-        for (const auto& c : app::hostCommands())
+        for (const auto& c : hostCommands.commands())
             commands.push_back(c.name);
         commands.emplace_back("plugin:fs|open"); // refused by the grants
     }

@@ -315,15 +315,6 @@ std::vector<const gchar*> argvOf(const std::vector<std::string>& args) {
 constexpr const char* kSystemFolders[] = {"/usr", "/etc", "/opt", "/var/cache/fontconfig"};
 constexpr const char* kSystemLinks[] = {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"};
 
-struct Sandbox {
-    std::string program = "/usr/bin/bwrap";
-    std::optional<bool> works; // checked once per process
-};
-
-// Guarded by g_conversionMutex.
-Sandbox g_sandbox;
-std::mutex g_conversionMutex;
-
 // bwrap's options up to the command: the system read-only, fresh /proc, /dev
 // and /tmp, no namespace shared with the host (so no network), no capabilities,
 // its own session (no terminal to push input into), gone with its parent. Then
@@ -368,14 +359,21 @@ std::vector<std::string> sandboxArguments(const std::string& bwrap,
     return args;
 }
 
+// The sandbox program of one HostCommands object and what its first
+// conversion found out about it.
+struct Sandbox {
+    std::string program;
+    std::optional<bool> works;
+};
+
 // Whether bwrap is there and can make the sandbox here (user namespaces may be
 // off); asked once, with a program that does nothing.
-bool sandboxWorks() {
-    if (g_sandbox.works)
-        return *g_sandbox.works;
+bool sandboxWorks(Sandbox& sandbox) {
+    if (sandbox.works)
+        return *sandbox.works;
     bool works = false;
-    if (!g_sandbox.program.empty() && access(g_sandbox.program.c_str(), X_OK) == 0) {
-        auto args = sandboxArguments(g_sandbox.program, {}, {});
+    if (!sandbox.program.empty() && access(sandbox.program.c_str(), X_OK) == 0) {
+        auto args = sandboxArguments(sandbox.program, {}, {});
         args.emplace_back("/usr/bin/true");
         auto argv = argvOf(args);
         auto launcher = launcherFor(static_cast<GSubprocessFlags>(
@@ -384,12 +382,12 @@ bool sandboxWorks() {
             g_subprocess_launcher_spawnv(launcher.get(), argv.data(), nullptr));
         works = probe && g_subprocess_wait_check(probe.get(), nullptr, nullptr);
     }
-    if (!works && g_sandbox.program.empty())
+    if (!works && sandbox.program.empty())
         std::cerr << "warning: LibreOffice converts without a sandbox: none is set\n";
     else if (!works)
-        std::cerr << "warning: LibreOffice converts without a sandbox: " << g_sandbox.program
+        std::cerr << "warning: LibreOffice converts without a sandbox: " << sandbox.program
                   << " is missing or cannot make one here\n";
-    g_sandbox.works = works;
+    sandbox.works = works;
     return works;
 }
 
@@ -529,8 +527,10 @@ std::optional<Status> deliverPdf(const std::string& from, const std::string& fol
 
 // ---- the conversion --------------------------------------------------------------
 
-// The PDF's path, or the failure message. Runs under g_conversionMutex.
-Result<std::string> convert(const std::string& docxPath, const std::string& outputDir) {
+// The PDF's path, or the failure message. Runs under the conversions' lock,
+// which guards `sandbox` too.
+Result<std::string> convert(const std::string& docxPath, const std::string& outputDir,
+                            Sandbox& sandbox) {
     // Relative paths would depend on the host's working folder, and one that
     // starts with "-" would reach the converter as an option.
     if (docxPath.empty() || docxPath[0] != '/')
@@ -574,13 +574,12 @@ Result<std::string> convert(const std::string& docxPath, const std::string& outp
         return conversionFailure(written.error().message);
 
     std::vector<std::string> args;
-    if (sandboxWorks()) {
+    if (sandboxWorks(sandbox)) {
         // The program's real folder: a link on PATH may lead anywhere.
         const auto real = platform::canonicalForm(*program);
         const std::string executable = real ? real->string() : *program;
-        args =
-            sandboxArguments(g_sandbox.program,
-                             std::filesystem::path(executable).parent_path().string(), job.path());
+        args = sandboxArguments(
+            sandbox.program, std::filesystem::path(executable).parent_path().string(), job.path());
         args.push_back(executable);
     } else {
         args.push_back(*program);
@@ -615,13 +614,14 @@ Result<std::string> convert(const std::string& docxPath, const std::string& outp
     return pdfPath;
 }
 
-void convertDocxToPdf(shell::Invocation& inv) {
+// One conversion at a time: `lock` is held while it runs and guards `sandbox`.
+void convertDocxToPdf(shell::Invocation& inv, std::mutex& lock, Sandbox& sandbox) {
     const std::string docxPath = shell::requireString(inv.args, "docxPath", inv.command);
     const std::string outputDir = shell::requireString(inv.args, "outputDir", inv.command);
     Result<std::string> pdf = Error{""};
     try {
-        std::lock_guard lock(g_conversionMutex);
-        pdf = convert(docxPath, outputDir);
+        std::lock_guard held(lock);
+        pdf = convert(docxPath, outputDir, sandbox);
     } catch (const std::exception& e) {
         pdf = fail(std::string("LibreOffice conversion failed: ") + e.what());
     }
@@ -637,23 +637,28 @@ Result<std::vector<std::uint8_t>> packageForConverter(std::span<const std::uint8
     return docx::prepareForConversion(docx);
 }
 
-void setSandboxProgramForTests(std::string path) {
-    std::lock_guard lock(g_conversionMutex);
-    g_sandbox.program = std::move(path);
-    g_sandbox.works.reset();
-}
+struct HostCommands::Conversions {
+    std::mutex mutex;
+    Sandbox sandbox;
+};
 
-const shell::CommandTable& hostCommands() {
-    static const shell::CommandTable table = {
-        {"greet", greet},
-        {"convert_docx_to_pdf", convertDocxToPdf, true},
+HostCommands::HostCommands(std::string sandboxProgram)
+    : m_conversions(std::make_shared<Conversions>()) {
+    m_conversions->sandbox.program = std::move(sandboxProgram);
+    // The row holds the state, so a conversion still running on a worker keeps it.
+    m_commands = {
+        {"greet", greet, shell::RunsOn::Main},
+        {"convert_docx_to_pdf",
+         [conversions = m_conversions](shell::Invocation& inv) {
+             convertDocxToPdf(inv, conversions->mutex, conversions->sandbox);
+         },
+         shell::RunsOn::Worker},
     };
-    return table;
 }
 
-bool dispatch_command(shell::Invocation& inv) {
+bool HostCommands::dispatch_command(shell::Invocation& inv) const {
     // Exact, case-sensitive names.
-    const shell::Command* command = shell::findCommand(hostCommands(), inv.command);
+    const shell::Command* command = shell::findCommand(m_commands, inv.command);
     if (command == nullptr)
         return false;
     shell::runCommand(*command, inv);

@@ -70,10 +70,12 @@ int run(int argc, char** argv) {
             options.automation = true;
     }
 
+    // Made before the builder, so that it outlasts the bridge that calls it.
+    HostCommands host;
     shell::AppBuilder builder;
     registerPlugins([&](std::unique_ptr<shell::Plugin> p) { builder.plugin(std::move(p)); },
                     builder.window(), plugins::scriptedAnswersFile(options.automation));
-    builder.invokeHandler(dispatch_command);
+    builder.invokeHandler([&host](shell::Invocation& inv) { return host.dispatch_command(inv); });
 
     auto context = buildContextOnThread();
     if (!context)

@@ -97,10 +97,13 @@ void writeLine(const nlohmann::json& j) {
 
 int main() {
     config::Context context = config::build_context();
+    // Declared before the bridge, which calls it.
+    app::HostCommands host;
     shell::Bridge bridge(std::string(config::kOrigin), context.grantedCommands);
     app::registerPlugins([&](std::unique_ptr<shell::Plugin> p) { bridge.addPlugin(std::move(p)); },
                          std::make_shared<NoWindow>());
-    bridge.setCommandHandler(app::dispatch_command);
+    bridge.setCommandHandler(
+        [&host](shell::Invocation& inv) { return host.dispatch_command(inv); });
     // Declared after the bridge: its workers finish before the plugins go.
     QueueExecutor executor;
     bridge.setExecutor(&executor);

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <exception>
+#include <stdexcept>
 
 namespace quillora::shell {
 
@@ -93,7 +94,7 @@ const Command* findCommand(const CommandTable& table, std::string_view name) {
 }
 
 void runCommand(const Command& command, Invocation& inv) {
-    if (!command.background || inv.executor == nullptr) {
+    if (command.runsOn == RunsOn::Main || inv.executor == nullptr) {
         guarded(inv, command.handler);
         return;
     }
@@ -132,10 +133,22 @@ Bridge::Bridge(std::string ownOrigin, const std::vector<std::string>& grantedCom
     : m_origin(std::move(ownOrigin)), m_granted(grantedCommands.begin(), grantedCommands.end()) {}
 
 void Bridge::addPlugin(std::unique_ptr<Plugin> plugin) {
-    for (auto& command : plugin->commands()) {
-        std::string full = "plugin:" + plugin->name() + "|" + command.name;
-        m_commands.insert_or_assign(std::move(full), std::move(command));
+    const std::string name = plugin->name();
+    for (const auto& p : m_plugins) {
+        if (p->name() == name)
+            throw std::logic_error("plugin " + name + " is registered twice");
     }
+    // Checked whole before anything is taken, so a refused plugin leaves the
+    // bridge as it was.
+    std::map<std::string, Command, std::less<>> rows;
+    for (auto& command : plugin->commands()) {
+        std::string full = "plugin:" + name + "|" + command.name;
+        if (rows.contains(full))
+            throw std::logic_error("plugin " + name + " lists the command " + command.name +
+                                   " twice");
+        rows.emplace(std::move(full), std::move(command));
+    }
+    m_commands.merge(rows);
     m_plugins.push_back(std::move(plugin));
 }
 

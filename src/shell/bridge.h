@@ -35,7 +35,9 @@ class Bridge {
 public:
     Bridge(std::string ownOrigin, const std::vector<std::string>& grantedCommands);
 
-    // Takes the plugin and its command table.
+    // Takes the plugin and its command table. A plugin whose name is already
+    // registered, or whose table lists a command name twice, is a programmer
+    // error: std::logic_error naming it, and the bridge stays as it was.
     void addPlugin(std::unique_ptr<Plugin> plugin);
     void setCommandHandler(CommandHandler handler) { m_handler = std::move(handler); }
     // Handed to every invocation for work that must leave the dispatching thread.

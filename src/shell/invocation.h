@@ -79,14 +79,18 @@ public:
     virtual void postToMain(std::function<void()> work) = 0;
 };
 
+// Where a command's handler runs: on the main thread, or on the executor's
+// worker threads (for anything slow), which keeps the window painting.
+enum class RunsOn { Main, Worker };
+
 // One row of a command table. The handler only does the command's work: it
 // reads its arguments with the helpers of shell/args.h (which throw ArgError)
-// and answers through the responder. A background command's handler runs on
-// the executor's worker threads, so it must not touch GTK or unguarded state.
+// and answers through the responder. A Worker command's handler runs on the
+// executor's worker threads, so it must not touch GTK or unguarded state.
 struct Command {
     std::string name;
     std::function<void(Invocation&)> handler;
-    bool background = false;
+    RunsOn runsOn = RunsOn::Main;
 };
 using CommandTable = std::vector<Command>;
 
@@ -94,8 +98,8 @@ using CommandTable = std::vector<Command>;
 const Command* findCommand(const CommandTable& table, std::string_view name);
 
 // Runs the command for the invocation: on the calling thread, or on the
-// invocation's executor for a background command (on the calling thread when
-// it has none). Whatever the handler throws becomes the call's rejection.
+// invocation's executor for a Worker command (on the calling thread when it
+// has none). Whatever the handler throws becomes the call's rejection.
 void runCommand(const Command& command, Invocation& invocation);
 
 class Plugin {
@@ -108,8 +112,9 @@ public:
     // Called once before the first command, on the main thread, with the
     // configuration (for the plugin's scope).
     virtual void initialise(const config::Context& /*context*/) {}
-    // The plugin's commands. Asked once, when the plugin joins the bridge; the
-    // handlers may refer to the plugin, which outlives them.
+    // The plugin's commands, in one table with each name once. Asked once, when
+    // the plugin joins the bridge; the handlers may refer to the plugin, which
+    // outlives them.
     virtual CommandTable commands() = 0;
     // The window's main frame has committed a new page (a reload or another
     // address): what the previous page left unfinished must not carry over to

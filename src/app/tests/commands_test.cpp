@@ -174,7 +174,11 @@ protected:
         fs::create_directories(m_bin);
         setenv("PATH", "", 1);
     }
-    void TearDown() override { app::setSandboxProgramForTests(kBwrap); }
+    // The next conversions run through a fresh host with `program` as the
+    // sandbox program, which checks anew whether it can make the sandbox.
+    void useSandbox(const std::string& program) {
+        m_host = std::make_unique<app::HostCommands>(program);
+    }
 
     static fs::path temp() { return s_root / "run" / "com.tessmor.quillora"; }
     static fs::path converterFolder() {
@@ -208,7 +212,7 @@ protected:
     }
 
     // Sends the command through the real bridge and waits for its answer.
-    static shell::Reply call(const std::string& command, const json& args) {
+    shell::Reply call(const std::string& command, const json& args) {
         auto future = dispatch(command, args);
         EXPECT_EQ(future.wait_for(600s), std::future_status::ready);
         return future.get();
@@ -226,10 +230,11 @@ protected:
         shell::WorkerPool m_pool{4};
     };
 
-    static std::future<shell::Reply> dispatch(const std::string& command, const json& args) {
+    std::future<shell::Reply> dispatch(const std::string& command, const json& args) {
         static PoolExecutor executor;
         shell::Bridge bridge("quillora://localhost", {"convert_docx_to_pdf", "greet"});
-        bridge.setCommandHandler(app::dispatch_command);
+        bridge.setCommandHandler(
+            [host = m_host.get()](shell::Invocation& inv) { return host->dispatch_command(inv); });
         bridge.setExecutor(&executor);
         auto answer = std::make_shared<std::promise<shell::Reply>>();
         auto future = answer->get_future();
@@ -240,7 +245,7 @@ protected:
         return future;
     }
 
-    static shell::Reply convert(const std::string& docx, const std::string& outputDir) {
+    shell::Reply convert(const std::string& docx, const std::string& outputDir) {
         return call("convert_docx_to_pdf", {{"docxPath", docx}, {"outputDir", outputDir}});
     }
 
@@ -255,6 +260,7 @@ protected:
     static inline std::string s_systemPath;
     fs::path m_dir;
     fs::path m_bin;
+    std::unique_ptr<app::HostCommands> m_host = std::make_unique<app::HostCommands>(kBwrap);
 };
 
 // The ways the converter is run: in the sandbox, and the fallback without one.
@@ -624,7 +630,7 @@ TEST_F(ConvertDocxToPdf, SandboxShowsTheConverterOnlyTheSystemAndItsJobFolder) {
             sandboxChecked = false;
             continue;
         }
-        app::setSandboxProgramForTests(c.sandboxProgram);
+        useSandbox(c.sandboxProgram);
         // Writing into /usr is only tried where it must fail.
         fakeSoffice("{ echo \"HOME=$HOME\"\n"
                     "  echo \"secret=$(cat '" +
@@ -667,7 +673,7 @@ TEST_F(ConvertDocxToPdf, DISABLED_HostThatIsKilled) {
     const char* sandbox = std::getenv("QUILLORA_KILL_TEST_SANDBOX");
     if (!sandbox)
         GTEST_SKIP() << "run by ConverterDiesWithTheHost only";
-    app::setSandboxProgramForTests(sandbox);
+    useSandbox(sandbox);
     fakeSoffice(": > \"$outdir/started\"\nsleep 2\nprintf '%%PDF' > \"$pdf\"");
     writeDocx(m_dir / "INV-1.docx", "docx");
     convert((m_dir / "INV-1.docx").string(), m_dir.string());
@@ -890,7 +896,7 @@ TEST_F(ConvertDocxToPdf, RealLibreOfficeDrawsNoPictureFromOutsideTheDocx) {
     writeZip(docx, parts);
     for (const auto& mode : kModes) {
         SCOPED_TRACE(mode.name);
-        app::setSandboxProgramForTests(mode.sandboxProgram);
+        useSandbox(mode.sandboxProgram);
         ASSERT_EQ(answered(convert(docx.string(), m_dir.string())), (m_dir / "INV-5.pdf").string());
         EXPECT_EQ(pdfPictures(m_dir / "INV-5.pdf"), std::vector<std::string>{"11x13"});
         EXPECT_EQ(listener.connections(), 0);
@@ -901,7 +907,7 @@ TEST_F(ConvertDocxToPdf, RealLibreOfficeDrawsNoPictureFromOutsideTheDocx) {
     // only the sandbox keeps the file out (until the package is cleaned).
     if (!sandboxAvailable())
         GTEST_SKIP() << "bubblewrap cannot make a sandbox on this machine";
-    app::setSandboxProgramForTests(kBwrap);
+    useSandbox(kBwrap);
     const fs::path svgDocx = m_dir / "INV-6.docx";
     auto svgParts = docxParts(pictureParagraph("r:embed", "rId5", 1),
                               R"(<Relationship Id="rId5" Type=")" + image +
@@ -1044,7 +1050,7 @@ TEST_F(ConvertDocxToPdf, RealLibreOfficeRunsNoMacroPlantedInAProfile) {
 
     for (const auto& mode : kModes) {
         SCOPED_TRACE(mode.name);
-        app::setSandboxProgramForTests(mode.sandboxProgram);
+        useSandbox(mode.sandboxProgram);
         ASSERT_EQ(answered(convert(docx.string(), m_dir.string())), (m_dir / "INV-8.pdf").string());
         EXPECT_NE(pdfText(m_dir / "INV-8.pdf").find("Quillwort"), std::string::npos);
         EXPECT_FALSE(fs::exists(marker));

@@ -21,7 +21,9 @@ std::unique_ptr<shell::Bridge> programBridge(const config::Context& context) {
         std::make_unique<shell::Bridge>(std::string(config::kOrigin), context.grantedCommands);
     app::registerPlugins([&](std::unique_ptr<shell::Plugin> p) { bridge->addPlugin(std::move(p)); },
                          nullptr);
-    bridge->setCommandHandler(app::dispatch_command);
+    auto host = std::make_shared<app::HostCommands>();
+    bridge->setCommandHandler(
+        [host](shell::Invocation& inv) { return host->dispatch_command(inv); });
     return bridge;
 }
 
@@ -37,7 +39,8 @@ TEST(Plugins, GrantedCommandsAreTheCommandsServed) {
     for (const auto& name : bridge->pluginCommands())
         served.insert(name);
     std::set<std::string> granted(context.grantedCommands.begin(), context.grantedCommands.end());
-    for (const auto& command : app::hostCommands()) {
+    const app::HostCommands host;
+    for (const auto& command : host.commands()) {
         if (command.name != "greet")
             served.insert(command.name);
     }

@@ -268,10 +268,10 @@ shell::CommandTable DialogPlugin::commands() {
         };
     };
     return {
-        {"message", message(false)},
-        {"confirm", message(true)},
-        {"open", chooser(false)},
-        {"save", chooser(true)},
+        {"message", message(false), shell::RunsOn::Main},
+        {"confirm", message(true), shell::RunsOn::Main},
+        {"open", chooser(false), shell::RunsOn::Main},
+        {"save", chooser(true), shell::RunsOn::Main},
     };
 }
 

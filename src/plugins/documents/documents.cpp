@@ -90,14 +90,19 @@ void DocumentsPlugin::initialise(const config::Context& context) {
 }
 
 shell::CommandTable DocumentsPlugin::commands() {
-    shell::CommandTable table = {
-        {"payment_qr", [this](shell::Invocation& inv) { paymentQr(inv); }, true},
-        {"render_pdf", [this](shell::Invocation& inv) { renderPdf(inv); }, true},
-        {"render_docx", [this](shell::Invocation& inv) { renderDocx(inv); }, true},
+    constexpr auto worker = shell::RunsOn::Worker;
+    PdfReader reader = m_reader ? *m_reader : PdfReader{findPdfReader()};
+    return {
+        {"payment_qr", [this](shell::Invocation& inv) { paymentQr(inv); }, worker},
+        {"render_pdf", [this](shell::Invocation& inv) { renderPdf(inv); }, worker},
+        {"render_docx", [this](shell::Invocation& inv) { renderDocx(inv); }, worker},
+        {"generate_isdoc", generateIsdoc, worker},
+        {"generate_markdown", generateMarkdown, worker},
+        {"read_isdoc", readIsdoc, worker},
+        {"extract_isdoc_from_pdf",
+         [reader = std::move(reader)](shell::Invocation& inv) { extractIsdocFromPdf(inv, reader); },
+         worker},
     };
-    for (auto& command : exchangeCommands())
-        table.push_back(std::move(command));
-    return table;
 }
 
 void DocumentsPlugin::paymentQr(shell::Invocation& inv) const {

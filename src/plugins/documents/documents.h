@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugins/documents/pdf_reader.h"
 #include "quillora/pdf/font.h"
 #include "shell/invocation.h"
 
@@ -31,9 +32,16 @@ namespace quillora::plugins {
 // render_pdf and render_docx draw the payment QR picture of the company's kind itself; when
 // that builder fails the document is made without it and `qrFailure` holds the
 // builder's failure text, for the page's notification. An unknown kind gives
-// no picture and no failure. Every command runs in the background.
+// no picture and no failure. The plugin's table also holds the exchange commands of
+// exchange.h (generate_isdoc, generate_markdown, read_isdoc, extract_isdoc_from_pdf).
+// Every command runs on a worker.
 class DocumentsPlugin final : public shell::Plugin {
 public:
+    // extract_isdoc_from_pdf reads PDFs with `reader`; without one, with the
+    // quillora-pdf-reader that findPdfReader() finds when the table is made.
+    explicit DocumentsPlugin(std::optional<PdfReader> reader = std::nullopt)
+        : m_reader(std::move(reader)) {}
+
     std::string name() const override { return "documents"; }
     void initialise(const config::Context& context) override;
     shell::CommandTable commands() override;
@@ -43,6 +51,7 @@ private:
     void renderPdf(shell::Invocation& invocation) const;
     void renderDocx(shell::Invocation& invocation) const;
 
+    std::optional<PdfReader> m_reader;
     // The QR frame pictures, by asset path, loaded and decoded once; a frame that is missing or
     // unreadable is empty, so that its pictures fail as they would with its bytes.
     std::map<std::string, std::shared_ptr<const qr::FramePicture>, std::less<>> m_frames;

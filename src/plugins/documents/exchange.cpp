@@ -31,6 +31,8 @@ std::string jsonText(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+} // namespace
+
 void generateIsdoc(shell::Invocation& inv) {
     const InvoiceRecord invoice =
         parseInvoiceRecord(shell::requireObject(inv.args, "invoice", inv.command));
@@ -63,7 +65,7 @@ void readIsdoc(shell::Invocation& inv) {
         jsonText(json{{"invoice", std::move(invoice).value()}, {"metadata", metadata}}));
 }
 
-void extractFromPdf(shell::Invocation& inv, const PdfReader& reader) {
+void extractIsdocFromPdf(shell::Invocation& inv, const PdfReader& reader) {
     if (!inv.rawBody)
         return inv.responder.reject("extract_isdoc_from_pdf takes the PDF's bytes as the body");
     if (inv.body.size() > isdoc::kMaxInputBytes)
@@ -72,19 +74,6 @@ void extractFromPdf(shell::Invocation& inv, const PdfReader& reader) {
     if (!xml)
         return inv.responder.reject(xml.error().message);
     inv.responder.resolveJsonText(jsonText(xml.value()));
-}
-
-} // namespace
-
-shell::CommandTable exchangeCommands(PdfReader reader) {
-    return {
-        {"generate_isdoc", generateIsdoc, true},
-        {"generate_markdown", generateMarkdown, true},
-        {"read_isdoc", readIsdoc, true},
-        {"extract_isdoc_from_pdf",
-         [reader = std::move(reader)](shell::Invocation& inv) { extractFromPdf(inv, reader); },
-         true},
-    };
 }
 
 } // namespace quillora::plugins

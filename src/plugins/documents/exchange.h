@@ -5,7 +5,8 @@
 
 namespace quillora::plugins {
 
-// The exchange formats of the documents plugin, from the records as the page holds them:
+// The exchange formats of the documents plugin, from the records as the page holds them; the
+// handlers of rows of DocumentsPlugin::commands(), all run on a worker:
 //   generate_isdoc {invoice, company}    -> the ISDOC 6.0.2 XML text
 //   generate_markdown {invoice, company} -> the Markdown text, or the formatting rule's error
 //   read_isdoc {xml}                     -> {invoice, metadata}: the parsed invoice (client and
@@ -14,8 +15,11 @@ namespace quillora::plugins {
 //   extract_isdoc_from_pdf <PDF bytes>   -> the embedded ISDOC XML text, or "No embedded ISDOC
 //                                           found in the selected PDF." (also when the file
 //                                           needs more memory or time than an invoice may)
-// Input over 50 MiB is refused before it is read. All run in the background. The PDF is read by
-// `reader`, a process of its own under memory and time limits (pdf_reader.h).
-shell::CommandTable exchangeCommands(PdfReader reader = {findPdfReader()});
+// Input over 50 MiB is refused before it is read. The PDF is read by `reader`, a process of its
+// own under memory and time limits (pdf_reader.h).
+void generateIsdoc(shell::Invocation& invocation);
+void generateMarkdown(shell::Invocation& invocation);
+void readIsdoc(shell::Invocation& invocation);
+void extractIsdocFromPdf(shell::Invocation& invocation, const PdfReader& reader);
 
 } // namespace quillora::plugins

@@ -269,9 +269,9 @@ void FsPlugin::initialise(const config::Context& context) {
 
 shell::CommandTable FsPlugin::commands() {
     return {
-        {"read_file", [this](shell::Invocation& inv) { readFile(inv); }, true},
-        {"write_file", [this](shell::Invocation& inv) { writeFile(inv); }, true},
-        {"remove", [this](shell::Invocation& inv) { remove(inv); }, true},
+        {"read_file", [this](shell::Invocation& inv) { readFile(inv); }, shell::RunsOn::Worker},
+        {"write_file", [this](shell::Invocation& inv) { writeFile(inv); }, shell::RunsOn::Worker},
+        {"remove", [this](shell::Invocation& inv) { remove(inv); }, shell::RunsOn::Worker},
     };
 }
 

@@ -226,9 +226,9 @@ void LookupPlugin::initialise(const config::Context& context) {
 }
 
 shell::CommandTable LookupPlugin::commands() {
-    // Not a background command: the handler only checks the arguments and hands the
+    // Runs on the main thread: the handler only checks the arguments and hands the
     // request to the plugin's own threads.
-    return {{"fetch", [this](shell::Invocation& inv) { fetch(inv); }, false}};
+    return {{"fetch", [this](shell::Invocation& inv) { fetch(inv); }, shell::RunsOn::Main}};
 }
 
 void LookupPlugin::shutdown() {

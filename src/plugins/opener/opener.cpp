@@ -43,7 +43,7 @@ bool OpenerPlugin::allowed(std::string_view url) const {
 }
 
 shell::CommandTable OpenerPlugin::commands() {
-    return {{"open_url", [this](shell::Invocation& inv) { openUrl(inv); }}};
+    return {{"open_url", [this](shell::Invocation& inv) { openUrl(inv); }, shell::RunsOn::Main}};
 }
 
 void OpenerPlugin::openUrl(shell::Invocation& inv) const {

@@ -14,7 +14,8 @@ void PathPlugin::initialise(const config::Context&) {
 }
 
 shell::CommandTable PathPlugin::commands() {
-    return {{"resolve_directory", [this](shell::Invocation& inv) { resolveDirectory(inv); }}};
+    return {{"resolve_directory", [this](shell::Invocation& inv) { resolveDirectory(inv); },
+             shell::RunsOn::Main}};
 }
 
 void PathPlugin::resolveDirectory(shell::Invocation& inv) {

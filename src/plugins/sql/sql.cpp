@@ -24,10 +24,10 @@ SqlPlugin::~SqlPlugin() {
 
 shell::CommandTable SqlPlugin::commands() {
     return {
-        {"load", [this](shell::Invocation& inv) { load(inv); }},
-        {"execute", [this](shell::Invocation& inv) { run(inv, false); }},
-        {"select", [this](shell::Invocation& inv) { run(inv, true); }},
-        {"close", [this](shell::Invocation& inv) { close(inv); }},
+        {"load", [this](shell::Invocation& inv) { load(inv); }, shell::RunsOn::Main},
+        {"execute", [this](shell::Invocation& inv) { run(inv, false); }, shell::RunsOn::Main},
+        {"select", [this](shell::Invocation& inv) { run(inv, true); }, shell::RunsOn::Main},
+        {"close", [this](shell::Invocation& inv) { close(inv); }, shell::RunsOn::Main},
     };
 }
 

@@ -7,11 +7,14 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <stdexcept>
 #include <thread>
+#include <tuple>
 
 using namespace quillora;
 using nlohmann::json;
@@ -205,10 +208,10 @@ public:
              [](shell::Invocation& inv) {
                  inv.responder.resolve(std::this_thread::get_id() != mainThread);
              },
-             true},
+             shell::RunsOn::Worker},
             {"later-boom",
              [](shell::Invocation& inv) { shell::requireString(inv.args, "text", inv.command); },
-             true},
+             shell::RunsOn::Worker},
         };
     }
     static inline std::thread::id mainThread;
@@ -326,6 +329,87 @@ TEST(Bridge, RoutesAndRefuses) {
         ASSERT_TRUE(got.reply);
         EXPECT_EQ(got.reply->kind, c.kind);
         EXPECT_EQ(got.reply->text, c.text);
+    }
+}
+
+namespace {
+
+// A plugin of the given name whose commands answer "<plugin> <command>".
+class TablePlugin final : public shell::Plugin {
+public:
+    TablePlugin(std::string name, std::vector<std::string> commands)
+        : m_name(std::move(name)), m_commands(std::move(commands)) {}
+    std::string name() const override { return m_name; }
+    shell::CommandTable commands() override {
+        shell::CommandTable table;
+        for (const auto& command : m_commands) {
+            table.push_back({command, [answer = m_name + " " + command](shell::Invocation& inv) {
+                                 inv.responder.resolve(answer);
+                             }});
+        }
+        return table;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_commands;
+};
+
+} // namespace
+
+// A plugin or command listed twice used to replace the first one without a
+// word; registration now refuses it whole and the bridge serves what it had.
+TEST(Bridge, RefusesPluginsAndCommandsListedTwice) {
+    shell::Bridge bridge("quillora://localhost", {"plugin:a|x", "plugin:a|y", "plugin:b|x"});
+    struct Case {
+        std::string name;
+        std::string plugin;
+        std::vector<std::string> commands;
+        std::string error; // empty when the plugin joins
+    };
+    const std::vector<Case> cases = {
+        {"first plugin", "a", {"x"}, ""},
+        {"plugin name taken", "a", {"y"}, "plugin a is registered twice"},
+        {"command twice in one table", "b", {"x", "y", "x"}, "plugin b lists the command x twice"},
+        {"a command name of another plugin", "b", {"x"}, ""},
+    };
+    std::vector<std::string> joined;
+    std::vector<std::string> served;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto plugin = std::make_unique<TablePlugin>(c.plugin, c.commands);
+        if (c.error.empty()) {
+            bridge.addPlugin(std::move(plugin));
+            joined.push_back(c.plugin);
+            for (const auto& command : c.commands)
+                served.push_back("plugin:" + c.plugin + "|" + command);
+        } else {
+            try {
+                bridge.addPlugin(std::move(plugin));
+                ADD_FAILURE() << "no error";
+            } catch (const std::logic_error& e) {
+                EXPECT_EQ(std::string(e.what()), c.error);
+            }
+        }
+        std::vector<std::string> names;
+        for (const auto& p : bridge.plugins())
+            names.push_back(p->name());
+        EXPECT_EQ(names, joined);
+        std::sort(served.begin(), served.end());
+        EXPECT_EQ(bridge.pluginCommands(), served);
+    }
+    // The first plugin of a name still answers, and the refused one added nothing.
+    for (const auto& [command, kind, text] :
+         std::vector<std::tuple<std::string, shell::Reply::Kind, std::string>>{
+             {"plugin:a|x", shell::Reply::Kind::Json, "\"a x\""},
+             {"plugin:b|x", shell::Reply::Kind::Json, "\"b x\""},
+             {"plugin:a|y", shell::Reply::Kind::Error, "Command plugin:a|y not found"}}) {
+        SCOPED_TRACE(command);
+        Captured got;
+        bridge.dispatch(request(command), capture(got));
+        ASSERT_TRUE(got.reply);
+        EXPECT_EQ(got.reply->kind, kind);
+        EXPECT_EQ(got.reply->text, text);
     }
 }
 

@@ -1,7 +1,7 @@
 // The exchange commands of the documents plugin as the bridge runs them: their argument forms,
 // the size limit checked before any work, and the answers' JSON forms; the PDF reader's process,
 // its limits and the files they are for.
-#include "plugins/documents/exchange.h"
+#include "plugins/documents/documents.h"
 #include "quillora/isdoc/isdoc.h"
 #include "quillora/testing/made_pdfs.h"
 
@@ -24,7 +24,8 @@ const plugins::PdfReader kReader{QUILLORA_PDF_READER};
 
 shell::Reply run(const std::string& name, json args, std::vector<std::uint8_t> body = {},
                  bool raw = false) {
-    const auto table = plugins::exchangeCommands(kReader);
+    plugins::DocumentsPlugin plugin(kReader);
+    const auto table = plugin.commands();
     const shell::Command* command = shell::findCommand(table, name);
     EXPECT_NE(command, nullptr) << name;
     shell::Reply reply;

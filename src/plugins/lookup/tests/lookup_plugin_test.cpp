@@ -179,7 +179,8 @@ class ProbePlugin final : public shell::Plugin {
 public:
     std::string name() const override { return "probe"; }
     shell::CommandTable commands() override {
-        return {{"ping", [](shell::Invocation& inv) { inv.responder.resolve("pong"); }, true}};
+        return {{"ping", [](shell::Invocation& inv) { inv.responder.resolve("pong"); },
+                 shell::RunsOn::Worker}};
     }
 };
 

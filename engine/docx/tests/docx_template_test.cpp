@@ -58,6 +58,7 @@ const json kData = {
     {"zero", 0},
     {"lines", "first\nsecond"},
     {"tabbed", "a\tb"},
+    {"carriage", "a\rb"},
     {"items", json::array({{{"d", "one"}}, {{"d", "two"}, {"name", "inner"}}})},
     {"none", json::array()},
     {"record", {{"d", "only"}}},
@@ -93,6 +94,8 @@ TEST(DocxTemplate, PlainTagTextForms) {
         {"{ count }", "undefined"}, // the whole text is the key
         {"{tabbed}", "a\tb"},
         {"{lines}", "first|second"},
+        // Written as it is; a reader takes a lone carriage return in XML text for a line feed.
+        {"{carriage}", "a\nb"},
         {"x{name}y", "xFirma & syn <s.r.o.>y"},
     };
     for (const Case& c : cases) {
@@ -153,6 +156,8 @@ TEST(DocxTemplate, FaultsAreListedTogetherWithTheirIdentifiers) {
             text += "\n- " + l;
         return text + "\n\nPlease check your template file.";
     };
+    const std::string corrupt =
+        list({"There are some XML corrupt characters at invalid_xml_characters"});
     const Case cases[] = {
         {"unopened tag", para("a}b"), list({"Unopened tag at unopened_tag"})},
         {"unclosed tag at the next {", para("{a {b}"), list({"Unclosed tag at unclosed_tag"})},
@@ -173,11 +178,27 @@ TEST(DocxTemplate, FaultsAreListedTogetherWithTheirIdentifiers) {
                "loop_position_invalid"})},
         {"every fault of the part", para("}") + para("{#x}"),
          list({"Unopened tag at unopened_tag", "Unclosed loop at unclosed_loop"})},
-        {"corrupt characters in a value", para("{bad}"),
-         list({"There are some XML corrupt characters at invalid_xml_characters"})},
+        {"corrupt characters in a value", para("{bad}"), corrupt},
+        // The characters XML forbids at the edges of their ranges refuse the whole value; none
+        // is removed or replaced (tab, line feed and carriage return are kept: PlainTagTextForms).
+        {"U+0000 in a value", para("{u0000}"), corrupt},
+        {"U+0008 in a value", para("{u0008}"), corrupt},
+        {"U+000B in a value", para("{u000B}"), corrupt},
+        {"U+000C in a value", para("{u000C}"), corrupt},
+        {"U+000E in a value", para("{u000E}"), corrupt},
+        {"U+001F in a value", para("{u001F}"), corrupt},
+        {"in a list's text", para("{list}"), corrupt},
     };
     json data = kData;
     data["bad"] = std::string("a\x01") + "b";
+    const auto around = [](char c) { return std::string("a") + c + "b"; };
+    data["u0000"] = around('\0');
+    data["u0008"] = around('\x08');
+    data["u000B"] = around('\x0B');
+    data["u000C"] = around('\x0C');
+    data["u000E"] = around('\x0E');
+    data["u001F"] = around('\x1F');
+    data["list"] = json::array({"a", around('\x0B')});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(fill(c.body, data), c.want);
@@ -219,17 +240,39 @@ TEST(DocxTemplate, BrokenPackagesGiveOneClearError) {
     }
 }
 
-TEST(DocxTemplate, LimitsStopBombs) {
+FillLimits smallLimits() {
     FillLimits small;
     small.maxEntryBytes = 1 << 20;
     small.maxPackageBytes = 2 << 20;
     small.maxFilledBytes = 1 << 20;
+    return small;
+}
+
+// `text` inside `depth` sections of the key "yes".
+std::string nestedSections(std::size_t depth, const std::string& text) {
+    std::string nested = text;
+    for (std::size_t i = 0; i < depth; ++i)
+        nested = "{#yes}" + nested + "{/yes}";
+    return nested;
+}
+
+// The bytes of all the package's entries, inflated.
+std::size_t inflatedSize(const Bytes& zip) {
+    std::size_t total = 0;
+    for (const ZipEntry& e : unzip(zip))
+        total += e.data.size();
+    return total;
+}
+
+TEST(DocxTemplate, LimitsStopBombs) {
+    const FillLimits small = smallLimits();
     const std::string zeros(3 << 20, '0'); // deflates to a few kilobytes
     struct Case {
         std::string name;
         Bytes bytes;
         json data;
-        std::string prefix;
+        std::string prefix; // empty: the template fills
+        FillLimits limits = smallLimits();
     };
     std::vector<std::pair<std::string, std::string>> many;
     for (int i = 0; i < 5000; ++i)
@@ -237,6 +280,25 @@ TEST(DocxTemplate, LimitsStopBombs) {
     std::string nested = "x";
     for (int i = 0; i < 6; ++i)
         nested = "{#l}" + nested + "{/l}";
+    // Each limit at N and N + 1.
+    FillLimits eight = small;
+    eight.maxEntries = 8;
+    const auto withExtras = [](std::size_t count) {
+        std::vector<std::pair<std::string, std::string>> extra;
+        for (std::size_t i = 0; i < count; ++i)
+            extra.emplace_back("word/media/f" + std::to_string(i) + ".bin", "");
+        return wordTemplate(para("{name}"), extra);
+    };
+    const std::size_t mib = 1 << 20;
+    const auto withEntry = [](std::size_t bytes) {
+        return wordTemplate("", {{"word/media/big.bin", std::string(bytes, '0')}});
+    };
+    // Two entries within their own limit that bring the package to `bytes` all told.
+    const std::size_t base = inflatedSize(wordTemplate(""));
+    const auto packageOf = [&](std::size_t bytes) {
+        return wordTemplate("", {{"word/media/a.bin", std::string(mib, '0')},
+                                 {"word/media/b.bin", std::string(bytes - mib - base, '0')}});
+    };
     const Case cases[] = {
         {"one entry inflates too far", wordTemplate("", {{"word/media/big.bin", zeros}}), kData,
          "Failed to generate DOCX file: The template's ZIP entry \"word/media/big.bin\" is too "
@@ -246,19 +308,34 @@ TEST(DocxTemplate, LimitsStopBombs) {
         {"nested loops multiply beyond the limit", wordTemplate(para(nested)),
          json{{"l", json::array({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})}},
          "Template error: The filled document would be larger than 1 MiB"},
+        {"loops nested as deep as allowed", wordTemplate(para(nestedSections(64, "x"))), kData, ""},
+        {"loops nested one deeper", wordTemplate(para(nestedSections(65, "x"))), kData,
+         "Template error: The loops of the template are nested more than 64 deep"},
+        {"as many entries as allowed", withExtras(3), kData, "", eight},
+        {"one entry more", withExtras(4), kData,
+         "Failed to generate DOCX file: The template has too many ZIP entries (9, at most 8)",
+         eight},
+        {"an entry as large as allowed", withEntry(mib), kData, ""},
+        {"an entry one byte larger", withEntry(mib + 1), kData,
+         "Failed to generate DOCX file: The template's ZIP entry \"word/media/big.bin\" is too "
+         "large"},
+        {"a package as large as allowed", packageOf(2 * mib), kData, ""},
+        {"a package one byte larger", packageOf(2 * mib + 1), kData,
+         "Failed to generate DOCX file: The template inflates to more than 2 MiB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FilledDocument out = fillTemplate(c.bytes, c.data, small);
+        FilledDocument out = fillTemplate(c.bytes, c.data, c.limits);
         auto* error = std::get_if<TemplateError>(&out);
+        if (c.prefix.empty()) {
+            EXPECT_EQ(error, nullptr) << describeTemplateError(*error);
+            continue;
+        }
         ASSERT_NE(error, nullptr);
         EXPECT_TRUE(describeTemplateError(*error).starts_with(c.prefix))
             << describeTemplateError(*error);
     }
-    std::string deep = "x";
-    for (int i = 0; i < 100; ++i)
-        deep = "{#yes}" + deep + "{/yes}";
-    FilledDocument out = fillTemplate(wordTemplate(para(deep)), kData);
+    FilledDocument out = fillTemplate(wordTemplate(para(nestedSections(100, "x"))), kData);
     ASSERT_TRUE(std::holds_alternative<TemplateError>(out));
     EXPECT_EQ(describeTemplateError(std::get<TemplateError>(out)),
               "Template error: The loops of the template are nested more than 64 deep");

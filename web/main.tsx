@@ -4,6 +4,7 @@ import "./shell/app.css";
 import { App } from "./app/App";
 import { setupTranslations } from "./shell/i18n";
 import { installRipple } from "./shell/ripple";
+import { AppStoreProvider, createAppStore } from "./shell/store";
 import { StorageProvider } from "./storage/context";
 import { pageBridge } from "./storage/sql";
 import { createStorage } from "./storage/storage";
@@ -13,12 +14,15 @@ installRipple();
 
 const root = document.getElementById("root");
 if (root) {
-  // The page's one storage object, for every component below.
+  // The page's one storage object and one store, for every component below.
   const storage = createStorage(pageBridge);
+  const store = createAppStore();
   createRoot(root).render(
     <StrictMode>
       <StorageProvider storage={storage}>
-        <App />
+        <AppStoreProvider store={store}>
+          <App />
+        </AppStoreProvider>
       </StorageProvider>
     </StrictMode>,
   );

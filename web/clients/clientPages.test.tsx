@@ -1,20 +1,11 @@
 // @vitest-environment jsdom
-import {
-  act,
-  cleanup,
-  fireEvent,
-  render,
-  renderHook,
-  screen,
-  waitFor,
-  within,
-} from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import i18next from "i18next";
 import type { ReactNode } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { setupTranslations } from "../shell/i18n";
 import { Notifications, notify } from "../shell/notify";
-import { resetAppStore, useAppStore } from "../shell/store";
+import { AppStoreProvider, appStateOf, createAppStore, type AppStore } from "../shell/store";
 import { StorageProvider } from "../storage/context";
 import type { AppStorage } from "../storage/storage";
 import { clientRecord } from "../storage/testing/records";
@@ -49,8 +40,10 @@ function fakeStorage(rows: Client[]) {
 function renderWith(storage: AppStorage, page: ReactNode) {
   return render(
     <StorageProvider storage={storage}>
-      <Notifications />
-      {page}
+      <AppStoreProvider store={appStore}>
+        <Notifications />
+        {page}
+      </AppStoreProvider>
     </StorageProvider>,
   );
 }
@@ -59,12 +52,14 @@ const field = (name: string) => document.querySelector<HTMLInputElement>(`input[
 const messageOf = (name: string) =>
   field(name).closest(".input-field")!.querySelector(".helper-text")?.textContent ?? null;
 /** What the store holds now, and its setters. */
-const store = () => renderHook(() => useAppStore()).result.current;
+let appStore: AppStore;
+const store = () => appStateOf(appStore);
 
 const notices = () => [...document.querySelectorAll(".notice-message")].map((n) => n.textContent);
 
 beforeAll(() => setupTranslations());
 beforeEach(async () => {
+  appStore = createAppStore();
   await i18next.changeLanguage("en");
   vi.spyOn(console, "error").mockImplementation(() => {});
 });
@@ -73,7 +68,6 @@ afterEach(() => {
   act(() => notify.dismiss());
   vi.restoreAllMocks();
   vi.mocked(lookupCompanyByIco).mockReset();
-  resetAppStore();
 });
 
 describe("client form", () => {

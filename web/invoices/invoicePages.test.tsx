@@ -1,19 +1,11 @@
 // @vitest-environment jsdom
-import {
-  act,
-  cleanup,
-  fireEvent,
-  render,
-  renderHook,
-  screen,
-  within,
-} from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import i18next from "i18next";
 import type { ReactNode } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { setupTranslations } from "../shell/i18n";
 import { Notifications, notify } from "../shell/notify";
-import { resetAppStore, useAppStore } from "../shell/store";
+import { AppStoreProvider, appStateOf, createAppStore, type AppStore } from "../shell/store";
 import { StorageProvider } from "../storage/context";
 import type { AppStorage } from "../storage/storage";
 import { clientRecord, invoiceRecord, itemRecord } from "../storage/testing/records";
@@ -61,7 +53,8 @@ function fakeStorage(rows: InvoiceWithItems[]) {
   return { fake, storage: fake as unknown as AppStorage };
 }
 
-const store = () => renderHook(() => useAppStore()).result.current;
+let appStore: AppStore;
+const store = () => appStateOf(appStore);
 
 function fillStore(fields: {
   invoices?: Invoice[];
@@ -81,8 +74,10 @@ function fillStore(fields: {
 function renderWith(storage: AppStorage, page: ReactNode) {
   return render(
     <StorageProvider storage={storage}>
-      <Notifications />
-      {page}
+      <AppStoreProvider store={appStore}>
+        <Notifications />
+        {page}
+      </AppStoreProvider>
     </StorageProvider>,
   );
 }
@@ -112,6 +107,7 @@ function pendingPreview() {
 
 beforeAll(() => setupTranslations());
 beforeEach(async () => {
+  appStore = createAppStore();
   await i18next.changeLanguage("en");
   vi.spyOn(console, "error").mockImplementation(() => {});
 });
@@ -120,7 +116,6 @@ afterEach(() => {
   act(() => notify.dismiss());
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
-  resetAppStore();
 });
 
 describe("invoice list", () => {

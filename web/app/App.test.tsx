@@ -4,6 +4,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vi
 import type { Company } from "../storage/types";
 import { App } from "./App";
 import { setupTranslations, switchLanguage } from "../shell/i18n";
+import { createNotices, NoticesProvider } from "../shell/notify";
 import { AppStoreProvider, createAppStore, type AppStore } from "../shell/store";
 import { StorageProvider } from "../storage/context";
 import { pageBridge } from "../storage/sql";
@@ -30,7 +31,9 @@ async function renderApp() {
   const view = render(
     <StorageProvider storage={createStorage(pageBridge)}>
       <AppStoreProvider store={appStore}>
-        <App />
+        <NoticesProvider notices={createNotices()}>
+          <App />
+        </NoticesProvider>
       </AppStoreProvider>
     </StorageProvider>,
   );

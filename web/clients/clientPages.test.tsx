@@ -4,7 +4,7 @@ import i18next from "i18next";
 import type { ReactNode } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { setupTranslations } from "../shell/i18n";
-import { Notifications, notify } from "../shell/notify";
+import { createNotices, Notifications, NoticesProvider, type Notices } from "../shell/notify";
 import { AppStoreProvider, appStateOf, createAppStore, type AppStore } from "../shell/store";
 import { StorageProvider } from "../storage/context";
 import type { AppStorage } from "../storage/storage";
@@ -41,8 +41,10 @@ function renderWith(storage: AppStorage, page: ReactNode) {
   return render(
     <StorageProvider storage={storage}>
       <AppStoreProvider store={appStore}>
-        <Notifications />
-        {page}
+        <NoticesProvider notices={notify}>
+          <Notifications />
+          {page}
+        </NoticesProvider>
       </AppStoreProvider>
     </StorageProvider>,
   );
@@ -53,6 +55,10 @@ const messageOf = (name: string) =>
   field(name).closest(".input-field")!.querySelector(".helper-text")?.textContent ?? null;
 /** What the store holds now, and its setters. */
 let appStore: AppStore;
+let notify: Notices;
+const withNotices = ({ children }: { children: ReactNode }) => (
+  <NoticesProvider notices={notify}>{children}</NoticesProvider>
+);
 const store = () => appStateOf(appStore);
 
 const notices = () => [...document.querySelectorAll(".notice-message")].map((n) => n.textContent);
@@ -60,6 +66,7 @@ const notices = () => [...document.querySelectorAll(".notice-message")].map((n) 
 beforeAll(() => setupTranslations());
 beforeEach(async () => {
   appStore = createAppStore();
+  notify = createNotices();
   await i18next.changeLanguage("en");
   vi.spyOn(console, "error").mockImplementation(() => {});
 });
@@ -73,7 +80,7 @@ afterEach(() => {
 describe("client form", () => {
   test("checks a field at blur, everything at submit, and again at each change after it", () => {
     const onSubmit = vi.fn();
-    render(<ClientForm client={null} onSubmit={onSubmit} />);
+    render(<ClientForm client={null} onSubmit={onSubmit} />, { wrapper: withNotices });
     fireEvent.change(field("ico"), { target: { value: "123" } });
     expect(messageOf("ico")).toBeNull();
     fireEvent.blur(field("ico"));
@@ -108,6 +115,7 @@ describe("client form", () => {
   test("e-mail: cleared is allowed, a domain without a dot is not", () => {
     render(
       <ClientForm client={client({ id: 1, name: "A", email: "a@b.sk" })} onSubmit={vi.fn()} />,
+      { wrapper: withNotices },
     );
     expect(field("email").type).toBe("email");
     fireEvent.change(field("email"), { target: { value: "a@b" } });
@@ -119,7 +127,9 @@ describe("client form", () => {
   });
 
   test("takes the client when it arrives, NULLs as empty texts", () => {
-    const { rerender } = render(<ClientForm client={null} onSubmit={vi.fn()} />);
+    const { rerender } = render(<ClientForm client={null} onSubmit={vi.fn()} />, {
+      wrapper: withNotices,
+    });
     rerender(
       <ClientForm client={client({ id: 1, name: HOSTILE, city: "Brno" })} onSubmit={vi.fn()} />,
     );
@@ -137,7 +147,10 @@ describe("client form", () => {
         answer = resolve;
       }),
     );
-    render(<ClientForm client={client({ id: 1, name: "Old", city: "Kept" })} onSubmit={vi.fn()} />);
+    render(
+      <ClientForm client={client({ id: 1, name: "Old", city: "Kept" })} onSubmit={vi.fn()} />,
+      { wrapper: withNotices },
+    );
     fireEvent.change(field("ico"), { target: { value: " 27074358 " } });
     const button = screen.getByRole("button", { name: /Lookup IČO/ });
     expect(button.getAttribute("type")).toBe("button");

@@ -4,7 +4,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import i18next from "i18next";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { setupTranslations } from "../shell/i18n";
-import { Notifications, notify } from "../shell/notify";
+import { createNotices, Notifications, NoticesProvider, type Notices } from "../shell/notify";
 import { AppStoreProvider, createAppStore, type AppStore } from "../shell/store";
 import { StorageProvider } from "../storage/context";
 import type { StorageBridge } from "../storage/sql";
@@ -16,10 +16,12 @@ const DB = "company_1.db";
 const t = hostPerFile();
 let storage: AppStorage;
 let appStore: AppStore;
+let notify: Notices;
 
 beforeAll(() => setupTranslations());
 beforeEach(async () => {
   appStore = createAppStore();
+  notify = createNotices();
   await i18next.changeLanguage("en");
   quietConsole();
 });
@@ -48,8 +50,10 @@ function renderPage(id: number | null) {
   render(
     <StorageProvider storage={storage}>
       <AppStoreProvider store={appStore}>
-        <Notifications />
-        <InvoiceEditPage id={id} setCurrentPage={setCurrentPage} />
+        <NoticesProvider notices={notify}>
+          <Notifications />
+          <InvoiceEditPage id={id} setCurrentPage={setCurrentPage} />
+        </NoticesProvider>
       </AppStoreProvider>
     </StorageProvider>,
   );

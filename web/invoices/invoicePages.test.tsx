@@ -4,7 +4,7 @@ import i18next from "i18next";
 import type { ReactNode } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { setupTranslations } from "../shell/i18n";
-import { Notifications, notify } from "../shell/notify";
+import { createNotices, Notifications, NoticesProvider, type Notices } from "../shell/notify";
 import { AppStoreProvider, appStateOf, createAppStore, type AppStore } from "../shell/store";
 import { StorageProvider } from "../storage/context";
 import type { AppStorage } from "../storage/storage";
@@ -54,6 +54,7 @@ function fakeStorage(rows: InvoiceWithItems[]) {
 }
 
 let appStore: AppStore;
+let notify: Notices;
 const store = () => appStateOf(appStore);
 
 function fillStore(fields: {
@@ -75,8 +76,10 @@ function renderWith(storage: AppStorage, page: ReactNode) {
   return render(
     <StorageProvider storage={storage}>
       <AppStoreProvider store={appStore}>
-        <Notifications />
-        {page}
+        <NoticesProvider notices={notify}>
+          <Notifications />
+          {page}
+        </NoticesProvider>
       </AppStoreProvider>
     </StorageProvider>,
   );
@@ -108,6 +111,7 @@ function pendingPreview() {
 beforeAll(() => setupTranslations());
 beforeEach(async () => {
   appStore = createAppStore();
+  notify = createNotices();
   await i18next.changeLanguage("en");
   vi.spyOn(console, "error").mockImplementation(() => {});
 });
@@ -281,7 +285,7 @@ describe("invoice list", () => {
     fireEvent.click(previewButtons()[2]);
     fireEvent.click(previewButtons()[2]);
     await act(async () => {});
-    expect(preview.build).toHaveBeenCalledExactlyOnceWith(full(invoices[2]), company());
+    expect(preview.build).toHaveBeenCalledExactlyOnceWith(full(invoices[2]), company(), notify);
     expect(previewButtons().map((b) => (b as HTMLButtonElement).disabled)).toEqual([
       true,
       true,
@@ -601,7 +605,7 @@ describe("invoice detail page", () => {
     expect(button.textContent).toBe("visibilityNačítavanie...");
     expect(button).toHaveProperty("disabled", true);
     await preview.answer(PDF_URL);
-    expect(preview.build).toHaveBeenCalledExactlyOnceWith(invoice, company());
+    expect(preview.build).toHaveBeenCalledExactlyOnceWith(invoice, company(), notify);
     expect(fake.getInvoiceWithItems).not.toHaveBeenCalled();
     expect(text(".pdf-preview-overlay h5")).toBe("Náhľad PDF");
     expect(frame()?.getAttribute("src")).toBe(PDF_URL);

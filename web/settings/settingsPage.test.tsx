@@ -7,7 +7,7 @@ import i18next from "i18next";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { setupTranslations } from "../shell/i18n";
 import { lookupCompanyByIco } from "../lib/lookup/lookup";
-import { Notifications, notify } from "../shell/notify";
+import { createNotices, Notifications, NoticesProvider, type Notices } from "../shell/notify";
 import { AppStoreProvider, appStateOf, createAppStore, type AppStore } from "../shell/store";
 import { StorageProvider } from "../storage/context";
 import type { StorageBridge } from "../storage/sql";
@@ -24,6 +24,7 @@ vi.mock("../lib/lookup/lookup", () => ({
 const harness = hostPerFile();
 
 let appStore: AppStore;
+let notify: Notices;
 const store = () => appStateOf(appStore);
 const notices = () => [...document.querySelectorAll(".notice-message")].map((n) => n.textContent);
 const input = (name: string) => document.querySelector<HTMLInputElement>(`input[name="${name}"]`)!;
@@ -39,8 +40,10 @@ async function showPage(storage: AppStorage) {
   render(
     <StorageProvider storage={storage}>
       <AppStoreProvider store={appStore}>
-        <Notifications />
-        <CompanySettingsPage />
+        <NoticesProvider notices={notify}>
+          <Notifications />
+          <CompanySettingsPage />
+        </NoticesProvider>
       </AppStoreProvider>
     </StorageProvider>,
   );
@@ -63,6 +66,7 @@ beforeEach(async () => {
   quietConsole();
   await i18next.changeLanguage("en");
   appStore = createAppStore();
+  notify = createNotices();
 });
 afterEach(() => {
   cleanup();
@@ -76,7 +80,9 @@ describe("settings page", () => {
     render(
       <StorageProvider storage={storage}>
         <AppStoreProvider store={appStore}>
-          <CompanySettingsPage />
+          <NoticesProvider notices={notify}>
+            <CompanySettingsPage />
+          </NoticesProvider>
         </AppStoreProvider>
       </StorageProvider>,
     );

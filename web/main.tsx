@@ -4,6 +4,8 @@ import "./shell/app.css";
 import { App } from "./app/App";
 import { setupTranslations } from "./shell/i18n";
 import { installRipple } from "./shell/ripple";
+import { createNotices, NoticesProvider } from "./shell/notify";
+import { AppStoreProvider, createAppStore } from "./shell/store";
 import { StorageProvider } from "./storage/context";
 import { pageBridge } from "./storage/sql";
 import { createStorage } from "./storage/storage";
@@ -13,12 +15,18 @@ installRipple();
 
 const root = document.getElementById("root");
 if (root) {
-  // The page's one storage object, for every component below.
+  // The page's one storage object, store and set of notices, for every component below.
   const storage = createStorage(pageBridge);
+  const store = createAppStore();
+  const notices = createNotices();
   createRoot(root).render(
     <StrictMode>
       <StorageProvider storage={storage}>
-        <App />
+        <AppStoreProvider store={store}>
+          <NoticesProvider notices={notices}>
+            <App />
+          </NoticesProvider>
+        </AppStoreProvider>
       </StorageProvider>
     </StrictMode>,
   );

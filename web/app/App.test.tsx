@@ -1,18 +1,11 @@
 // @vitest-environment jsdom
-import {
-  act,
-  cleanup,
-  fireEvent,
-  render,
-  renderHook,
-  waitFor,
-  within,
-} from "@testing-library/react";
+import { act, cleanup, fireEvent, render, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import type { Company } from "../storage/types";
 import { App } from "./App";
 import { setupTranslations, switchLanguage } from "../shell/i18n";
-import { resetAppStore, useAppStore } from "../shell/store";
+import { createNotices, NoticesProvider } from "../shell/notify";
+import { AppStoreProvider, createAppStore, type AppStore } from "../shell/store";
 import { StorageProvider } from "../storage/context";
 import { pageBridge } from "../storage/sql";
 import { createStorage } from "../storage/storage";
@@ -20,7 +13,9 @@ import { createStorage } from "../storage/storage";
 beforeAll(() => {
   setupTranslations();
 });
+let appStore: AppStore;
 beforeEach(() => {
+  appStore = createAppStore();
   // Start-up talks to storage; whatever it answers here, the frame must work.
   vi.spyOn(window, "alert").mockImplementation(() => {});
   vi.spyOn(console, "log").mockImplementation(() => {});
@@ -29,14 +24,17 @@ beforeEach(() => {
 afterEach(async () => {
   cleanup();
   vi.restoreAllMocks();
-  resetAppStore();
   await switchLanguage("sk");
 });
 
 async function renderApp() {
   const view = render(
     <StorageProvider storage={createStorage(pageBridge)}>
-      <App />
+      <AppStoreProvider store={appStore}>
+        <NoticesProvider notices={createNotices()}>
+          <App />
+        </NoticesProvider>
+      </AppStoreProvider>
     </StorageProvider>,
   );
   // Let the start-up chain settle.
@@ -92,12 +90,12 @@ describe("page frame", () => {
 
   test("the brand shows the company name as text, cut to 20 characters", async () => {
     const { container } = await renderApp();
-    const { result } = renderHook(() => useAppStore());
-    act(() => result.current.setCompany({ name: "<b>Evil</b> & Sons Trading s.r.o." } as Company));
+    const { setCompany } = appStore.setters;
+    act(() => setCompany({ name: "<b>Evil</b> & Sons Trading s.r.o." } as Company));
     const brand = container.querySelector(".brand-logo")!;
     expect(brand.textContent).toBe("<b>Evil</b> & Sons T");
     expect(brand.querySelector("b")).toBeNull();
-    act(() => result.current.setCompany(null));
+    act(() => setCompany(null));
     expect(brand.textContent).toBe("Quillora");
   });
 

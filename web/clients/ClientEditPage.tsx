@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button, Card } from "../shell/kit";
 import type { SetCurrentPage } from "../lib/navigation";
-import { messageOf, notify } from "../shell/notify";
+import { messageOf, useNotify } from "../shell/notify";
 import { useAppStore } from "../shell/store";
 import { useStorage } from "../storage/context";
 import type { Client } from "../storage/types";
@@ -19,6 +19,7 @@ export function ClientEditPage({ id, setCurrentPage }: ClientEditPageProps) {
   const { t } = useTranslation();
   const storage = useStorage();
   const { setClients } = useAppStore();
+  const notify = useNotify();
   // The client read for `id`; a load for an earlier id is not shown.
   const [loaded, setLoaded] = useState<{ id: number; client: Client | null } | null>(null);
   const client = id != null && loaded?.id === id ? loaded.client : null;
@@ -67,7 +68,7 @@ export function ClientEditPage({ id, setCurrentPage }: ClientEditPageProps) {
         setSaving(false);
       }
     },
-    [id, storage, setClients, setCurrentPage, t],
+    [id, storage, setClients, setCurrentPage, t, notify],
   );
 
   return (

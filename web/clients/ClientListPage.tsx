@@ -3,7 +3,7 @@ import { useTranslation } from "react-i18next";
 import { DeleteDialog } from "../shell/DeleteDialog";
 import { Button, Card } from "../shell/kit";
 import type { NavigateTo } from "../lib/navigation";
-import { messageOf, notify } from "../shell/notify";
+import { messageOf, useNotify } from "../shell/notify";
 import { useAppStore } from "../shell/store";
 import { useStorage } from "../storage/context";
 import type { Client } from "../storage/types";
@@ -15,6 +15,7 @@ export function ClientListPage({ navigateTo }: { navigateTo: NavigateTo }) {
   const { t } = useTranslation();
   const storage = useStorage();
   const { clients, setClients } = useAppStore();
+  const notify = useNotify();
   const [chosen, setChosen] = useState<Client | null>(null);
   const [deleting, setDeleting] = useState(false);
   const close = useCallback(() => setChosen(null), []);

@@ -1,20 +1,11 @@
 // @vitest-environment jsdom
-import {
-  act,
-  cleanup,
-  fireEvent,
-  render,
-  renderHook,
-  screen,
-  waitFor,
-  within,
-} from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import i18next from "i18next";
 import type { ReactNode } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { setupTranslations } from "../shell/i18n";
-import { Notifications, notify } from "../shell/notify";
-import { resetAppStore, useAppStore } from "../shell/store";
+import { createNotices, Notifications, NoticesProvider, type Notices } from "../shell/notify";
+import { AppStoreProvider, appStateOf, createAppStore, type AppStore } from "../shell/store";
 import { StorageProvider } from "../storage/context";
 import type { AppStorage } from "../storage/storage";
 import { clientRecord } from "../storage/testing/records";
@@ -49,8 +40,12 @@ function fakeStorage(rows: Client[]) {
 function renderWith(storage: AppStorage, page: ReactNode) {
   return render(
     <StorageProvider storage={storage}>
-      <Notifications />
-      {page}
+      <AppStoreProvider store={appStore}>
+        <NoticesProvider notices={notify}>
+          <Notifications />
+          {page}
+        </NoticesProvider>
+      </AppStoreProvider>
     </StorageProvider>,
   );
 }
@@ -59,12 +54,19 @@ const field = (name: string) => document.querySelector<HTMLInputElement>(`input[
 const messageOf = (name: string) =>
   field(name).closest(".input-field")!.querySelector(".helper-text")?.textContent ?? null;
 /** What the store holds now, and its setters. */
-const store = () => renderHook(() => useAppStore()).result.current;
+let appStore: AppStore;
+let notify: Notices;
+const withNotices = ({ children }: { children: ReactNode }) => (
+  <NoticesProvider notices={notify}>{children}</NoticesProvider>
+);
+const store = () => appStateOf(appStore);
 
 const notices = () => [...document.querySelectorAll(".notice-message")].map((n) => n.textContent);
 
 beforeAll(() => setupTranslations());
 beforeEach(async () => {
+  appStore = createAppStore();
+  notify = createNotices();
   await i18next.changeLanguage("en");
   vi.spyOn(console, "error").mockImplementation(() => {});
 });
@@ -73,13 +75,12 @@ afterEach(() => {
   act(() => notify.dismiss());
   vi.restoreAllMocks();
   vi.mocked(lookupCompanyByIco).mockReset();
-  resetAppStore();
 });
 
 describe("client form", () => {
   test("checks a field at blur, everything at submit, and again at each change after it", () => {
     const onSubmit = vi.fn();
-    render(<ClientForm client={null} onSubmit={onSubmit} />);
+    render(<ClientForm client={null} onSubmit={onSubmit} />, { wrapper: withNotices });
     fireEvent.change(field("ico"), { target: { value: "123" } });
     expect(messageOf("ico")).toBeNull();
     fireEvent.blur(field("ico"));
@@ -114,6 +115,7 @@ describe("client form", () => {
   test("e-mail: cleared is allowed, a domain without a dot is not", () => {
     render(
       <ClientForm client={client({ id: 1, name: "A", email: "a@b.sk" })} onSubmit={vi.fn()} />,
+      { wrapper: withNotices },
     );
     expect(field("email").type).toBe("email");
     fireEvent.change(field("email"), { target: { value: "a@b" } });
@@ -125,7 +127,9 @@ describe("client form", () => {
   });
 
   test("takes the client when it arrives, NULLs as empty texts", () => {
-    const { rerender } = render(<ClientForm client={null} onSubmit={vi.fn()} />);
+    const { rerender } = render(<ClientForm client={null} onSubmit={vi.fn()} />, {
+      wrapper: withNotices,
+    });
     rerender(
       <ClientForm client={client({ id: 1, name: HOSTILE, city: "Brno" })} onSubmit={vi.fn()} />,
     );
@@ -143,7 +147,10 @@ describe("client form", () => {
         answer = resolve;
       }),
     );
-    render(<ClientForm client={client({ id: 1, name: "Old", city: "Kept" })} onSubmit={vi.fn()} />);
+    render(
+      <ClientForm client={client({ id: 1, name: "Old", city: "Kept" })} onSubmit={vi.fn()} />,
+      { wrapper: withNotices },
+    );
     fireEvent.change(field("ico"), { target: { value: " 27074358 " } });
     const button = screen.getByRole("button", { name: /Lookup IČO/ });
     expect(button.getAttribute("type")).toBe("button");

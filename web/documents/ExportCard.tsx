@@ -1,7 +1,7 @@
 import { useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button, Card, Modal } from "../shell/kit";
-import { messageOf, notify } from "../shell/notify";
+import { messageOf, useNotify } from "../shell/notify";
 import { useAppStore } from "../shell/store";
 import type { InvoiceWithItems } from "../storage/types";
 import { generateDocx } from "./docx";
@@ -27,6 +27,7 @@ const EMAIL_BUILDERS = { docx: generateDocx };
 export function ExportCard({ invoice }: { invoice: InvoiceWithItems }) {
   const { t } = useTranslation();
   const { company } = useAppStore();
+  const notify = useNotify();
   const [busy, setBusy] = useState<Partial<Record<ExportId, boolean>>>({});
   const [dialogOpen, setDialogOpen] = useState(false);
   const [sending, setSending] = useState(false);
@@ -46,7 +47,7 @@ export function ExportCard({ invoice }: { invoice: InvoiceWithItems }) {
     }
     setSending(true);
     try {
-      await prepareInvoiceEmail(invoice, company, options, EMAIL_BUILDERS);
+      await prepareInvoiceEmail(invoice, company, notify, options, EMAIL_BUILDERS);
       notify.success(t("invoice.emailSent"));
       setDialogOpen(false);
     } catch (error) {
@@ -71,7 +72,7 @@ export function ExportCard({ invoice }: { invoice: InvoiceWithItems }) {
               disabled={busy[action.id] === true}
               onClick={() => {
                 if (!company) return;
-                void runExport(action, invoice, company, (running) =>
+                void runExport(action, invoice, company, notify, (running) =>
                   setBusy((flags) => ({ ...flags, [action.id]: running })),
                 );
               }}

@@ -1,7 +1,7 @@
 import { useRef, useState, type ChangeEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "../shell/kit";
-import { messageOf, notify } from "../shell/notify";
+import { messageOf, useNotify } from "../shell/notify";
 import { useAppStore } from "../shell/store";
 import { useStorage } from "../storage/context";
 import { importIsdocFile } from "./isdocImport";
@@ -15,6 +15,7 @@ export function IsdocImportButton() {
   const { t } = useTranslation();
   const storage = useStorage();
   const { setInvoices, setClients } = useAppStore();
+  const notify = useNotify();
   const [importing, setImporting] = useState(false);
   const fileInput = useRef<HTMLInputElement>(null);
 

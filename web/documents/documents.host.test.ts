@@ -4,7 +4,7 @@
 // command names and argument keys, so a drift between page and host fails here.
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { startHost, type Host } from "../bridge/testing/harness";
-import { notify } from "../shell/notify";
+import { createNotices, type Notices } from "../shell/notify";
 import type { Company, InvoiceWithItems } from "../storage/types";
 import { readHostFile, resolveTempDirectory, writeHostFile } from "../bridge/hostFiles";
 import { companyRecord } from "./testing/records";
@@ -47,7 +47,9 @@ afterAll(async () => {
   await host.stop();
 });
 
+let notify: Notices;
 beforeEach(() => {
+  notify = createNotices();
   vi.restoreAllMocks();
   errorNotice = vi.spyOn(notify, "error").mockReturnValue("id");
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
@@ -59,6 +61,7 @@ describe("payment_qr", () => {
     const picture = await generatePaymentQr(
       invoice,
       company({ qr_code_type: kind }),
+      notify,
       QR_FAILURE_TAILS.docx,
     );
     expect(picture).toMatch(/^data:image\/png;base64,/);
@@ -70,6 +73,7 @@ describe("payment_qr", () => {
     const picture = await generatePaymentQr(
       invoice,
       company({ iban: "" }),
+      notify,
       QR_FAILURE_TAILS.emailAttachment,
     );
     expect(picture).toBeUndefined();
@@ -81,7 +85,7 @@ describe("payment_qr", () => {
 
 describe("render_pdf", () => {
   test("renders the PDF with the company's QR picture in the chosen layout and language", async () => {
-    const pdf = decoded(await buildInvoicePreviewUrl(invoice, company()));
+    const pdf = decoded(await buildInvoicePreviewUrl(invoice, company(), notify));
     expect(pdf.subarray(0, 5).toString()).toBe("%PDF-");
     expect(pdf.includes("/Subtype /Image")).toBe(true);
     expect(errorNotice).not.toHaveBeenCalled();
@@ -90,7 +94,11 @@ describe("render_pdf", () => {
   test("a QR the host cannot draw is reported once and the PDF comes without it", async () => {
     const before = host.calls.length;
     const pdf = decoded(
-      await buildInvoicePreviewUrl(invoice, company({ qr_code_type: "epc069-12", swift: "" })),
+      await buildInvoicePreviewUrl(
+        invoice,
+        company({ qr_code_type: "epc069-12", swift: "" }),
+        notify,
+      ),
     );
     expect(pdf.subarray(0, 5).toString()).toBe("%PDF-");
     expect(pdf.includes("/Subtype /Image")).toBe(false);
@@ -134,6 +142,7 @@ describe("render_docx and the DOCX plus PDF export", () => {
     await downloadDocx(
       { ...invoice, invoice_number: number ?? invoice.invoice_number },
       company(over),
+      notify,
     );
     expect(downloads.slice(before).map((d) => d.name)).toEqual([`${number ?? "INV-25-007"}.docx`]);
     return bytesOf(downloads[before].blob);
@@ -166,12 +175,13 @@ describe("render_docx and the DOCX plus PDF export", () => {
         downloadDocx(
           { ...invoice, invoice_number: "OTHER-2" },
           company({ template_path: missing }),
+          notify,
         ),
       ).resolves.toEqual({ warning });
       expect((await bytesOf(downloads[before].blob)).includes("OTHER-2")).toBe(true);
       expect(shown).not.toHaveBeenCalled();
       // The e-mail's attachment has no one to answer it to, so it shows the warning itself.
-      await generateDocx(invoice, company({ template_path: missing }));
+      await generateDocx(invoice, company({ template_path: missing }), notify);
       expect(shown).toHaveBeenCalledWith(warning, { duration: 6000 });
       shown.mockClear();
     }
@@ -181,7 +191,7 @@ describe("render_docx and the DOCX plus PDF export", () => {
     const folder = await resolveTempDirectory();
     const broken = `${folder}/broken.docx`;
     await writeHostFile(broken, new TextEncoder().encode("not a zip"));
-    await expect(downloadDocx(invoice, company({ template_path: broken }))).rejects.toThrow(
+    await expect(downloadDocx(invoice, company({ template_path: broken }), notify)).rejects.toThrow(
       "Failed to generate DOCX file: The template cannot be read as a ZIP file: Not a zip archive",
     );
     expect(downloads).toEqual([]);
@@ -190,7 +200,7 @@ describe("render_docx and the DOCX plus PDF export", () => {
   test("converts with LibreOffice, downloads both under the number and cleans the temporary folder", async () => {
     const number = "../INV 7";
     const before = host.calls.length;
-    await downloadDocxAndPdf({ ...invoice, invoice_number: number }, company());
+    await downloadDocxAndPdf({ ...invoice, invoice_number: number }, company(), notify);
     expect(downloads.map((d) => d.name)).toEqual(["../INV 7.docx", "../INV 7.pdf"]);
     expect((await bytesOf(downloads[1].blob)).subarray(0, 5).toString()).toBe("%PDF-");
     // Written under a name that stays in the folder, converted there, and removed afterwards.

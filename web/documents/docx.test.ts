@@ -3,7 +3,7 @@
 // and how the failures of each step nest into the one message the user sees
 // (documents.host.test.ts runs the same functions against the real host).
 import { afterEach, beforeEach, describe, expect, test, vi, type Mock } from "vitest";
-import { notify } from "../shell/notify";
+import { createNotices, type Notices } from "../shell/notify";
 import type { InvoiceWithItems } from "../storage/types";
 import { companyRecord } from "./testing/records";
 import { downloadDocxAndPdf, temporaryFileStem } from "./index";
@@ -13,7 +13,9 @@ const invoice = { id: 1, invoice_number: "2025.001", items: [] } as unknown as I
 let answers: Record<string, () => Promise<unknown>>;
 let invoke: Mock;
 
+let notify: Notices;
 beforeEach(() => {
+  notify = createNotices();
   answers = {
     "plugin:documents|render_docx": () =>
       Promise.resolve({ bytes: new Uint8Array([0x50, 0x4b]).buffer, meta: {} }),
@@ -51,7 +53,7 @@ test.each([
 
 describe("failures nest into one message", () => {
   test("no office suite: the whole chain, nothing downloaded or removed", async () => {
-    await expect(downloadDocxAndPdf(invoice, companyRecord())).rejects.toThrow(
+    await expect(downloadDocxAndPdf(invoice, companyRecord(), notify)).rejects.toThrow(
       "Failed to download files: Failed to export DOCX and PDF: Failed to convert DOCX to PDF: " +
         "Failed to execute LibreOffice. Make sure it's installed and in PATH: program not found",
     );

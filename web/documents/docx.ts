@@ -9,7 +9,7 @@ import {
   resolveTempDirectory,
   writeHostFile,
 } from "../bridge/hostFiles";
-import { notify } from "../shell/notify";
+import type { Notify } from "../shell/notify";
 import type { Company, InvoiceWithItems } from "../storage/types";
 import { downloadBlob, downloadBlobs } from "./download";
 import { QR_FAILURE_TAILS, reportHostQrFailure } from "./paymentQr";
@@ -66,7 +66,7 @@ async function fetchAsset(path: string, failure: string): Promise<Uint8Array> {
 }
 
 /** Shows the notice of a template that could not be read; the document came from the default. */
-export function showTemplateWarning(warning: string): void {
+export function showTemplateWarning(notify: Notify, warning: string): void {
   notify.show(warning, { duration: 6000 });
 }
 
@@ -109,7 +109,11 @@ interface RenderedDocx extends ExportOutcome {
   bytes: ArrayBuffer;
 }
 
-async function renderDocx(invoice: InvoiceWithItems, company: Company): Promise<RenderedDocx> {
+async function renderDocx(
+  invoice: InvoiceWithItems,
+  company: Company,
+  notify: Notify,
+): Promise<RenderedDocx> {
   try {
     const { base64, warning } = await templateOf(company);
     const answer = await invokeCommand<unknown>("plugin:documents|render_docx", {
@@ -120,7 +124,7 @@ async function renderDocx(invoice: InvoiceWithItems, company: Company): Promise<
     if (!isBytesWithMeta(answer)) throw new Error("the host answered no document");
     const { qrFailure } = answer.meta;
     if (typeof qrFailure === "string") {
-      reportHostQrFailure(company, qrFailure, QR_FAILURE_TAILS.docx);
+      reportHostQrFailure(notify, company, qrFailure, QR_FAILURE_TAILS.docx);
     }
     return { bytes: answer.bytes, warning };
   } catch (error) {
@@ -135,9 +139,13 @@ async function renderDocx(invoice: InvoiceWithItems, company: Company): Promise<
  * template that could not be read is reported in a notice. Fails with the
  * template's error text.
  */
-export async function generateDocx(invoice: InvoiceWithItems, company: Company): Promise<Blob> {
-  const { bytes, warning } = await renderDocx(invoice, company);
-  if (warning !== undefined) showTemplateWarning(warning);
+export async function generateDocx(
+  invoice: InvoiceWithItems,
+  company: Company,
+  notify: Notify,
+): Promise<Blob> {
+  const { bytes, warning } = await renderDocx(invoice, company, notify);
+  if (warning !== undefined) showTemplateWarning(notify, warning);
   return new Blob([bytes], { type: DOCX_MIME_TYPE });
 }
 
@@ -148,9 +156,10 @@ export async function generateDocx(invoice: InvoiceWithItems, company: Company):
 export async function downloadDocx(
   invoice: InvoiceWithItems,
   company: Company,
+  notify: Notify,
 ): Promise<ExportOutcome> {
   try {
-    const { bytes, warning } = await renderDocx(invoice, company);
+    const { bytes, warning } = await renderDocx(invoice, company, notify);
     downloadBlob(new Blob([bytes], { type: DOCX_MIME_TYPE }), `${invoice.invoice_number}.docx`);
     return { warning };
   } catch (error) {
@@ -191,11 +200,12 @@ export function temporaryFileStem(invoiceNumber: string): string {
 export async function exportDocxAndPdf(
   invoice: InvoiceWithItems,
   company: Company,
+  notify: Notify,
 ): Promise<DocxPdfExportResult> {
   try {
     const folder = await resolveTempDirectory();
     const docxPath = `${folder}/${temporaryFileStem(invoice.invoice_number)}.docx`;
-    const { bytes, warning } = await renderDocx(invoice, company);
+    const { bytes, warning } = await renderDocx(invoice, company, notify);
     await writeHostFile(docxPath, new Uint8Array(bytes));
     const pdfPath = await convertDocxToPdf(docxPath, folder);
     return { docxPath, pdfPath, warning };
@@ -212,9 +222,10 @@ export async function exportDocxAndPdf(
 export async function downloadDocxAndPdf(
   invoice: InvoiceWithItems,
   company: Company,
+  notify: Notify,
 ): Promise<ExportOutcome> {
   try {
-    const { docxPath, pdfPath, warning } = await exportDocxAndPdf(invoice, company);
+    const { docxPath, pdfPath, warning } = await exportDocxAndPdf(invoice, company, notify);
     try {
       const docx = await readHostFile(docxPath);
       const pdf = await readHostFile(pdfPath);

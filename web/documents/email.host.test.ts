@@ -7,7 +7,7 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "n
 import { join } from "node:path";
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { startHost, type Host } from "../bridge/testing/harness";
-import { notify } from "../shell/notify";
+import { createNotices, type Notices } from "../shell/notify";
 import { buildMailtoUrl, hasClientEmail, prepareInvoiceEmail } from "./index";
 import { recordDownloads, type Download } from "./testing/downloads";
 import { clientRecord, companyRecord, invoiceRecord } from "./testing/invoiceRecords";
@@ -70,7 +70,9 @@ afterAll(async () => {
   await host.stop();
 });
 
+let notify: Notices;
 beforeEach(() => {
+  notify = createNotices();
   vi.restoreAllMocks();
   vi.spyOn(console, "error").mockImplementation(() => undefined);
   vi.spyOn(notify, "error").mockReturnValue("id");
@@ -80,7 +82,10 @@ beforeEach(() => {
 
 describe("prepareInvoiceEmail", () => {
   test("downloads the chosen files, then opens exactly the mailto: URI", async () => {
-    await prepareInvoiceEmail(invoice, companyRecord(), { includePDF: true, includeISDOC: true });
+    await prepareInvoiceEmail(invoice, companyRecord(), notify, {
+      includePDF: true,
+      includeISDOC: true,
+    });
     expect(downloads.map((d) => [d.name, d.type])).toEqual([
       ["INV-0042.pdf", "application/pdf"],
       ["INV-0042.isdoc", "application/xml;charset=utf-8"],
@@ -93,7 +98,7 @@ describe("prepareInvoiceEmail", () => {
   });
 
   test("with every box unchecked nothing is downloaded and the message still opens", async () => {
-    await prepareInvoiceEmail(invoice, companyRecord(), {});
+    await prepareInvoiceEmail(invoice, companyRecord(), notify, {});
     expect(downloads).toEqual([]);
     expect(await openedUris(1)).toEqual([URI]);
   });
@@ -115,9 +120,9 @@ describe("prepareInvoiceEmail", () => {
     },
   ])("$name: nothing is downloaded or opened", async ({ options, builders, message }) => {
     const before = host.calls.length;
-    await expect(prepareInvoiceEmail(invoice, companyRecord(), options, builders)).rejects.toThrow(
-      message,
-    );
+    await expect(
+      prepareInvoiceEmail(invoice, companyRecord(), notify, options, builders),
+    ).rejects.toThrow(message);
     expect(downloads).toEqual([]);
     expect(host.calls.slice(before).some((c) => c.cmd === "plugin:opener|open_url")).toBe(false);
     expect(readFileSync(opened, "utf8")).toBe("");
@@ -146,7 +151,7 @@ describe("the mailto: URI", () => {
   ])("refuses the stored address $email", async ({ email, want }) => {
     const bad = invoiceRecord({ client: clientRecord({ email }) });
     expect(() => buildMailtoUrl(bad, companyRecord())).toThrow(want);
-    await expect(prepareInvoiceEmail(bad, companyRecord())).rejects.toThrow(want);
+    await expect(prepareInvoiceEmail(bad, companyRecord(), notify)).rejects.toThrow(want);
     expect(downloads).toEqual([]);
   });
 

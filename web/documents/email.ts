@@ -6,6 +6,7 @@ import { invokeCommand } from "../bridge/invoke";
 import { emailField } from "../lib/fieldRules";
 import type { Company, InvoiceWithItems } from "../storage/types";
 import { downloadBlobs } from "./download";
+import type { Notify } from "../shell/notify";
 import { renderInvoicePdf } from "./pdf";
 import { QR_FAILURE_TAILS } from "./paymentQr";
 import { asError, generateIsdocBlob } from "./textExports";
@@ -28,8 +29,13 @@ export interface EmailAttachment {
  * `generateInvoicePdfBlob`.
  */
 export interface EmailAttachmentBuilders {
-  docx?: (invoice: InvoiceWithItems, company: Company) => Promise<Blob>;
-  pdf?: (invoice: InvoiceWithItems, company: Company, layout: string) => Promise<Blob>;
+  docx?: (invoice: InvoiceWithItems, company: Company, notify: Notify) => Promise<Blob>;
+  pdf?: (
+    invoice: InvoiceWithItems,
+    company: Company,
+    notify: Notify,
+    layout: string,
+  ) => Promise<Blob>;
 }
 
 export const NO_CLIENT_EMAIL =
@@ -50,9 +56,10 @@ export function hasClientEmail(invoice: Pick<InvoiceWithItems, "client">): boole
 export function generateInvoicePdfBlob(
   invoice: InvoiceWithItems,
   company: Company,
+  notify: Notify,
   layout: string = "classic",
 ): Promise<Blob> {
-  return renderInvoicePdf(invoice, company, layout, QR_FAILURE_TAILS.emailAttachment);
+  return renderInvoicePdf(invoice, company, notify, layout, QR_FAILURE_TAILS.emailAttachment);
 }
 
 /** Shortest decimal text of a number, as JavaScript writes it (1210, 99.9). */
@@ -124,6 +131,7 @@ export function buildMailtoUrl(invoice: InvoiceWithItems, company: Pick<Company,
 export async function prepareInvoiceEmail(
   invoice: InvoiceWithItems,
   company: Company,
+  notify: Notify,
   options: EmailExportOptions = { includePDF: true },
   builders: EmailAttachmentBuilders = {},
 ): Promise<void> {
@@ -135,12 +143,15 @@ export async function prepareInvoiceEmail(
       const pdf = builders.pdf ?? generateInvoicePdfBlob;
       attachments.push({
         filename: `${number}.pdf`,
-        blob: await pdf(invoice, company, company.pdf_layout || "classic"),
+        blob: await pdf(invoice, company, notify, company.pdf_layout || "classic"),
       });
     }
     if (options.includeDOCX) {
       if (!builders.docx) throw new Error("The DOCX attachment cannot be made here.");
-      attachments.push({ filename: `${number}.docx`, blob: await builders.docx(invoice, company) });
+      attachments.push({
+        filename: `${number}.docx`,
+        blob: await builders.docx(invoice, company, notify),
+      });
     }
     if (options.includeISDOC) {
       attachments.push({

@@ -5,7 +5,7 @@
 // actions against the real one).
 import i18next from "i18next";
 import { afterEach, beforeEach, describe, expect, test, vi, type Mock } from "vitest";
-import { notify } from "../shell/notify";
+import { createNotices, type Notices } from "../shell/notify";
 import { EXPORT_ACTIONS, runExport, type ExportAction, type ExportId } from "./exportActions";
 import { companyRecord, invoiceRecord } from "./testing/invoiceRecords";
 
@@ -17,7 +17,9 @@ let success: Mock;
 let error: Mock;
 let shown: Mock;
 
+let notify: Notices;
 beforeEach(() => {
+  notify = createNotices();
   answers = {
     "plugin:documents|render_pdf": () =>
       Promise.resolve({ bytes: new Uint8Array([0x25]).buffer, meta: {} }),
@@ -50,7 +52,7 @@ async function run(
   company = companyRecord(),
 ) {
   const busy: boolean[] = [];
-  await runExport(act, invoiceRecord(), company, (b) => busy.push(b));
+  await runExport(act, invoiceRecord(), company, notify, (b) => busy.push(b));
   expect(busy).toEqual([true, false]);
 }
 

@@ -3,7 +3,7 @@
 // and where the file went, the template warning, or the error.
 import i18next from "i18next";
 import { companyPdfLayout } from "../lib/pdfLayouts";
-import { messageOf, notify } from "../shell/notify";
+import { messageOf, type Notify } from "../shell/notify";
 import type { Company, InvoiceWithItems } from "../storage/types";
 import { downloadDocx, downloadDocxAndPdf, showTemplateWarning, type ExportOutcome } from "./docx";
 import { exportInvoicePdf } from "./pdf";
@@ -17,7 +17,11 @@ export interface ExportAction {
   label: string;
   icon: string;
   tooltip?: string;
-  operation: (invoice: InvoiceWithItems, company: Company) => Promise<ExportOutcome | void>;
+  operation: (
+    invoice: InvoiceWithItems,
+    company: Company,
+    notify: Notify,
+  ) => Promise<ExportOutcome | void>;
   successKey: string;
   consoleText: string;
   /** Shown for a failure that is no Error object (the host rejects with strings). */
@@ -29,7 +33,8 @@ export const EXPORT_ACTIONS: readonly ExportAction[] = [
     id: "pdf",
     label: "PDF",
     icon: "picture_as_pdf",
-    operation: (invoice, company) => exportInvoicePdf(invoice, company, companyPdfLayout(company)),
+    operation: (invoice, company, notify) =>
+      exportInvoicePdf(invoice, company, notify, companyPdfLayout(company)),
     successKey: "invoice.exportPdf",
     consoleText: "Failed to export PDF:",
     fallback: "Failed to export PDF. Please try again.",
@@ -83,12 +88,13 @@ export async function runExport(
   action: Pick<ExportAction, "operation" | "successKey" | "consoleText" | "fallback">,
   invoice: InvoiceWithItems,
   company: Company,
+  notify: Notify,
   onBusyChange: (busy: boolean) => void,
 ): Promise<void> {
   onBusyChange(true);
   try {
-    const outcome = await action.operation(invoice, company);
-    if (outcome?.warning !== undefined) showTemplateWarning(outcome.warning);
+    const outcome = await action.operation(invoice, company, notify);
+    if (outcome?.warning !== undefined) showTemplateWarning(notify, outcome.warning);
     else notify.success(`${i18next.t(action.successKey)} ${i18next.t("common.save")}`);
   } catch (error) {
     console.error(action.consoleText, error);

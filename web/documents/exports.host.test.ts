@@ -8,7 +8,7 @@ import { fileURLToPath } from "node:url";
 import { deflateSync } from "node:zlib";
 import i18next from "i18next";
 import { beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { notify } from "../shell/notify";
+import { createNotices, type Notices } from "../shell/notify";
 import type { AppStorage } from "../storage/storage";
 import {
   dumpCompanyDatabase,
@@ -67,7 +67,9 @@ beforeAll(() => {
   t.host.install();
 });
 
+let notify: Notices;
 beforeEach(async () => {
+  notify = createNotices();
   quietConsole();
   downloads = recordDownloads(() => t.host.calls.length);
   storage = newStorage(t.bridge);
@@ -103,7 +105,9 @@ describe("exports", () => {
     const action = (id: string) => EXPORT_ACTIONS.find((a) => a.id === id)!;
     const busy: boolean[] = [];
     const run = (id: string, currency = "EUR") =>
-      runExport(action(id), invoiceRecord({ currency }), companyRecord(), (b) => busy.push(b));
+      runExport(action(id), invoiceRecord({ currency }), companyRecord(), notify, (b) =>
+        busy.push(b),
+      );
     await run("markdown");
     await run("isdoc");
     await run("markdown", "€");

@@ -3,7 +3,7 @@
 // document being made: it is reported and the document goes out without it.
 import { invokeCommand } from "../bridge/invoke";
 import type { Company, InvoiceWithItems } from "../storage/types";
-import { notify } from "../shell/notify";
+import type { Notify } from "../shell/notify";
 
 export type PaymentQrKind = "pay-by-square" | "qr-platba" | "epc069-12";
 
@@ -89,7 +89,12 @@ function builderFailure(kind: PaymentQrKind, cause: unknown): Error {
 }
 
 /** The caller's side of a failed QR: the notification ending in `tail` and the console warning. */
-function reportQrFailure(kind: PaymentQrKind, error: unknown, tail: QrFailureTail): void {
+function reportQrFailure(
+  notify: Notify,
+  kind: PaymentQrKind,
+  error: unknown,
+  tail: QrFailureTail,
+): void {
   notify.error(`Failed to generate ${getQrCodeTypeName(kind)} QR code. ${tail}`);
   console.warn("QR code generation failed, continuing without QR code:", error);
 }
@@ -120,6 +125,7 @@ export function generateEpcQr(invoice: InvoiceWithItems, company: Company): Prom
 export async function generatePaymentQr(
   invoice: InvoiceWithItems,
   company: Company,
+  notify: Notify,
   tail: QrFailureTail,
 ): Promise<string | undefined> {
   const kind = qrCodeTypeOf(company);
@@ -127,7 +133,7 @@ export async function generatePaymentQr(
   try {
     return await buildQr(kind, invoice, company);
   } catch (error) {
-    reportQrFailure(kind, error, tail);
+    reportQrFailure(notify, kind, error, tail);
     return undefined;
   }
 }
@@ -138,8 +144,13 @@ export async function generatePaymentQr(
  * failure text the host answered. The same lines and notification as a failed
  * `generatePaymentQr`.
  */
-export function reportHostQrFailure(company: Company, cause: string, tail: QrFailureTail): void {
+export function reportHostQrFailure(
+  notify: Notify,
+  company: Company,
+  cause: string,
+  tail: QrFailureTail,
+): void {
   const kind = qrCodeTypeOf(company);
   if (!isPaymentQrKind(kind)) return;
-  reportQrFailure(kind, builderFailure(kind, cause), tail);
+  reportQrFailure(notify, kind, builderFailure(kind, cause), tail);
 }

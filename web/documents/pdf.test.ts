@@ -4,7 +4,7 @@
 // (documents.harness.test.ts sends the same calls to the real plugin).
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi, type Mock } from "vitest";
 import { setupTranslations, switchLanguage } from "../shell/i18n";
-import { notify } from "../shell/notify";
+import { createNotices, type Notices } from "../shell/notify";
 import type { InvoiceWithItems } from "../storage/types";
 import { companyRecord } from "./testing/records";
 import {
@@ -44,7 +44,9 @@ beforeAll(async () => {
   await switchLanguage("en");
 });
 
+let notify: Notices;
 beforeEach(() => {
+  notify = createNotices();
   qrAnswer = () => Promise.resolve(QR);
   pdfAnswer = () => Promise.resolve({ bytes: new Uint8Array(PDF_BYTES).buffer, meta: {} });
   invoke = vi.fn((cmd: string) => {
@@ -92,6 +94,7 @@ describe("QR kind rule", () => {
     const picture = await generatePaymentQr(
       invoice,
       company({ qr_code_type, locale }),
+      notify,
       QR_FAILURE_TAILS.docx,
     );
     expect(picture).toBe(QR);
@@ -100,7 +103,12 @@ describe("QR kind rule", () => {
 
   test("an unknown kind makes no QR and raises no notification", async () => {
     await expect(
-      generatePaymentQr(invoice, company({ qr_code_type: "swiss-qr" }), QR_FAILURE_TAILS.docx),
+      generatePaymentQr(
+        invoice,
+        company({ qr_code_type: "swiss-qr" }),
+        notify,
+        QR_FAILURE_TAILS.docx,
+      ),
     ).resolves.toBeUndefined();
     expect(callsOf("plugin:documents|payment_qr")).toEqual([]);
     expect(errorNotice).not.toHaveBeenCalled();
@@ -109,7 +117,7 @@ describe("QR kind rule", () => {
   test("a QR failure the renderer reports for a kind no builder knows raises nothing", async () => {
     pdfAnswer = () =>
       Promise.resolve({ bytes: new ArrayBuffer(1), meta: { qrFailure: "Failed to generate" } });
-    await exportInvoicePdf(invoice, company({ qr_code_type: "swiss-qr" }));
+    await exportInvoicePdf(invoice, company({ qr_code_type: "swiss-qr" }), notify);
     expect(errorNotice).not.toHaveBeenCalled();
     expect(downloads).toEqual(["INV-25-007.pdf"]);
   });
@@ -129,17 +137,17 @@ describe("a failed QR is reported with the caller's tail and the document goes o
   test.each([
     {
       caller: "PDF download",
-      run: () => exportInvoicePdf(invoice, company()),
+      run: () => exportInvoicePdf(invoice, company(), notify),
       text: "Failed to generate Pay by Square QR code. The PDF will be generated without it.",
     },
     {
       caller: "PDF preview",
-      run: () => buildInvoicePreviewUrl(invoice, company()),
+      run: () => buildInvoicePreviewUrl(invoice, company(), notify),
       text: "Failed to generate Pay by Square QR code. Preview will continue without it.",
     },
     {
       caller: "DOCX",
-      run: () => generatePaymentQr(invoice, company(), QR_FAILURE_TAILS.docx),
+      run: () => generatePaymentQr(invoice, company(), notify, QR_FAILURE_TAILS.docx),
       text: "Failed to generate Pay by Square QR code. The document will be generated without it.",
     },
     {
@@ -148,6 +156,7 @@ describe("a failed QR is reported with the caller's tail and the document goes o
         generatePaymentQr(
           invoice,
           company({ qr_code_type: "qr-platba" }),
+          notify,
           QR_FAILURE_TAILS.emailAttachment,
         ),
       text: "Failed to generate QR Platba QR code. The email attachments will not contain one.",
@@ -166,8 +175,8 @@ describe("a failed QR is reported with the caller's tail and the document goes o
   });
 
   test.each([
-    { caller: "PDF download", run: () => exportInvoicePdf(invoice, company()) },
-    { caller: "PDF preview", run: () => buildInvoicePreviewUrl(invoice, company()) },
+    { caller: "PDF download", run: () => exportInvoicePdf(invoice, company(), notify) },
+    { caller: "PDF preview", run: () => buildInvoicePreviewUrl(invoice, company(), notify) },
   ])("the $caller takes the QR from the renderer in one call", async ({ run }) => {
     await run();
     expect(callsOf("plugin:documents|payment_qr")).toEqual([]);
@@ -175,7 +184,12 @@ describe("a failed QR is reported with the caller's tail and the document goes o
   });
 
   test("the builder's error carries its fixed text, and its console line names the cause", async () => {
-    await generatePaymentQr(invoice, company({ qr_code_type: "epc069-12" }), QR_FAILURE_TAILS.docx);
+    await generatePaymentQr(
+      invoice,
+      company({ qr_code_type: "epc069-12" }),
+      notify,
+      QR_FAILURE_TAILS.docx,
+    );
     expect((warn.mock.calls[0]?.[1] as Error).message).toBe("Failed to generate EPC QR code");
     expect(consoleError).toHaveBeenCalledWith(
       "Failed to generate EPC QR code:",
@@ -186,7 +200,7 @@ describe("a failed QR is reported with the caller's tail and the document goes o
 
 describe("exportInvoicePdf", () => {
   test("renders with the QR and the label language, and downloads under the invoice number", async () => {
-    await exportInvoicePdf(invoice, company({ interface_language: "en" }), "compact");
+    await exportInvoicePdf(invoice, company({ interface_language: "en" }), notify, "compact");
     expect(callsOf("plugin:documents|render_pdf")).toEqual([
       {
         invoice,
@@ -201,16 +215,16 @@ describe("exportInvoicePdf", () => {
   });
 
   const preview = (pdf_layout: string) => () =>
-    buildInvoicePreviewUrl(invoice, company({ pdf_layout }));
+    buildInvoicePreviewUrl(invoice, company({ pdf_layout }), notify);
   test.each([
     {
       name: "no layout given",
-      run: () => exportInvoicePdf(invoice, company({ pdf_layout: "modern" })),
+      run: () => exportInvoicePdf(invoice, company({ pdf_layout: "modern" }), notify),
       layout: "classic",
     },
     {
       name: "unknown layout given",
-      run: () => exportInvoicePdf(invoice, company(), "fancy"),
+      run: () => exportInvoicePdf(invoice, company(), notify, "fancy"),
       layout: "classic",
     },
     { name: "preview, empty stored layout", run: preview(""), layout: "classic" },
@@ -223,7 +237,7 @@ describe("exportInvoicePdf", () => {
 
   test("a rendering failure is logged, nothing is downloaded, and the user gets the fixed message", async () => {
     pdfAnswer = () => Promise.reject("Failed to load the font");
-    await expect(exportInvoicePdf(invoice, company())).rejects.toThrow(
+    await expect(exportInvoicePdf(invoice, company(), notify)).rejects.toThrow(
       /^Failed to generate PDF\. Please try again\.$/,
     );
     expect(consoleError).toHaveBeenCalledWith("Failed to generate PDF:", "Failed to load the font");
@@ -232,7 +246,7 @@ describe("exportInvoicePdf", () => {
 });
 
 test("the preview is the rendered PDF as a data URL", async () => {
-  const url = await buildInvoicePreviewUrl(invoice, company());
+  const url = await buildInvoicePreviewUrl(invoice, company(), notify);
   expect(url.startsWith("data:application/pdf;base64,")).toBe(true);
   const bytes = Buffer.from(url.slice(url.indexOf(",") + 1), "base64");
   expect([...bytes]).toEqual(PDF_BYTES);

@@ -3,6 +3,7 @@
 // draw, names the file and hands it on.
 import { invokeCommand, isBytesWithMeta } from "../bridge/invoke";
 import type { Company, InvoiceWithItems } from "../storage/types";
+import type { Notify } from "../shell/notify";
 import { downloadBlob } from "./download";
 import { QR_FAILURE_TAILS, reportHostQrFailure, type QrFailureTail } from "./paymentQr";
 import { companyPdfLayout, resolvePdfLayout } from "../lib/pdfLayouts";
@@ -23,16 +24,18 @@ export function documentLanguageOf(
 export async function renderInvoicePdf(
   invoice: InvoiceWithItems,
   company: Company,
+  notify: Notify,
   layout: string | null | undefined,
   qrFailureTail: QrFailureTail,
 ): Promise<Blob> {
-  const bytes = await renderPdfBytes(invoice, company, layout, qrFailureTail);
+  const bytes = await renderPdfBytes(invoice, company, notify, layout, qrFailureTail);
   return new Blob([bytes], { type: "application/pdf" });
 }
 
 async function renderPdfBytes(
   invoice: InvoiceWithItems,
   company: Company,
+  notify: Notify,
   layout: string | null | undefined,
   qrFailureTail: QrFailureTail,
 ): Promise<ArrayBuffer> {
@@ -44,7 +47,7 @@ async function renderPdfBytes(
   });
   if (!isBytesWithMeta(answer)) throw new Error("The PDF renderer answered no document");
   const { qrFailure } = answer.meta;
-  if (typeof qrFailure === "string") reportHostQrFailure(company, qrFailure, qrFailureTail);
+  if (typeof qrFailure === "string") reportHostQrFailure(notify, company, qrFailure, qrFailureTail);
   return answer.bytes;
 }
 
@@ -56,11 +59,18 @@ async function renderPdfBytes(
 export async function exportInvoicePdf(
   invoice: InvoiceWithItems,
   company: Company,
+  notify: Notify,
   layout: string = "classic",
 ): Promise<void> {
   try {
     const fileName = `${invoice.invoice_number}.pdf`;
-    const pdf = await renderInvoicePdf(invoice, company, layout, QR_FAILURE_TAILS.pdfDownload);
+    const pdf = await renderInvoicePdf(
+      invoice,
+      company,
+      notify,
+      layout,
+      QR_FAILURE_TAILS.pdfDownload,
+    );
     downloadBlob(pdf, fileName);
   } catch (error) {
     console.error("Failed to generate PDF:", error);
@@ -87,10 +97,12 @@ function pdfDataUrl(buffer: ArrayBuffer): string {
 export async function buildInvoicePreviewUrl(
   invoice: InvoiceWithItems,
   company: Company,
+  notify: Notify,
 ): Promise<string> {
   const pdf = await renderPdfBytes(
     invoice,
     company,
+    notify,
     companyPdfLayout(company),
     QR_FAILURE_TAILS.preview,
   );

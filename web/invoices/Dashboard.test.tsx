@@ -1,8 +1,15 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, renderHook } from "@testing-library/react";
-import { afterEach, beforeAll, describe, expect, test, vi } from "vitest";
+import { act, cleanup, fireEvent, render } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { setupTranslations, switchLanguage } from "../shell/i18n";
-import { resetAppStore, useAppStore, type AppState } from "../shell/store";
+import {
+  AppStoreProvider,
+  appStateOf,
+  createAppStore,
+  type AppState,
+  type AppStore,
+} from "../shell/store";
 import { invoiceRecord } from "../storage/testing/records";
 import type { Client, Company, Invoice } from "../storage/types";
 import { Dashboard } from "./Dashboard";
@@ -12,9 +19,11 @@ const NBSP = "\u00a0";
 beforeAll(() => {
   setupTranslations();
 });
+beforeEach(() => {
+  appStore = createAppStore();
+});
 afterEach(async () => {
   cleanup();
-  resetAppStore();
   await switchLanguage("sk");
 });
 
@@ -33,8 +42,14 @@ function invoice(fields: Partial<Invoice>): Invoice {
 const client = (id: number) => ({ id, name: `Client ${id}` }) as Client;
 const company = (locale: "sk" | "cz") => ({ id: 1, name: "Firma", locale }) as Company;
 
+let appStore: AppStore;
+/** Draws inside this test's own store. */
+const inStore = ({ children }: { children: ReactNode }) => (
+  <AppStoreProvider store={appStore}>{children}</AppStoreProvider>
+);
+
 function store(): AppState {
-  return renderHook(() => useAppStore()).result.current;
+  return appStateOf(appStore);
 }
 
 function fill(fields: { invoices?: Invoice[]; clients?: Client[]; company?: Company | null }) {
@@ -48,7 +63,7 @@ function fill(fields: { invoices?: Invoice[]; clients?: Client[]; company?: Comp
 
 function renderDashboard() {
   const navigateTo = vi.fn();
-  const view = render(<Dashboard navigateTo={navigateTo} />);
+  const view = render(<Dashboard navigateTo={navigateTo} />, { wrapper: inStore });
   const cards = () => Array.from(view.container.querySelectorAll<HTMLElement>(".dashboard-figure"));
   const values = () =>
     cards().map((card) => card.querySelector<HTMLElement>(".dashboard-figure-value")!);

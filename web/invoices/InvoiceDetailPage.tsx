@@ -2,7 +2,7 @@ import { useEffect, useState, type CSSProperties, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Button, Card, Spinner } from "../shell/kit";
 import type { NavigateTo } from "../lib/navigation";
-import { messageOf, notify } from "../shell/notify";
+import { messageOf, useNotify } from "../shell/notify";
 import { useAppStore } from "../shell/store";
 import { useStorage } from "../storage/context";
 import type { Company, InvoiceWithItems } from "../storage/types";
@@ -74,6 +74,7 @@ function InvoiceDetail({ id, navigateTo, buildPreviewUrl, exportCard }: InvoiceD
   const { t } = useTranslation();
   const storage = useStorage();
   const { company, setInvoices, setInvoiceToCopy } = useAppStore();
+  const notify = useNotify();
   const [read, setRead] = useState<Read>(id == null ? { state: "missing" } : { state: "loading" });
   const preview = usePdfPreview(buildPreviewUrl);
 
@@ -95,7 +96,7 @@ function InvoiceDetail({ id, navigateTo, buildPreviewUrl, exportCard }: InvoiceD
     return () => {
       current = false;
     };
-  }, [id, storage]);
+  }, [id, storage, notify]);
 
   if (read.state !== "found") {
     return (

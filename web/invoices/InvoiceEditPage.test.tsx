@@ -1,19 +1,11 @@
 // @vitest-environment jsdom
 // The invoice editor over a real company database (the window-less host).
-import {
-  act,
-  cleanup,
-  fireEvent,
-  render,
-  renderHook,
-  screen,
-  waitFor,
-} from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import i18next from "i18next";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { setupTranslations } from "../shell/i18n";
-import { Notifications, notify } from "../shell/notify";
-import { resetAppStore, useAppStore } from "../shell/store";
+import { createNotices, Notifications, NoticesProvider, type Notices } from "../shell/notify";
+import { AppStoreProvider, createAppStore, type AppStore } from "../shell/store";
 import { StorageProvider } from "../storage/context";
 import type { StorageBridge } from "../storage/sql";
 import type { AppStorage } from "../storage/storage";
@@ -23,16 +15,19 @@ import { InvoiceEditPage } from "./InvoiceEditPage";
 const DB = "company_1.db";
 const t = hostPerFile();
 let storage: AppStorage;
+let appStore: AppStore;
+let notify: Notices;
 
 beforeAll(() => setupTranslations());
 beforeEach(async () => {
+  appStore = createAppStore();
+  notify = createNotices();
   await i18next.changeLanguage("en");
   quietConsole();
 });
 afterEach(() => {
   cleanup();
   act(() => notify.dismiss());
-  resetAppStore();
 });
 
 /** A company database with one client, loaded into the store as the start-up does. */
@@ -41,7 +36,7 @@ async function open(bridge: StorageBridge = t.bridge) {
   await storage.initRegistry();
   await storage.initDatabase();
   await storage.createClient({ name: "Alfa s.r.o." });
-  const s = renderHook(() => useAppStore()).result.current;
+  const s = appStore.setters;
   const company = await storage.getCompany();
   const clients = await storage.getClients();
   act(() => {
@@ -54,8 +49,12 @@ function renderPage(id: number | null) {
   const setCurrentPage = vi.fn();
   render(
     <StorageProvider storage={storage}>
-      <Notifications />
-      <InvoiceEditPage id={id} setCurrentPage={setCurrentPage} />
+      <AppStoreProvider store={appStore}>
+        <NoticesProvider notices={notify}>
+          <Notifications />
+          <InvoiceEditPage id={id} setCurrentPage={setCurrentPage} />
+        </NoticesProvider>
+      </AppStoreProvider>
     </StorageProvider>,
   );
   return setCurrentPage;
@@ -100,7 +99,7 @@ describe("saving", () => {
   test("a company that pays no VAT stores no VAT; line totals are not rounded", async () => {
     await open();
     await t.raw(DB).execute("UPDATE company SET is_vat_payer = 0");
-    const s = renderHook(() => useAppStore()).result.current;
+    const s = appStore.setters;
     const company = await storage.getCompany();
     act(() => s.setCompany(company));
     const setCurrentPage = renderPage(null);

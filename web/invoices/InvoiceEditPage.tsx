@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button, Card } from "../shell/kit";
 import type { SetCurrentPage } from "../lib/navigation";
-import { messageOf, notify } from "../shell/notify";
+import { messageOf, useNotify } from "../shell/notify";
 import { useAppStore } from "../shell/store";
 import { useStorage } from "../storage/context";
 import type { InvoiceItemInput, InvoiceWithItems } from "../storage/types";
@@ -36,6 +36,7 @@ function InvoiceEditor({ id, setCurrentPage }: InvoiceEditPageProps) {
   const { t } = useTranslation();
   const storage = useStorage();
   const { company, invoiceToCopy, setInvoiceToCopy, setInvoices } = useAppStore();
+  const notify = useNotify();
   // Taken once when the editor opens; the store's slot is emptied below, but
   // the copy holds until the page is left.
   const [copySource] = useState(() => (id == null ? invoiceToCopy : null));
@@ -65,7 +66,7 @@ function InvoiceEditor({ id, setCurrentPage }: InvoiceEditPageProps) {
     return () => {
       current = false;
     };
-  }, [id, storage]);
+  }, [id, storage, notify]);
 
   const save = useCallback(
     async (values: InvoiceFormValues) => {
@@ -115,7 +116,7 @@ function InvoiceEditor({ id, setCurrentPage }: InvoiceEditPageProps) {
         setSaving(false);
       }
     },
-    [id, company, storage, setInvoices, setCurrentPage, t],
+    [id, company, storage, setInvoices, setCurrentPage, t, notify],
   );
 
   const toList = () => setCurrentPage("invoices");

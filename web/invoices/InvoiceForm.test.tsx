@@ -1,9 +1,10 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, renderHook, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import i18next from "i18next";
+import type { ReactNode } from "react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { setupTranslations } from "../shell/i18n";
-import { resetAppStore, useAppStore } from "../shell/store";
+import { AppStoreProvider, createAppStore, type AppStore } from "../shell/store";
 import type { Client, Company, InvoiceItem, InvoiceWithItems } from "../storage/types";
 import { InvoiceForm } from "./InvoiceForm";
 import { initialFormState } from "./invoiceFormState";
@@ -60,8 +61,14 @@ function stored(fields: Partial<InvoiceWithItems> = {}): InvoiceWithItems {
   };
 }
 
+let appStore: AppStore;
+/** Draws inside this test's own store. */
+const inStore = ({ children }: { children: ReactNode }) => (
+  <AppStoreProvider store={appStore}>{children}</AppStoreProvider>
+);
+
 function fill(c: Company | null, list: Client[] = clients) {
-  const s = renderHook(() => useAppStore()).result.current;
+  const s = appStore.setters;
   act(() => {
     s.setCompany(c);
     s.setClients(list);
@@ -96,17 +103,17 @@ async function submit() {
 
 function renderForm(props: { invoice?: InvoiceWithItems; isCopying?: boolean } = {}) {
   const onSubmit = vi.fn();
-  render(<InvoiceForm {...props} onSubmit={onSubmit} />);
+  render(<InvoiceForm {...props} onSubmit={onSubmit} />, { wrapper: inStore });
   return onSubmit;
 }
 
 beforeAll(() => setupTranslations());
 beforeEach(async () => {
+  appStore = createAppStore();
   await i18next.changeLanguage("en");
 });
 afterEach(() => {
   cleanup();
-  resetAppStore();
   vi.useRealTimers();
 });
 
@@ -296,7 +303,7 @@ describe("checks", () => {
 
   test("no clients: the invitation in place of the form", () => {
     fill(company(), []);
-    const view = render(<InvoiceForm onSubmit={vi.fn()} />);
+    const view = render(<InvoiceForm onSubmit={vi.fn()} />, { wrapper: inStore });
     expect(form()).toBeNull();
     expect(view.container.textContent).toBe(
       "You need to add at least one client before creating an invoice.",

@@ -3,7 +3,7 @@ import { useTranslation } from "react-i18next";
 import { DeleteDialog } from "../shell/DeleteDialog";
 import { Button, Card } from "../shell/kit";
 import type { NavigateTo } from "../lib/navigation";
-import { messageOf, notify } from "../shell/notify";
+import { messageOf, useNotify } from "../shell/notify";
 import { useAppStore } from "../shell/store";
 import { useStorage } from "../storage/context";
 import type { Invoice } from "../storage/types";
@@ -111,6 +111,7 @@ export function InvoiceListPage({
     setInvoiceFilter,
     setInvoiceToCopy,
   } = useAppStore();
+  const notify = useNotify();
   const [chosen, setChosen] = useState<Invoice | null>(null);
   const [deleting, setDeleting] = useState(false);
   const preview = usePdfPreview(buildPreviewUrl);
@@ -154,7 +155,7 @@ export function InvoiceListPage({
         })();
       },
     }),
-    [navigateTo, openPreview, company, storage, setInvoiceToCopy],
+    [navigateTo, openPreview, company, storage, setInvoiceToCopy, notify],
   );
 
   const remove = async (invoice: Invoice) => {

@@ -1,19 +1,11 @@
 // @vitest-environment jsdom
-import {
-  act,
-  cleanup,
-  fireEvent,
-  render,
-  renderHook,
-  screen,
-  within,
-} from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import i18next from "i18next";
 import type { ReactNode } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { setupTranslations } from "../shell/i18n";
-import { Notifications, notify } from "../shell/notify";
-import { resetAppStore, useAppStore } from "../shell/store";
+import { createNotices, Notifications, NoticesProvider, type Notices } from "../shell/notify";
+import { AppStoreProvider, appStateOf, createAppStore, type AppStore } from "../shell/store";
 import { StorageProvider } from "../storage/context";
 import type { AppStorage } from "../storage/storage";
 import { clientRecord, invoiceRecord, itemRecord } from "../storage/testing/records";
@@ -61,7 +53,9 @@ function fakeStorage(rows: InvoiceWithItems[]) {
   return { fake, storage: fake as unknown as AppStorage };
 }
 
-const store = () => renderHook(() => useAppStore()).result.current;
+let appStore: AppStore;
+let notify: Notices;
+const store = () => appStateOf(appStore);
 
 function fillStore(fields: {
   invoices?: Invoice[];
@@ -81,8 +75,12 @@ function fillStore(fields: {
 function renderWith(storage: AppStorage, page: ReactNode) {
   return render(
     <StorageProvider storage={storage}>
-      <Notifications />
-      {page}
+      <AppStoreProvider store={appStore}>
+        <NoticesProvider notices={notify}>
+          <Notifications />
+          {page}
+        </NoticesProvider>
+      </AppStoreProvider>
     </StorageProvider>,
   );
 }
@@ -112,6 +110,8 @@ function pendingPreview() {
 
 beforeAll(() => setupTranslations());
 beforeEach(async () => {
+  appStore = createAppStore();
+  notify = createNotices();
   await i18next.changeLanguage("en");
   vi.spyOn(console, "error").mockImplementation(() => {});
 });
@@ -120,7 +120,6 @@ afterEach(() => {
   act(() => notify.dismiss());
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
-  resetAppStore();
 });
 
 describe("invoice list", () => {
@@ -286,7 +285,7 @@ describe("invoice list", () => {
     fireEvent.click(previewButtons()[2]);
     fireEvent.click(previewButtons()[2]);
     await act(async () => {});
-    expect(preview.build).toHaveBeenCalledExactlyOnceWith(full(invoices[2]), company());
+    expect(preview.build).toHaveBeenCalledExactlyOnceWith(full(invoices[2]), company(), notify);
     expect(previewButtons().map((b) => (b as HTMLButtonElement).disabled)).toEqual([
       true,
       true,
@@ -606,7 +605,7 @@ describe("invoice detail page", () => {
     expect(button.textContent).toBe("visibilityNačítavanie...");
     expect(button).toHaveProperty("disabled", true);
     await preview.answer(PDF_URL);
-    expect(preview.build).toHaveBeenCalledExactlyOnceWith(invoice, company());
+    expect(preview.build).toHaveBeenCalledExactlyOnceWith(invoice, company(), notify);
     expect(fake.getInvoiceWithItems).not.toHaveBeenCalled();
     expect(text(".pdf-preview-overlay h5")).toBe("Náhľad PDF");
     expect(frame()?.getAttribute("src")).toBe(PDF_URL);

@@ -4,7 +4,7 @@
 // feature), as a `BuildPreviewUrl`.
 import { useCallback, useRef, useState } from "react";
 import { Button } from "../shell/kit";
-import { messageOf, notify } from "../shell/notify";
+import { messageOf, useNotify, type Notify } from "../shell/notify";
 import type { Company, InvoiceWithItems } from "../storage/types";
 
 /**
@@ -12,7 +12,11 @@ import type { Company, InvoiceWithItems } from "../storage/types";
  * "data:application/pdf;base64," URL; reports a payment QR it could not draw
  * and goes on without it; rejects when the PDF cannot be made.
  */
-export type BuildPreviewUrl = (invoice: InvoiceWithItems, company: Company) => Promise<string>;
+export type BuildPreviewUrl = (
+  invoice: InvoiceWithItems,
+  company: Company,
+  notify: Notify,
+) => Promise<string>;
 
 export interface PdfPreviewOverlayProps {
   url: string;
@@ -93,6 +97,7 @@ export function usePdfPreview(buildPreviewUrl: BuildPreviewUrl): PdfPreview {
   const [url, setUrl] = useState<string | null>(null);
   // A second click before the buttons are drawn disabled must not start another.
   const preparingNow = useRef(false);
+  const notify = useNotify();
 
   const open = useCallback<PdfPreview["open"]>(
     async (company, read) => {
@@ -105,7 +110,7 @@ export function usePdfPreview(buildPreviewUrl: BuildPreviewUrl): PdfPreview {
           notify.error("Invoice not found");
           return;
         }
-        setUrl(await buildPreviewUrl(invoice, company));
+        setUrl(await buildPreviewUrl(invoice, company, notify));
       } catch (error) {
         console.error("Failed to generate PDF preview:", error);
         notify.error(messageOf(error, "Failed to generate PDF preview. Please try again."));
@@ -114,7 +119,7 @@ export function usePdfPreview(buildPreviewUrl: BuildPreviewUrl): PdfPreview {
         setPreparing(false);
       }
     },
-    [buildPreviewUrl],
+    [buildPreviewUrl, notify],
   );
 
   const close = useCallback(() => setUrl(null), []);

@@ -2,7 +2,7 @@ import { useRef, useState, type ChangeEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { askConfirm } from "../lib/dialogs";
 import { Button, Input } from "../shell/kit";
-import { messageOf, notify } from "../shell/notify";
+import { messageOf, useNotify } from "../shell/notify";
 import { useAppStore } from "../shell/store";
 import type { BackupFile } from "../storage/backup";
 import { useStorage } from "../storage/context";
@@ -144,6 +144,7 @@ export function useBackupImport(
   const { t } = useTranslation();
   const storage = useStorage();
   const { setCompany, setClients, setInvoices } = useAppStore();
+  const notify = useNotify();
   const [importing, setImporting] = useState(false);
 
   const handleImportBackup = () =>
@@ -190,6 +191,7 @@ export function useBackupImport(
 export function BackupSection({ onBackupRead }: { onBackupRead: (backup: BackupFile) => void }) {
   const { t } = useTranslation();
   const storage = useStorage();
+  const notify = useNotify();
   const fileInput = useRef<HTMLInputElement>(null);
 
   const handleExportBackup = async () => {

@@ -2,7 +2,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { askConfirm } from "../lib/dialogs";
 import { Button, Input } from "../shell/kit";
-import { messageOf, notify } from "../shell/notify";
+import { messageOf, useNotify } from "../shell/notify";
 import { useAppStore } from "../shell/store";
 import { useStorage } from "../storage/context";
 import type { CompanyOperations } from "./companyOperations";
@@ -13,6 +13,7 @@ export function CompanyManagement({ operations }: { operations: CompanyOperation
   const { t } = useTranslation();
   const storage = useStorage();
   const { allCompanies, activeCompanyRegistry } = useAppStore();
+  const notify = useNotify();
   const { busy, exclusive, activate, loadCompanyList } = operations;
   const [boxOpen, setBoxOpen] = useState(false);
   const [newName, setNewName] = useState("");

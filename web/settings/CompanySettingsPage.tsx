@@ -4,7 +4,7 @@ import { openFileDialog } from "../lib/dialogs";
 import { followCompanyLanguage } from "../shell/i18n";
 import { Button, Card, Spinner } from "../shell/kit";
 import type { LookupField } from "../shell/lookup/formLookup";
-import { messageOf, notify } from "../shell/notify";
+import { messageOf, useNotify, type Notify } from "../shell/notify";
 import { useAppStore } from "../shell/store";
 import { useStorage } from "../storage/context";
 import type { Company, CompanyFields, PdfLayout } from "../storage/types";
@@ -67,7 +67,7 @@ function recheck(errors: [string, string][], field: string, values: CompanyFormS
   return errors.map((entry, i): [string, string] => (i === at ? [field, message] : entry));
 }
 
-function reportValidationErrors(errors: [string, string][]) {
+function reportValidationErrors(notify: Notify, errors: [string, string][]) {
   console.log("Form validation errors:", errors);
   const lines = errors
     .filter(([, message]) => message)
@@ -96,6 +96,7 @@ export function CompanySettingsPage() {
   const { t } = useTranslation();
   const storage = useStorage();
   const { company, setCompany } = useAppStore();
+  const notify = useNotify();
   const operations = useCompanyOperations();
   const { loadCompanyList } = operations;
 
@@ -277,7 +278,7 @@ export function CompanySettingsPage() {
         break;
       }
     }
-    reportValidationErrors(errors);
+    reportValidationErrors(notify, errors);
   };
 
   if (!company) {

@@ -2,13 +2,13 @@
 // The settings page over real company databases in the host harness: what the
 // window tests cannot easily provoke (lookups, failures in the middle of a
 // company operation, two operations at once) and the gallery's marks.
-import { act, cleanup, fireEvent, render, renderHook, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, waitFor } from "@testing-library/react";
 import i18next from "i18next";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { setupTranslations } from "../shell/i18n";
 import { lookupCompanyByIco } from "../lib/lookup/lookup";
-import { Notifications, notify } from "../shell/notify";
-import { resetAppStore, useAppStore } from "../shell/store";
+import { createNotices, Notifications, NoticesProvider, type Notices } from "../shell/notify";
+import { AppStoreProvider, appStateOf, createAppStore, type AppStore } from "../shell/store";
 import { StorageProvider } from "../storage/context";
 import type { StorageBridge } from "../storage/sql";
 import type { AppStorage } from "../storage/storage";
@@ -23,10 +23,9 @@ vi.mock("../lib/lookup/lookup", () => ({
 
 const harness = hostPerFile();
 
-// One reader of the store per test: rendering a reader inside waitFor would
-// change the document, which runs the waitFor callback again.
-let storeView: { current: ReturnType<typeof useAppStore> };
-const store = () => storeView.current;
+let appStore: AppStore;
+let notify: Notices;
+const store = () => appStateOf(appStore);
 const notices = () => [...document.querySelectorAll(".notice-message")].map((n) => n.textContent);
 const input = (name: string) => document.querySelector<HTMLInputElement>(`input[name="${name}"]`)!;
 const button = (selector: string) => document.querySelector<HTMLButtonElement>(selector)!;
@@ -40,8 +39,12 @@ async function showPage(storage: AppStorage) {
   s.setActiveCompanyRegistry(await storage.getActiveCompany());
   render(
     <StorageProvider storage={storage}>
-      <Notifications />
-      <CompanySettingsPage />
+      <AppStoreProvider store={appStore}>
+        <NoticesProvider notices={notify}>
+          <Notifications />
+          <CompanySettingsPage />
+        </NoticesProvider>
+      </AppStoreProvider>
     </StorageProvider>,
   );
   await waitFor(() => expect(store().allCompanies.length).toBeGreaterThan(0));
@@ -62,13 +65,13 @@ beforeAll(() => setupTranslations());
 beforeEach(async () => {
   quietConsole();
   await i18next.changeLanguage("en");
-  storeView = renderHook(() => useAppStore()).result;
+  appStore = createAppStore();
+  notify = createNotices();
 });
 afterEach(() => {
   cleanup();
   act(() => notify.dismiss());
   vi.mocked(lookupCompanyByIco).mockReset();
-  resetAppStore();
 });
 
 describe("settings page", () => {
@@ -76,7 +79,11 @@ describe("settings page", () => {
     const storage = newStorage(harness.bridge);
     render(
       <StorageProvider storage={storage}>
-        <CompanySettingsPage />
+        <AppStoreProvider store={appStore}>
+          <NoticesProvider notices={notify}>
+            <CompanySettingsPage />
+          </NoticesProvider>
+        </AppStoreProvider>
       </StorageProvider>,
     );
     expect(

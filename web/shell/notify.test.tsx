@@ -1,9 +1,18 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { MAX_NOTICES, messageOf, Notifications, notify } from "./notify";
+import {
+  createNotices,
+  MAX_NOTICES,
+  messageOf,
+  Notifications,
+  NoticesProvider,
+  type Notices,
+} from "./notify";
 
+let notify: Notices;
 beforeEach(() => {
+  notify = createNotices();
   vi.useFakeTimers();
 });
 afterEach(() => {
@@ -17,7 +26,11 @@ const texts = (root: HTMLElement) =>
 
 describe("notifications", () => {
   test("draw a message as text, never as markup", () => {
-    const { container } = render(<Notifications />);
+    const { container } = render(
+      <NoticesProvider notices={notify}>
+        <Notifications />
+      </NoticesProvider>,
+    );
     act(() => {
       notify.error('Failed to create client: <img src=x onerror="alert(1)"><b>Acme</b>');
     });
@@ -30,7 +43,11 @@ describe("notifications", () => {
   });
 
   test("stack newest on top; a notice with a shown id replaces it in place", () => {
-    const { container } = render(<Notifications />);
+    const { container } = render(
+      <NoticesProvider notices={notify}>
+        <Notifications />
+      </NoticesProvider>,
+    );
     act(() => {
       notify.success("Saved", { id: "auto-save" });
       notify.error("Boom");
@@ -44,7 +61,11 @@ describe("notifications", () => {
   });
 
   test("success stays 2 s, error 4 s, a given duration wins; a replacement restarts the clock", () => {
-    const { container } = render(<Notifications />);
+    const { container } = render(
+      <NoticesProvider notices={notify}>
+        <Notifications />
+      </NoticesProvider>,
+    );
     act(() => {
       notify.success("ok");
       notify.error("bad");
@@ -76,7 +97,11 @@ describe("notifications", () => {
   });
 
   test("clocks stop while the pointer is over a notice", () => {
-    const { container } = render(<Notifications />);
+    const { container } = render(
+      <NoticesProvider notices={notify}>
+        <Notifications />
+      </NoticesProvider>,
+    );
     act(() => {
       notify.success("hover me");
     });
@@ -93,7 +118,11 @@ describe("notifications", () => {
   });
 
   test("a notice removed under the pointer does not leave the clocks stopped", () => {
-    const { container } = render(<Notifications />);
+    const { container } = render(
+      <NoticesProvider notices={notify}>
+        <Notifications />
+      </NoticesProvider>,
+    );
     act(() => {
       notify.success("a", { id: "a" });
     });
@@ -109,7 +138,11 @@ describe("notifications", () => {
   });
 
   test(`keep at most ${MAX_NOTICES}, dropping the oldest`, () => {
-    const { container } = render(<Notifications />);
+    const { container } = render(
+      <NoticesProvider notices={notify}>
+        <Notifications />
+      </NoticesProvider>,
+    );
     act(() => {
       for (let i = 1; i <= MAX_NOTICES + 3; i++) notify.error(`n${i}`, { duration: Infinity });
     });

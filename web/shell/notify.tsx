@@ -1,4 +1,4 @@
-import { useSyncExternalStore, type ReactNode } from "react";
+import { createContext, useContext, useSyncExternalStore, type ReactNode } from "react";
 
 /**
  * Toast notifications at the top centre of the window.
@@ -148,22 +148,58 @@ class NoticeCenter {
   }
 }
 
-const center = new NoticeCenter();
-
 /**
  * The notification API of every page. Each call returns the notice's id.
  * Success notices stay 2 s, error and plain notices 4 s, unless a duration is
  * given.
  */
-export const notify = {
-  success: (message: ReactNode, options?: NotifyOptions): string =>
-    center.show("success", message, options),
-  error: (message: ReactNode, options?: NotifyOptions): string =>
-    center.show("error", message, options),
-  show: (message: ReactNode, options?: NotifyOptions): string =>
-    center.show("blank", message, options),
-  dismiss: (id?: string): void => center.dismiss(id),
-};
+export interface Notify {
+  success: (message: ReactNode, options?: NotifyOptions) => string;
+  error: (message: ReactNode, options?: NotifyOptions) => string;
+  show: (message: ReactNode, options?: NotifyOptions) => string;
+  /** Removes the notice with this id, or every notice when no id is given. */
+  dismiss: (id?: string) => void;
+}
+
+/** The notices of one page: the API above plus what the notification area reads. */
+export interface Notices extends Notify {
+  subscribe: (listener: () => void) => () => void;
+  getSnapshot: () => readonly Notice[];
+  /** Stops every countdown while the pointer is over notice `id`. */
+  pause: (id: string) => void;
+  resume: (id: string) => void;
+}
+
+/**
+ * An empty set of notices with its own clocks; the page makes one, each test
+ * its own. Not frozen, so a test can spy on its functions.
+ */
+export function createNotices(): Notices {
+  const center = new NoticeCenter();
+  return {
+    success: (message, options) => center.show("success", message, options),
+    error: (message, options) => center.show("error", message, options),
+    show: (message, options) => center.show("blank", message, options),
+    dismiss: (id) => center.dismiss(id),
+    subscribe: center.subscribe,
+    getSnapshot: center.getSnapshot,
+    pause: (id) => center.pause(id),
+    resume: (id) => center.resume(id),
+  };
+}
+
+const NoticesContext = createContext<Notices | null>(null);
+
+export function NoticesProvider({ notices, children }: { notices: Notices; children: ReactNode }) {
+  return <NoticesContext.Provider value={notices}>{children}</NoticesContext.Provider>;
+}
+
+/** The notices of the nearest NoticesProvider. */
+export function useNotify(): Notices {
+  const notices = useContext(NoticesContext);
+  if (!notices) throw new Error("useNotify needs a NoticesProvider above the component");
+  return notices;
+}
 
 /**
  * The text a page shows for a failure: the message of an Error, else the
@@ -181,6 +217,7 @@ const ICONS: Record<NoticeKind, string | null> = {
 
 /** The notification area; the page frame draws it once, above everything. */
 export function Notifications() {
+  const center = useNotify();
   const notices = useSyncExternalStore(center.subscribe, center.getSnapshot, center.getSnapshot);
   return (
     <div className="notification-area" aria-live="polite">

@@ -1,7 +1,7 @@
 import i18next from "i18next";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { setupTranslations } from "../i18n";
-import { notify } from "../notify";
+import { createNotices, type Notices } from "../notify";
 import { lookupCompanyByIco, lookupVatNumber } from "../../lib/lookup/lookup";
 import { runLookup, type LookupKind } from "./formLookup";
 
@@ -18,7 +18,9 @@ beforeAll(async () => {
   setupTranslations();
   await i18next.changeLanguage("en");
 });
+let notify: Notices;
 beforeEach(() => {
+  notify = createNotices();
   vi.spyOn(notify, "error");
   vi.spyOn(notify, "success");
   vi.spyOn(console, "error").mockImplementation(() => {});
@@ -142,7 +144,7 @@ describe("lookup buttons", () => {
     if (answer && "rejects" in answer) lookup.mockRejectedValue(answer.rejects);
     const apply = vi.fn();
 
-    await runLookup(kind, input, apply, t);
+    await runLookup(kind, input, apply, t, notify);
 
     expect(notify[notice[0]]).toHaveBeenCalledWith(notice[1]);
     expect(notify[notice[0] === "error" ? "success" : "error"]).not.toHaveBeenCalled();
@@ -155,7 +157,7 @@ describe("lookup buttons", () => {
   test("a failure goes to the console under the lookup's name", async () => {
     const cause = new Error("VIES proxy lookup failed (404)");
     vat.mockRejectedValue(cause);
-    await runLookup("vat", "SK1", vi.fn(), t);
+    await runLookup("vat", "SK1", vi.fn(), t, notify);
     expect(console.error).toHaveBeenCalledWith("VAT lookup failed", cause);
   });
 });

@@ -3,7 +3,7 @@
 // a text for; not found and failures only notify and change no field.
 import { useCallback, useRef, useState } from "react";
 import type { TFunction } from "i18next";
-import { notify } from "../notify";
+import { useNotify, type Notify } from "../notify";
 import { lookupCompanyByIco, lookupVatNumber } from "../../lib/lookup/lookup";
 
 export type LookupKind = "register" | "vat";
@@ -70,6 +70,7 @@ export async function runLookup(
   current: string,
   apply: (fields: [LookupField, string][]) => void,
   t: TFunction,
+  notify: Notify,
 ): Promise<void> {
   const keys = KEYS[kind];
   const value = current.trim();
@@ -105,6 +106,7 @@ export function useLookupButton(
 ): { busy: boolean; press: () => void } {
   const [busy, setBusy] = useState(false);
   const running = useRef(false);
+  const notify = useNotify();
   const press = useCallback(() => {
     if (running.current) return;
     const value = current;
@@ -112,10 +114,10 @@ export function useLookupButton(
       running.current = true;
       setBusy(true);
     }
-    void runLookup(kind, value, apply, t).finally(() => {
+    void runLookup(kind, value, apply, t, notify).finally(() => {
       running.current = false;
       setBusy(false);
     });
-  }, [kind, current, apply, t]);
+  }, [kind, current, apply, t, notify]);
   return { busy, press };
 }

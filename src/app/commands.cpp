@@ -128,20 +128,6 @@ bool within(const std::string& path, const std::string& folder) {
                               (folder.back() == '/' || path[folder.size()] == '/'));
 }
 
-bool writeAll(int fd, const std::uint8_t* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(fd, data + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // ---- the page's DOCX ---------------------------------------------------------
 
 constexpr std::size_t kMaxDocxBytes = 50u * 1024 * 1024;
@@ -269,7 +255,7 @@ public:
         const std::string target = at(relative);
         FileDescriptor fd(
             open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd.valid() || !writeAll(fd.get(), data, size) || !fd.reset()) {
+        if (!fd.valid() || !platform::writeAll(fd.get(), data, size) || !fd.reset()) {
             const int error = errno;
             return Error{"cannot write " + target + ": " + g_strerror(error)};
         }
@@ -514,7 +500,7 @@ std::optional<Status> deliverPdf(const std::string& from, const std::string& fol
             ok = n == 0;
             break;
         }
-        ok = writeAll(target.get(), buffer.data(), static_cast<size_t>(n));
+        ok = platform::writeAll(target.get(), buffer.data(), static_cast<size_t>(n));
     }
     ok = ok && fsync(target.get()) == 0;
     ok = target.reset() && ok;

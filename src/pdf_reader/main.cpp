@@ -1,6 +1,7 @@
 // quillora-pdf-reader: the search for the ISDOC document in a received PDF, in a process of its
 // own so that the host can bound the memory and time it takes. The answers are in protocol.h.
 #include "pdf_reader/protocol.h"
+#include "platform/file_descriptor.h"
 #include "quillora/isdoc/isdoc.h"
 
 #include <unistd.h>
@@ -18,16 +19,7 @@ namespace {
 using namespace quillora;
 
 bool writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    return platform::writeAll(fd, text.data(), text.size());
 }
 
 // Allocations that fail under the address-space limit end the process with its own status:

@@ -65,20 +65,6 @@ Result<Place> openPlace(const ScopedPath& target, const char* action, const std:
     return Place{std::move(folder), relative.filename().string()};
 }
 
-bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 Result<std::vector<std::uint8_t>> readWhole(const ScopedPath& target, const std::string& shown) {
     auto place = openPlace(target, "read", shown);
     if (!place)
@@ -158,7 +144,7 @@ Status writeNew(const Place& place, const std::vector<std::uint8_t>& bytes,
         existed = errno == EEXIST;
         return failure("write", shown, errno);
     }
-    if (!writeAll(fd.get(), bytes) || !fd.reset()) {
+    if (!platform::writeAll(fd.get(), bytes.data(), bytes.size()) || !fd.reset()) {
         int error = errno;
         unlinkat(place.folder.get(), place.name.c_str(), 0);
         return failure("write", shown, error);
@@ -179,7 +165,7 @@ Status appendTo(const Place& place, const std::vector<std::uint8_t>& bytes, bool
         return failure("write", shown, errno);
     if (!S_ISREG(st.st_mode))
         return notRegular("write", shown);
-    if (!writeAll(fd.get(), bytes) || !fd.reset())
+    if (!platform::writeAll(fd.get(), bytes.data(), bytes.size()) || !fd.reset())
         return failure("write", shown, errno);
     return {};
 }
@@ -211,8 +197,8 @@ Status replaceExisting(const Place& place, const struct stat& old,
     }
     if (!fd.valid())
         return failure("write", shown, errno);
-    bool ok = fchmod(fd.get(), old.st_mode & 07777) == 0 && writeAll(fd.get(), bytes) &&
-              fsync(fd.get()) == 0;
+    bool ok = fchmod(fd.get(), old.st_mode & 07777) == 0 &&
+              platform::writeAll(fd.get(), bytes.data(), bytes.size()) && fsync(fd.get()) == 0;
     ok = fd.reset() && ok;
     if (ok && renameat(folder, side.c_str(), folder, place.name.c_str()) == 0)
         return {};

@@ -449,17 +449,6 @@ Result<Outcome> runConverter(const std::vector<std::string>& args, const JobFold
 
 // ---- handing the PDF over ------------------------------------------------------
 
-// A fresh hidden name beside `name` for the replacement file, as the fs plugin
-// makes them; cut so that it stays within the 255-byte limit.
-std::string sideName(const std::string& name) {
-    static constexpr char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string side = "." + name.substr(0, 200) + ".";
-    for (int i = 0; i < 8; ++i)
-        side += kLetters[g_random_int_range(0, sizeof kLetters - 1)];
-    return side;
-}
-
 // Puts the converter's PDF `from` into `folder` as `name`: written beside it
 // under a fresh name, then renamed over it, so that a failure leaves an older
 // PDF of that name whole. A replaced file keeps its mode. nullopt when the
@@ -482,7 +471,7 @@ std::optional<Status> deliverPdf(const std::string& from, const std::string& fol
     std::string side;
     FileDescriptor target;
     for (int attempt = 0; attempt < 100 && !target.valid(); ++attempt) {
-        side = sideName(name);
+        side = platform::sideName(name);
         target = FileDescriptor(openat(dir.get(), side.c_str(),
                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!target.valid() && errno != EEXIST)

@@ -241,4 +241,13 @@ fs::path pageDownloadsFolder(const FolderSources& s) {
     return folder;
 }
 
+std::string sideName(const std::string& name) {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string side = "." + name.substr(0, 200) + ".";
+    for (int i = 0; i < 8; ++i)
+        side += kLetters[g_random_int_range(0, sizeof kLetters - 1)];
+    return side;
+}
+
 } // namespace quillora::platform

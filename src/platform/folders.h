@@ -96,6 +96,11 @@ std::filesystem::path pageDownloadsFolder(const FolderSources& sources);
 // holds a NUL byte or cannot be examined.
 std::optional<std::filesystem::path> canonicalForm(const std::string& path);
 
+// A fresh hidden name beside the file `name` for a file that will be renamed over
+// it (".<name>.<8 random letters>"); cut so that it stays within the file
+// system's 255-byte limit for any name that fits itself.
+std::string sideName(const std::string& name);
+
 // Creates `folder` (and missing parents) with mode 0700 and checks that it is a
 // real folder owned by the user with no access for group or others; a folder
 // that fails the check is refused, not repaired. `what` names the folder in the

@@ -155,6 +155,18 @@ std::optional<std::size_t> decodedSize(std::span<const std::uint8_t> data,
     return inflatedSize(data, limit, buffer);
 }
 
+// The decimal digits from `p` on, read as a number that stops growing at 2^40 (more than any
+// file can hold); `p` ends after them.
+std::size_t readDecimal(std::string_view text, std::size_t& p) {
+    std::size_t n = 0;
+    while (p < text.size() && std::isdigit(static_cast<unsigned char>(text[p]))) {
+        n = std::min<std::size_t>(n * 10 + static_cast<std::size_t>(text[p] - '0'),
+                                  std::size_t{1} << 40);
+        ++p;
+    }
+    return n;
+}
+
 // The decimal number after `key` and white space in a dictionary's text, when there is one.
 std::optional<std::size_t> numberAfter(std::string_view dictionary, std::string_view key) {
     for (std::size_t at = dictionary.find(key); at != npos; at = dictionary.find(key, at + 1)) {
@@ -165,12 +177,7 @@ std::optional<std::size_t> numberAfter(std::string_view dictionary, std::string_
             ++p;
         if (p >= dictionary.size() || !std::isdigit(static_cast<unsigned char>(dictionary[p])))
             continue;
-        std::size_t n = 0;
-        while (p < dictionary.size() && std::isdigit(static_cast<unsigned char>(dictionary[p]))) {
-            n = std::min<std::size_t>(n * 10 + static_cast<std::size_t>(dictionary[p] - '0'),
-                                      std::size_t{1} << 40);
-            ++p;
-        }
+        const std::size_t n = readDecimal(dictionary, p);
         return n;
     }
     return std::nullopt;
@@ -296,12 +303,7 @@ std::optional<std::size_t> declaredLength(std::string_view dictionary) {
         if (p == blanks || p >= dictionary.size() ||
             !std::isdigit(static_cast<unsigned char>(dictionary[p])))
             continue;
-        std::size_t n = 0;
-        while (p < dictionary.size() && std::isdigit(static_cast<unsigned char>(dictionary[p]))) {
-            n = std::min<std::size_t>(n * 10 + static_cast<std::size_t>(dictionary[p] - '0'),
-                                      std::size_t{1} << 40);
-            ++p;
-        }
+        const std::size_t n = readDecimal(dictionary, p);
         if (n > 0)
             return n;
         return std::nullopt;

@@ -170,17 +170,6 @@ Status appendTo(const Place& place, const std::vector<std::uint8_t>& bytes, bool
     return {};
 }
 
-// A fresh hidden name beside `name` for the replacement file; cut so that it
-// stays within the file system's 255-byte limit for any name that fits itself.
-std::string sideName(const std::string& name) {
-    static constexpr char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string side = "." + name.substr(0, 200) + ".";
-    for (int i = 0; i < 8; ++i)
-        side += kLetters[g_random_int_range(0, sizeof kLetters - 1)];
-    return side;
-}
-
 // Replaces an existing file's content through a sibling file that is renamed
 // over it in the same open folder, so a failed write (a full disk) leaves the
 // old content whole.
@@ -190,7 +179,7 @@ Status replaceExisting(const Place& place, const struct stat& old,
     std::string side;
     FileDescriptor fd;
     for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
-        side = sideName(place.name);
+        side = platform::sideName(place.name);
         fd = FileDescriptor(openat(folder, side.c_str(), kWriteFlags | O_CREAT | O_EXCL, 0600));
         if (!fd.valid() && errno != EEXIST)
             break;

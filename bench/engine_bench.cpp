@@ -1,7 +1,7 @@
 // Our side of the document benchmark: the framed PAY by square picture, the classic invoice
 // PDF and the default DOCX template filled, as the documents plugin makes them (records as JSON,
-// parsed into the typed records within each run as each command parses them; the QR picture as a
-// data URL), timed with the same protocol as the peer (bench/timing.mjs):
+// parsed into the typed records within each run as each command parses them; the QR picture as
+// PNG bytes), timed with the same protocol as the peer (bench/timing.mjs):
 // warm-up runs, then timed runs one after another, reported as their median.
 //
 //   quillora_bench --fixtures DIR --assets web/public --runs N --warmup W [--sizes 1,20,200]
@@ -10,7 +10,6 @@
 // Prints one JSON object on stdout: median times, sizes and peak memory.
 
 #include "png_writer.h"
-#include "quillora/common/base64.h"
 #include "quillora/docx/invoice_docx.h"
 #include "quillora/layouts/invoice_pdf.h"
 #include "quillora/pdf/font.h"
@@ -96,14 +95,6 @@ json readJson(const std::string& path) {
     return json::parse(bytes.begin(), bytes.end());
 }
 
-// The PNG inside a "data:image/png;base64," URL, as the plugin receives the page's picture.
-std::optional<Bytes> pngFromDataUrl(std::string_view url) {
-    constexpr std::string_view kPrefix = "data:image/png;base64,";
-    if (!url.starts_with(kPrefix))
-        return std::nullopt;
-    return quillora::decodeBase64(url.substr(kPrefix.size()));
-}
-
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t mid = values.size() / 2;
@@ -156,11 +147,11 @@ int run(const Options& o) {
 
     json result = {{"side", "ours"}, {"runs", o.runs}, {"pdf", json::object()}};
 
-    std::string qrCode;
+    quillora::qr::Png qrCode;
     const double qrMs = timeRuns(o, [&] {
-        auto picture = quillora::qr::paymentQrDataUrl(
-            quillora::parseInvoiceRecord(invoices.front()), quillora::parseCompanyRecord(company),
-            quillora::qr::kPayBySquare, frame.value());
+        auto picture = quillora::qr::paymentQrPng(quillora::parseInvoiceRecord(invoices.front()),
+                                                  quillora::parseCompanyRecord(company),
+                                                  quillora::qr::kPayBySquare, frame.value());
         if (!picture)
             throw std::runtime_error("QR: " + picture.error().cause);
         qrCode = std::move(picture).value();
@@ -188,7 +179,7 @@ int run(const Options& o) {
         const double ms = timeRuns(o, [&] {
             auto rendered = quillora::layouts::renderInvoicePdf(
                 quillora::parseInvoiceRecord(invoices[i]), quillora::parseCompanyRecord(company),
-                "classic", pngFromDataUrl(qrCode), language, font.value());
+                "classic", qrCode, language, font.value());
             if (!rendered)
                 throw std::runtime_error("PDF: " + rendered.error().message);
             pdf = std::move(rendered).value();
@@ -199,7 +190,7 @@ int run(const Options& o) {
             writeFile(o.out + "/ours-" + n + ".pdf", pdf);
     }
     if (!o.out.empty())
-        writeFile(o.out + "/ours-qr.png", pngFromDataUrl(qrCode).value_or(Bytes{}));
+        writeFile(o.out + "/ours-qr.png", qrCode);
 
     // The default Word template filled as render_docx fills it. There is no peer: the goal is
     // only that filling stays far below the seconds of the LibreOffice conversion after it.

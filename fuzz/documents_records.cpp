@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -105,10 +106,12 @@ void paymentQr(const InvoiceRecord& invoice, const CompanyRecord& company, std::
     const QrKind* known = kindOf(kind);
     if (known == nullptr)
         return;
-    const auto url = qr::paymentQrDataUrl(invoice, company, kind, known->frame);
-    if (!url)
-        return checkFailure(url.error());
-    if (url.value().rfind("data:image/png;base64,", 0) != 0)
+    const auto png = qr::paymentQrPng(invoice, company, kind, known->frame);
+    if (!png)
+        return checkFailure(png.error());
+    static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (png.value().size() < sizeof kSignature ||
+        !std::equal(std::begin(kSignature), std::end(kSignature), png.value().begin()))
         std::abort();
 }
 

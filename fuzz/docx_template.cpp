@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <span>
 #include <string>
+#include <vector>
 
 using namespace quillora;
 
@@ -42,9 +43,9 @@ const nlohmann::json& data() {
              nlohmann::json::array(
                  {{{"description", "a\nb"}, {"quantity", 2}, {"unit_price", 1.5}, {"vat_rate", 23}},
                   {{"description", "c"}, {"quantity", 1}, {"unit_price", 0.1}, {"vat_rate", 5}}})}};
-        return docx::docxTemplateData(parseInvoiceRecord(invoice),
-                                      parseCompanyRecord({{"name", "F & S"}}),
-                                      "data:image/png;base64,iVBORw0KGgo=");
+        return docx::docxTemplateData(
+            parseInvoiceRecord(invoice), parseCompanyRecord({{"name", "F & S"}}),
+            std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'});
     }();
     return d;
 }

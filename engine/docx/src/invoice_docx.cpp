@@ -72,7 +72,7 @@ std::string header(const CompanyRecord& company, bool vatPayer) {
 } // namespace
 
 json docxTemplateData(const InvoiceRecord& invoice, const CompanyRecord& company,
-                      const std::optional<std::string>& qrDataUrl) {
+                      std::optional<std::vector<std::uint8_t>> qrPng) {
     const ClientRecord& client = invoice.client;
     const bool vatPayer = isVatPayerUnlessCleared(company);
 
@@ -152,8 +152,8 @@ json docxTemplateData(const InvoiceRecord& invoice, const CompanyRecord& company
     d["vat_amount"] = amount(number(invoice.vatAmount));
     d["total"] = amount(number(invoice.total));
     d["spolu"] = amount(number(invoice.total)) + " " + text(invoice.currency);
-    if (qrDataUrl)
-        d["qr_code"] = *qrDataUrl;
+    if (qrPng)
+        d["qr_code"] = json::binary(std::move(*qrPng));
     return d;
 }
 
@@ -176,10 +176,10 @@ std::string describeTemplateError(const TemplateError& error) {
 Result<std::vector<std::uint8_t>> generateDocx(std::span<const std::uint8_t> templateZip,
                                                const InvoiceRecord& invoice,
                                                const CompanyRecord& company,
-                                               const std::optional<std::string>& qrDataUrl,
+                                               std::optional<std::vector<std::uint8_t>> qrPng,
                                                const FillLimits& limits) {
     FilledDocument filled =
-        fillTemplate(templateZip, docxTemplateData(invoice, company, qrDataUrl), limits);
+        fillTemplate(templateZip, docxTemplateData(invoice, company, std::move(qrPng)), limits);
     if (auto* error = std::get_if<TemplateError>(&filled))
         return Error{describeTemplateError(*error)};
     return std::get<std::vector<std::uint8_t>>(std::move(filled));

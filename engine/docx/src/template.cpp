@@ -637,22 +637,27 @@ struct Filler {
         const std::string& key = part.tags[t].key;
         const json* v = lookup(scopes, key);
         if (v == nullptr || (v->is_string() && v->get_ref<const std::string&>().empty()) ||
-            !part.sites[t].inWordText)
+            (v->is_binary() && v->get_binary().empty()) || !part.sites[t].inWordText)
             return;
-        if (!v->is_string()) {
+        if (!v->is_string() && !v->is_binary()) {
             failure =
                 templateError("The value of the picture tag {%" + key + "} is not a data URL");
             return;
         }
-        std::string_view data = v->get_ref<const std::string&>();
-        for (std::string_view header :
-             {"data:image/png;base64,", "data:image/jpg;base64,", "data:image/jpeg;base64,"}) {
-            if (data.starts_with(header)) {
-                data.remove_prefix(header.size());
-                break;
+        std::optional<std::vector<std::uint8_t>> bytes;
+        if (v->is_binary()) {
+            bytes = v->get_binary();
+        } else {
+            std::string_view data = v->get_ref<const std::string&>();
+            for (std::string_view header :
+                 {"data:image/png;base64,", "data:image/jpg;base64,", "data:image/jpeg;base64,"}) {
+                if (data.starts_with(header)) {
+                    data.remove_prefix(header.size());
+                    break;
+                }
             }
+            bytes = decodeBase64(data);
         }
-        auto bytes = decodeBase64(data);
         if (!bytes || bytes->empty()) {
             failure = templateError("The value of the picture tag {%" + key +
                                     "} is not a Base64 picture");

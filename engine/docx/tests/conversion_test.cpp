@@ -343,9 +343,10 @@ TEST(DocxConversion, RefusedPackagesSayWhy) {
 }
 
 TEST(DocxConversion, FilledDefaultTemplateKeepsEveryByte) {
+    const std::string picture = png(3, 3);
     auto docx = generateDocx(defaultTemplate(), quillora::parseInvoiceRecord(json::object()),
                              quillora::parseCompanyRecord(json::object()),
-                             "data:image/png;base64," + base64(png(3, 3)));
+                             Bytes(picture.begin(), picture.end()));
     ASSERT_TRUE(docx) << docx.error().message;
     auto cleaned = prepareForConversion(docx.value());
     ASSERT_TRUE(cleaned) << cleaned.error().message;

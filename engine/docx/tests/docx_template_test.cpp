@@ -346,8 +346,14 @@ TEST(DocxTemplate, PicturesAreStoredRelatedAndDrawn) {
     const std::string png =
         "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGA"
         "hKmMIQAAAABJRU5ErkJggg==";
-    json data = {{"qr", "data:image/png;base64," + png}, {"nothing", ""}};
-    const std::string body = para("{%qr}") + para("{%nothing}") + para("again {%qr}");
+    // The engine's own pictures come as bytes, taken as they are.
+    const Bytes signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    json data = {{"qr", "data:image/png;base64," + png},
+                 {"nothing", ""},
+                 {"bytes", json::binary(signature)},
+                 {"noBytes", json::binary({})}};
+    const std::string body =
+        para("{%qr}") + para("{%nothing}") + para("again {%qr}{%bytes}{%noBytes}");
     FilledDocument out = fillTemplate(wordTemplate(body), data);
     ASSERT_TRUE(std::holds_alternative<Bytes>(out));
     const Bytes& docx = std::get<Bytes>(out);
@@ -366,6 +372,11 @@ TEST(DocxTemplate, PicturesAreStoredRelatedAndDrawn) {
         std::string::npos)
         << rels;
     EXPECT_NE(rels.find(R"(Id="rId3")"), std::string::npos);
+    EXPECT_NE(
+        rels.find(
+            R"(Id="rId4" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="media/image_generated_3.png")"),
+        std::string::npos);
+    EXPECT_EQ(rels.find(R"(Id="rId5")"), std::string::npos);
     EXPECT_NE(entry(docx, "[Content_Types].xml")
                   .find(R"(<Default Extension="png" ContentType="image/png"/>)"),
               std::string::npos);
@@ -376,12 +387,15 @@ TEST(DocxTemplate, PicturesAreStoredRelatedAndDrawn) {
         names.push_back(e.name);
         EXPECT_TRUE(e.stored) << e.name;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{
-                         "[Content_Types].xml", "_rels/.rels", "word/document.xml",
-                         "word/styles.xml", "word/_rels/document.xml.rels",
-                         "word/media/image_generated_1.png", "word/media/image_generated_2.png"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{
+                  "[Content_Types].xml", "_rels/.rels", "word/document.xml", "word/styles.xml",
+                  "word/_rels/document.xml.rels", "word/media/image_generated_1.png",
+                  "word/media/image_generated_2.png", "word/media/image_generated_3.png"}));
     const std::string picture = entry(docx, "word/media/image_generated_1.png");
     EXPECT_EQ(picture.substr(1, 3), "PNG");
+    EXPECT_EQ(entry(docx, "word/media/image_generated_3.png"),
+              std::string(signature.begin(), signature.end()));
     // A part that is not templated keeps its braces.
     EXPECT_NE(entry(docx, "word/styles.xml").find("{not a tag here}"), std::string::npos);
 }

@@ -134,7 +134,7 @@ TEST(InvoiceDocx, PlaceholderForms) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const json d = docxTemplateData(parseInvoiceRecord(invoice(c.invoiceOver)),
-                                        parseCompanyRecord(company(c.companyOver)), "q");
+                                        parseCompanyRecord(company(c.companyOver)), std::nullopt);
         EXPECT_EQ(d.at(c.key), c.want);
     }
 }
@@ -169,9 +169,9 @@ TEST(InvoiceDocx, ItemAndVatRows) {
 }
 
 std::string filledDefault(const json& inv, const json& comp,
-                          const std::optional<std::string>& qr = std::nullopt) {
-    auto docx =
-        generateDocx(defaultTemplate(), parseInvoiceRecord(inv), parseCompanyRecord(comp), qr);
+                          std::optional<Bytes> qr = std::nullopt) {
+    auto docx = generateDocx(defaultTemplate(), parseInvoiceRecord(inv), parseCompanyRecord(comp),
+                             std::move(qr));
     if (!docx)
         throw std::runtime_error(docx.error().message);
     return entry(docx.value(), "word/document.xml");
@@ -208,7 +208,7 @@ TEST(InvoiceDocx, DefaultTemplateRowsPerItemAndRate) {
 }
 
 TEST(InvoiceDocx, DefaultTemplateFooterAndPicture) {
-    const std::string qr = "data:image/png;base64,iVBORw0KGgo=";
+    const Bytes qr{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     auto docx = generateDocx(
         defaultTemplate(),
         parseInvoiceRecord(invoice({{"status", "paid"}, {"payment_date", "2025-03-20"}})),
@@ -235,7 +235,7 @@ TEST(InvoiceDocx, LibreOfficeRendersTheDefaultTemplateOnOnePage) {
     const auto comp = parseCompanyRecord(company());
     const auto frame =
         support::readFile(std::string(QUILLORA_PUBLIC_DIR) + "/paybysquareframe.png");
-    auto qr = quillora::qr::paymentQrDataUrl(inv, comp, "pay-by-square", frame);
+    auto qr = quillora::qr::paymentQrPng(inv, comp, "pay-by-square", frame);
     ASSERT_TRUE(qr) << qr.error().message;
     auto docx = generateDocx(defaultTemplate(), inv, comp, qr.value());
     ASSERT_TRUE(docx) << docx.error().message;

@@ -329,8 +329,8 @@ Result<PaymentCompany> paymentCompanyFromRecord(const CompanyRecord& company) {
     return out;
 }
 
-Result<std::string> paymentQrDataUrl(const InvoiceRecord& invoice, const CompanyRecord& company,
-                                     std::string_view kind, const FramePicture& frame) {
+Result<Png> paymentQrPng(const InvoiceRecord& invoice, const CompanyRecord& company,
+                         std::string_view kind, const FramePicture& frame) {
     using Builder =
         Result<Png> (*)(const PaymentInvoice&, const PaymentCompany&, const FramePicture&);
     Builder builder = nullptr;
@@ -356,17 +356,12 @@ Result<std::string> paymentQrDataUrl(const InvoiceRecord& invoice, const Company
     if (!co) {
         return withMessage(co, failureText);
     }
-    const Result<Png> png = builder(inv.value(), co.value(), frame);
-    if (!png) {
-        return png.error();
-    }
-    return pngDataUrl(png.value());
+    return builder(inv.value(), co.value(), frame);
 }
 
-Result<std::string> paymentQrDataUrl(const InvoiceRecord& invoice, const CompanyRecord& company,
-                                     std::string_view kind,
-                                     std::span<const std::uint8_t> framePng) {
-    return paymentQrDataUrl(invoice, company, kind, frameOf(framePng));
+Result<Png> paymentQrPng(const InvoiceRecord& invoice, const CompanyRecord& company,
+                         std::string_view kind, std::span<const std::uint8_t> framePng) {
+    return paymentQrPng(invoice, company, kind, frameOf(framePng));
 }
 
 } // namespace quillora::qr

@@ -387,7 +387,7 @@ nlohmann::json companyRecord(const std::string& iban, const std::string& swift) 
 }
 
 // Every framed picture must scan, on paper, to exactly the payload.
-TEST(PaymentQr, DataUrlPicturesScanToTheirPayloads) {
+TEST(PaymentQr, RecordPicturesScanToTheirPayloads) {
     struct Case {
         std::string name;
         std::string kind;
@@ -407,10 +407,10 @@ TEST(PaymentQr, DataUrlPicturesScanToTheirPayloads) {
         SCOPED_TRACE(c.name);
         const InvoiceRecord invoice = parseInvoiceRecord(c.invoice);
         const CompanyRecord company = parseCompanyRecord(c.company);
-        const Result<std::string> url =
-            paymentQrDataUrl(invoice, company, c.kind, testing::framePicture(c.frame));
-        ASSERT_TRUE(url.ok()) << url.error().cause;
-        const Bytes png = testing::dataUrlBytes(url.value());
+        const Result<Png> framed =
+            paymentQrPng(invoice, company, c.kind, testing::framePicture(c.frame));
+        ASSERT_TRUE(framed.ok()) << framed.error().cause;
+        const Bytes& png = framed.value();
         const testing::Surface picture = testing::decodePng(png);
         ASSERT_TRUE(picture);
         EXPECT_EQ(cairo_image_surface_get_width(picture.get()), c.wantWidth);
@@ -423,13 +423,12 @@ TEST(PaymentQr, DataUrlPicturesScanToTheirPayloads) {
                                                                       : epcQrPayload(inv, co);
         EXPECT_EQ(testing::zbarimg(testing::flattenOnWhite(png)), payload.value());
         // The same records give the same bytes.
-        EXPECT_EQ(
-            paymentQrDataUrl(invoice, company, c.kind, testing::framePicture(c.frame)).value(),
-            url.value());
+        EXPECT_EQ(paymentQrPng(invoice, company, c.kind, testing::framePicture(c.frame)).value(),
+                  png);
     }
 }
 
-TEST(PaymentQr, DataUrlFailuresCarryTheBuilderText) {
+TEST(PaymentQr, RecordFailuresCarryTheBuilderText) {
     struct Case {
         std::string name;
         nlohmann::json invoice, company;
@@ -468,8 +467,8 @@ TEST(PaymentQr, DataUrlFailuresCarryTheBuilderText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Result<std::string> r = paymentQrDataUrl(
-            parseInvoiceRecord(c.invoice), parseCompanyRecord(c.company), c.kind, c.frame);
+        const Result<Png> r = paymentQrPng(parseInvoiceRecord(c.invoice),
+                                           parseCompanyRecord(c.company), c.kind, c.frame);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().message, c.wantMessage);
         EXPECT_EQ(r.error().cause, c.wantCause);

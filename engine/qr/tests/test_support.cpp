@@ -1,7 +1,5 @@
 #include "test_support.h"
 
-#include "quillora/common/base64.h"
-
 #include <cstring>
 #include <filesystem>
 
@@ -97,14 +95,6 @@ std::vector<nlohmann::json> readPayBySquare(const std::vector<std::string>& text
         start = end == std::string::npos ? output.size() : end + 1;
     }
     return out;
-}
-
-Bytes dataUrlBytes(const std::string& url) {
-    static constexpr std::string_view kPrefix = "data:image/png;base64,";
-    if (url.rfind(kPrefix, 0) != 0) {
-        return {};
-    }
-    return decodeBase64(std::string_view(url).substr(kPrefix.size())).value_or(Bytes{});
 }
 
 } // namespace quillora::qr::testing

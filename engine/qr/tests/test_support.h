@@ -37,7 +37,4 @@ Bytes flattenOnWhite(std::span<const std::uint8_t> png, int margin = 0);
 // {header, length, size, ended, crc_ok, fields}. Throws when the reader fails.
 std::vector<nlohmann::json> readPayBySquare(const std::vector<std::string>& texts);
 
-// The bytes of a base64 data URL ("data:image/png;base64,..."), or empty when it is not one.
-Bytes dataUrlBytes(const std::string& url);
-
 } // namespace quillora::qr::testing

@@ -174,17 +174,17 @@ void DocumentsPlugin::renderDocx(shell::Invocation& inv) const {
     }
 
     json meta = json::object();
-    std::optional<std::string> picture;
+    std::optional<qr::Png> picture;
     if (const QrKind* kind = qrKind(qr::qrCodeTypeForCompany(company))) {
         auto png = framedQr(*kind, invoice, company, *m_frames.find(kind->frame)->second);
         if (png)
-            picture = qr::pngDataUrl(png.value());
+            picture = std::move(png).value();
         else
             meta["qrFailure"] = png.error().message;
     }
     try {
-        auto docx =
-            docx::generateDocx(encoded ? custom : m_defaultTemplate, invoice, company, picture);
+        auto docx = docx::generateDocx(encoded ? custom : m_defaultTemplate, invoice, company,
+                                       std::move(picture));
         if (docx)
             inv.responder.resolveBytes(std::move(docx).value(), meta);
         else

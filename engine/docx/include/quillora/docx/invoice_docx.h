@@ -29,7 +29,9 @@ inline constexpr std::string_view kDocxMimeType =
 //   vat_breakdown [{rate base amount}]   by rate, highest first; empty for a company that is
 //                                        no VAT payer (isVatPayerUnlessCleared: `is_vat_payer`
 //                                        stored false, 0, null or text; a missing flag is a payer)
-//   subtotal vat_amount total spolu ("total currency")   qr_code (only when given)
+//   subtotal vat_amount total spolu ("total currency")
+//   qr_code   the payment QR picture's PNG bytes as a JSON binary value, for a {%qr_code}
+//             picture tag; only when given
 // Texts are as stored ("" for an empty, null or absent field; `number`, `currency`, `status`
 // and `locale` stay null when absent, so a template shows "undefined"); a unit defaults to
 // "ks". Numbers are read by Field::numberOrNumericText; anything else prints as "NaN". Dates
@@ -38,7 +40,7 @@ inline constexpr std::string_view kDocxMimeType =
 // toFixed(2)); quantities and rates are the shortest decimal that reads back the same.
 // A line's price is quantity x unit price, computed here.
 nlohmann::json docxTemplateData(const InvoiceRecord& invoice, const CompanyRecord& company,
-                                const std::optional<std::string>& qrDataUrl);
+                                std::optional<std::vector<std::uint8_t>> qrPng);
 
 // The user's text for a failed filling:
 //   Tags      "Template errors:\n- <message> at <id>\n...\n\nPlease check your template file."
@@ -52,7 +54,7 @@ std::string describeTemplateError(const TemplateError& error);
 Result<std::vector<std::uint8_t>> generateDocx(std::span<const std::uint8_t> templateZip,
                                                const InvoiceRecord& invoice,
                                                const CompanyRecord& company,
-                                               const std::optional<std::string>& qrDataUrl,
+                                               std::optional<std::vector<std::uint8_t>> qrPng,
                                                const FillLimits& limits = {});
 
 } // namespace quillora::docx

@@ -67,11 +67,12 @@ using FilledDocument = std::variant<std::vector<std::uint8_t>, TemplateError>;
 //              paragraph (two sibling paragraphs) the paragraphs between them repeat and the two
 //              are dropped; otherwise the content between the tags repeats in place;
 //   {%key}     a picture: the value is a data URL of a PNG or JPEG picture in Base64 (or bare
-//              Base64); it is stored as word/media/image_generated_<n>.png (n from 1 in each
-//              document), related to the part with the id "rId" + (highest numeric id + 1), the
-//              "png" default content type added when missing, and drawn inline at 150 x 150 px
-//              (1428750 EMU) with a locked aspect ratio, no border and no fill. An absent, null
-//              or empty value draws nothing.
+//              Base64), or the picture's own bytes as a JSON binary value (how the engine hands
+//              over the pictures it makes); it is stored as word/media/image_generated_<n>.png
+//              (n from 1 in each document), related to the part with the id "rId" + (highest
+//              numeric id + 1), the "png" default content type added when missing, and drawn
+//              inline at 150 x 150 px (1428750 EMU) with a locked aspect ratio, no border and no
+//              fill. An absent, null or empty value draws nothing.
 // Faults of the tags are all collected before anything is filled and answered together as a
 // Tags error; values holding characters XML cannot carry (U+0000 to U+001F but tab, line feed
 // and carriage return) are Tags errors of the filling.

@@ -79,15 +79,16 @@ std::string qrCodeTypeForCompany(const CompanyRecord& company);
 Result<PaymentInvoice> paymentInvoiceFromRecord(const InvoiceRecord& invoice);
 Result<PaymentCompany> paymentCompanyFromRecord(const CompanyRecord& company);
 
-// The framed payment QR picture of `kind` ("pay-by-square", "qr-platba", "epc069-12") as a
-// "data:image/png;base64,..." text, or the failure whose message is meant for the user.
+// The framed payment QR picture of `kind` ("pay-by-square", "qr-platba", "epc069-12") as PNG
+// bytes, or the failure whose message is meant for the user ("Unknown QR code type: <kind>", or
+// the builder's failure text for records it cannot read and payments it cannot make).
 // `framePng` is the kind's frame picture (paybysquareframe.png, qrplatba.png, qrpayment.png).
-Result<std::string> paymentQrDataUrl(const InvoiceRecord& invoice, const CompanyRecord& company,
-                                     std::string_view kind, std::span<const std::uint8_t> framePng);
+Result<Png> paymentQrPng(const InvoiceRecord& invoice, const CompanyRecord& company,
+                         std::string_view kind, std::span<const std::uint8_t> framePng);
 
 // The same with the kind's frame picture decoded once by the caller and reused for every picture
 // (an empty frame fails as an unreadable frame PNG does); gives the same bytes.
-Result<std::string> paymentQrDataUrl(const InvoiceRecord& invoice, const CompanyRecord& company,
-                                     std::string_view kind, const FramePicture& frame);
+Result<Png> paymentQrPng(const InvoiceRecord& invoice, const CompanyRecord& company,
+                         std::string_view kind, const FramePicture& frame);
 
 } // namespace quillora::qr

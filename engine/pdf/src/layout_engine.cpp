@@ -1,6 +1,8 @@
 #include "layout_engine.h"
 
+#include "pagination.h"
 #include "quillora/pdf/png.h"
+#include "row_distribution.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,18 +10,7 @@
 namespace quillora::pdf::detail {
 namespace {
 
-// Tolerance for comparing positions in points: far below anything visible, far above the
-// rounding of sums of a few hundred values.
-constexpr double kEps = 1e-6;
 constexpr double kDefaultFontSize = 12;
-
-double horizontalInset(const StyleValues& s) {
-    return s.paddingLeft + s.paddingRight + s.borderLeft.width + s.borderRight.width;
-}
-
-double verticalInset(const StyleValues& s) {
-    return s.paddingTop + s.paddingBottom + s.borderTop.width + s.borderBottom.width;
-}
 
 // Margins in points; percentages are of the container's content width, as in CSS; auto is 0
 // until free space is shared out.
@@ -42,10 +33,6 @@ ResolvedText inherit(const ResolvedText& parent, const TextStyle& own) {
     if (own.wrap)
         t.wrap = *own.wrap;
     return t;
-}
-
-bool isBox(const LBox& b) {
-    return b.node == nullptr || b.node->kind() == Node::Kind::Box;
 }
 
 std::size_t countNodes(const std::vector<Node>& nodes) {
@@ -143,14 +130,7 @@ Result<bool> LayoutEngine::run() {
     root.x = page.paddingLeft;
     root.y = 0;
 
-    // The root is a column that always splits: paginate its children one by one.
-    m_shift = 0;
-    paginateColumn(0, 0);
-    root.h += m_shift;
-    setPages(root);
-    m_pageCount = 1;
-    for (const LBox& b : m_boxes)
-        m_pageCount = std::max(m_pageCount, b.lastPage + 1);
+    m_pageCount = paginate(m_boxes, m_pageContentHeight);
     return true;
 }
 
@@ -205,21 +185,6 @@ double LayoutEngine::contentSize(std::uint32_t i, bool max) {
     return cached;
 }
 
-void LayoutEngine::layoutText(LBox& b, double innerW) {
-    if (b.spansWidth == innerW)
-        return;
-    b.spans.clear();
-    const double upem = m_font.unitsPerEm;
-    b.drawSize = b.text.fontSize;
-    // A figure text never breaks inside a number: what does not fit even on a line of its own is
-    // set smaller instead.
-    const double widest = b.shaped->figureMinContent;
-    if (b.text.wrap == TextWrap::Figures && widest * b.drawSize / upem > innerW + kEps)
-        b.drawSize = innerW * upem / widest;
-    breakLines(*b.shaped, innerW * upem / std::max(b.drawSize, kEps), b.text.wrap, b.spans);
-    b.spansWidth = innerW;
-}
-
 double LayoutEngine::layoutBox(std::uint32_t i, double width, std::optional<double> height) {
     LBox& b = m_boxes[i];
     const StyleValues& s = *b.style;
@@ -233,7 +198,7 @@ double LayoutEngine::layoutBox(std::uint32_t i, double width, std::optional<doub
     double contentH = 0;
     switch (b.node->kind()) {
     case Node::Kind::Text:
-        layoutText(b, innerW);
+        breakTextLines(b, innerW, m_font.unitsPerEm);
         contentH = static_cast<double>(b.spans.size()) * b.lineHeight;
         break;
     case Node::Kind::Image:
@@ -362,19 +327,17 @@ double LayoutEngine::layoutRow(std::uint32_t i, double innerW, std::optional<dou
     if (n == 0)
         return 0;
 
-    struct Item {
-        double basis, minMain, size, ml, mr;
-        bool frozen;
-    };
-    std::vector<Item> items(n);
-    const double gaps = s.gap * (n - 1);
-    double hypotheticalSum = gaps;
+    std::vector<RowItem> items(n);
     for (std::uint32_t k = 0; k < n; ++k) {
         const std::uint32_t ci = b.firstChild + k;
         const StyleValues& cs = *m_boxes[ci].style;
-        Item& it = items[k];
-        it.ml = marginOf(cs.marginLeft, innerW);
-        it.mr = marginOf(cs.marginRight, innerW);
+        RowItem& it = items[k];
+        it.marginLeft = marginOf(cs.marginLeft, innerW);
+        it.marginRight = marginOf(cs.marginRight, innerW);
+        it.autoLeft = cs.marginLeft.isAuto();
+        it.autoRight = cs.marginRight.isAuto();
+        it.grow = cs.flexGrow;
+        it.shrink = cs.flexShrink;
         const auto explicitW = cs.width.resolve(innerW);
         const auto basis = cs.flexBasis.resolve(innerW);
         it.basis = std::max(0.0, basis ? *basis : explicitW ? *explicitW : intrinsic(ci, true));
@@ -382,113 +345,16 @@ double LayoutEngine::layoutRow(std::uint32_t i, double innerW, std::optional<dou
         // given width when that is smaller).
         it.minMain =
             explicitW ? std::min(*explicitW, contentSize(ci, false)) : contentSize(ci, false);
-        hypotheticalSum += std::max(it.basis, it.minMain) + it.ml + it.mr;
     }
+    distributeRow(items, innerW, s.gap, s.justify);
 
-    // Share out the free space by flex-grow, or the overflow by flex-shrink weighted by basis,
-    // freezing items that hit their minimum and sharing again among the rest.
-    const bool growing = hypotheticalSum < innerW;
-    for (std::uint32_t k = 0; k < n; ++k) {
-        const StyleValues& cs = *m_boxes[b.firstChild + k].style;
-        Item& it = items[k];
-        const double hypothetical = std::max(it.basis, it.minMain);
-        it.frozen = growing ? (cs.flexGrow <= 0 || it.basis > hypothetical)
-                            : (cs.flexShrink <= 0 || it.basis < hypothetical);
-        it.size = hypothetical;
-    }
-    for (std::uint32_t round = 0; round <= n; ++round) {
-        double free = innerW - gaps;
-        double factors = 0;
-        for (std::uint32_t k = 0; k < n; ++k) {
-            const StyleValues& cs = *m_boxes[b.firstChild + k].style;
-            const Item& it = items[k];
-            free -= it.ml + it.mr + (it.frozen ? it.size : it.basis);
-            if (!it.frozen)
-                factors += growing ? cs.flexGrow : cs.flexShrink * it.basis;
-        }
-        double violation = 0;
-        bool anyUnfrozen = false;
-        for (std::uint32_t k = 0; k < n; ++k) {
-            const StyleValues& cs = *m_boxes[b.firstChild + k].style;
-            Item& it = items[k];
-            if (it.frozen)
-                continue;
-            anyUnfrozen = true;
-            double target = it.basis;
-            if (factors > 0 && (growing ? free > 0 : free < 0)) {
-                const double factor = growing ? cs.flexGrow : cs.flexShrink * it.basis;
-                target += free * factor / factors;
-            }
-            it.size = std::max(target, it.minMain);
-            violation += it.size - target;
-        }
-        if (!anyUnfrozen)
-            break;
-        const bool last = violation <= kEps;
-        for (std::uint32_t k = 0; k < n; ++k) {
-            Item& it = items[k];
-            if (!it.frozen && (last || it.size <= it.minMain + kEps))
-                it.frozen = true;
-        }
-        if (last)
-            break;
-    }
-
-    double remaining = innerW - gaps;
-    int autoMargins = 0;
-    for (std::uint32_t k = 0; k < n; ++k) {
-        const StyleValues& cs = *m_boxes[b.firstChild + k].style;
-        remaining -= items[k].size + items[k].ml + items[k].mr;
-        autoMargins += (cs.marginLeft.isAuto() ? 1 : 0) + (cs.marginRight.isAuto() ? 1 : 0);
-    }
-    if (autoMargins > 0 && remaining > 0) {
-        const double share = remaining / autoMargins;
-        for (std::uint32_t k = 0; k < n; ++k) {
-            const StyleValues& cs = *m_boxes[b.firstChild + k].style;
-            if (cs.marginLeft.isAuto())
-                items[k].ml += share;
-            if (cs.marginRight.isAuto())
-                items[k].mr += share;
-        }
-        remaining = 0;
-    }
-    double lead = 0;
-    double between = 0;
-    switch (s.justify) {
-    case Justify::FlexStart:
-        break;
-    case Justify::FlexEnd:
-        lead = remaining;
-        break;
-    case Justify::Center:
-        lead = remaining / 2;
-        break;
-    case Justify::SpaceBetween:
-        if (n > 1 && remaining > 0)
-            between = remaining / (n - 1);
-        break;
-    case Justify::SpaceAround:
-        if (remaining > 0) {
-            between = remaining / n;
-            lead = between / 2;
-        }
-        break;
-    case Justify::SpaceEvenly:
-        if (remaining > 0)
-            lead = between = remaining / (n + 1);
-        break;
-    }
-
-    double x = lead;
     double cross = 0;
     for (std::uint32_t k = 0; k < n; ++k) {
         const std::uint32_t ci = b.firstChild + k;
         LBox& c = m_boxes[ci];
         const StyleValues& cs = *c.style;
-        x += items[k].ml;
         layoutBox(ci, items[k].size, cs.height.resolve(innerH));
-        c.x = insetX + x;
-        x += items[k].size + items[k].mr + between + s.gap;
+        c.x = insetX + items[k].offset;
         cross = std::max(cross,
                          marginOf(cs.marginTop, innerW) + c.h + marginOf(cs.marginBottom, innerW));
     }
@@ -565,160 +431,6 @@ void LayoutEngine::toAbsolute(std::uint32_t i, double originX, double originY) {
 
 // ---- pages -----------------------------------------------------------------
 
-int LayoutEngine::pageOfTop(double y) const {
-    return std::max(0, static_cast<int>(std::floor((y + kEps) / m_pageContentHeight)));
-}
-
-int LayoutEngine::pageOfBottom(double y) const {
-    return std::max(0, static_cast<int>(std::floor((y - kEps) / m_pageContentHeight)));
-}
-
-void LayoutEngine::setPages(LBox& b) const {
-    b.firstPage = pageOfTop(b.y);
-    b.lastPage = std::max(b.firstPage, pageOfBottom(b.y + b.h));
-}
-
-void LayoutEngine::place(std::uint32_t i, double shift) {
-    LBox& b = m_boxes[i];
-    b.y += shift;
-    setPages(b);
-    for (PlacedLine& line : b.lines) {
-        line.y += shift;
-        line.page = pageOfTop(line.y);
-    }
-    for (std::uint32_t k = 0; k < b.childCount; ++k)
-        place(b.firstChild + k, shift);
-}
-
-// How much of box `i`, from its top, must stay on one page: up to the end of its first line (a
-// text that splits), of its first children as far as they are kept with the next (a column box
-// that splits), or all of it.
-double LayoutEngine::leadHeight(std::uint32_t i) const {
-    const LBox& b = m_boxes[i];
-    if (b.shaped != nullptr && b.lines.size() > 1)
-        return contentTop(b) - b.y + b.lineHeight;
-    if (isBox(b) && b.style->direction == Direction::Column && b.childCount > 0 &&
-        !b.style->keepTogether)
-        return m_boxes[b.firstChild].y - b.y + chainHeight(i, 0);
-    return b.h;
-}
-
-// From the top of child `k` of box `i` to the end of the lead of the last child that the chain of
-// keepWithNext starting at `k` holds on the same page.
-double LayoutEngine::chainHeight(std::uint32_t i, std::uint32_t k) const {
-    const LBox& b = m_boxes[i];
-    const double top = m_boxes[b.firstChild + k].y;
-    std::uint32_t last = k;
-    while (m_boxes[b.firstChild + last].style->keepWithNext && last + 1 < b.childCount)
-        ++last;
-    return m_boxes[b.firstChild + last].y - top + leadHeight(b.firstChild + last);
-}
-
-// Paginates the children of column box `i` (the root included) in order. `before` is where the
-// box's content starts, for the first child's margin; a child kept with its next sibling moves to
-// the next page first when the two would be parted.
-void LayoutEngine::paginateColumn(std::uint32_t i, double before) {
-    const LBox& b = m_boxes[i];
-    const double pageH = m_pageContentHeight;
-    for (std::uint32_t k = 0; k < b.childCount; ++k) {
-        const std::uint32_t ci = b.firstChild + k;
-        const LBox& c = m_boxes[ci];
-        if (c.style->keepWithNext && k + 1 < b.childCount) {
-            const double top = c.y + m_shift;
-            const int page = pageOfTop(top);
-            const double chain = chainHeight(i, k);
-            if (top > page * pageH + kEps && top + chain > (page + 1) * pageH + kEps &&
-                chain <= pageH + kEps)
-                m_shift += (page + 1) * pageH - top;
-        }
-        paginate(ci, before);
-        before = c.y + c.h;
-    }
-}
-
-// Walks the boxes in document order with m_shift, the room inserted so far by page breaks, and
-// decides for each box that crosses the bottom of a page: a column box splits between its
-// children and a text between its lines; anything else (a row, a picture, a one-line text, a box
-// marked keepTogether) moves to the next page as a whole. Only a row taller than a whole page
-// splits, each of its cells on its own. A box that splits still moves to the next page when not
-// even its first line (or first child) fits. `before` is where the content before the box ends:
-// space between it and the box that reaches over a page break is dropped, so a box that opens a
-// continuation page starts at the top of its content area.
-void LayoutEngine::paginate(std::uint32_t i, double before) {
-    LBox& b = m_boxes[i];
-    const double pageH = m_pageContentHeight;
-    double top = b.y + m_shift;
-    int page = pageOfTop(top);
-    if (page > 0 && top > page * pageH + kEps && before <= page * pageH + kEps) {
-        m_shift -= top - page * pageH;
-        top = page * pageH;
-    }
-    double pageEnd = (page + 1) * pageH;
-    if (top + b.h <= pageEnd + kEps) {
-        place(i, m_shift);
-        return;
-    }
-
-    bool atPageTop = top <= page * pageH + kEps;
-    const bool box = isBox(b);
-    const bool columnBox = box && b.style->direction == Direction::Column && b.childCount > 0;
-    const bool rowBox = box && b.style->direction == Direction::Row && b.childCount > 0;
-    const bool splitText = b.shaped != nullptr && b.lines.size() > 1;
-    const bool fitsOnAPage = b.h <= pageH + kEps;
-
-    if ((fitsOnAPage && (b.style->keepTogether || !(columnBox || splitText))) ||
-        (!fitsOnAPage && !(columnBox || splitText || rowBox))) {
-        if (!atPageTop)
-            m_shift += pageEnd - top;
-        place(i, m_shift);
-        return;
-    }
-    if ((columnBox || splitText) && !atPageTop) {
-        const double lead = leadHeight(i);
-        if (top + lead > pageEnd + kEps && lead <= pageH + kEps) {
-            m_shift += pageEnd - top;
-            top = pageEnd;
-            ++page;
-            pageEnd += pageH;
-            atPageTop = true;
-            if (top + b.h <= pageEnd + kEps) {
-                place(i, m_shift);
-                return;
-            }
-        }
-    }
-    if (rowBox && !atPageTop)
-        m_shift += pageEnd - top;
-
-    const double start = m_shift;
-    b.y += m_shift;
-    if (splitText) {
-        for (PlacedLine& line : b.lines) {
-            double y = line.y + m_shift;
-            int linePage = pageOfTop(y);
-            if (y + b.lineHeight > (linePage + 1) * pageH + kEps && y > linePage * pageH + kEps) {
-                m_shift += (linePage + 1) * pageH - y;
-                y = (linePage + 1) * pageH;
-                ++linePage;
-            }
-            line.y = y;
-            line.page = linePage;
-        }
-    } else if (columnBox) {
-        paginateColumn(i, contentTop(b));
-    } else {
-        double end = m_shift;
-        for (std::uint32_t k = 0; k < b.childCount; ++k) {
-            m_shift = start;
-            paginate(b.firstChild + k, contentTop(b));
-            end = std::max(end, m_shift);
-        }
-        m_shift = end;
-    }
-    b.h += m_shift - start;
-    setPages(b);
-}
-
 double LayoutEngine::toPage(double flowY, int page) const {
     return flowY - page * m_pageContentHeight + m_document.page.values().paddingTop;
 }
@@ -735,22 +447,6 @@ LayoutEngine::PageRect LayoutEngine::pageRect(std::uint32_t i, int page) const {
     r.y = toPage(top, page);
     r.h = std::max(0.0, bottom - top);
     return r;
-}
-
-double LayoutEngine::contentLeft(const LBox& b) const {
-    return b.node ? b.x + b.style->borderLeft.width + b.style->paddingLeft : b.x;
-}
-
-double LayoutEngine::contentTop(const LBox& b) const {
-    return b.node ? b.y + b.style->borderTop.width + b.style->paddingTop : b.y;
-}
-
-double LayoutEngine::contentWidth(const LBox& b) const {
-    return b.node ? std::max(0.0, b.w - horizontalInset(*b.style)) : b.w;
-}
-
-double LayoutEngine::contentHeight(const LBox& b) const {
-    return b.node ? std::max(0.0, b.h - verticalInset(*b.style)) : b.h;
 }
 
 double LayoutEngine::lineLeft(const LBox& b, const LineSpan& span) const {

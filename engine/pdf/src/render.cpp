@@ -206,8 +206,8 @@ private:
         const StyleValues& s = *b.style;
         const double x = r.x + s.borderLeft.width + s.paddingLeft;
         const double y = r.y + s.borderTop.width + s.paddingTop;
-        const double w = m_engine.contentWidth(b);
-        const double h = m_engine.contentHeight(b);
+        const double w = detail::contentWidth(b);
+        const double h = detail::contentHeight(b);
         if (w < 1e-3 || h < 1e-3)
             return;
         cairo_save(m_cr);

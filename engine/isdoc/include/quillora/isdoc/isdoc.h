@@ -18,7 +18,11 @@
 // Reading: element names are matched by local name, namespace and prefix ignored. Text that is not
 // well-formed XML, or whose root is not `Invoice`, is refused with kNotAnInvoice. Dates must be
 // "YYYY-MM-DD" calendar days and the currency three capital letters, else the document is refused
-// with a message naming the element. Missing optional elements take their defaults.
+// with a message naming the element. Missing optional elements take their defaults. A refusal
+// says where: for text that is not well-formed XML, `where` is "byte <offset>" and `cause`
+// pugixml's description; for a document that breaks a rule, `where` is the element's path by
+// local names ("/Invoice/PaymentMeans/Payment[2]/Details/PaymentDueDate", a position where
+// siblings share the name), or where a missing element would stand.
 
 #include "quillora/common/records.h"
 #include "quillora/common/result.h"

@@ -12,8 +12,7 @@
 // validates against the official schema, a party without IČO carries an empty `ID`, the payment
 // details always carry `IBAN` and `BIC` (empty when unknown), a Czech VAT payer without IČ DPH
 // carries its DIČ as the VAT `CompanyID`, and `TaxPointDate` holds the delivery date when there
-// is one. The customer's country is the client's own when its text names Slovakia or the Czech
-// Republic (in Slovak, Czech or English, or as a two- or three-letter code), else the company's.
+// is one. The parties' countries follow country.h.
 //
 // Reading: element names are matched by local name, namespace and prefix ignored. Text that is not
 // well-formed XML, or whose root is not `Invoice`, is refused with kNotAnInvoice. Dates must be
@@ -26,6 +25,7 @@
 
 #include "quillora/common/records.h"
 #include "quillora/common/result.h"
+#include "quillora/isdoc/country.h"
 
 #include <nlohmann/json.hpp>
 
@@ -89,11 +89,6 @@ struct StreetAndBuilding {
     std::string building;
 };
 StreetAndBuilding splitStreetAndBuilding(std::string_view address);
-struct Country {
-    std::string_view code;
-    std::string_view name;
-};
-Country countryForLocale(std::string_view locale); // "cz": CZ, else SK
 std::string_view paymentMeansCode(std::string_view paymentMethod);
 std::string paymentMethodFromMeansCode(std::string_view code); // "" for an empty code
 std::string generateIsdocUuid();

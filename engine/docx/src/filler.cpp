@@ -18,14 +18,6 @@ using nlohmann::json;
 
 constexpr long kPictureEmu = 150 * 9525; // 150 px at 96 dpi
 
-TemplateError templateError(std::string message) {
-    return {TemplateError::Kind::Template, std::move(message), {}};
-}
-
-TagError tagError(std::string_view message, std::string_view id) {
-    return {std::string(message), std::string(id)};
-}
-
 const json* lookup(const std::vector<const json*>& scopes, const std::string& key) {
     for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
         if (!(*it)->is_object())
@@ -179,8 +171,8 @@ void Filler::value(const Part& part, std::size_t t, const std::vector<const json
     const std::string text = valueText(lookup(scopes, part.tags[t].key));
     if (hasCorruptCharacters(text)) {
         if (reported.emplace(partIndex, t).second)
-            errors.push_back(
-                tagError("There are some XML corrupt characters", "invalid_xml_characters"));
+            errors.push_back(TagError{"There are some XML corrupt characters",
+                                      "invalid_xml_characters", part.name});
         return;
     }
     const ValueSite& site = part.sites[t];
@@ -205,7 +197,8 @@ void Filler::image(const Part& part, std::size_t t, const std::vector<const json
         !part.sites[t].inWordText)
         return;
     if (!v->is_string()) {
-        failure = templateError("The value of the picture tag {%" + key + "} is not a data URL");
+        failure = templateError("The value of the picture tag {%" + key + "} is not a data URL",
+                                part.name);
         return;
     }
     std::string_view data = v->get_ref<const std::string&>();
@@ -218,8 +211,8 @@ void Filler::image(const Part& part, std::size_t t, const std::vector<const json
     }
     auto bytes = decodeBase64(data);
     if (!bytes || bytes->empty()) {
-        failure =
-            templateError("The value of the picture tag {%" + key + "} is not a Base64 picture");
+        failure = templateError(
+            "The value of the picture tag {%" + key + "} is not a Base64 picture", part.name);
         return;
     }
     const std::string file = newMediaName();
@@ -240,7 +233,8 @@ void Filler::render(const Part& part, const Node& node, std::vector<const json*>
             return;
         if (filledBefore + out.size() > limits.maxFilledBytes) {
             failure = templateError("The filled document would be larger than " +
-                                    std::to_string(limits.maxFilledBytes >> 20) + " MiB");
+                                        std::to_string(limits.maxFilledBytes >> 20) + " MiB",
+                                    part.name);
             return;
         }
         switch (child.kind) {

@@ -6,6 +6,7 @@
 #include "package.h"
 #include "tags.h"
 
+#include "quillora/common/result.h"
 #include "quillora/docx/template.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -39,7 +40,7 @@ struct Filler {
     long nextDrawingId = 1;
     std::vector<TagError> errors;
     std::set<std::pair<std::size_t, std::size_t>> reported; // part, tag
-    std::optional<TemplateError> failure;
+    std::optional<Error> failure;
     std::size_t partIndex = 0;
     std::size_t filledBefore = 0; // bytes of the parts already filled
 

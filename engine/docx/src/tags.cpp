@@ -327,10 +327,17 @@ struct TreeBuilder {
 
 bool planPart(Part& part, std::size_t maxLoopDepth, std::vector<TagError>& errors) {
     const std::size_t before = errors.size();
+    // The steps below know the part only by its bytes; its name is added to what they found.
+    const auto named = [&] {
+        for (std::size_t k = before; k < errors.size(); ++k)
+            errors[k].part = part.name;
+    };
     lexTags(part, errors);
     const bool paired = pairLoops(part, errors);
-    if (errors.size() != before || !paired || !placeLoops(part, errors))
+    if (errors.size() != before || !paired || !placeLoops(part, errors)) {
+        named();
         return true;
+    }
     planEdits(part);
     std::vector<std::size_t> order(part.loops.size());
     for (std::size_t k = 0; k < order.size(); ++k)
@@ -352,6 +359,7 @@ bool planPart(Part& part, std::size_t maxLoopDepth, std::vector<TagError>& error
             part.loops.empty() ? std::string() : part.tags[part.loops.front().open].key;
         errors.push_back(tagError(loopPositionMessage(key), "loop_position_invalid"));
     }
+    named();
     return true;
 }
 

@@ -2,9 +2,8 @@
 // part's bytes, and planned as edits and a tree of what the filling writes.
 #pragma once
 
+#include "template_error.h"
 #include "xml_scan.h"
-
-#include "quillora/docx/template.h"
 
 #include <cstddef>
 #include <string>
@@ -70,7 +69,8 @@ struct Part {
 };
 
 // Finds the part's tags and plans its filling (part.tags, loops, edits, sites and root). Every
-// fault of the tags is appended to `errors`, and a part with faults is left unplanned. False only
+// fault of the tags is appended to `errors`, naming the part, and a part with faults is left
+// unplanned. False only
 // when sections nest deeper than `maxLoopDepth`, which ends the filling at once.
 bool planPart(Part& part, std::size_t maxLoopDepth, std::vector<TagError>& errors);
 

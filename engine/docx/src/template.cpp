@@ -8,35 +8,27 @@
 
 #include <nlohmann/json.hpp>
 
-#include <variant>
-
 namespace quillora::docx {
 
 using detail::Entry;
 using detail::Filler;
 using detail::kInvalidXml;
 using detail::Part;
+using detail::TagError;
+using detail::templateError;
 using nlohmann::json;
 
-namespace {
-
-TemplateError templateError(std::string message) {
-    return {TemplateError::Kind::Template, std::move(message), {}};
-}
-
-} // namespace
-
-FilledDocument fillTemplate(std::span<const std::uint8_t> templateZip, const json& data,
-                            const FillLimits& limits) {
+Result<std::vector<std::uint8_t>> fillTemplate(std::span<const std::uint8_t> templateZip,
+                                               const json& data, const FillLimits& limits) {
     auto read = detail::readPackage(templateZip, limits, "template");
     if (!read)
-        return TemplateError{TemplateError::Kind::Package, read.error().message, {}};
+        return detail::packageError(read.error());
     std::vector<Entry> entries = std::move(read).value();
 
-    auto found = detail::templatedParts(entries);
-    if (auto* error = std::get_if<TemplateError>(&found))
-        return *error;
-    const auto& partList = std::get<0>(found);
+    const auto found = detail::templatedParts(entries);
+    if (!found)
+        return found.error();
+    const auto& partList = found.value();
 
     // Read every part first, so that all faults of all parts are listed together.
     std::vector<Part> parts(partList.size());
@@ -48,15 +40,19 @@ FilledDocument fillTemplate(std::span<const std::uint8_t> templateZip, const jso
         part.name = entries[part.entry].name;
         std::string_view xml = entries[part.entry].data;
         part.xml = xml;
-        if (!detail::wellFormed(entries[part.entry].data, highestDrawingId) ||
-            !detail::scanXml(part.xml, partList[i].second, part.scan))
-            return templateError(std::string(kInvalidXml));
+        if (Status readable = detail::wellFormed(entries[part.entry].data, highestDrawingId);
+            !readable)
+            return templateError(readable.error().message, part.name, readable.error().cause);
+        if (!detail::scanXml(part.xml, partList[i].second, part.scan))
+            return templateError(std::string(kInvalidXml), part.name,
+                                 "markup that cannot be followed, such as an unknown entity");
         if (!detail::planPart(part, limits.maxLoopDepth, errors))
             return templateError("The loops of the template are nested more than " +
-                                 std::to_string(limits.maxLoopDepth) + " deep");
+                                     std::to_string(limits.maxLoopDepth) + " deep",
+                                 part.name);
     }
     if (!errors.empty())
-        return TemplateError{TemplateError::Kind::Tags, {}, std::move(errors)};
+        return detail::tagsError(errors);
 
     Filler filler(limits, entries);
     for (const Entry& e : entries)
@@ -72,20 +68,20 @@ FilledDocument fillTemplate(std::span<const std::uint8_t> templateZip, const jso
         filler.filledBefore += filled[i].size();
     }
     if (!filler.errors.empty())
-        return TemplateError{TemplateError::Kind::Tags, {}, std::move(filler.errors)};
+        return detail::tagsError(filler.errors);
     for (std::size_t i = 0; i < parts.size(); ++i)
         entries[parts[i].entry].data = std::move(filled[i]);
     parts.clear(); // they point into the entries' old texts
 
     if (Status done = detail::finishPackage(entries, filler); !done)
-        return templateError(done.error().message);
+        return done.error();
     // The template's links to files and addresses would be drawn or fetched wherever the filled
     // document is opened or converted.
     if (Status done = detail::removeExternalRelationships(entries); !done)
-        return templateError(std::string(kInvalidXml));
+        return templateError(std::string(kInvalidXml), done.error().where, done.error().cause);
     auto written = detail::writeStoredPackage(entries);
     if (!written)
-        return TemplateError{TemplateError::Kind::Package, written.error().message, {}};
+        return detail::packageError(written.error());
     return std::move(written).value();
 }
 

@@ -44,22 +44,25 @@ template <std::size_t N> bool among(const std::string_view (&list)[N], std::stri
     return std::find(std::begin(list), std::end(list), v) != std::end(list);
 }
 
-TemplateError templateError(std::string message) {
-    return {TemplateError::Kind::Template, std::move(message), {}};
+// pugixml's reason for refusing a part, and where in it.
+std::string parseCause(const pugi::xml_parse_result& result) {
+    return std::string(result.description()) + " at byte " + std::to_string(result.offset);
 }
 
 } // namespace
 
-std::variant<std::vector<std::pair<std::size_t, bool>>, TemplateError>
+Result<std::vector<std::pair<std::size_t, bool>>>
 templatedParts(const std::vector<Entry>& entries) {
     const auto types = std::find_if(entries.begin(), entries.end(),
                                     [](const Entry& e) { return e.name == kContentTypesName; });
     if (types == entries.end())
         return templateError("The template is no Word document: it has no [Content_Types].xml");
+    const std::string where(kContentTypesName);
     pugi::xml_document doc;
-    if (!doc.load_buffer(types->data.data(), types->data.size()) ||
-        types->data.find("<!DOCTYPE") != std::string::npos)
-        return templateError(std::string(kInvalidXml));
+    if (const auto parsed = doc.load_buffer(types->data.data(), types->data.size()); !parsed)
+        return templateError(std::string(kInvalidXml), where, parseCause(parsed));
+    if (types->data.find("<!DOCTYPE") != std::string::npos)
+        return templateError(std::string(kInvalidXml), where, "it declares a document type");
     std::map<std::string_view, std::string_view> overrides; // part name -> content type
     for (pugi::xml_node o : doc.document_element().children("Override")) {
         std::string_view partName = o.attribute("PartName").value();
@@ -82,22 +85,27 @@ templatedParts(const std::vector<Entry>& entries) {
             parts.emplace_back(i, true);
     }
     if (!main)
-        return templateError("The template has no main document part (such as word/document.xml)");
+        return templateError("The template has no main document part (such as word/document.xml)",
+                             where);
     return parts;
 }
 
-bool wellFormed(const std::string& xml, long& highestDrawingId) {
-    if (xml.find("<!DOCTYPE") != std::string::npos || xml.find('\0') != std::string::npos)
-        return false;
+Status wellFormed(const std::string& xml, long& highestDrawingId) {
+    if (xml.find("<!DOCTYPE") != std::string::npos)
+        return Error{std::string(kInvalidXml), "it declares a document type"};
+    if (xml.find('\0') != std::string::npos)
+        return Error{std::string(kInvalidXml), "it holds a NUL byte"};
     pugi::xml_document doc;
-    if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8))
-        return false;
+    if (const auto parsed =
+            doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
+        !parsed)
+        return Error{std::string(kInvalidXml), parseCause(parsed)};
     for (const pugi::xpath_node& n : doc.select_nodes("//*[local-name()='docPr']")) {
         const long long id = n.node().attribute("id").as_llong();
         highestDrawingId =
             std::max(highestDrawingId, static_cast<long>(std::clamp(id, 0LL, 1LL << 30)));
     }
-    return true;
+    return {};
 }
 
 Status finishPackage(std::vector<Entry>& entries, Filler& filler) {
@@ -135,7 +143,7 @@ Status finishPackage(std::vector<Entry>& entries, Filler& filler) {
                                   [](const Entry& e) { return e.name == kContentTypesName; });
         pugi::xml_document doc;
         if (types == entries.end() || !doc.load_buffer(types->data.data(), types->data.size()))
-            return Error{std::string(kInvalidXml)};
+            return templateError(std::string(kInvalidXml), std::string(kContentTypesName));
         pugi::xml_node root = doc.document_element();
         bool hasPng = false;
         for (pugi::xml_node d : root.children("Default")) {

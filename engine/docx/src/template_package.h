@@ -6,13 +6,12 @@
 #include "package.h"
 
 #include "quillora/common/result.h"
-#include "quillora/docx/template.h"
+#include "template_error.h"
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace quillora::docx::detail {
@@ -21,17 +20,17 @@ namespace quillora::docx::detail {
 inline constexpr std::string_view kInvalidXml = "An XML file has invalid xml";
 
 // The parts to fill, from [Content_Types].xml, as (entry, whether it is a property part); a
-// Template error when it is missing or unreadable or declares no main document that the package
+// template error when it is missing or unreadable or declares no main document that the package
 // holds.
-std::variant<std::vector<std::pair<std::size_t, bool>>, TemplateError>
-templatedParts(const std::vector<Entry>& entries);
+Result<std::vector<std::pair<std::size_t, bool>>> templatedParts(const std::vector<Entry>& entries);
 
 // Whether a templated part is well-formed UTF-8 XML without a document type declaration; raises
-// `highestDrawingId` to the highest drawing id (wp:docPr) the part holds.
-bool wellFormed(const std::string& xml, long& highestDrawingId);
+// `highestDrawingId` to the highest drawing id (wp:docPr) the part holds. Fails with kInvalidXml
+// and the reason as the cause (pugixml's description and byte offset).
+Status wellFormed(const std::string& xml, long& highestDrawingId);
 
 // Adds the filler's new relationships and media to the package, and the "png" default content
-// type when it has pictures.
+// type when it has pictures; a template error when [Content_Types].xml cannot be read.
 Status finishPackage(std::vector<Entry>& entries, Filler& filler);
 
 } // namespace quillora::docx::detail

@@ -70,10 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             std::abort();
         package = std::move(zip).value();
     }
-    const docx::FilledDocument out = docx::fillTemplate(package, data(), limits);
+    const auto out = docx::fillTemplate(package, data(), limits);
     // Every failure must be one that can be told to the user.
-    if (auto* error = std::get_if<docx::TemplateError>(&out);
-        error != nullptr && docx::describeTemplateError(*error).empty())
+    if (!out && out.error().message.empty())
         std::abort();
 
     // A cleaned package has nothing left to clean: cleaning it again changes no byte. Inflated

@@ -157,32 +157,12 @@ json docxTemplateData(const InvoiceRecord& invoice, const CompanyRecord& company
     return d;
 }
 
-std::string describeTemplateError(const TemplateError& error) {
-    switch (error.kind) {
-    case TemplateError::Kind::Tags: {
-        std::string text = "Template errors:";
-        for (const TagError& tag : error.tags)
-            text += "\n- " + tag.message + " at " + (tag.id.empty() ? "unknown location" : tag.id);
-        return text + "\n\nPlease check your template file.";
-    }
-    case TemplateError::Kind::Template:
-        return "Template error: " + error.message;
-    case TemplateError::Kind::Package:
-        break;
-    }
-    return "Failed to generate DOCX file: " + error.message;
-}
-
 Result<std::vector<std::uint8_t>> generateDocx(std::span<const std::uint8_t> templateZip,
                                                const InvoiceRecord& invoice,
                                                const CompanyRecord& company,
                                                std::optional<std::vector<std::uint8_t>> qrPng,
                                                const FillLimits& limits) {
-    FilledDocument filled =
-        fillTemplate(templateZip, docxTemplateData(invoice, company, std::move(qrPng)), limits);
-    if (auto* error = std::get_if<TemplateError>(&filled))
-        return Error{describeTemplateError(*error)};
-    return std::get<std::vector<std::uint8_t>>(std::move(filled));
+    return fillTemplate(templateZip, docxTemplateData(invoice, company, std::move(qrPng)), limits);
 }
 
 } // namespace quillora::docx

@@ -24,13 +24,19 @@ using SourcePtr = std::unique_ptr<zip_source_t, SourceFreer>;
 // 1 January 2025, so that the same document always gives the same bytes.
 constexpr time_t kEntryTime = 1735689600;
 
-Error zipError(const std::string& what, zip_error_t* error) {
-    Error e{what + ": " + zip_error_strerror(error)};
-    return e;
+// The message keeps libzip's words after the colon as it always did; they are the cause too, so
+// that a log need not take the message apart.
+Error zipError(const std::string& what, zip_error_t* error, std::string where = {}) {
+    const std::string reason = zip_error_strerror(error);
+    return Error{what + ": " + reason, reason, std::move(where)};
 }
 
-Error archiveError(const std::string& what, zip_t* archive) {
-    return zipError(what, zip_get_error(archive));
+Error archiveError(const std::string& what, zip_t* archive, std::string where = {}) {
+    return zipError(what, zip_get_error(archive), std::move(where));
+}
+
+Error entryError(const std::string& message, const std::string& entry) {
+    return Error{message, {}, entry};
 }
 
 // An archive over a memory source; the source stays ours too (the archive holds its own
@@ -87,16 +93,19 @@ Result<std::vector<Entry>> readPackage(std::span<const std::uint8_t> zip, const 
                                 archive.get());
         Entry entry{st.name, {}};
         if (entry.name.empty() || !names.insert(entry.name).second)
-            return Error{subject + "'s ZIP entry \"" + entry.name +
-                         "\" is nameless or stands twice"};
+            return entryError(subject + "'s ZIP entry \"" + entry.name +
+                                  "\" is nameless or stands twice",
+                              entry.name);
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-            return Error{subject + "'s ZIP entry \"" + entry.name + "\" is encrypted"};
+            return entryError(subject + "'s ZIP entry \"" + entry.name + "\" is encrypted",
+                              entry.name);
         if ((st.valid & ZIP_STAT_SIZE) && st.size > limits.maxEntryBytes)
-            return Error{subject + "'s ZIP entry \"" + entry.name + "\" is too large"};
+            return entryError(subject + "'s ZIP entry \"" + entry.name + "\" is too large",
+                              entry.name);
         ZipFilePtr file(zip_fopen_index(archive.get(), i, 0));
         if (!file)
             return archiveError(subject + "'s ZIP entry \"" + entry.name + "\" cannot be read",
-                                archive.get());
+                                archive.get(), entry.name);
         // Read until the end whatever the directory claims, but never past the limits: the
         // declared size of a crafted entry may lie.
         char buffer[65536];
@@ -104,12 +113,13 @@ Result<std::vector<Entry>> readPackage(std::span<const std::uint8_t> zip, const 
             const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
             if (n < 0)
                 return zipError(subject + "'s ZIP entry \"" + entry.name + "\" cannot be read",
-                                zip_file_get_error(file.get()));
+                                zip_file_get_error(file.get()), entry.name);
             if (n == 0)
                 break;
             const auto got = static_cast<std::size_t>(n);
             if (entry.data.size() + got > limits.maxEntryBytes)
-                return Error{subject + "'s ZIP entry \"" + entry.name + "\" is too large"};
+                return entryError(subject + "'s ZIP entry \"" + entry.name + "\" is too large",
+                                  entry.name);
             total += got;
             if (total > limits.maxPackageBytes)
                 return Error{subject + " inflates to more than " +

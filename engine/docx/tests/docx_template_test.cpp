@@ -37,10 +37,10 @@ std::string table(const std::vector<std::string>& rows) {
 
 // The filled document's main part, or the failure's text.
 std::string fill(const std::string& body, const json& data) {
-    FilledDocument out = fillTemplate(wordTemplate(body), data);
-    if (auto* error = std::get_if<TemplateError>(&out))
-        return "ERROR " + describeTemplateError(*error);
-    return entry(std::get<Bytes>(out), "word/document.xml");
+    const auto out = fillTemplate(wordTemplate(body), data);
+    if (!out)
+        return "ERROR " + out.error().message;
+    return entry(out.value(), "word/document.xml");
 }
 
 std::string fillText(const std::string& body, const json& data) {
@@ -205,38 +205,85 @@ TEST(DocxTemplate, FaultsAreListedTogetherWithTheirIdentifiers) {
     }
 }
 
+// Each failure is one message for the user that names the ZIP entry at fault, where there is one,
+// and keeps the reader's reason as the cause.
 TEST(DocxTemplate, BrokenPackagesGiveOneClearError) {
     const Bytes good = wordTemplate(para("{name}"));
     Bytes truncated(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
     struct Case {
         std::string name;
         Bytes bytes;
-        std::string prefix;
+        std::string prefix, where, cause;
     };
     const Case cases[] = {
         {"not a ZIP", Bytes{'h', 'e', 'l', 'l', 'o'},
-         "Failed to generate DOCX file: The template cannot be read as a ZIP file: Not a zip"},
-        {"empty", Bytes{}, "Template error: The template is no Word document"},
-        {"truncated", truncated, "Failed to generate DOCX file: "},
+         "Failed to generate DOCX file: The template cannot be read as a ZIP file: Not a zip", "",
+         "Not a zip archive"},
+        {"empty", Bytes{}, "Template error: The template is no Word document", "", ""},
+        {"truncated", truncated, "Failed to generate DOCX file: ", "", "Not a zip archive"},
         {"no main document", zip({{"[Content_Types].xml", "<Types/>"}, {"word/other.xml", "<a/>"}}),
-         "Template error: The template has no main document part"},
+         "Template error: The template has no main document part", "[Content_Types].xml", ""},
+        // Unclosed: pugixml names the last byte it read.
+        {"content types not XML",
+         zip({{"[Content_Types].xml", "<Types>"}, {"word/document.xml", "<a/>"}}),
+         "Template error: An XML file has invalid xml", "[Content_Types].xml",
+         "Start-end tags mismatch at byte 6"},
         {"no content types", zip({{"word/document.xml", "<a/>"}}),
-         "Template error: The template is no Word document"},
-        {"document not XML", wordTemplate("<w:p>"), "Template error: An XML file has invalid xml"},
+         "Template error: The template is no Word document", "", ""},
+        {"document not XML", wordTemplate("<w:p>"), "Template error: An XML file has invalid xml",
+         "word/document.xml", ""},
         {"document type declaration",
          wordTemplate("", {{"word/document.xml", "<!DOCTYPE d [<!ENTITY x \"xx\">]><w:document "
                                                  "xmlns:w=\"w\">&x;</w:document>"}}),
-         "Template error: An XML file has invalid xml"},
+         "Template error: An XML file has invalid xml", "word/document.xml",
+         "it declares a document type"},
         {"unknown entity", wordTemplate(para("&nbsp;")),
-         "Template error: An XML file has invalid xml"},
+         "Template error: An XML file has invalid xml", "word/document.xml", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FilledDocument out = fillTemplate(c.bytes, kData);
-        auto* error = std::get_if<TemplateError>(&out);
-        ASSERT_NE(error, nullptr);
-        EXPECT_TRUE(describeTemplateError(*error).starts_with(c.prefix))
-            << describeTemplateError(*error);
+        const auto out = fillTemplate(c.bytes, kData);
+        ASSERT_FALSE(out);
+        EXPECT_TRUE(out.error().message.starts_with(c.prefix)) << out.error().message;
+        EXPECT_EQ(out.error().where, c.where);
+        if (!c.cause.empty()) {
+            EXPECT_EQ(out.error().cause, c.cause);
+        }
+    }
+}
+
+// A fault of the tags names the parts that hold it; one of a picture's value names its part.
+TEST(DocxTemplate, FaultsNameTheirParts) {
+    const std::string types =
+        R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+        R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>)"
+        R"(<Override PartName="/word/footer1.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml"/></Types>)";
+    const auto footer = [](const std::string& text) {
+        return R"(<w:ftr xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)" +
+               para(text) + "</w:ftr>";
+    };
+    struct Case {
+        std::string name, body, footer;
+        json data;
+        std::string where;
+    };
+    const Case cases[] = {
+        {"tags of the footer", para("{name}"), footer("{#a}"), kData, "word/footer1.xml"},
+        {"tags of both parts, in part order", para("}"), footer("{"), kData,
+         "word/document.xml, word/footer1.xml"},
+        {"a value XML cannot carry", para("{name}"), footer("{bad}"),
+         json{{"bad", std::string("a\x01")}}, "word/footer1.xml"},
+        {"a picture that is no data URL", para("{%qr}"), footer("x"), json{{"qr", 1}},
+         "word/document.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto out =
+            fillTemplate(wordTemplate(c.body, {{"[Content_Types].xml", types},
+                                               {"word/footer1.xml", footer(c.footer)}}),
+                         c.data);
+        ASSERT_FALSE(out);
+        EXPECT_EQ(out.error().where, c.where) << out.error().message;
     }
 }
 
@@ -325,20 +372,22 @@ TEST(DocxTemplate, LimitsStopBombs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FilledDocument out = fillTemplate(c.bytes, c.data, c.limits);
-        auto* error = std::get_if<TemplateError>(&out);
+        const auto out = fillTemplate(c.bytes, c.data, c.limits);
         if (c.prefix.empty()) {
-            EXPECT_EQ(error, nullptr) << describeTemplateError(*error);
+            EXPECT_TRUE(out) << out.error().message;
             continue;
         }
-        ASSERT_NE(error, nullptr);
-        EXPECT_TRUE(describeTemplateError(*error).starts_with(c.prefix))
-            << describeTemplateError(*error);
+        ASSERT_FALSE(out);
+        EXPECT_TRUE(out.error().message.starts_with(c.prefix)) << out.error().message;
     }
-    FilledDocument out = fillTemplate(wordTemplate(para(nestedSections(100, "x"))), kData);
-    ASSERT_TRUE(std::holds_alternative<TemplateError>(out));
-    EXPECT_EQ(describeTemplateError(std::get<TemplateError>(out)),
+    const auto out = fillTemplate(wordTemplate(para(nestedSections(100, "x"))), kData);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().message,
               "Template error: The loops of the template are nested more than 64 deep");
+    EXPECT_EQ(out.error().where, "word/document.xml");
+    const auto big = fillTemplate(withEntry(mib + 1), kData, small);
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error().where, "word/media/big.bin");
 }
 
 TEST(DocxTemplate, PicturesAreStoredRelatedAndDrawn) {
@@ -354,9 +403,9 @@ TEST(DocxTemplate, PicturesAreStoredRelatedAndDrawn) {
                  {"noBytes", json::binary({})}};
     const std::string body =
         para("{%qr}") + para("{%nothing}") + para("again {%qr}{%bytes}{%noBytes}");
-    FilledDocument out = fillTemplate(wordTemplate(body), data);
-    ASSERT_TRUE(std::holds_alternative<Bytes>(out));
-    const Bytes& docx = std::get<Bytes>(out);
+    const auto out = fillTemplate(wordTemplate(body), data);
+    ASSERT_TRUE(out) << out.error().message;
+    const Bytes& docx = out.value();
 
     const std::string doc = entry(docx, "word/document.xml");
     EXPECT_NE(doc.find(R"(<a:blip r:embed="rId2")"), std::string::npos);
@@ -408,11 +457,11 @@ TEST(DocxTemplate, PictureInAPartWithoutRelationshipsGetsItsOwn) {
         R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
         R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>)"
         R"(<Override PartName="/word/header1.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml"/></Types>)";
-    FilledDocument out = fillTemplate(
+    const auto out = fillTemplate(
         wordTemplate(para("x"), {{"[Content_Types].xml", types}, {"word/header1.xml", header}}),
         json{{"qr", "iVBORw0KGgo="}});
-    ASSERT_TRUE(std::holds_alternative<Bytes>(out));
-    const std::string rels = entry(std::get<Bytes>(out), "word/_rels/header1.xml.rels");
+    ASSERT_TRUE(out) << out.error().message;
+    const std::string rels = entry(out.value(), "word/_rels/header1.xml.rels");
     EXPECT_NE(rels.find(R"(Id="rId1")"), std::string::npos) << rels;
     EXPECT_NE(rels.find(R"(Target="media/image_generated_1.png")"), std::string::npos) << rels;
 }
@@ -424,11 +473,11 @@ TEST(DocxTemplate, DocumentPropertiesAreFilledInAnyElement) {
         R"(<Override PartName="/docProps/core.xml" ContentType="application/vnd.openxmlformats-package.core-properties+xml"/></Types>)";
     const std::string core = R"(<cp:coreProperties xmlns:cp="cp" xmlns:dc="dc">)"
                              R"(<dc:title>Invoice {name}</dc:title></cp:coreProperties>)";
-    FilledDocument out = fillTemplate(
+    const auto out = fillTemplate(
         wordTemplate(para("x"), {{"[Content_Types].xml", types}, {"docProps/core.xml", core}}),
         kData);
-    ASSERT_TRUE(std::holds_alternative<Bytes>(out));
-    EXPECT_EQ(entry(std::get<Bytes>(out), "docProps/core.xml"),
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_EQ(entry(out.value(), "docProps/core.xml"),
               R"(<cp:coreProperties xmlns:cp="cp" xmlns:dc="dc">)"
               R"(<dc:title>Invoice Firma &amp; syn &lt;s.r.o.&gt;</dc:title></cp:coreProperties>)");
 }
@@ -441,10 +490,10 @@ TEST(DocxTemplate, DamagedTemplatesOnlyEverFailCleanly) {
     std::mt19937 random(16);
     std::size_t failures = 0;
     const auto attempt = [&](const Bytes& bytes) {
-        FilledDocument out = fillTemplate(bytes, data);
-        if (auto* error = std::get_if<TemplateError>(&out)) {
+        const auto out = fillTemplate(bytes, data);
+        if (!out) {
             ++failures;
-            EXPECT_FALSE(describeTemplateError(*error).empty());
+            EXPECT_FALSE(out.error().message.empty());
         }
     };
     for (std::size_t cut = 0; cut < good.size(); cut += 97)

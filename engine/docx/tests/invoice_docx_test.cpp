@@ -2,6 +2,7 @@
 // into a PDF by the real LibreOffice.
 #include "quillora/docx/invoice_docx.h"
 #include "quillora/qr/payment_qr.h"
+#include "quillora/testing/records.h"
 #include "quillora/testing/support.h"
 #include "test_support.h"
 
@@ -21,30 +22,13 @@ namespace support = quillora::testing;
 namespace {
 
 // An override that removes the field instead of setting it.
-const json kAbsent(json::value_t::discarded);
+const json kAbsent = support::absent();
 
+// The values these tests assert on, over the shared default records.
 json company(const json& over = json::object()) {
-    json c = {{"name", "Ťažká Ľahkosť s.r.o."},
-              {"address", "Hlavná 1"},
-              {"postal_code", "811 01"},
-              {"city", "Bratislava"},
-              {"country", "Slovensko"},
-              {"ico", "12345678"},
-              {"dic", "2023456789"},
-              {"ic_dph", "SK2023456789"},
-              {"iban", "SK3112000000198742637541"},
-              {"swift", "TATRSKBX"},
-              {"bank_account", "198742637541/1200"},
-              {"locale", "sk"},
-              {"is_vat_payer", true},
-              {"qr_code_type", "pay-by-square"}};
-    if (!over.is_null())
-        c.update(over);
-    for (const auto& [key, value] : over.items()) {
-        if (value.is_discarded())
-            c.erase(key);
-    }
-    return c;
+    return support::withOverrides(
+        support::companyJson({{"address", "Hlavná 1"}, {"bank_account", "198742637541/1200"}}),
+        over);
 }
 
 json item(const std::string& description, double quantity, double price, double rate) {
@@ -56,31 +40,25 @@ json item(const std::string& description, double quantity, double price, double 
 }
 
 json invoice(const json& over = json::object()) {
-    json i = {{"invoice_number", "FA-2025-0042"},
-              {"issue_date", "2025-03-07"},
-              {"due_date", "2025-03-21"},
-              {"delivery_date", nullptr},
-              {"payment_date", nullptr},
-              {"payment_method", "bank_transfer"},
-              {"currency", "EUR"},
-              {"status", "sent"},
-              {"notes", "Ďakujeme."},
-              {"subtotal", 300.3},
-              {"vat_amount", 65.07},
-              {"total", 365.37},
-              {"items", json::array({item("Konzultácie", 3, 100, 23), item("Kniha", 3, 0.1, 5),
-                                     item("Licencia", 1, 0, 23)})},
-              {"client",
-               {{"name", "Příliš žluťoučký kůň a.s."},
-                {"address", "Dlouhá 5"},
-                {"postal_code", "110 00"},
-                {"city", "Praha"},
-                {"ico", "87654321"},
-                {"ic_dph", "CZ87654321"},
-                {"email", "kun@example.cz"}}}};
-    if (!over.is_null())
-        i.update(over);
-    return i;
+    return support::withOverrides(
+        support::invoiceJson(
+            {{"invoice_number", "FA-2025-0042"},
+             {"issue_date", "2025-03-07"},
+             {"due_date", "2025-03-21"},
+             {"delivery_date", nullptr},
+             {"notes", "Ďakujeme."},
+             {"subtotal", 300.3},
+             {"vat_amount", 65.07},
+             {"total", 365.37},
+             {"items", json::array({item("Konzultácie", 3, 100, 23), item("Kniha", 3, 0.1, 5),
+                                    item("Licencia", 1, 0, 23)})},
+             {"client",
+              {{"address", "Dlouhá 5"},
+               {"ic_dph", "CZ87654321"},
+               {"country", kAbsent},
+               {"dic", kAbsent},
+               {"phone", kAbsent}}}}),
+        over);
 }
 
 TEST(InvoiceDocx, PlaceholderForms) {

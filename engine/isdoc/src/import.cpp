@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace quillora::isdoc {
 
@@ -158,19 +160,64 @@ struct Parsed {
     pugi::xml_node root;
 };
 
-// The document and its root `Invoice`; nothing for text that is not well-formed XML or whose
-// root is another element.
-std::unique_ptr<Parsed> parseDocument(std::string_view xml) {
+// Where an element stands: its ancestors' local names from the root, each followed by its
+// position among the siblings of that name ("[3]") when it has any, so that a person can find it
+// in the file.
+std::string elementPath(pugi::xml_node element) {
+    std::vector<std::string> steps;
+    for (; element && element.type() == pugi::node_element; element = element.parent()) {
+        const std::string_view name = localName(element);
+        std::size_t position = 0;
+        std::size_t alike = 0;
+        for (const auto& sibling : element.parent().children()) {
+            if (sibling.type() != pugi::node_element || localName(sibling) != name)
+                continue;
+            ++alike;
+            if (sibling == element)
+                position = alike;
+        }
+        std::string step(name);
+        if (alike > 1)
+            step += "[" + std::to_string(position) + "]";
+        steps.push_back(std::move(step));
+    }
+    std::string path;
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step)
+        path += "/" + *step;
+    return path;
+}
+
+// The path an element along `path` below `element` has or would have: the part that exists as
+// elementPath gives it, the rest by name.
+std::string pathBelow(pugi::xml_node element, std::initializer_list<std::string_view> path) {
+    std::string missing;
+    for (const auto name : path) {
+        if (const pugi::xml_node child = findChildElement(element, name); missing.empty() && child)
+            element = child;
+        else
+            missing += "/" + std::string(name);
+    }
+    return elementPath(element) + missing;
+}
+
+// The document and its root `Invoice`; kNotAnInvoice for text that is too large, not well-formed
+// XML (with pugixml's description as the cause and its byte offset as the place) or whose root is
+// another element.
+Result<std::unique_ptr<Parsed>> parseDocument(std::string_view xml) {
     if (xml.size() > kMaxInputBytes)
-        return nullptr;
+        return Error{std::string(kNotAnInvoice), "the text is larger than 50 MiB"};
     auto parsed = std::make_unique<Parsed>();
     const auto result = parsed->document.load_buffer(
         xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);
     if (!result)
-        return nullptr;
+        return Error{std::string(kNotAnInvoice), result.description(),
+                     "byte " + std::to_string(result.offset)};
     parsed->root = parsed->document.document_element();
-    if (!parsed->root || localName(parsed->root) != "Invoice")
-        return nullptr;
+    if (!parsed->root)
+        return Error{std::string(kNotAnInvoice), "the document has no root element"};
+    if (localName(parsed->root) != "Invoice")
+        return Error{std::string(kNotAnInvoice), "the root element is not Invoice",
+                     elementPath(parsed->root)};
     return parsed;
 }
 
@@ -178,48 +225,63 @@ double roundHalfAway(double value) {
     return rules::roundMoney(value, "EUR");
 }
 
-Error fieldError(std::string_view element, std::string_view value, std::string_view expected) {
+Error fieldError(std::string_view element, std::string_view value, std::string_view expected,
+                 std::string where) {
     return Error{"Invalid ISDOC " + std::string(element) + ": \"" + std::string(value) +
-                 "\" is not " + std::string(expected)};
+                     "\" is not " + std::string(expected),
+                 {},
+                 std::move(where)};
 }
 
 } // namespace
 
 Result<json> parseIsdocInvoice(std::string_view xml, std::string_view today) {
-    const auto parsed = parseDocument(xml);
+    auto parsed = parseDocument(xml);
     if (!parsed)
-        return Error{std::string(kNotAnInvoice)};
-    const pugi::xml_node root = parsed->root;
+        return parsed.error();
+    const pugi::xml_node root = parsed.value()->root;
     const pugi::xml_node party = findElementPath(root, {"AccountingCustomerParty", "Party"});
     if (!party)
-        return Error{std::string(kMissingCustomer)};
+        return Error{std::string(kMissingCustomer),
+                     {},
+                     pathBelow(root, {"AccountingCustomerParty", "Party"})};
 
     json invoice = json::object();
     const std::string number = childText(root, "ID");
     invoice["invoice_number"] = number.empty() ? "UNKNOWN" : number;
-    std::string issueDate = childText(root, "IssueDate");
+    const pugi::xml_node issueElement = findChildElement(root, "IssueDate");
+    std::string issueDate = wholeText(issueElement);
     if (issueDate.empty())
         issueDate = std::string(today);
-    std::string dueDate = pathText(root, {"PaymentMeans", "Payment", "Details", "PaymentDueDate"});
+    const std::initializer_list<std::string_view> duePath = {"PaymentMeans", "Payment", "Details",
+                                                             "PaymentDueDate"};
+    std::string dueDate = pathText(root, duePath);
     if (dueDate.empty())
         dueDate = issueDate;
-    const std::string deliveryDate = childText(root, "TaxPointDate");
-    for (const auto& [element, value] :
-         {std::pair<std::string_view, const std::string&>{"IssueDate", issueDate},
-          {"PaymentDueDate", dueDate},
-          {"TaxPointDate", deliveryDate}}) {
-        if (!value.empty() && !isCalendarDate(value))
-            return fieldError(element, value, "a YYYY-MM-DD date");
+    const pugi::xml_node taxPointElement = findChildElement(root, "TaxPointDate");
+    const std::string deliveryDate = wholeText(taxPointElement);
+    // A due date taken from the issue date fails as the issue date, which is checked first.
+    const struct {
+        std::string_view element;
+        const std::string& value;
+        std::string where;
+    } dates[] = {{"IssueDate", issueDate, elementPath(issueElement)},
+                 {"PaymentDueDate", dueDate, pathBelow(root, duePath)},
+                 {"TaxPointDate", deliveryDate, elementPath(taxPointElement)}};
+    for (const auto& date : dates) {
+        if (!date.value.empty() && !isCalendarDate(date.value))
+            return fieldError(date.element, date.value, "a YYYY-MM-DD date", date.where);
     }
-    std::string currency = childText(root, "LocalCurrencyCode");
+    const pugi::xml_node currencyElement = findChildElement(root, "LocalCurrencyCode");
+    std::string currency = wholeText(currencyElement);
     if (currency.empty())
         currency = "EUR";
     const bool threeCapitals =
         currency.size() == 3 &&
         std::all_of(currency.begin(), currency.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     if (!threeCapitals)
-        return fieldError("LocalCurrencyCode", currency,
-                          "a currency code of three capital letters");
+        return fieldError("LocalCurrencyCode", currency, "a currency code of three capital letters",
+                          elementPath(currencyElement));
 
     invoice["issue_date"] = issueDate;
     invoice["due_date"] = dueDate;
@@ -297,7 +359,7 @@ nlohmann::ordered_json extractIsdocMetadata(std::string_view xml) {
     const auto parsed = parseDocument(xml);
     if (!parsed)
         return ojson::object();
-    const pugi::xml_node root = parsed->root;
+    const pugi::xml_node root = parsed.value()->root;
 
     // A direct child's text is left out when missing or empty; a text along a longer path only
     // when an element of the path is missing.

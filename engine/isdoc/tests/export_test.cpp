@@ -1,6 +1,7 @@
 // The ISDOC writer: every document of a table of invoices validates against the official schema
 // (xmllint), carries the values the rules derive, and reads back into the same invoice.
 #include "quillora/isdoc/isdoc.h"
+#include "quillora/testing/records.h"
 #include "quillora/testing/support.h"
 
 #include <gtest/gtest.h>
@@ -18,58 +19,46 @@ namespace testing_ = quillora::testing;
 
 const std::string kSchema = std::string(QUILLORA_STANDARDS_DIR) + "/isdoc-invoice-6.0.2.xsd";
 
-json company(json over = json::object()) {
-    json c = {{"name", "Dodávateľ s.r.o."},
-              {"address", "Hlavná 12"},
-              {"city", "Bratislava"},
-              {"postal_code", "81101"},
-              {"country", "Slovensko"},
-              {"ico", "12345678"},
-              {"dic", "2023456789"},
-              {"ic_dph", "SK2023456789"},
-              {"iban", "SK3112000000198742637541"},
-              {"swift", "TATRSKBX"},
-              {"bank_account", ""},
-              {"locale", "sk"},
-              {"is_vat_payer", true}};
-    c.update(over);
-    return c;
+// The values these tests assert on, over the shared default records.
+json company(const json& over = json::object()) {
+    return testing_::withOverrides(testing_::companyJson({{"name", "Dodávateľ s.r.o."},
+                                                          {"postal_code", "81101"},
+                                                          {"bank_account", ""},
+                                                          {"qr_code_type", testing_::absent()}}),
+                                   over);
 }
 
-json invoice(json over = json::object()) {
-    json i = {{"invoice_number", "INV-0042"},
-              {"issue_date", "2025-03-01"},
-              {"due_date", "2025-03-15"},
-              {"delivery_date", "2025-02-28"},
-              {"payment_method", "bank_transfer"},
-              {"currency", "EUR"},
-              {"subtotal", 250.0},
-              {"vat_amount", 51.25},
-              {"total", 301.25},
-              {"notes", "R&D <work>"},
-              {"client",
-               {{"name", "Odberateľ a.s."},
-                {"address", "Nám. SNP 12/A"},
-                {"city", "Košice"},
-                {"postal_code", "04001"},
-                {"country", "Slovakia"},
-                {"ico", "87654321"},
-                {"ic_dph", "SK2087654321"}}},
-              {"items",
-               {{{"description", "Programovanie"},
-                 {"quantity", 2},
-                 {"unit", "h"},
-                 {"unit_price", 100},
-                 {"vat_rate", 23},
-                 {"line_total", 200}},
-                {{"description", "Kniha"},
-                 {"quantity", 0.25},
-                 {"unit", "ks"},
-                 {"unit_price", 200},
-                 {"vat_rate", 5},
-                 {"line_total", 50}}}}};
-    i.update(over, true);
-    return i;
+json invoice(const json& over = json::object()) {
+    return testing_::withOverrides(
+        testing_::invoiceJson({{"subtotal", 250.0},
+                               {"vat_amount", 51.25},
+                               {"total", 301.25},
+                               {"notes", "R&D <work>"},
+                               {"payment_date", testing_::absent()},
+                               {"status", testing_::absent()},
+                               {"client",
+                                {{"name", "Odberateľ a.s."},
+                                 {"address", "Nám. SNP 12/A"},
+                                 {"city", "Košice"},
+                                 {"postal_code", "04001"},
+                                 {"country", "Slovakia"},
+                                 {"ic_dph", "SK2087654321"},
+                                 {"dic", testing_::absent()},
+                                 {"email", testing_::absent()},
+                                 {"phone", testing_::absent()}}},
+                               {"items", json::array({{{"description", "Programovanie"},
+                                                       {"quantity", 2},
+                                                       {"unit", "h"},
+                                                       {"unit_price", 100},
+                                                       {"vat_rate", 23},
+                                                       {"line_total", 200}},
+                                                      {{"description", "Kniha"},
+                                                       {"quantity", 0.25},
+                                                       {"unit", "ks"},
+                                                       {"unit_price", 200},
+                                                       {"vat_rate", 5},
+                                                       {"line_total", 50}}})}}),
+        over);
 }
 
 std::string isdocXml(const json& inv, const json& co, ExportStamp stamp = {}) {

@@ -121,35 +121,60 @@ TEST(IsdocImport, MissingElementsTakeTheirDefaults) {
     EXPECT_EQ(prefixed.value()["client"]["name"], "Unknown client");
 }
 
+// Each refusal keeps its message for the user and says where the document is at fault: the
+// byte at which pugixml stopped (with its description as the cause), or the element's path.
 TEST(IsdocImport, RefusesWhatIsNoUsableInvoice) {
     const std::string full = sample();
+    const std::string truncated = full.substr(0, full.size() / 2);
     struct Case {
-        std::string name, xml, message;
+        std::string name, xml, message, where, cause;
     };
+    const std::string notAnInvoice = "Not an ISDOC Invoice document";
+    const std::string mismatched = document(kCustomer + "<ID>1</Note>");
     const std::vector<Case> cases = {
-        {"another root", document(kCustomer, "CreditNote"), "Not an ISDOC Invoice document"},
-        {"not XML", "%PDF-1.7 garbage", "Not an ISDOC Invoice document"},
-        {"empty", "", "Not an ISDOC Invoice document"},
-        {"truncated", full.substr(0, full.size() / 2), "Not an ISDOC Invoice document"},
-        {"mismatched tags", document(kCustomer + "<ID>1</Note>"), "Not an ISDOC Invoice document"},
-        {"no customer", document("<ID>1</ID>"), "ISDOC missing AccountingCustomerParty"},
+        {"another root", document(kCustomer, "CreditNote"), notAnInvoice, "/CreditNote",
+         "the root element is not Invoice"},
+        // Text without an element: pugixml looked to its end.
+        {"not XML", "%PDF-1.7 garbage", notAnInvoice, "byte 16", "No document element found"},
+        {"empty", "", notAnInvoice, "byte 0", "No document element found"},
+        // Ending in an element's text: pugixml names the last byte it read.
+        {"truncated", "<Invoice><ID>1", notAnInvoice, "byte 13", "Start-end tags mismatch"},
+        // Cut inside an end tag ("...</Inv"), which pugixml names where the tag's name begins.
+        {"the sample cut in half", truncated, notAnInvoice,
+         "byte " + std::to_string(truncated.rfind("</") + 2), "Start-end tags mismatch"},
+        // pugixml stops at the end tag's name, just past "</".
+        {"mismatched tags", mismatched, notAnInvoice,
+         "byte " + std::to_string(mismatched.find("</Note>") + 2), "Start-end tags mismatch"},
+        {"no customer", document("<ID>1</ID>"), "ISDOC missing AccountingCustomerParty",
+         "/Invoice/AccountingCustomerParty/Party", ""},
+        {"customer without its party",
+         document("<AccountingCustomerParty><PartyName/></AccountingCustomerParty>"),
+         "ISDOC missing AccountingCustomerParty", "/Invoice/AccountingCustomerParty/Party", ""},
         {"impossible issue date", document("<IssueDate>2025-02-30</IssueDate>" + kCustomer),
-         "Invalid ISDOC IssueDate: \"2025-02-30\" is not a YYYY-MM-DD date"},
-        {"due date with a time",
+         "Invalid ISDOC IssueDate: \"2025-02-30\" is not a YYYY-MM-DD date", "/Invoice/IssueDate",
+         ""},
+        {"due date with a time in the second payment",
          document(kCustomer + "<PaymentMeans><Payment><Details><PaymentDueDate>2025-01-01T10:00"
-                              "</PaymentDueDate></Details></Payment></PaymentMeans>"),
-         "Invalid ISDOC PaymentDueDate: \"2025-01-01T10:00\" is not a YYYY-MM-DD date"},
+                              "</PaymentDueDate></Details></Payment><Payment/></PaymentMeans>"),
+         "Invalid ISDOC PaymentDueDate: \"2025-01-01T10:00\" is not a YYYY-MM-DD date",
+         "/Invoice/PaymentMeans/Payment[1]/Details/PaymentDueDate", ""},
         {"tax point date", document("<TaxPointDate>1.1.2025</TaxPointDate>" + kCustomer),
-         "Invalid ISDOC TaxPointDate: \"1.1.2025\" is not a YYYY-MM-DD date"},
-        {"currency", document("<LocalCurrencyCode>eur</LocalCurrencyCode>" + kCustomer),
+         "Invalid ISDOC TaxPointDate: \"1.1.2025\" is not a YYYY-MM-DD date",
+         "/Invoice/TaxPointDate", ""},
+        {"currency, prefixed",
+         "<i:Invoice xmlns:i='urn:x'><i:LocalCurrencyCode>eur</i:LocalCurrencyCode>"
+         "<i:AccountingCustomerParty><i:Party/></i:AccountingCustomerParty></i:Invoice>",
          "Invalid ISDOC LocalCurrencyCode: \"eur\" is not a currency code of three capital "
-         "letters"},
+         "letters",
+         "/Invoice/LocalCurrencyCode", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto parsed = parseIsdocInvoice(c.xml, "2024-01-01");
         ASSERT_FALSE(parsed);
         EXPECT_EQ(parsed.error().message, c.message);
+        EXPECT_EQ(parsed.error().where, c.where);
+        EXPECT_EQ(parsed.error().cause, c.cause);
     }
     EXPECT_EQ(extractIsdocMetadata(full.substr(0, 1000)).dump(), "{}");
 }

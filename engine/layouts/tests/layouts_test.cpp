@@ -1,5 +1,6 @@
 #include "quillora/layouts/invoice_pdf.h"
 #include "quillora/qr/payment_qr.h"
+#include "quillora/testing/records.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -25,29 +26,10 @@ using testing::squeeze;
 const std::string kNbsp = "\u00A0";
 const PdfLayout kLayouts[] = {PdfLayout::Classic, PdfLayout::Modern, PdfLayout::Compact};
 
+// The shared default records (quillora/testing/records.h), whose values these tests assert on,
+// with the company's own tax numbers.
 json slovakCompany() {
-    return {{"id", 1},
-            {"name", "Ťažká Ľahkosť s.r.o."},
-            {"address", "Hlavná 12"},
-            {"city", "Bratislava"},
-            {"postal_code", "811 01"},
-            {"country", "Slovensko"},
-            {"ico", "12345678"},
-            {"dic", "2021234567"},
-            {"ic_dph", "SK2021234567"},
-            {"bank_account", "2600000000/1100"},
-            {"iban", "SK3112000000198742637541"},
-            {"swift", "TATRSKBX"},
-            {"logo_path", nullptr},
-            {"invoice_prefix", "INV"},
-            {"next_invoice_number", 43},
-            {"locale", "sk"},
-            {"is_vat_payer", true},
-            {"pdf_layout", "classic"},
-            {"interface_language", nullptr},
-            {"export_directory", nullptr},
-            {"template_path", nullptr},
-            {"qr_code_type", "pay-by-square"}};
+    return quillora::testing::companyJson({{"dic", "2021234567"}, {"ic_dph", "SK2021234567"}});
 }
 
 json nonPayer(json company) {
@@ -57,46 +39,11 @@ json nonPayer(json company) {
 
 json item(const std::string& description, double quantity, const std::string& unit,
           double unitPrice, double vatRate) {
-    return {{"id", 1},
-            {"invoice_id", 42},
-            {"description", description},
-            {"quantity", quantity},
-            {"unit", unit},
-            {"unit_price", unitPrice},
-            {"vat_rate", vatRate},
-            {"line_total", quantity * unitPrice},
-            {"sort_order", 0}};
+    return quillora::testing::itemJson(description, quantity, unit, unitPrice, vatRate);
 }
 
 json invoice() {
-    return {{"id", 42},
-            {"invoice_number", "INV-0042"},
-            {"client_id", 7},
-            {"issue_date", "2025-03-01"},
-            {"due_date", "2025-03-15"},
-            {"delivery_date", "2025-02-28"},
-            {"payment_date", nullptr},
-            {"payment_method", "bank_transfer"},
-            {"currency", "EUR"},
-            {"subtotal", 1234.5},
-            {"vat_amount", 242.63},
-            {"total", 1477.13},
-            {"notes", "Ďakujeme za objednávku."},
-            {"status", "sent"},
-            {"items", json::array({item("Konzultácie", 10, "hod", 100.5, 23),
-                                   item("Licencia", 1.5, "ks", 153, 5)})},
-            {"client",
-             {{"id", 7},
-              {"name", "Příliš žluťoučký kůň a.s."},
-              {"address", "Úpělná 3"},
-              {"city", "Praha"},
-              {"postal_code", "110 00"},
-              {"country", "Česko"},
-              {"ico", "87654321"},
-              {"dic", "CZ87654321"},
-              {"ic_dph", "CZ1122334455"},
-              {"email", "kun@example.cz"},
-              {"phone", "+420 123 456 789"}}}};
+    return quillora::testing::invoiceJson();
 }
 
 // A framed PAY by square picture as the QR builder makes it (276 by 300 pixels).

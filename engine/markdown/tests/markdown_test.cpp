@@ -1,5 +1,6 @@
 // The Markdown text: one whole invoice line by line, then the lines each rule adds or leaves out.
 #include "quillora/markdown/markdown.h"
+#include "quillora/testing/records.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -13,55 +14,49 @@ using nlohmann::json;
 using quillora::parseCompanyRecord;
 using quillora::parseInvoiceRecord;
 using quillora::markdown::generateMarkdown;
+using quillora::testing::absent;
+using quillora::testing::companyJson;
+using quillora::testing::invoiceJson;
+using quillora::testing::withOverrides;
 
-json company(json over = json::object()) {
-    json c = {{"name", "Moja firma s.r.o."},
-              {"address", "Hlavná 1"},
-              {"city", "Bratislava"},
-              {"postal_code", "81101"},
-              {"country", "Slovensko"},
-              {"ico", "12345678"},
-              {"dic", "2023456789"},
-              {"ic_dph", "SK2023456789"},
-              {"iban", "SK31 1200"},
-              {"swift", ""},
-              {"bank_account", nullptr},
-              {"locale", "sk"},
-              {"is_vat_payer", 1}};
-    c.update(over);
-    return c;
+// The values these tests assert on, over the shared default records.
+json company(const json& over = json::object()) {
+    return withOverrides(companyJson({{"name", "Moja firma s.r.o."},
+                                      {"address", "Hlavná 1"},
+                                      {"postal_code", "81101"},
+                                      {"iban", "SK31 1200"},
+                                      {"swift", ""},
+                                      {"bank_account", nullptr},
+                                      {"is_vat_payer", 1},
+                                      {"qr_code_type", absent()}}),
+                         over);
 }
 
-json invoice(json over = json::object()) {
-    json i = {{"invoice_number", "FA-2025-0001"},
-              {"issue_date", "2025-03-01"},
-              {"due_date", "2025-03-15"},
-              {"delivery_date", ""},
-              {"payment_date", nullptr},
-              {"payment_method", "bank_transfer"},
-              {"currency", "EUR"},
-              {"subtotal", 200},
-              {"vat_amount", 40},
-              {"total", 240},
-              {"notes", nullptr},
-              {"client",
-               {{"name", "Klient | *a.s.*"},
-                {"address", nullptr},
-                {"city", "Košice"},
-                {"postal_code", ""},
-                {"ico", "87654321"},
-                {"dic", "2087654321"},
-                {"email", "a@b.sk"},
-                {"phone", ""}}},
-              {"items",
-               {{{"description", "Práca"},
-                 {"quantity", 2},
-                 {"unit", "h"},
-                 {"unit_price", 100},
-                 {"vat_rate", 20},
-                 {"line_total", 200}}}}};
-    i.update(over, true);
-    return i;
+json invoice(const json& over = json::object()) {
+    return withOverrides(invoiceJson({{"invoice_number", "FA-2025-0001"},
+                                      {"delivery_date", ""},
+                                      {"subtotal", 200},
+                                      {"vat_amount", 40},
+                                      {"total", 240},
+                                      {"notes", nullptr},
+                                      {"status", absent()},
+                                      {"client",
+                                       {{"name", "Klient | *a.s.*"},
+                                        {"address", nullptr},
+                                        {"city", "Košice"},
+                                        {"postal_code", ""},
+                                        {"dic", "2087654321"},
+                                        {"email", "a@b.sk"},
+                                        {"phone", ""},
+                                        {"country", absent()},
+                                        {"ic_dph", absent()}}},
+                                      {"items", json::array({{{"description", "Práca"},
+                                                              {"quantity", 2},
+                                                              {"unit", "h"},
+                                                              {"unit_price", 100},
+                                                              {"vat_rate", 20},
+                                                              {"line_total", 200}}})}}),
+                         over);
 }
 
 std::string markdown(const json& inv, const json& co) {

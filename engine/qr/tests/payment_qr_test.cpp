@@ -3,6 +3,7 @@
 #include "quillora/qr/payment_qr.h"
 #include "quillora/rules/format.h"
 
+#include "quillora/testing/records.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -354,36 +355,52 @@ TEST(PaymentQr, KindRule) {
     }
 }
 
-// Records as the page holds them: an InvoiceWithItems and the Company row.
+// Records as the page holds them: an InvoiceWithItems and the Company row, the shared defaults
+// cut down to what a payment needs.
 nlohmann::json invoiceRecord(const std::string& currency) {
-    return {
-        {"id", 7},
-        {"invoice_number", "INV-25-007"},
-        {"client_id", 3},
-        {"issue_date", "2025-01-01"},
-        {"due_date", "2025-01-15"},
-        {"delivery_date", nullptr},
-        {"payment_method", "bank_transfer"},
-        {"currency", currency},
-        {"subtotal", 1003.66},
-        {"vat_amount", 230.84},
-        {"total", 1234.5},
-        {"notes", nullptr},
-        {"status", "sent"},
-        {"items",
-         {{{"description", "Work"}, {"quantity", 1}, {"unit_price", 1003.66}, {"vat_rate", 23}}}},
-        {"client", {{"id", 3}, {"name", "Client s.r.o."}}},
-    };
+    const nlohmann::json none = quillora::testing::absent();
+    return quillora::testing::invoiceJson(
+        {{"invoice_number", "INV-25-007"},
+         {"issue_date", "2025-01-01"},
+         {"due_date", "2025-01-15"},
+         {"delivery_date", nullptr},
+         {"currency", currency},
+         {"subtotal", 1003.66},
+         {"vat_amount", 230.84},
+         {"total", 1234.5},
+         {"notes", nullptr},
+         {"payment_date", none},
+         {"items", nlohmann::json::array({{{"description", "Work"},
+                                           {"quantity", 1},
+                                           {"unit_price", 1003.66},
+                                           {"vat_rate", 23}}})},
+         {"client",
+          {{"name", "Client s.r.o."},
+           {"address", none},
+           {"city", none},
+           {"postal_code", none},
+           {"country", none},
+           {"ico", none},
+           {"dic", none},
+           {"ic_dph", none},
+           {"email", none},
+           {"phone", none}}}});
 }
 
 nlohmann::json companyRecord(const std::string& iban, const std::string& swift) {
-    return {{"id", 1},
-            {"name", "Šťastný Ødegård s.r.o."},
-            {"iban", iban},
-            {"swift", swift},
-            {"locale", "sk"},
-            {"is_vat_payer", true},
-            {"qr_code_type", nullptr}};
+    const nlohmann::json none = quillora::testing::absent();
+    return quillora::testing::companyJson({{"name", "Šťastný Ødegård s.r.o."},
+                                           {"iban", iban},
+                                           {"swift", swift},
+                                           {"qr_code_type", nullptr},
+                                           {"address", none},
+                                           {"city", none},
+                                           {"postal_code", none},
+                                           {"country", none},
+                                           {"ico", none},
+                                           {"dic", none},
+                                           {"ic_dph", none},
+                                           {"bank_account", none}});
 }
 
 // Every framed picture must scan, on paper, to exactly the payload.

@@ -1,4 +1,5 @@
 #include "quillora/common/base64.h"
+#include "quillora/testing/records.h"
 #include "quillora/testing/support.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,26 @@ TEST(TestSupport, PopplerToolsReadPdfBytes) {
     EXPECT_EQ(Bytes(png.begin() + 1, png.begin() + 4), (Bytes{'P', 'N', 'G'}));
     EXPECT_EQ(Bytes(png.begin() + 16, png.begin() + 24), (Bytes{0, 0, 1, 32, 0, 0, 0, 144}));
     EXPECT_THROW(pdftoppm(pdf, 2), std::runtime_error);
+}
+
+// Overrides merge into the client, replace the items whole and remove what they mark absent, so a
+// test's record holds exactly what the test says.
+TEST(TestSupport, RecordOverrides) {
+    const nlohmann::json invoice =
+        invoiceJson({{"client", {{"name", "Iný"}, {"phone", absent()}}},
+                     {"items", nlohmann::json::array({itemJson("A", 2, "h", 1.5, 0)})},
+                     {"notes", absent()},
+                     {"status", nullptr}});
+    EXPECT_EQ(invoice["client"]["name"], "Iný");
+    EXPECT_EQ(invoice["client"]["city"], "Praha");
+    EXPECT_FALSE(invoice["client"].contains("phone"));
+    ASSERT_EQ(invoice["items"].size(), 1u);
+    EXPECT_EQ(invoice["items"][0]["line_total"], 3.0);
+    EXPECT_FALSE(invoice.contains("notes"));
+    EXPECT_TRUE(invoice["status"].is_null());
+    EXPECT_EQ(invoiceJson()["items"].size(), 2u);
+    EXPECT_EQ(companyJson({{"is_vat_payer", false}})["is_vat_payer"], false);
+    EXPECT_EQ(companyJson()["is_vat_payer"], true);
 }
 
 } // namespace

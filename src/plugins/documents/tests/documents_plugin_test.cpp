@@ -1,5 +1,6 @@
 #include "plugins/documents/documents.h"
 #include "quillora/common/base64.h"
+#include "quillora/testing/records.h"
 #include "quillora/testing/support.h"
 #include "shell/bridge.h"
 #include "test_support.h"
@@ -16,6 +17,7 @@
 using namespace quillora;
 using nlohmann::json;
 using Bytes = std::vector<std::uint8_t>;
+namespace records = quillora::testing;
 
 namespace {
 
@@ -43,29 +45,49 @@ Bytes brotli(const Bytes& raw) {
     return out;
 }
 
+// The shared default records cut down to what these tests need: the documents are made from a
+// company with no address, numbers or bank details but its IBAN, and an invoice of one item.
 json company() {
-    return {{"name", "Ťažká Ľahkosť s.r.o."},
-            {"locale", "sk"},
-            {"is_vat_payer", true},
-            {"iban", "SK3112000000198742637541"},
-            {"interface_language", nullptr}};
+    const json none = records::absent();
+    return records::companyJson({{"interface_language", nullptr},
+                                 {"address", none},
+                                 {"city", none},
+                                 {"postal_code", none},
+                                 {"country", none},
+                                 {"ico", none},
+                                 {"dic", none},
+                                 {"ic_dph", none},
+                                 {"bank_account", none},
+                                 {"swift", none},
+                                 {"qr_code_type", none}});
 }
 
 json invoice() {
-    return {{"invoice_number", "INV-0042"},
-            {"issue_date", "2025-03-01"},
-            {"due_date", "2025-03-15"},
-            {"currency", "EUR"},
-            {"subtotal", 100},
-            {"vat_amount", 23},
-            {"total", 123},
-            {"items", json::array({{{"description", "Konzultácie"},
-                                    {"quantity", 1},
-                                    {"unit", "hod"},
-                                    {"unit_price", 100},
-                                    {"vat_rate", 23},
-                                    {"line_total", 100}}})},
-            {"client", {{"name", "Příliš žluťoučký kůň a.s."}}}};
+    const json none = records::absent();
+    return records::invoiceJson({{"subtotal", 100},
+                                 {"vat_amount", 23},
+                                 {"total", 123},
+                                 {"delivery_date", none},
+                                 {"payment_date", none},
+                                 {"payment_method", none},
+                                 {"notes", none},
+                                 {"status", none},
+                                 {"items", json::array({{{"description", "Konzultácie"},
+                                                         {"quantity", 1},
+                                                         {"unit", "hod"},
+                                                         {"unit_price", 100},
+                                                         {"vat_rate", 23},
+                                                         {"line_total", 100}}})},
+                                 {"client",
+                                  {{"address", none},
+                                   {"city", none},
+                                   {"postal_code", none},
+                                   {"country", none},
+                                   {"ico", none},
+                                   {"dic", none},
+                                   {"ic_dph", none},
+                                   {"email", none},
+                                   {"phone", none}}}});
 }
 
 // The documents plugin behind the real bridge, with the font as an embedded asset.

@@ -42,15 +42,8 @@ inline constexpr std::string_view kDocxMimeType =
 nlohmann::json docxTemplateData(const InvoiceRecord& invoice, const CompanyRecord& company,
                                 std::optional<std::vector<std::uint8_t>> qrPng);
 
-// The user's text for a failed filling:
-//   Tags      "Template errors:\n- <message> at <id>\n...\n\nPlease check your template file."
-//   Template  "Template error: <message>"
-//   Package   "Failed to generate DOCX file: <message>"
-std::string describeTemplateError(const TemplateError& error);
-
 // The invoice filled into the template (a DOCX or DOTX package) with docxTemplateData, without
-// the template's external relationships (see fillTemplate); fails with describeTemplateError's
-// text.
+// the template's external relationships; fails as fillTemplate does.
 Result<std::vector<std::uint8_t>> generateDocx(std::span<const std::uint8_t> templateZip,
                                                const InvoiceRecord& invoice,
                                                const CompanyRecord& company,

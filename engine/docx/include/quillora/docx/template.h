@@ -1,39 +1,19 @@
 #pragma once
 
+#include "quillora/common/result.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
-#include <variant>
 #include <vector>
 
 namespace quillora::docx {
 
-// A fault in a template's tags: the message shown to the user and its identifier
-// ("Unclosed loop", "unclosed_loop").
-struct TagError {
-    std::string message;
-    std::string id;
-    bool operator==(const TagError&) const = default;
-};
-
-// Why a template could not be filled.
-//   Tags      every fault found in the tags of every part, in part and text order (`tags`);
-//   Template  one fault of the template itself (`message`), such as a part that is not
-//             well-formed XML ("An XML file has invalid xml");
-//   Package   the ZIP container cannot be read or written (`message`: the reader's words).
-struct TemplateError {
-    enum class Kind { Tags, Template, Package };
-    Kind kind = Kind::Template;
-    std::string message;
-    std::vector<TagError> tags;
-};
-
 // What a template may cost. The template is untrusted: a small ZIP may inflate enormously and
 // nested loops multiply their content, so every size is capped and exceeding one is a
-// Package (inflating) or Template (filling) error. A document cleaned for conversion is bounded
+// package (inflating) or template (filling) error. A document cleaned for conversion is bounded
 // by the package sizes alike.
 struct FillLimits {
     std::size_t maxEntries = 4096;
@@ -43,15 +23,13 @@ struct FillLimits {
     std::size_t maxLoopDepth = 64;
 };
 
-using FilledDocument = std::variant<std::vector<std::uint8_t>, TemplateError>;
-
 // Fills a Word template (an OOXML package) with `data`, a JSON object, and answers the filled
 // package, every entry stored uncompressed and in the template's order, new pictures last.
 //
 // Templated parts are those [Content_Types].xml declares as a main document (document, macro
 // document, template, macro template), header, footer, footnotes, comments, settings, core,
 // extended or custom properties, diagram data or diagram drawing. A package without a declared
-// main document that it holds is a Template error. A templated part must be well-formed UTF-8
+// main document that it holds is a template error. A templated part must be well-formed UTF-8
 // XML without a document type declaration (no entity is ever expanded).
 //
 // Tags are the text between "{" and "}" over the part's text elements (w:t and a:t; every
@@ -74,13 +52,25 @@ using FilledDocument = std::variant<std::vector<std::uint8_t>, TemplateError>;
 //              inline at 150 x 150 px (1428750 EMU) with a locked aspect ratio, no border and no
 //              fill. An absent, null or empty value draws nothing.
 // Faults of the tags are all collected before anything is filled and answered together as a
-// Tags error; values holding characters XML cannot carry (U+0000 to U+001F but tab, line feed
-// and carriage return) are Tags errors of the filling.
+// tags error; values holding characters XML cannot carry (U+0000 to U+001F but tab, line feed
+// and carriage return) are tags errors of the filling.
 // The filled package keeps none of the template's relationships to anything outside it but the
 // web and mail hyperlinks that prepareForConversion (conversion.h) keeps, by the same rule; a
-// relationships part that is not well-formed XML is a Template error ("An XML file has invalid
+// relationships part that is not well-formed XML is a template error ("An XML file has invalid
 // xml").
-FilledDocument fillTemplate(std::span<const std::uint8_t> templateZip, const nlohmann::json& data,
-                            const FillLimits& limits = {});
+//
+// Fails with the message for the user, of one of three forms:
+//   tags      "Template errors:\n- <fault> at <id>\n...\n\nPlease check your template file.",
+//             every fault of the tags of every part, in part and text order ("Unclosed loop at
+//             unclosed_loop"); `where` lists the parts that hold them ("word/document.xml, ...");
+//   template  "Template error: <fault>", one fault of the template itself, such as a part that
+//             is not well-formed XML ("An XML file has invalid xml", with pugixml's description
+//             and byte offset as the cause); `where` is the part, when the fault lies in one;
+//   package   "Failed to generate DOCX file: <reason>", the ZIP container cannot be read or
+//             written ("The template cannot be read as a ZIP file: ..."); `where` is the ZIP
+//             entry when the fault lies in one, `cause` libzip's words when it has any.
+Result<std::vector<std::uint8_t>> fillTemplate(std::span<const std::uint8_t> templateZip,
+                                               const nlohmann::json& data,
+                                               const FillLimits& limits = {});
 
 } // namespace quillora::docx

@@ -12,16 +12,20 @@
 // validates against the official schema, a party without IČO carries an empty `ID`, the payment
 // details always carry `IBAN` and `BIC` (empty when unknown), a Czech VAT payer without IČ DPH
 // carries its DIČ as the VAT `CompanyID`, and `TaxPointDate` holds the delivery date when there
-// is one. The customer's country is the client's own when its text names Slovakia or the Czech
-// Republic (in Slovak, Czech or English, or as a two- or three-letter code), else the company's.
+// is one. The parties' countries follow country.h.
 //
 // Reading: element names are matched by local name, namespace and prefix ignored. Text that is not
 // well-formed XML, or whose root is not `Invoice`, is refused with kNotAnInvoice. Dates must be
 // "YYYY-MM-DD" calendar days and the currency three capital letters, else the document is refused
-// with a message naming the element. Missing optional elements take their defaults.
+// with a message naming the element. Missing optional elements take their defaults. A refusal
+// says where: for text that is not well-formed XML, `where` is "byte <offset>" and `cause`
+// pugixml's description; for a document that breaks a rule, `where` is the element's path by
+// local names ("/Invoice/PaymentMeans/Payment[2]/Details/PaymentDueDate", a position where
+// siblings share the name), or where a missing element would stand.
 
 #include "quillora/common/records.h"
 #include "quillora/common/result.h"
+#include "quillora/isdoc/country.h"
 
 #include <nlohmann/json.hpp>
 
@@ -85,11 +89,6 @@ struct StreetAndBuilding {
     std::string building;
 };
 StreetAndBuilding splitStreetAndBuilding(std::string_view address);
-struct Country {
-    std::string_view code;
-    std::string_view name;
-};
-Country countryForLocale(std::string_view locale); // "cz": CZ, else SK
 std::string_view paymentMeansCode(std::string_view paymentMethod);
 std::string paymentMethodFromMeansCode(std::string_view code); // "" for an empty code
 std::string generateIsdocUuid();

@@ -10,6 +10,7 @@
 #include "shell/callback_guard.h"
 #include "shell/downloads.h"
 #include "shell/page_scripts.h"
+#include "shell/window_icon.h"
 #include "shell/worker_pool.h"
 
 #include <gtk/gtk.h>
@@ -198,6 +199,8 @@ private:
     }
 
     void setIcon(GtkWindow* window) {
+        if (useInstalledIcon(window))
+            return;
         if (m_context.windowIcon.empty())
             return;
         GPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());

@@ -214,7 +214,10 @@ export async function startSession(home: Home = makeHome()): Promise<Session> {
         // the window may already be gone
       }
       driverProcess.kill();
-      if (!options.keepHome) rmSync(home.root, { recursive: true, force: true });
+      // The web view's processes may still be writing their caches for a moment after quit.
+      if (!options.keepHome) {
+        rmSync(home.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      }
     },
   };
 }

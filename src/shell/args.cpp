@@ -1,5 +1,7 @@
 #include "shell/args.h"
 
+#include "shell/json_text.h"
+
 namespace quillora::shell {
 
 using nlohmann::json;
@@ -12,11 +14,11 @@ std::string describeJsonValue(const json& value) {
         return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
-        return "integer `" + value.dump() + "`";
+        return "integer `" + dumpJson(value) + "`";
     case json::value_t::number_float:
-        return "floating point `" + value.dump() + "`";
+        return "floating point `" + dumpJson(value) + "`";
     case json::value_t::string:
-        return "string " + value.dump();
+        return "string " + dumpJson(value);
     case json::value_t::array:
         return "sequence";
     case json::value_t::object:

@@ -62,7 +62,7 @@ std::size_t countNodes(const std::vector<Node>& nodes) {
 LayoutEngine::LayoutEngine(const Document& document, const Font::Impl& font)
     : m_document(document), m_font(font), m_shapes(font) {}
 
-Result<bool> LayoutEngine::build() {
+Status LayoutEngine::build() {
     LBox root;
     root.style = &m_document.page.values();
     ResolvedText defaults;
@@ -121,10 +121,10 @@ Result<bool> LayoutEngine::build() {
         for (std::uint32_t k = b.childCount; k > 0; --k)
             stack.push_back(b.firstChild + k - 1);
     }
-    return true;
+    return {};
 }
 
-Result<bool> LayoutEngine::run() {
+Status LayoutEngine::run() {
     if (auto built = build(); !built)
         return built.error();
 
@@ -151,7 +151,7 @@ Result<bool> LayoutEngine::run() {
     m_pageCount = 1;
     for (const LBox& b : m_boxes)
         m_pageCount = std::max(m_pageCount, b.lastPage + 1);
-    return true;
+    return {};
 }
 
 // ---- sizing ----------------------------------------------------------------

@@ -29,7 +29,7 @@ using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 
 Error failure(std::string text) {
-    return Error{text, text};
+    return Error{std::move(text)};
 }
 
 Result<Png> encodePng(cairo_surface_t* surface) {

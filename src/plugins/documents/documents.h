@@ -47,9 +47,9 @@ public:
     shell::CommandTable commands() override;
 
 private:
-    void paymentQr(shell::Invocation& invocation) const;
-    void renderPdf(shell::Invocation& invocation) const;
-    void renderDocx(shell::Invocation& invocation) const;
+    shell::CommandResult paymentQr(shell::Invocation& invocation) const;
+    shell::CommandResult renderPdf(shell::Invocation& invocation) const;
+    shell::CommandResult renderDocx(shell::Invocation& invocation) const;
 
     std::optional<PdfReader> m_reader;
     // The QR frame pictures, by asset path, loaded and decoded once; a frame that is missing or

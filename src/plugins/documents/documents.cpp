@@ -1,7 +1,6 @@
 #include "plugins/documents/documents.h"
 
 #include "plugins/documents/exchange.h"
-#include "quillora/common/base64.h"
 #include "quillora/docx/invoice_docx.h"
 #include "quillora/layouts/invoice_pdf.h"
 #include "quillora/qr/payment_qr.h"
@@ -93,7 +92,6 @@ shell::CommandTable DocumentsPlugin::commands() {
     constexpr auto worker = shell::RunsOn::Worker;
     PdfReader reader = m_reader ? *m_reader : PdfReader{findPdfReader()};
     return {
-        {"payment_qr", [this](shell::Invocation& inv) { return paymentQr(inv); }, worker},
         {"render_pdf", [this](shell::Invocation& inv) { return renderPdf(inv); }, worker},
         {"render_docx", [this](shell::Invocation& inv) { return renderDocx(inv); }, worker},
         {"generate_isdoc", generateIsdoc, worker},
@@ -105,21 +103,6 @@ shell::CommandTable DocumentsPlugin::commands() {
          },
          worker},
     };
-}
-
-shell::CommandResult DocumentsPlugin::paymentQr(shell::Invocation& inv) const {
-    const InvoiceRecord invoice =
-        parseInvoiceRecord(shell::requireObject(inv.args, "invoice", inv.command));
-    const CompanyRecord company =
-        parseCompanyRecord(shell::requireObject(inv.args, "company", inv.command));
-    const std::string kind = shell::requireString(inv.args, "kind", inv.command);
-    const QrKind* known = qrKind(kind);
-    if (!known)
-        return Error{"Unknown QR code type: " + kind};
-    const auto png = framedQr(*known, invoice, company, *m_frames.find(known->frame)->second);
-    if (!png)
-        return png.error();
-    return shell::Answer::json(qr::pngDataUrl(png.value()));
 }
 
 shell::CommandResult DocumentsPlugin::renderPdf(shell::Invocation& inv) const {
@@ -156,18 +139,14 @@ shell::CommandResult DocumentsPlugin::renderPdf(shell::Invocation& inv) const {
 }
 
 shell::CommandResult DocumentsPlugin::renderDocx(shell::Invocation& inv) const {
+    // The company's own template is the body, its records then travel in the "args" header.
+    const json args =
+        inv.rawBody ? shell::requireHeaderArgs(inv.headers, "args", inv.command) : inv.args;
     const InvoiceRecord invoice =
-        parseInvoiceRecord(shell::requireObject(inv.args, "invoice", inv.command));
+        parseInvoiceRecord(shell::requireObject(args, "invoice", inv.command));
     const CompanyRecord company =
-        parseCompanyRecord(shell::requireObject(inv.args, "company", inv.command));
-    const auto encoded = shell::optionalString(inv.args, "template", inv.command);
-    std::vector<std::uint8_t> custom;
-    if (encoded) {
-        auto bytes = decodeBase64(*encoded);
-        if (!bytes)
-            return Error{"Failed to generate DOCX file: the template is not sent as Base64"};
-        custom = std::move(*bytes);
-    } else if (m_defaultTemplate.empty()) {
+        parseCompanyRecord(shell::requireObject(args, "company", inv.command));
+    if (!inv.rawBody && m_defaultTemplate.empty()) {
         return Error{"Failed to load default template: " + std::string(kDocxTemplateAsset) +
                      " is not among the assets"};
     }
@@ -181,7 +160,8 @@ shell::CommandResult DocumentsPlugin::renderDocx(shell::Invocation& inv) const {
         else
             meta["qrFailure"] = png.error().message;
     }
-    auto docx = docx::generateDocx(encoded ? custom : m_defaultTemplate, invoice, company, picture);
+    auto docx =
+        docx::generateDocx(inv.rawBody ? inv.body : m_defaultTemplate, invoice, company, picture);
     if (!docx)
         return docx.error();
     return shell::Answer::bytes(std::move(docx).value(), meta);

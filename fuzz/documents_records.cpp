@@ -1,10 +1,10 @@
-// The documents plugin's work on the page's records: the payment QR picture (payment_qr) and the
+// The documents plugin's work on the page's records: the payment QR picture and the
 // PDF invoice in a layout with its QR picture (render_pdf), through the same engine calls, with
 // the embedded font and the QR frame pictures of web/public read once.
 //
 // Input: the first byte picks the layout (bits 0-1: classic, modern, compact, an unknown name),
-// the label language (bits 2-4: "", "sk", "cz", "en", "de", the rest "") and the QR kind asked
-// of payment_qr (bits 5-6: the three kinds, or the company's own); the remaining bytes are the
+// the label language (bits 2-4: "", "sk", "cz", "en", "de", the rest "") and the QR kind drawn
+// (bits 5-6: the three kinds, or the company's own); the remaining bytes are the
 // invoice record as JSON, a NUL byte, then the company record as JSON. Records that are not JSON
 // objects are left out, as the bridge refuses them.
 #include "quillora/layouts/invoice_pdf.h"

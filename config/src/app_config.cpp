@@ -46,7 +46,6 @@ std::vector<std::string> grantedCommands() {
         "plugin:documents|extract_isdoc_from_pdf",
         "plugin:documents|generate_isdoc",
         "plugin:documents|generate_markdown",
-        "plugin:documents|payment_qr",
         "plugin:documents|read_isdoc",
         "plugin:documents|render_docx",
         "plugin:documents|render_pdf",

@@ -29,9 +29,9 @@ namespace quillora::app {
 
 namespace {
 
-void greet(shell::Invocation& inv) {
+shell::CommandResult greet(shell::Invocation& inv) {
     const std::string name = shell::requireString(inv.args, "name", inv.command);
-    inv.responder.resolve("Hello, " + name + "! You've been greeted from the Quillora host!");
+    return shell::Answer::json("Hello, " + name + "! You've been greeted from the Quillora host!");
 }
 
 // ---- convert_docx_to_pdf ----------------------------------------------------
@@ -590,7 +590,7 @@ Result<std::string> convert(const std::string& docxPath, const std::string& outp
 }
 
 // One conversion at a time: `lock` is held while it runs and guards `sandbox`.
-void convertDocxToPdf(shell::Invocation& inv, std::mutex& lock, Sandbox& sandbox) {
+shell::CommandResult convertDocxToPdf(shell::Invocation& inv, std::mutex& lock, Sandbox& sandbox) {
     const std::string docxPath = shell::requireString(inv.args, "docxPath", inv.command);
     const std::string outputDir = shell::requireString(inv.args, "outputDir", inv.command);
     Result<std::string> pdf = Error{""};
@@ -600,10 +600,9 @@ void convertDocxToPdf(shell::Invocation& inv, std::mutex& lock, Sandbox& sandbox
     } catch (const std::exception& e) {
         pdf = fail(std::string("LibreOffice conversion failed: ") + e.what());
     }
-    if (pdf)
-        inv.responder.resolve(pdf.value());
-    else
-        inv.responder.reject(pdf.error().message);
+    if (!pdf)
+        return pdf.error();
+    return shell::Answer::json(pdf.value());
 }
 
 } // namespace
@@ -625,7 +624,7 @@ HostCommands::HostCommands(std::string sandboxProgram)
         {"greet", greet, shell::RunsOn::Main},
         {"convert_docx_to_pdf",
          [conversions = m_conversions](shell::Invocation& inv) {
-             convertDocxToPdf(inv, conversions->mutex, conversions->sandbox);
+             return convertDocxToPdf(inv, conversions->mutex, conversions->sandbox);
          },
          shell::RunsOn::Worker},
     };

@@ -11,6 +11,7 @@
 #include "app/commands.h"
 #include "app/plugins.h"
 #include "shell/bridge.h"
+#include "shell/json_text.h"
 #include "shell/worker_pool.h"
 
 #include <glib.h>
@@ -90,7 +91,7 @@ void writeText(const std::string& line) {
 }
 
 void writeLine(const nlohmann::json& j) {
-    writeText(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    writeText(shell::dumpJson(j));
 }
 
 } // namespace
@@ -137,11 +138,12 @@ int main() {
                         std::string name = k;
                         for (auto& c : name)
                             c = static_cast<char>(g_ascii_tolower(c));
-                        req.headers[name] = v.is_string() ? v.get<std::string>() : v.dump();
+                        req.headers[name] =
+                            v.is_string() ? v.get<std::string>() : shell::dumpJson(v);
                     }
                 } else {
                     req.contentType = "application/json";
-                    std::string body = msg.value("args", nlohmann::json::object()).dump();
+                    std::string body = shell::dumpJson(msg.value("args", nlohmann::json::object()));
                     req.body.assign(body.begin(), body.end());
                 }
                 ++pending;
@@ -151,7 +153,8 @@ int main() {
                         switch (reply.kind) {
                         case shell::Reply::Kind::Json:
                             // Spliced in as sent: re-parsing would sort object keys.
-                            writeText("{\"id\":" + id.dump() + ",\"ok\":" + reply.text + "}");
+                            writeText("{\"id\":" + shell::dumpJson(id) + ",\"ok\":" + reply.text +
+                                      "}");
                             break;
                         case shell::Reply::Kind::Bytes: {
                             nlohmann::json out = {{"id", id}, {"bytes", base64(reply.bytes)}};

@@ -1,7 +1,7 @@
-// GTK 3 + WebKitGTK 4.1 backend of the application: the window "main", the
-// quillora:// scheme (assets and bridge), page scripts, navigation policy,
-// downloads and WebDriver automation. Every GTK/WebKit call of the shell lives
-// in this file.
+// GTK 3 + WebKitGTK 4.1 backend of the application: the window "main" and its
+// callbacks (keys, navigation policy, downloads, a crashed web process,
+// WebDriver automation) and the page scripts. The quillora:// scheme, assets
+// and bridge calls, is scheme.wkg.cpp's.
 #include "shell/app.h"
 
 #include "platform/folders.h"
@@ -9,12 +9,13 @@
 #include "shell/bridge.h"
 #include "shell/callback_guard.h"
 #include "shell/downloads.h"
+#include "shell/gobject_ptr.h"
 #include "shell/page_scripts.h"
+#include "shell/scheme.h"
 #include "shell/window_icon.h"
 #include "shell/worker_pool.h"
 
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -26,17 +27,6 @@
 namespace quillora::shell {
 
 namespace {
-
-constexpr std::string_view kInvokePath = "/__quillora__/invoke";
-constexpr std::string_view kMetaHeader = "X-Quillora-Meta";
-
-struct GObjectUnref {
-    void operator()(gpointer p) const {
-        if (p)
-            g_object_unref(p);
-    }
-};
-template <typename T> using GPtr = std::unique_ptr<T, GObjectUnref>;
 
 class GlibExecutor final : public Executor {
 public:
@@ -92,6 +82,7 @@ public:
         for (const auto& s : m_scripts)
             hashes.push_back(scriptHash(s));
         m_assets = std::make_unique<AssetServer>(m_context, std::move(hashes));
+        m_scheme = std::make_unique<SchemeHandler>(m_bridge, *m_assets, m_executor);
     }
 
     int run() {
@@ -138,11 +129,7 @@ private:
                     : webkit_website_data_manager_new_ephemeral());
         m_webContext.reset(webkit_web_context_new_with_website_data_manager(data.get()));
         WebKitWebContext* ctx = m_webContext.get();
-        webkit_web_context_register_uri_scheme(ctx, std::string(config::kScheme).c_str(),
-                                               &Application::onSchemeRequest, this, nullptr);
-        WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
-        webkit_security_manager_register_uri_scheme_as_secure(security, "quillora");
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "quillora");
+        m_scheme->registerOn(ctx);
         g_signal_connect(ctx, "download-started", G_CALLBACK(&Application::onDownloadStarted),
                          this);
         if (m_options.automation) {
@@ -226,146 +213,6 @@ private:
             return TRUE;
         default:
             return FALSE;
-        }
-    }
-
-    static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer self) {
-        const bool handled = guardCallback("a request of the page", false, [&] {
-            static_cast<Application*>(self)->handleScheme(request);
-            return true;
-        });
-        if (!handled) {
-            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED,
-                                                "the host could not answer this request");
-            webkit_uri_scheme_request_finish_error(request, error);
-            g_error_free(error);
-        }
-    }
-
-    void handleScheme(WebKitURISchemeRequest* request) {
-        const char* path = webkit_uri_scheme_request_get_path(request);
-        const char* method = webkit_uri_scheme_request_get_http_method(request);
-        std::string_view p = path ? path : "/";
-        if (p == kInvokePath && method && std::string_view(method) == "POST") {
-            handleInvoke(request);
-            return;
-        }
-        AssetResponse r = m_assets->serve(p);
-        finish(request, r.status, r.contentType, r.headers, std::move(r.body));
-    }
-
-    // The body (a byte vector or a text) is handed to WebKit as it stands, in
-    // one block, not copied.
-    template <typename Body>
-    static void finish(WebKitURISchemeRequest* request, int status, const std::string& contentType,
-                       const std::vector<std::pair<std::string, std::string>>& headers, Body body) {
-        auto* owned = new Body(std::move(body));
-        GBytes* bytes = g_bytes_new_with_free_func(
-            owned->data(), owned->size(), [](gpointer data) { delete static_cast<Body*>(data); },
-            owned);
-        GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-        const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
-        g_bytes_unref(bytes);
-        GPtr<WebKitURISchemeResponse> response(
-            webkit_uri_scheme_response_new(stream.get(), length));
-        webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
-        webkit_uri_scheme_response_set_content_type(response.get(), contentType.c_str());
-        SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        for (const auto& [name, value] : headers)
-            soup_message_headers_append(h, name.c_str(), value.c_str());
-        soup_message_headers_replace(h, "Content-Type", contentType.c_str());
-        soup_message_headers_replace(h, "Cache-Control", "no-store");
-        webkit_uri_scheme_response_set_http_headers(response.get(), h); // takes ownership
-        webkit_uri_scheme_request_finish_with_response(request, response.get());
-    }
-
-    static std::vector<std::uint8_t> readBody(WebKitURISchemeRequest* request) {
-        std::vector<std::uint8_t> body;
-        GPtr<GInputStream> in(webkit_uri_scheme_request_get_http_body(request));
-        if (!in)
-            return body;
-        std::uint8_t chunk[65536];
-        for (;;) {
-            gssize n = g_input_stream_read(in.get(), chunk, sizeof chunk, nullptr, nullptr);
-            if (n <= 0)
-                break;
-            body.insert(body.end(), chunk, chunk + n);
-        }
-        return body;
-    }
-
-    void handleInvoke(WebKitURISchemeRequest* request) {
-        BridgeRequest br;
-        SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-        if (headers) {
-            SoupMessageHeadersIter it;
-            soup_message_headers_iter_init(&it, headers);
-            const char* name = nullptr;
-            const char* value = nullptr;
-            while (soup_message_headers_iter_next(&it, &name, &value)) {
-                std::string lower(name);
-                for (auto& c : lower)
-                    c = static_cast<char>(g_ascii_tolower(c));
-                br.headers[lower] = value;
-            }
-        }
-        br.origin = originOf(request, br.headers);
-        if (auto it = br.headers.find("x-quillora-command"); it != br.headers.end()) {
-            g_autofree char* decoded = g_uri_unescape_string(it->second.c_str(), nullptr);
-            br.command = decoded ? decoded : "";
-        }
-        if (auto it = br.headers.find("content-type"); it != br.headers.end())
-            br.contentType = it->second;
-        br.body = readBody(request);
-
-        g_object_ref(request);
-        Executor& executor = m_executor;
-        Responder responder([request, &executor](Reply reply) {
-            executor.postToMain([request, reply = std::move(reply)]() mutable {
-                answer(request, std::move(reply));
-                g_object_unref(request);
-            });
-        });
-        m_bridge.dispatch(std::move(br), std::move(responder));
-    }
-
-    // The calling page's origin. WebKit sends no Origin header to a custom
-    // scheme, so it is taken from the Referer the web view sets (the bridge
-    // script asks for it on same-origin calls; a page of another origin, or an
-    // opaque frame, sends none) and the view itself must show a page of ours.
-    static std::string originOf(WebKitURISchemeRequest* request,
-                                const std::map<std::string, std::string>& headers) {
-        WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-        const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-        if (!uri || originOfUrl(uri) != config::kOrigin)
-            return {};
-        auto it = headers.find("origin");
-        if (it == headers.end())
-            it = headers.find("referer");
-        if (it == headers.end())
-            return {};
-        return originOfUrl(it->second);
-    }
-
-    static void answer(WebKitURISchemeRequest* request, Reply reply) {
-        switch (reply.kind) {
-        case Reply::Kind::Json:
-            finish(request, 200, "application/json", {}, std::move(reply.text));
-            break;
-        case Reply::Kind::Bytes: {
-            // The JSON that travels with the bytes goes in a header, percent-encoded
-            // (a header holds plain ASCII); the bridge script reads it back.
-            std::vector<std::pair<std::string, std::string>> headers;
-            if (!reply.text.empty()) {
-                g_autofree char* escaped = g_uri_escape_string(reply.text.c_str(), nullptr, FALSE);
-                headers.emplace_back(std::string(kMetaHeader), escaped);
-            }
-            finish(request, 200, "application/octet-stream", headers, std::move(reply.bytes));
-            break;
-        }
-        case Reply::Kind::Error:
-            finish(request, 400, "text/plain; charset=utf-8", {}, std::move(reply.text));
-            break;
         }
     }
 
@@ -475,6 +322,7 @@ private:
     GlibExecutor m_executor;
     std::vector<std::string> m_scripts;
     std::unique_ptr<AssetServer> m_assets;
+    std::unique_ptr<SchemeHandler> m_scheme;
     GPtr<WebKitWebContext> m_webContext;
     WebKitWebView* m_view = nullptr;
 };

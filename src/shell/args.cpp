@@ -1,5 +1,7 @@
 #include "shell/args.h"
 
+#include "shell/json_text.h"
+
 namespace quillora::shell {
 
 using nlohmann::json;
@@ -12,11 +14,11 @@ std::string describeJsonValue(const json& value) {
         return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
-        return "integer `" + value.dump() + "`";
+        return "integer `" + dumpJson(value) + "`";
     case json::value_t::number_float:
-        return "floating point `" + value.dump() + "`";
+        return "floating point `" + dumpJson(value) + "`";
     case json::value_t::string:
-        return "string " + value.dump();
+        return "string " + dumpJson(value);
     case json::value_t::array:
         return "sequence";
     case json::value_t::object:
@@ -90,6 +92,17 @@ std::optional<std::string> optionalString(const json& args, std::string_view key
     if (!v->is_string())
         throw invalidType(key, command, *v, "a string");
     return v->get<std::string>();
+}
+
+json requireHeaderArgs(const std::map<std::string, std::string>& headers, std::string_view header,
+                       std::string_view command) {
+    const auto found = headers.find(std::string(header));
+    if (found == headers.end())
+        throw invalidArg(header, command, "the request header is missing");
+    json parsed = json::parse(found->second, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded() || !parsed.is_object())
+        throw invalidArg(header, command, "the request header holds no JSON object");
+    return parsed;
 }
 
 json optionalArray(const json& args, std::string_view key, std::string_view command) {

@@ -1,8 +1,10 @@
 #include "shell/bridge.h"
 
 #include "shell/args.h"
+#include "shell/json_text.h"
 
 #include <cctype>
+#include <cstdio>
 #include <exception>
 #include <stdexcept>
 
@@ -23,37 +25,67 @@ void Responder::send(Reply reply) {
     sink(std::move(reply));
 }
 
-void Responder::resolve(const nlohmann::json& value) {
-    send({Reply::Kind::Json, value.dump(), {}});
+Answer Answer::json(const nlohmann::json& value) {
+    return Answer(Kind::Json, dumpJson(value), {});
 }
 
-void Responder::resolveJsonText(std::string text) {
-    send({Reply::Kind::Json, std::move(text), {}});
+Answer Answer::jsonText(std::string text) {
+    return Answer(Kind::Json, std::move(text), {});
 }
 
-void Responder::resolveBytes(std::vector<std::uint8_t> bytes) {
-    send({Reply::Kind::Bytes, {}, std::move(bytes)});
+Answer Answer::bytes(std::vector<std::uint8_t> bytes) {
+    return Answer(Kind::Bytes, {}, std::move(bytes));
 }
 
-void Responder::resolveBytes(std::vector<std::uint8_t> bytes, const nlohmann::json& meta) {
-    send({Reply::Kind::Bytes, meta.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-          std::move(bytes)});
+Answer Answer::bytes(std::vector<std::uint8_t> bytes, const nlohmann::json& meta) {
+    return Answer(Kind::Bytes, dumpJson(meta), std::move(bytes));
+}
+
+void Responder::answer(CommandResult result) {
+    if (!result) {
+        const Error& error = result.error();
+        std::fprintf(stderr, "quillora: %s failed: %s\n",
+                     m_command.empty() ? "a command" : m_command.c_str(), error.describe().c_str());
+        send({Reply::Kind::Error, error.message, {}});
+        return;
+    }
+    Answer& answer = result.value();
+    switch (answer.kind()) {
+    case Answer::Kind::Json:
+        send({Reply::Kind::Json, answer.text(), {}});
+        return;
+    case Answer::Kind::Bytes:
+        send({Reply::Kind::Bytes, answer.text(), std::move(answer.bytes())});
+        return;
+    case Answer::Kind::Later:
+        // Only a handler's return says "later"; handed here, no answer would follow.
+        send({Reply::Kind::Error, "command ended without an answer", {}});
+        return;
+    }
+}
+
+void Responder::reject(std::string message) {
+    send({Reply::Kind::Error, std::move(message), {}});
 }
 
 namespace {
 
-// The one filter between a handler and the page: whatever it throws becomes
-// the call's rejection text.
-template <typename Work> void guarded(Invocation& inv, Work&& work) {
+// The one filter between a handler and the page: its result, or whatever it
+// throws as an Error, goes to the responder.
+void guarded(const Command::Handler& handler, Invocation& inv) {
+    CommandResult result = Answer::later();
     try {
-        work(inv);
+        result = handler(inv);
     } catch (const ArgError& e) {
-        inv.responder.reject(e.message());
+        result = Error{e.message()};
     } catch (const std::exception& e) {
-        inv.responder.reject(e.what());
+        result = Error{e.what()};
     } catch (...) {
-        inv.responder.reject("Command " + inv.fullCommand + " failed");
+        result = Error{"Command " + inv.fullCommand + " failed"};
     }
+    if (result && result.value().kind() == Answer::Kind::Later)
+        return;
+    inv.responder.answer(std::move(result));
 }
 
 // Whether `text` opens more than `limit` brackets at once outside JSON strings.
@@ -95,16 +127,12 @@ const Command* findCommand(const CommandTable& table, std::string_view name) {
 
 void runCommand(const Command& command, Invocation& inv) {
     if (command.runsOn == RunsOn::Main || inv.executor == nullptr) {
-        guarded(inv, command.handler);
+        guarded(command.handler, inv);
         return;
     }
     auto owned = std::make_shared<Invocation>(std::move(inv));
     owned->executor->runInBackground(
-        [handler = command.handler, owned] { guarded(*owned, handler); });
-}
-
-void Responder::reject(std::string message) {
-    send({Reply::Kind::Error, std::move(message), {}});
+        [handler = command.handler, owned] { guarded(handler, *owned); });
 }
 
 std::string originOfUrl(std::string_view url) {
@@ -170,6 +198,7 @@ void Bridge::shutdown() {
 }
 
 void Bridge::dispatch(BridgeRequest request, Responder responder) {
+    responder.setCommand(request.command);
     if (request.origin != m_origin) {
         responder.reject("Command " + request.command + " refused: the caller is not a page of " +
                          m_origin);
@@ -230,10 +259,14 @@ void Bridge::dispatch(BridgeRequest request, Responder responder) {
 
     inv.command = request.command;
     inv.responder = std::move(responder);
-    guarded(inv, [&](Invocation& call) {
-        if (!m_handler || !m_handler(call))
-            call.responder.reject(notFound);
-    });
+    // The host's handler runs its command through runCommand(), which answers.
+    guarded(
+        [&](Invocation& call) -> CommandResult {
+            if (!m_handler || !m_handler(call))
+                call.responder.reject(notFound);
+            return Answer::later();
+        },
+        inv);
 }
 
 } // namespace quillora::shell

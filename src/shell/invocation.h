@@ -1,9 +1,11 @@
 // What a command handler sees: the command, its arguments and a one-shot
-// responder. Handlers may answer at once or later from any thread; the
-// responder hands the answer to the main loop. A plugin is a table of its
-// commands; the bridge looks a command up and schedules its handler.
+// responder; what it gives back: a CommandResult. Handlers answer by returning
+// it, or later from any thread through the responder, which hands the answer
+// to the main loop. A plugin is a table of its commands; the bridge looks a
+// command up and schedules its handler.
 #pragma once
 
+#include "quillora/common/result.h"
 #include "quillora/config.h"
 
 #include <nlohmann/json.hpp>
@@ -27,6 +29,43 @@ struct Reply {
     std::vector<std::uint8_t> bytes; // for Bytes
 };
 
+// What a command answers the page when it succeeds. JSON is written with
+// dumpJson() (shell/json_text.h), so bytes that are not UTF-8 in a string
+// never turn an answer into an exception.
+class Answer {
+public:
+    enum class Kind { Json, Bytes, Later };
+
+    static Answer json(const nlohmann::json& value);
+    // JSON text serialised by the caller, for answers whose object keys must
+    // keep their order (nlohmann::json sorts them). Must be valid JSON.
+    static Answer jsonText(std::string text);
+    static Answer bytes(std::vector<std::uint8_t> bytes);
+    // Bytes together with a small JSON object about them (a file name, warnings).
+    static Answer bytes(std::vector<std::uint8_t> bytes, const nlohmann::json& meta);
+    // The handler has taken the invocation's responder and answers through it
+    // later, from a thread of its own; the runner answers nothing for it.
+    static Answer later() { return Answer(Kind::Later, {}, {}); }
+
+    Kind kind() const { return m_kind; }
+    // The JSON text for Json; for Bytes the metadata's JSON text, or empty.
+    const std::string& text() const { return m_text; }
+    std::vector<std::uint8_t>& bytes() { return m_bytes; }
+
+private:
+    Answer(Kind kind, std::string text, std::vector<std::uint8_t> bytes)
+        : m_kind(kind), m_text(std::move(text)), m_bytes(std::move(bytes)) {}
+
+    Kind m_kind;
+    std::string m_text;
+    std::vector<std::uint8_t> m_bytes;
+};
+
+// What a command handler gives back: its answer, or the Error that the page
+// gets as the rejection (its `message`, exactly) and the log gets described
+// (describe(): the message with `where` and `cause`).
+using CommandResult = Result<Answer>;
+
 // Exactly one answer reaches the page per call. A responder dropped without an
 // answer rejects the call, so a handler bug never leaves a promise pending.
 class Responder {
@@ -41,20 +80,22 @@ public:
     Responder& operator=(const Responder&) = delete;
     ~Responder();
 
-    void resolve(const nlohmann::json& value);
-    // Answers with JSON text serialised by the caller, for answers whose object
-    // keys must keep their order (nlohmann::json sorts them). Must be valid JSON.
-    void resolveJsonText(std::string text);
-    void resolveBytes(std::vector<std::uint8_t> bytes);
-    // Bytes together with a small JSON object about them (a file name, warnings).
-    void resolveBytes(std::vector<std::uint8_t> bytes, const nlohmann::json& meta);
+    // The command's result, mapped the way the runner maps a handler's: the
+    // answer resolves the call; an error rejects it with its message and is
+    // written to standard error, described, with the command's name.
+    void answer(CommandResult result);
+    // Rejects with `message` without logging it: for the bridge's own
+    // refusals (origin, grants, unknown commands), which are no command's failure.
     void reject(std::string message);
     bool answered() const { return !m_sink || !*m_sink; }
+    // The command named in the log line of a failure; the bridge sets it.
+    void setCommand(std::string command) { m_command = std::move(command); }
 
 private:
     void send(Reply reply);
     // Shared so that a copy captured by a lambda can answer; cleared once used.
     std::shared_ptr<Sink> m_sink;
+    std::string m_command;
 };
 
 class Executor;
@@ -85,11 +126,15 @@ enum class RunsOn { Main, Worker };
 
 // One row of a command table. The handler only does the command's work: it
 // reads its arguments with the helpers of shell/args.h (which throw ArgError)
-// and answers through the responder. A Worker command's handler runs on the
-// executor's worker threads, so it must not touch GTK or unguarded state.
+// and returns its result, which runCommand() hands to the responder. A handler
+// that answers later (from a pool or a queue of its own) moves the responder
+// there, answers it with Responder::answer(), and returns Answer::later(). A
+// Worker command's handler runs on the executor's worker threads, so it must
+// not touch GTK or unguarded state.
 struct Command {
+    using Handler = std::function<CommandResult(Invocation&)>;
     std::string name;
-    std::function<void(Invocation&)> handler;
+    Handler handler;
     RunsOn runsOn = RunsOn::Main;
 };
 using CommandTable = std::vector<Command>;
@@ -99,7 +144,9 @@ const Command* findCommand(const CommandTable& table, std::string_view name);
 
 // Runs the command for the invocation: on the calling thread, or on the
 // invocation's executor for a Worker command (on the calling thread when it
-// has none). Whatever the handler throws becomes the call's rejection.
+// has none), and answers its result through the invocation's responder. This
+// is the one filter between a handler and the page: whatever the handler
+// throws becomes an Error too (an ArgError's text, an exception's what()).
 void runCommand(const Command& command, Invocation& invocation);
 
 class Plugin {

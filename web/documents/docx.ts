@@ -49,14 +49,15 @@ function isDiskPath(path: string): boolean {
   return path.startsWith("/") || /^[A-Za-z]:[\\/]/.test(path);
 }
 
-function toBase64(bytes: Uint8Array): string {
-  let binary = "";
-  // Chunks keep the argument list of fromCharCode within engine limits.
-  const chunk = 0x8000;
-  for (let at = 0; at < bytes.length; at += chunk) {
-    binary += String.fromCharCode(...bytes.subarray(at, at + chunk));
-  }
-  return btoa(binary);
+/**
+ * JSON text in plain ASCII, fit for a request header: every character beyond
+ * it (they stand only inside strings) is written as its \uXXXX escape.
+ */
+function asciiJson(value: unknown): string {
+  return JSON.stringify(value).replace(
+    /[\u007f-\uffff]/g,
+    (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`,
+  );
 }
 
 async function fetchAsset(path: string, failure: string): Promise<Uint8Array> {
@@ -71,8 +72,8 @@ export function showTemplateWarning(notify: Notify, warning: string): void {
 }
 
 interface Template {
-  /** Base64; absent for the packaged default. */
-  base64?: string;
+  /** The template's bytes; absent for the packaged default. */
+  bytes?: Uint8Array;
   warning?: string;
 }
 
@@ -86,10 +87,10 @@ async function templateOf(company: Company): Promise<Template> {
   const path = company.template_path ?? "";
   if (path === "" || path === DEFAULT_TEMPLATE_PATH) return {};
   if (path.startsWith(ASSET_PREFIX) || !isDiskPath(path)) {
-    return { base64: toBase64(await fetchAsset(path, "Failed to load template: ")) };
+    return { bytes: await fetchAsset(path, "Failed to load template: ") };
   }
   try {
-    return { base64: toBase64(await readHostFile(path)) };
+    return { bytes: await readHostFile(path) };
   } catch (error) {
     console.warn("Failed to read template from file system, falling back to default:", error);
     return {
@@ -115,12 +116,14 @@ async function renderDocx(
   notify: Notify,
 ): Promise<RenderedDocx> {
   try {
-    const { base64, warning } = await templateOf(company);
-    const answer = await invokeCommand<unknown>("plugin:documents|render_docx", {
-      invoice,
-      company,
-      ...(base64 === undefined ? {} : { template: base64 }),
-    });
+    const { bytes, warning } = await templateOf(company);
+    // A template of the company's own goes as the request's body, the records then in a header.
+    const records = { invoice, company };
+    const answer = await (bytes === undefined
+      ? invokeCommand<unknown>("plugin:documents|render_docx", records)
+      : invokeCommand<unknown>("plugin:documents|render_docx", bytes, {
+          headers: { args: asciiJson(records) },
+        }));
     if (!isBytesWithMeta(answer)) throw new Error("the host answered no document");
     const { qrFailure } = answer.meta;
     if (typeof qrFailure === "string") {

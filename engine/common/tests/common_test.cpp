@@ -1,5 +1,6 @@
 #include "quillora/common/base64.h"
 #include "quillora/common/decimal.h"
+#include "quillora/common/result.h"
 #include "quillora/common/utf8.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +10,39 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace quillora {
 namespace {
+
+// A Status says only "done" or why not; reading the error of a done one is a programmer error.
+TEST(Result, StatusIsDoneOrAnError) {
+    const Status done;
+    EXPECT_TRUE(done.ok());
+    EXPECT_THROW((void)done.error(), std::logic_error);
+    const Status failed = Error{"Cannot write the file", "disk full", "/tmp/a.pdf"};
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, "Cannot write the file");
+    const Result<int> value = 5;
+    EXPECT_EQ(value.value(), 5);
+    EXPECT_THROW((void)Result<int>(Error{"no"}).value(), std::logic_error);
+}
+
+TEST(Result, DescribeAddsWhereAndCauseWhenKnown) {
+    const struct {
+        Error error;
+        std::string want;
+    } cases[] = {
+        {Error{"Bad file"}, "Bad file"},
+        {Error{"Bad file", "truncated"}, "Bad file (truncated)"},
+        {Error{"Bad file", {}, "word/document.xml"}, "Bad file [word/document.xml]"},
+        {Error{"Bad file", "truncated", "byte 12"}, "Bad file [byte 12] (truncated)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.error.describe(), c.want);
+}
 
 TEST(Utf8, DecodesAndEncodesBack) {
     using namespace std::string_literals;

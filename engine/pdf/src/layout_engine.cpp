@@ -49,7 +49,7 @@ std::size_t countNodes(const std::vector<Node>& nodes) {
 LayoutEngine::LayoutEngine(const Document& document, const Font::Impl& font)
     : m_document(document), m_font(font), m_shapes(font) {}
 
-Result<bool> LayoutEngine::build() {
+Status LayoutEngine::build() {
     LBox root;
     root.style = &m_document.page.values();
     ResolvedText defaults;
@@ -108,10 +108,10 @@ Result<bool> LayoutEngine::build() {
         for (std::uint32_t k = b.childCount; k > 0; --k)
             stack.push_back(b.firstChild + k - 1);
     }
-    return true;
+    return {};
 }
 
-Result<bool> LayoutEngine::run() {
+Status LayoutEngine::run() {
     if (auto built = build(); !built)
         return built.error();
 
@@ -131,7 +131,7 @@ Result<bool> LayoutEngine::run() {
     root.y = 0;
 
     m_pageCount = paginate(m_boxes, m_pageContentHeight);
-    return true;
+    return {};
 }
 
 // ---- sizing ----------------------------------------------------------------

@@ -21,7 +21,7 @@ public:
     LayoutEngine(const Document& document, const Font::Impl& font);
 
     // Sizes and paginates. Fails on a picture whose PNG header cannot be read.
-    Result<bool> run();
+    Status run();
 
     const std::vector<LBox>& boxes() const { return m_boxes; }
     // Box indices in document order (root first).
@@ -43,7 +43,7 @@ public:
     double lineLeft(const LBox& b, const LineSpan& span) const;
 
 private:
-    Result<bool> build();
+    Status build();
     double intrinsic(std::uint32_t i, bool max);
     double contentSize(std::uint32_t i, bool max);
     double layoutBox(std::uint32_t i, double width, std::optional<double> height);

@@ -238,8 +238,8 @@ struct LzmaStream {
     ~LzmaStream() { lzma_end(&stream); }
 };
 
-Error failure(std::string cause) {
-    return Error{cause, cause};
+Error failure(std::string message) {
+    return Error{std::move(message)};
 }
 
 } // namespace
@@ -289,7 +289,7 @@ std::string serializePayBySquare(const PayBySquarePayment& p) {
     return out;
 }
 
-Result<bool> validatePayBySquare(const PayBySquarePayment& p) {
+Status validatePayBySquare(const PayBySquarePayment& p) {
     if (!isValidIban(p.iban)) {
         return failure("Invalid IBAN. Make sure ISO 13616 format is used.");
     }
@@ -299,7 +299,7 @@ Result<bool> validatePayBySquare(const PayBySquarePayment& p) {
     if (!p.currencyCode.empty() && !isCurrencyCode(p.currencyCode)) {
         return failure("Invalid currency code. Make sure ISO 4217 format is used.");
     }
-    return true;
+    return {};
 }
 
 Result<std::string> encodePayBySquare(std::string_view serialized) {

@@ -49,11 +49,11 @@ std::string epcLine(std::string_view value) {
     return text::replaceChars(value, "\r\n", ' ');
 }
 
-Result<bool> checkTotal(const PaymentInvoice& invoice, std::string_view failureText) {
+Status checkTotal(const PaymentInvoice& invoice, std::string_view failureText) {
     if (!std::isfinite(invoice.total)) {
         return fail(failureText, "The invoice total is not a number");
     }
-    return true;
+    return {};
 }
 
 // The amount a payment code asks for: the total as the invoice prints it, so that a stored total
@@ -62,8 +62,11 @@ double payableAmount(const PaymentInvoice& invoice, std::string_view currency) {
     return rules::roundMoney(invoice.total, currency);
 }
 
+// The builder's failure text over the reason underneath: the failed step's cause, or its message
+// when that is the whole reason.
 template <typename T> Error withMessage(const Result<T>& r, std::string_view message) {
-    return fail(message, r.error().cause);
+    const Error& step = r.error();
+    return fail(message, step.cause.empty() ? step.message : step.cause);
 }
 
 Result<Png> framed(const Result<std::string>& payload, int width, int quietZone,
@@ -209,7 +212,7 @@ Result<std::string> epcQrPayload(const PaymentInvoice& invoice, const PaymentCom
         const std::string text =
             "EPC QR code is only for invoices in EUR; this invoice is in " +
             (invoice.currency.empty() ? std::string("no currency") : invoice.currency);
-        return Error{text, text};
+        return Error{text};
     }
     const std::string iban = text::upper(text::removeSpaces(company.iban));
     if (!isValidIban(iban)) {
@@ -345,8 +348,7 @@ Result<Png> paymentQrPng(const InvoiceRecord& invoice, const CompanyRecord& comp
         builder = generateEpcQr;
         failureText = kEpcQrFailed;
     } else {
-        const std::string text = "Unknown QR code type: " + std::string(kind);
-        return Error{text, text};
+        return Error{"Unknown QR code type: " + std::string(kind)};
     }
     const Result<PaymentInvoice> inv = paymentInvoiceFromRecord(invoice);
     if (!inv) {

@@ -1,7 +1,6 @@
 #include "quillora/qr/picture.h"
 
 #include "png_writer.h"
-#include "quillora/common/base64.h"
 #include "quillora/pdf/png.h"
 
 #include <algorithm>
@@ -29,7 +28,7 @@ using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 
 Error failure(std::string text) {
-    return Error{text, text};
+    return Error{std::move(text)};
 }
 
 Result<Png> encodePng(cairo_surface_t* surface) {
@@ -211,10 +210,6 @@ Result<Png> renderFramedQrPng(std::string_view text, int widthPx, int quietZoneM
         return qr.error();
     }
     return composeOnto(qr.value().get(), frame, options);
-}
-
-std::string pngDataUrl(std::span<const std::uint8_t> png) {
-    return "data:image/png;base64," + encodeBase64(png);
 }
 
 } // namespace quillora::qr

@@ -142,7 +142,7 @@ TEST(PayBySquare, ValidationNamesTheFirstBadValue) {
     struct Case {
         std::string name;
         PayBySquarePayment input;
-        std::string want; // the cause, empty when valid
+        std::string want; // the message, empty when valid
     };
     std::vector<Case> cases;
     cases.push_back({"valid", payment(), ""});
@@ -164,8 +164,8 @@ TEST(PayBySquare, ValidationNamesTheFirstBadValue) {
         {"then the currency", p, "Invalid currency code. Make sure ISO 4217 format is used."});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Result<bool> r = validatePayBySquare(c.input);
-        EXPECT_EQ(r ? std::string() : r.error().cause, c.want);
+        const Status r = validatePayBySquare(c.input);
+        EXPECT_EQ(r ? std::string() : r.error().message, c.want);
     }
 }
 
@@ -173,7 +173,7 @@ TEST(PayBySquare, DataBeyondTheLengthFieldIsRefused) {
     EXPECT_TRUE(encodePayBySquare(std::string(65531, 'x')).ok());
     const Result<std::string> tooLong = encodePayBySquare(std::string(65532, 'x'));
     ASSERT_FALSE(tooLong.ok());
-    EXPECT_NE(tooLong.error().cause.find("65536 bytes"), std::string::npos);
+    EXPECT_NE(tooLong.error().message.find("65536 bytes"), std::string::npos);
 }
 
 } // namespace

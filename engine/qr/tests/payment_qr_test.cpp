@@ -322,8 +322,7 @@ TEST(PaymentQr, BadInputMakesNoQr) {
         {"EPC with a wrong IBAN", epcQrPayload, invoice(), wrongIban, epc, badIban},
         // Used to write "EUR" before a koruna amount: the payer would send that many euro.
         {"EPC for an invoice in koruna", epcQrPayload, invoice("CZK"), slovakCompany(),
-         "EPC QR code is only for invoices in EUR; this invoice is in CZK",
-         "EPC QR code is only for invoices in EUR; this invoice is in CZK"},
+         "EPC QR code is only for invoices in EUR; this invoice is in CZK", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -465,7 +464,7 @@ TEST(PaymentQr, RecordFailuresCarryTheBuilderText) {
     nullIban["iban"] = nullptr;
     const Case cases[] = {
         {"unknown kind", invoiceRecord("CZK"), czech, "girocode", frame,
-         "Unknown QR code type: girocode", "Unknown QR code type: girocode"},
+         "Unknown QR code type: girocode", ""},
         {"invoice number of another type", numberAsInvoiceNumber, czech, "qr-platba", frame,
          "Failed to generate QR Platba", "`invoice_number` is not a text"},
         {"total missing", noTotal, czech, "qr-platba", frame, "Failed to generate QR Platba",

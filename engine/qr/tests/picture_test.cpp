@@ -57,7 +57,7 @@ TEST(QrPicture, TextThatCannotBeEncodedIsRefused) {
         SCOPED_TRACE(c.name);
         const Result<Png> r = renderQrPng(c.input, 200, 1);
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().cause.rfind(c.want, 0), 0u) << r.error().cause;
+        EXPECT_EQ(r.error().message.rfind(c.want, 0), 0u) << r.error().message;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "app/commands.h"
 #include "platform/folders.h"
 #include "plugins/fs/fs.h"
+#include "quillora/testing/support.h"
 #include "shell/bridge.h"
 #include "shell/worker_pool.h"
 
@@ -145,12 +146,9 @@ protected:
         // The helper process of the kill test works in its parent's folders.
         if (const char* shared = std::getenv("QUILLORA_COMMANDS_TEST_ROOT")) {
             s_root = shared;
-            s_ownRoot = false;
         } else {
-            char pattern[] = "/tmp/quillora-commands-test-XXXXXX";
-            ASSERT_NE(mkdtemp(pattern), nullptr);
-            s_root = pattern;
-            s_ownRoot = true;
+            s_ownRoot = std::make_unique<quillora::testing::TempDir>();
+            s_root = s_ownRoot->path();
         }
         // The private temporary folder, as the host would make it.
         fs::create_directories(temp());
@@ -163,9 +161,7 @@ protected:
     }
     static void TearDownTestSuite() {
         setenv("PATH", s_systemPath.c_str(), 1);
-        std::error_code ec;
-        if (s_ownRoot)
-            fs::remove_all(s_root, ec);
+        s_ownRoot.reset();
     }
 
     void SetUp() override {
@@ -256,7 +252,8 @@ protected:
     }
 
     static inline fs::path s_root;
-    static inline bool s_ownRoot = true;
+    // The suite's own root; none when the parent process shares its root.
+    static inline std::unique_ptr<quillora::testing::TempDir> s_ownRoot;
     static inline std::string s_systemPath;
     fs::path m_dir;
     fs::path m_bin;

@@ -2,6 +2,7 @@
 #include "app/plugins.h"
 #include "plugins/dialog/dialog.h"
 #include "quillora/config.h"
+#include "quillora/testing/support.h"
 #include "shell/bridge.h"
 
 #include <gtest/gtest.h>
@@ -126,9 +127,8 @@ TEST(Plugins, DialogAnswersPickedFileNames) {
         std::optional<shell::Reply> reply;
         std::vector<std::string> admitted;
         shell::Responder responder([&](shell::Reply r) { reply = std::move(r); });
-        plugins::answerPicked(
-            responder, [&](const std::string& path) { admitted.push_back(path); }, c.paths,
-            c.multiple);
+        responder.answer(plugins::pickedAnswer(
+            [&](const std::string& path) { admitted.push_back(path); }, c.paths, c.multiple));
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->kind, c.kind);
         EXPECT_EQ(reply->text, c.text);
@@ -139,10 +139,8 @@ TEST(Plugins, DialogAnswersPickedFileNames) {
 // Window tests answer the dialogs from a file instead of showing them; only a
 // program started with --automation reads the variable that names it.
 TEST(Plugins, ScriptedDialogAnswersComeFromTheFileInOrder) {
-    char pattern[] = "/tmp/quillora-dialog-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::filesystem::path dir = pattern;
-    const auto answers = dir / "answers";
+    const quillora::testing::TempDir dir;
+    const auto answers = dir.path() / "answers";
     std::ofstream(answers) << "yes\nno\n/home/u/template.dotx\n\n";
 
     setenv(plugins::kDialogAnswersVariable, answers.c_str(), 1);
@@ -183,5 +181,4 @@ TEST(Plugins, ScriptedDialogAnswersComeFromTheFileInOrder) {
     EXPECT_EQ(recorded.str(), "confirm: Delete?\nmessage: Note\\nopen: /forged\\r\\\\n\n"
                               "confirm: Restore?\n"
                               "open: /home/u/template.dotx\nopen: \nconfirm: Again?\nsave: \n");
-    std::filesystem::remove_all(dir);
 }

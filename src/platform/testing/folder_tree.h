@@ -5,13 +5,14 @@
 #pragma once
 
 #include "platform/folders.h"
+#include "quillora/testing/support.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace quillora::platform::testing {
@@ -30,9 +31,8 @@ class FolderTree : public ::testing::Test {
 protected:
     void SetUp() override {
         namespace fs = std::filesystem;
-        char pattern[] = "/tmp/quillora-folders-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
+        m_dir.emplace();
+        m_root = m_dir->path();
         m_home = m_root / "home";
         for (const char* d : {"Desktop", "Documents/sub/deep", "Downloads"})
             fs::create_directories(m_home / d);
@@ -44,9 +44,10 @@ protected:
     }
     void TearDown() override {
         namespace fs = std::filesystem;
+        // A test may have taken the root's permissions away; the folder goes all the same.
         std::error_code ec;
         fs::permissions(m_root, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(m_root, ec);
+        m_dir.reset();
     }
 
     FolderSources sources() const {
@@ -60,6 +61,7 @@ protected:
         return s;
     }
 
+    std::optional<::quillora::testing::TempDir> m_dir;
     std::filesystem::path m_root;
     std::filesystem::path m_home;
 };

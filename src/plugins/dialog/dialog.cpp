@@ -45,10 +45,8 @@ void showMessage(shell::Invocation& inv, GtkWindow* parent, bool confirm) {
             std::unique_ptr<shell::Responder> r(static_cast<shell::Responder*>(data));
             shell::guardCallback("the message box's answer", [&] {
                 const bool isConfirm = g_object_get_data(G_OBJECT(d), "quillora-confirm");
-                if (isConfirm)
-                    r->resolve(response == GTK_RESPONSE_OK);
-                else
-                    r->resolve(nullptr);
+                r->answer(shell::Answer::json(isConfirm ? json(response == GTK_RESPONSE_OK)
+                                                        : json(nullptr)));
             });
             gtk_widget_destroy(GTK_WIDGET(d));
         }),
@@ -132,7 +130,7 @@ void showChooser(shell::Invocation& inv, GtkWindow* parent, bool save,
                         paths.emplace_back(static_cast<char*>(f->data));
                     g_slist_free_full(files, g_free);
                 }
-                answerPicked(s->responder, s->onPicked, paths, s->multiple);
+                s->responder.answer(pickedAnswer(s->onPicked, paths, s->multiple));
             });
             g_object_unref(d);
         }),
@@ -190,18 +188,14 @@ std::optional<std::filesystem::path> scriptedAnswersFile(bool automation) {
     return std::filesystem::path(value);
 }
 
-bool DialogPlugin::answerScripted(shell::Invocation& inv, const std::string& kind) const {
-    if (!m_answers)
-        return false;
+shell::CommandResult DialogPlugin::answerScripted(shell::Invocation& inv,
+                                                  const std::string& kind) const {
     if (kind == "message" || kind == "confirm") {
         const std::string message = shell::requireString(inv.args, "message", inv.command);
         record(*m_answers, kind + ": " + message);
-        if (kind == "message") {
-            inv.responder.resolve(nullptr);
-        } else {
-            inv.responder.resolve(takeAnswer(*m_answers) == "yes");
-        }
-        return true;
+        if (kind == "message")
+            return shell::Answer::json(nullptr);
+        return shell::Answer::json(takeAnswer(*m_answers) == "yes");
     }
     const auto answer = takeAnswer(*m_answers).value_or("");
     record(*m_answers, kind + ": " + answer);
@@ -211,67 +205,57 @@ bool DialogPlugin::answerScripted(shell::Invocation& inv, const std::string& kin
     const bool multiple = kind == "open" && inv.args.contains("options") &&
                           inv.args["options"].is_object() &&
                           inv.args["options"].value("multiple", false);
-    answerPicked(inv.responder, m_onPicked, paths, multiple);
-    return true;
+    return pickedAnswer(m_onPicked, paths, multiple);
 }
 
-void answerPicked(shell::Responder& responder, const DialogPlugin::PickedPath& onPicked,
-                  const std::vector<std::string>& paths, bool multiple) {
+shell::CommandResult pickedAnswer(const DialogPlugin::PickedPath& onPicked,
+                                  const std::vector<std::string>& paths, bool multiple) {
     // File names are bytes; the page gets them as JSON strings, which must be
     // UTF-8. A path the page could not send back unchanged is of no use to it,
     // so such a pick is refused, by its name as the desktop shows it.
     for (const auto& path : paths) {
         if (!g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) {
             g_autofree char* shown = g_filename_display_name(path.c_str());
-            responder.reject(std::string("Cannot use the file ") + shown +
-                             ": its name is not valid UTF-8. Rename it and choose it again.");
-            return;
+            return Error{std::string("Cannot use the file ") + shown +
+                         ": its name is not valid UTF-8. Rename it and choose it again."};
         }
     }
-    if (paths.empty()) {
-        responder.resolve(nullptr);
-        return;
-    }
+    if (paths.empty())
+        return shell::Answer::json(nullptr);
     for (const auto& path : paths) {
         if (onPicked)
             onPicked(path);
     }
-    responder.resolve(multiple ? json(paths) : json(paths.front()));
+    return shell::Answer::json(multiple ? json(paths) : json(paths.front()));
 }
 
 std::string DialogPlugin::initScript() const {
     return std::string(kDialogScript);
 }
 
-GtkWindow* DialogPlugin::owner(shell::Invocation& inv) const {
-    GtkWindow* window = m_window ? m_window->gtkWindow() : nullptr;
-    if (window == nullptr)
-        inv.responder.reject("There is no window to show the dialog in");
-    return window;
+shell::CommandResult DialogPlugin::show(shell::Invocation& inv, const std::string& kind) const {
+    if (m_answers)
+        return answerScripted(inv, kind);
+    GtkWindow* parent = m_window ? m_window->gtkWindow() : nullptr;
+    if (parent == nullptr)
+        return Error{"There is no window to show the dialog in"};
+    // The dialog takes the responder and answers once it closes.
+    if (kind == "message" || kind == "confirm")
+        showMessage(inv, parent, kind == "confirm");
+    else
+        showChooser(inv, parent, kind == "save", m_onPicked);
+    return shell::Answer::later();
 }
 
 shell::CommandTable DialogPlugin::commands() {
-    auto message = [this](bool confirm) {
-        return [this, confirm](shell::Invocation& inv) {
-            if (answerScripted(inv, confirm ? "confirm" : "message"))
-                return;
-            if (GtkWindow* parent = owner(inv))
-                showMessage(inv, parent, confirm);
-        };
-    };
-    auto chooser = [this](bool save) {
-        return [this, save](shell::Invocation& inv) {
-            if (answerScripted(inv, save ? "save" : "open"))
-                return;
-            if (GtkWindow* parent = owner(inv))
-                showChooser(inv, parent, save, m_onPicked);
-        };
+    auto dialog = [this](std::string kind) {
+        return [this, kind](shell::Invocation& inv) { return show(inv, kind); };
     };
     return {
-        {"message", message(false), shell::RunsOn::Main},
-        {"confirm", message(true), shell::RunsOn::Main},
-        {"open", chooser(false), shell::RunsOn::Main},
-        {"save", chooser(true), shell::RunsOn::Main},
+        {"message", dialog("message"), shell::RunsOn::Main},
+        {"confirm", dialog("confirm"), shell::RunsOn::Main},
+        {"open", dialog("open"), shell::RunsOn::Main},
+        {"save", dialog("save"), shell::RunsOn::Main},
     };
 }
 

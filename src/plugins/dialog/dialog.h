@@ -35,11 +35,12 @@ public:
     shell::CommandTable commands() override;
 
 private:
-    // The owner of the next dialog; rejects the call and answers null when there is none.
-    GtkWindow* owner(shell::Invocation& invocation) const;
-
-    // Answers a dialog from the answers file; false when there is none.
-    bool answerScripted(shell::Invocation& invocation, const std::string& kind) const;
+    // Shows a dialog (and answers later, when it closes), or answers it from the
+    // answers file when there is one.
+    shell::CommandResult show(shell::Invocation& invocation, const std::string& kind) const;
+    // The dialog's answer from the answers file.
+    shell::CommandResult answerScripted(shell::Invocation& invocation,
+                                        const std::string& kind) const;
 
     std::shared_ptr<const shell::WindowHandle> m_window;
     PickedPath m_onPicked;
@@ -53,10 +54,10 @@ inline constexpr const char* kDialogAnswersVariable = "QUILLORA_DIALOG_ANSWERS";
 // The answers file named by kDialogAnswersVariable for an automated run, else nullopt.
 std::optional<std::filesystem::path> scriptedAnswersFile(bool automation);
 
-// Answers a file chooser's pick: null for none, the path, or with `multiple`
-// the list of paths. Each path is admitted through `onPicked` first. A pick
-// whose name is not UTF-8 is refused with a message and admits nothing.
-void answerPicked(shell::Responder& responder, const DialogPlugin::PickedPath& onPicked,
-                  const std::vector<std::string>& paths, bool multiple);
+// The answer to a file chooser's pick: null for none, the path, or with
+// `multiple` the list of paths. Each path is admitted through `onPicked` first.
+// A pick whose name is not UTF-8 is refused with a message and admits nothing.
+shell::CommandResult pickedAnswer(const DialogPlugin::PickedPath& onPicked,
+                                  const std::vector<std::string>& paths, bool multiple);
 
 } // namespace quillora::plugins

@@ -1,7 +1,6 @@
 #include "plugins/documents/documents.h"
 
 #include "plugins/documents/exchange.h"
-#include "quillora/common/base64.h"
 #include "quillora/docx/invoice_docx.h"
 #include "quillora/layouts/invoice_pdf.h"
 #include "quillora/qr/payment_qr.h"
@@ -93,34 +92,20 @@ shell::CommandTable DocumentsPlugin::commands() {
     constexpr auto worker = shell::RunsOn::Worker;
     PdfReader reader = m_reader ? *m_reader : PdfReader{findPdfReader()};
     return {
-        {"payment_qr", [this](shell::Invocation& inv) { paymentQr(inv); }, worker},
-        {"render_pdf", [this](shell::Invocation& inv) { renderPdf(inv); }, worker},
-        {"render_docx", [this](shell::Invocation& inv) { renderDocx(inv); }, worker},
+        {"render_pdf", [this](shell::Invocation& inv) { return renderPdf(inv); }, worker},
+        {"render_docx", [this](shell::Invocation& inv) { return renderDocx(inv); }, worker},
         {"generate_isdoc", generateIsdoc, worker},
         {"generate_markdown", generateMarkdown, worker},
         {"read_isdoc", readIsdoc, worker},
         {"extract_isdoc_from_pdf",
-         [reader = std::move(reader)](shell::Invocation& inv) { extractIsdocFromPdf(inv, reader); },
+         [reader = std::move(reader)](shell::Invocation& inv) {
+             return extractIsdocFromPdf(inv, reader);
+         },
          worker},
     };
 }
 
-void DocumentsPlugin::paymentQr(shell::Invocation& inv) const {
-    const InvoiceRecord invoice =
-        parseInvoiceRecord(shell::requireObject(inv.args, "invoice", inv.command));
-    const CompanyRecord company =
-        parseCompanyRecord(shell::requireObject(inv.args, "company", inv.command));
-    const std::string kind = shell::requireString(inv.args, "kind", inv.command);
-    const QrKind* known = qrKind(kind);
-    if (!known)
-        return inv.responder.reject("Unknown QR code type: " + kind);
-    const auto png = framedQr(*known, invoice, company, *m_frames.find(known->frame)->second);
-    if (!png)
-        return inv.responder.reject(png.error().message);
-    inv.responder.resolve(qr::pngDataUrl(png.value()));
-}
-
-void DocumentsPlugin::renderPdf(shell::Invocation& inv) const {
+shell::CommandResult DocumentsPlugin::renderPdf(shell::Invocation& inv) const {
     const InvoiceRecord invoice =
         parseInvoiceRecord(shell::requireObject(inv.args, "invoice", inv.command));
     const CompanyRecord company =
@@ -132,7 +117,7 @@ void DocumentsPlugin::renderPdf(shell::Invocation& inv) const {
     const std::string language =
         shell::optionalString(inv.args, "language", inv.command).value_or("");
     if (!m_font)
-        return inv.responder.reject("Cannot render the PDF: " + m_fontError);
+        return Error{"Cannot render the PDF: " + m_fontError};
 
     json meta = json::object();
     std::optional<qr::Png> picture;
@@ -143,34 +128,27 @@ void DocumentsPlugin::renderPdf(shell::Invocation& inv) const {
         else
             meta["qrFailure"] = png.error().message;
     }
-    try {
-        auto pdf = layouts::renderInvoicePdf(invoice, company, layout, std::move(picture), language,
-                                             *m_font, productHost());
-        if (pdf)
-            inv.responder.resolveBytes(std::move(pdf).value(), meta);
-        else
-            inv.responder.reject("Cannot render the PDF: " + pdf.error().message);
-    } catch (const std::exception& e) {
-        inv.responder.reject(std::string("Cannot render the PDF: ") + e.what());
+    auto pdf = layouts::renderInvoicePdf(invoice, company, layout, std::move(picture), language,
+                                         *m_font, productHost());
+    if (!pdf) {
+        Error error = pdf.error();
+        error.message = "Cannot render the PDF: " + error.message;
+        return error;
     }
+    return shell::Answer::bytes(std::move(pdf).value(), meta);
 }
 
-void DocumentsPlugin::renderDocx(shell::Invocation& inv) const {
+shell::CommandResult DocumentsPlugin::renderDocx(shell::Invocation& inv) const {
+    // The company's own template is the body, its records then travel in the "args" header.
+    const json args =
+        inv.rawBody ? shell::requireHeaderArgs(inv.headers, "args", inv.command) : inv.args;
     const InvoiceRecord invoice =
-        parseInvoiceRecord(shell::requireObject(inv.args, "invoice", inv.command));
+        parseInvoiceRecord(shell::requireObject(args, "invoice", inv.command));
     const CompanyRecord company =
-        parseCompanyRecord(shell::requireObject(inv.args, "company", inv.command));
-    const auto encoded = shell::optionalString(inv.args, "template", inv.command);
-    std::vector<std::uint8_t> custom;
-    if (encoded) {
-        auto bytes = decodeBase64(*encoded);
-        if (!bytes)
-            return inv.responder.reject(
-                "Failed to generate DOCX file: the template is not sent as Base64");
-        custom = std::move(*bytes);
-    } else if (m_defaultTemplate.empty()) {
-        return inv.responder.reject("Failed to load default template: " +
-                                    std::string(kDocxTemplateAsset) + " is not among the assets");
+        parseCompanyRecord(shell::requireObject(args, "company", inv.command));
+    if (!inv.rawBody && m_defaultTemplate.empty()) {
+        return Error{"Failed to load default template: " + std::string(kDocxTemplateAsset) +
+                     " is not among the assets"};
     }
 
     json meta = json::object();
@@ -182,16 +160,11 @@ void DocumentsPlugin::renderDocx(shell::Invocation& inv) const {
         else
             meta["qrFailure"] = png.error().message;
     }
-    try {
-        auto docx = docx::generateDocx(encoded ? custom : m_defaultTemplate, invoice, company,
-                                       std::move(picture));
-        if (docx)
-            inv.responder.resolveBytes(std::move(docx).value(), meta);
-        else
-            inv.responder.reject(docx.error().message);
-    } catch (const std::exception& e) {
-        inv.responder.reject(std::string("Failed to generate DOCX file: ") + e.what());
-    }
+    auto docx = docx::generateDocx(inv.rawBody ? inv.body : m_defaultTemplate, invoice, company,
+                                   std::move(picture));
+    if (!docx)
+        return docx.error();
+    return shell::Answer::bytes(std::move(docx).value(), meta);
 }
 
 } // namespace quillora::plugins

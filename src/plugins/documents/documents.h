@@ -18,16 +18,14 @@ namespace quillora::plugins {
 
 // The document engine as the page reaches it, made from the records as the
 // page holds them (the invoice with its items and client, the company):
-//   payment_qr {invoice, company, kind}      -> the framed payment QR picture
-//                                               as a PNG data URL, or the
-//                                               builder's failure text
 //   render_pdf {invoice, company, layout?, language?}
 //                                            -> the PDF bytes with the metadata
 //                                               {} or {"qrFailure": text}
-//   render_docx {invoice, company, template?} -> the invoice filled into the Word
-//                                               template (Base64 bytes; the default
-//                                               /invtemplate.dotx without one) as
-//                                               DOCX bytes with the same metadata,
+//   render_docx {invoice, company}           -> the invoice filled into the default
+//                                               Word template /invtemplate.dotx as
+//                                               DOCX bytes with the same metadata
+//   render_docx body = the company's template, header "args" = {invoice, company}
+//                                            -> the same, filled into that template,
 //                                               or the template's error text
 // render_pdf and render_docx draw the payment QR picture of the company's kind itself; when
 // that builder fails the document is made without it and `qrFailure` holds the
@@ -47,9 +45,8 @@ public:
     shell::CommandTable commands() override;
 
 private:
-    void paymentQr(shell::Invocation& invocation) const;
-    void renderPdf(shell::Invocation& invocation) const;
-    void renderDocx(shell::Invocation& invocation) const;
+    shell::CommandResult renderPdf(shell::Invocation& invocation) const;
+    shell::CommandResult renderDocx(shell::Invocation& invocation) const;
 
     std::optional<PdfReader> m_reader;
     // The QR frame pictures, by asset path, loaded and decoded once; a frame that is missing or

@@ -3,6 +3,7 @@
 #include "quillora/isdoc/isdoc.h"
 #include "quillora/markdown/markdown.h"
 #include "shell/args.h"
+#include "shell/json_text.h"
 
 #include <array>
 #include <chrono>
@@ -26,54 +27,48 @@ std::string todayUtc() {
     return text.data();
 }
 
-// JSON text that survives whatever bytes a document held: ill-formed UTF-8 becomes U+FFFD.
-std::string jsonText(const json& value) {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 } // namespace
 
-void generateIsdoc(shell::Invocation& inv) {
+shell::CommandResult generateIsdoc(shell::Invocation& inv) {
     const InvoiceRecord invoice =
         parseInvoiceRecord(shell::requireObject(inv.args, "invoice", inv.command));
     const CompanyRecord company =
         parseCompanyRecord(shell::requireObject(inv.args, "company", inv.command));
-    inv.responder.resolveJsonText(jsonText(isdoc::generateIsdocXml(invoice, company)));
+    return shell::Answer::json(isdoc::generateIsdocXml(invoice, company));
 }
 
-void generateMarkdown(shell::Invocation& inv) {
+shell::CommandResult generateMarkdown(shell::Invocation& inv) {
     const InvoiceRecord invoice =
         parseInvoiceRecord(shell::requireObject(inv.args, "invoice", inv.command));
     const CompanyRecord company =
         parseCompanyRecord(shell::requireObject(inv.args, "company", inv.command));
     const auto text = markdown::generateMarkdown(invoice, company);
     if (!text)
-        return inv.responder.reject(text.error().message);
-    inv.responder.resolveJsonText(jsonText(text.value()));
+        return text.error();
+    return shell::Answer::json(text.value());
 }
 
-void readIsdoc(shell::Invocation& inv) {
+shell::CommandResult readIsdoc(shell::Invocation& inv) {
     const std::string xml = shell::requireString(inv.args, "xml", inv.command);
     if (xml.size() > isdoc::kMaxInputBytes)
-        return inv.responder.reject(std::string(kTooLarge));
+        return Error{std::string(kTooLarge)};
     auto invoice = isdoc::parseIsdocInvoice(xml, todayUtc());
     if (!invoice)
-        return inv.responder.reject(invoice.error().message);
-    const std::string metadata =
-        isdoc::extractIsdocMetadata(xml).dump(-1, ' ', false, json::error_handler_t::replace);
-    inv.responder.resolveJsonText(
-        jsonText(json{{"invoice", std::move(invoice).value()}, {"metadata", metadata}}));
+        return invoice.error();
+    const std::string metadata = shell::dumpJson(isdoc::extractIsdocMetadata(xml));
+    return shell::Answer::json(
+        json{{"invoice", std::move(invoice).value()}, {"metadata", metadata}});
 }
 
-void extractIsdocFromPdf(shell::Invocation& inv, const PdfReader& reader) {
+shell::CommandResult extractIsdocFromPdf(shell::Invocation& inv, const PdfReader& reader) {
     if (!inv.rawBody)
-        return inv.responder.reject("extract_isdoc_from_pdf takes the PDF's bytes as the body");
+        return Error{"extract_isdoc_from_pdf takes the PDF's bytes as the body"};
     if (inv.body.size() > isdoc::kMaxInputBytes)
-        return inv.responder.reject(std::string(kTooLarge));
+        return Error{std::string(kTooLarge)};
     const auto xml = readIsdocFromPdf(reader, inv.body);
     if (!xml)
-        return inv.responder.reject(xml.error().message);
-    inv.responder.resolveJsonText(jsonText(xml.value()));
+        return xml.error();
+    return shell::Answer::json(xml.value());
 }
 
 } // namespace quillora::plugins

@@ -17,9 +17,9 @@ namespace quillora::plugins {
 //                                           needs more memory or time than an invoice may)
 // Input over 50 MiB is refused before it is read. The PDF is read by `reader`, a process of its
 // own under memory and time limits (pdf_reader.h).
-void generateIsdoc(shell::Invocation& invocation);
-void generateMarkdown(shell::Invocation& invocation);
-void readIsdoc(shell::Invocation& invocation);
-void extractIsdocFromPdf(shell::Invocation& invocation, const PdfReader& reader);
+shell::CommandResult generateIsdoc(shell::Invocation& invocation);
+shell::CommandResult generateMarkdown(shell::Invocation& invocation);
+shell::CommandResult readIsdoc(shell::Invocation& invocation);
+shell::CommandResult extractIsdocFromPdf(shell::Invocation& invocation, const PdfReader& reader);
 
 } // namespace quillora::plugins

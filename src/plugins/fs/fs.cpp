@@ -244,64 +244,65 @@ void FsPlugin::initialise(const config::Context& context) {
 
 shell::CommandTable FsPlugin::commands() {
     return {
-        {"read_file", [this](shell::Invocation& inv) { readFile(inv); }, shell::RunsOn::Worker},
-        {"write_file", [this](shell::Invocation& inv) { writeFile(inv); }, shell::RunsOn::Worker},
-        {"remove", [this](shell::Invocation& inv) { remove(inv); }, shell::RunsOn::Worker},
+        {"read_file", [this](shell::Invocation& inv) { return readFile(inv); },
+         shell::RunsOn::Worker},
+        {"write_file", [this](shell::Invocation& inv) { return writeFile(inv); },
+         shell::RunsOn::Worker},
+        {"remove", [this](shell::Invocation& inv) { return remove(inv); }, shell::RunsOn::Worker},
     };
 }
 
-void FsPlugin::readFile(shell::Invocation& inv) const {
+shell::CommandResult FsPlugin::readFile(shell::Invocation& inv) const {
     const std::string path = shell::requireString(inv.args, "path", inv.command);
     auto target = m_scope->locate(path);
     if (!target)
-        return inv.responder.reject("forbidden path: " + path);
+        return Error{"forbidden path: " + path};
     auto bytes = readWhole(*target, path);
     if (!bytes)
-        return inv.responder.reject(bytes.error().message);
-    inv.responder.resolveBytes(std::move(bytes).value());
+        return bytes.error();
+    return shell::Answer::bytes(std::move(bytes).value());
 }
 
-void FsPlugin::writeFile(shell::Invocation& inv) const {
+shell::CommandResult FsPlugin::writeFile(shell::Invocation& inv) const {
     if (!inv.rawBody)
-        return inv.responder.reject("write_file takes the file's bytes as the request body");
+        return Error{"write_file takes the file's bytes as the request body"};
     auto header = inv.headers.find("path");
     if (header == inv.headers.end())
-        return inv.responder.reject(
-            "write_file needs the file's path in the \"path\" request header");
+        return Error{"write_file needs the file's path in the \"path\" request header"};
     auto path = decodeUriComponent(header->second);
     if (!path) {
-        return inv.responder.reject("write_file: the \"path\" request header is not a valid "
-                                    "percent-encoded path: " +
-                                    header->second);
+        return Error{"write_file: the \"path\" request header is not a valid "
+                     "percent-encoded path: " +
+                     header->second};
     }
     auto target = m_scope->locate(*path);
     if (!target)
-        return inv.responder.reject("forbidden path: " + *path);
+        return Error{"forbidden path: " + *path};
     Status written = writeWhole(*target, inv.body, parseWriteOptions(inv.headers), *path);
     if (!written)
-        return inv.responder.reject(written.error().message);
-    inv.responder.resolve(nullptr);
+        return written.error();
+    return shell::Answer::json(nullptr);
 }
 
-void FsPlugin::remove(shell::Invocation& inv) const {
+shell::CommandResult FsPlugin::remove(shell::Invocation& inv) const {
     const std::string path = shell::requireString(inv.args, "path", inv.command);
     auto target = m_scope->locate(path);
     if (!target)
-        return inv.responder.reject("forbidden path: " + path);
+        return Error{"forbidden path: " + path};
     auto place = openPlace(*target, "remove", path);
     if (!place)
-        return inv.responder.reject(place.error().message);
+        return place.error();
     const int folder = place.value().folder.get();
     const char* name = place.value().name.c_str();
     // Only a regular file goes, never a folder or a device.
     struct stat st {};
     if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return inv.responder.reject(failure("remove", path, errno).message);
+        return failure("remove", path, errno);
     if (!S_ISREG(st.st_mode))
-        return inv.responder.reject(notRegular("remove", path).message);
+        return notRegular("remove", path);
     if (unlinkat(folder, name, 0) != 0)
-        return inv.responder.reject(failure("remove", path, errno).message);
-    inv.responder.resolve(nullptr);
+        return failure("remove", path, errno);
+    return shell::Answer::json(nullptr);
 }
 
 } // namespace quillora::plugins

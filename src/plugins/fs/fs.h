@@ -29,9 +29,9 @@ public:
     shell::CommandTable commands() override;
 
 private:
-    void readFile(shell::Invocation& invocation) const;
-    void writeFile(shell::Invocation& invocation) const;
-    void remove(shell::Invocation& invocation) const;
+    shell::CommandResult readFile(shell::Invocation& invocation) const;
+    shell::CommandResult writeFile(shell::Invocation& invocation) const;
+    shell::CommandResult remove(shell::Invocation& invocation) const;
 
     std::shared_ptr<FsScope> m_scope;
 };

@@ -2,6 +2,7 @@
 
 #include "quillora/common/result.h"
 #include "shell/args.h"
+#include "shell/json_text.h"
 #include "shell/worker_pool.h"
 
 #include <libsoup/soup.h>
@@ -228,7 +229,7 @@ void LookupPlugin::initialise(const config::Context& context) {
 shell::CommandTable LookupPlugin::commands() {
     // Runs on the main thread: the handler only checks the arguments and hands the
     // request to the plugin's own threads.
-    return {{"fetch", [this](shell::Invocation& inv) { fetch(inv); }, shell::RunsOn::Main}};
+    return {{"fetch", [this](shell::Invocation& inv) { return fetch(inv); }, shell::RunsOn::Main}};
 }
 
 void LookupPlugin::shutdown() {
@@ -242,13 +243,11 @@ void LookupPlugin::shutdown() {
     pool.reset();
 }
 
-void LookupPlugin::fetch(shell::Invocation& inv) {
+shell::CommandResult LookupPlugin::fetch(shell::Invocation& inv) {
     const std::string kind = shell::requireString(inv.args, "kind", inv.command);
     const std::string query = shell::requireString(inv.args, "query", inv.command);
-    if (!m_options.addresses) {
-        inv.responder.reject("the lookups are not configured");
-        return;
-    }
+    if (!m_options.addresses)
+        return Error{"the lookups are not configured"};
     std::string url;
     if (kind == "register") {
         if (!isDigits(query))
@@ -267,7 +266,7 @@ void LookupPlugin::fetch(shell::Invocation& inv) {
         url = m_options.addresses->vatUrl + vatQuery(query);
     } else {
         throw shell::invalidArg("kind", inv.command,
-                                "unknown lookup " + nlohmann::json(kind).dump() +
+                                "unknown lookup " + shell::dumpJson(nlohmann::json(kind)) +
                                     ", expected \"register\" or \"vat\"");
     }
 
@@ -276,18 +275,20 @@ void LookupPlugin::fetch(shell::Invocation& inv) {
     // Shared because a pool job must be copyable; the job answers through it once.
     auto responder = std::make_shared<shell::Responder>(std::move(inv.responder));
     auto request = [this, url, deadline, responder] {
-        auto answer = get(url, m_options, deadline, m_stop.get());
-        if (!answer) {
-            responder->reject(answer.error().message);
-            return;
-        }
-        responder->resolve({{"status", answer.value().status}, {"body", answer.value().body}});
+        responder->answer([&]() -> shell::CommandResult {
+            auto answer = get(url, m_options, deadline, m_stop.get());
+            if (!answer)
+                return answer.error();
+            return shell::Answer::json(
+                {{"status", answer.value().status}, {"body", answer.value().body}});
+        }());
     };
     std::lock_guard lock(m_poolMutex);
     if (m_pool)
         m_pool->submit(std::move(request));
     else
         request(); // shut down: fails at once
+    return shell::Answer::later();
 }
 
 } // namespace quillora::plugins

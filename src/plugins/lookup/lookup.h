@@ -73,7 +73,7 @@ public:
     void shutdown() override;
 
 private:
-    void fetch(shell::Invocation& invocation);
+    shell::CommandResult fetch(shell::Invocation& invocation);
 
     Options m_options;
     // Cancelled at shutdown; every request watches it.

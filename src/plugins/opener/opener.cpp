@@ -43,23 +43,21 @@ bool OpenerPlugin::allowed(std::string_view url) const {
 }
 
 shell::CommandTable OpenerPlugin::commands() {
-    return {{"open_url", [this](shell::Invocation& inv) { openUrl(inv); }, shell::RunsOn::Main}};
+    return {
+        {"open_url", [this](shell::Invocation& inv) { return openUrl(inv); }, shell::RunsOn::Main}};
 }
 
-void OpenerPlugin::openUrl(shell::Invocation& inv) const {
+shell::CommandResult OpenerPlugin::openUrl(shell::Invocation& inv) const {
     const std::string url = shell::requireString(inv.args, "url", inv.command);
-    if (!allowed(url)) {
-        inv.responder.reject("Not allowed to open url " + url);
-        return;
-    }
+    if (!allowed(url))
+        return Error{"Not allowed to open url " + url};
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
         std::string message = error ? error->message : "no handler for " + url;
         g_clear_error(&error);
-        inv.responder.reject("Failed to open url " + url + ": " + message);
-        return;
+        return Error{"Failed to open url " + url + ": " + message};
     }
-    inv.responder.resolve(nullptr);
+    return shell::Answer::json(nullptr);
 }
 
 } // namespace quillora::plugins

@@ -29,7 +29,7 @@ public:
     bool allowed(std::string_view url) const;
 
 private:
-    void openUrl(shell::Invocation& invocation) const;
+    shell::CommandResult openUrl(shell::Invocation& invocation) const;
 
     std::vector<std::string> m_patterns;
 };

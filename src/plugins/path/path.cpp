@@ -1,6 +1,7 @@
 #include "plugins/path/path.h"
 
 #include "shell/args.h"
+#include "shell/json_text.h"
 
 #include <glib.h>
 
@@ -14,55 +15,43 @@ void PathPlugin::initialise(const config::Context&) {
 }
 
 shell::CommandTable PathPlugin::commands() {
-    return {{"resolve_directory", [this](shell::Invocation& inv) { resolveDirectory(inv); },
+    return {{"resolve_directory", [this](shell::Invocation& inv) { return resolveDirectory(inv); },
              shell::RunsOn::Main}};
 }
 
-void PathPlugin::resolveDirectory(shell::Invocation& inv) {
+shell::CommandResult PathPlugin::resolveDirectory(shell::Invocation& inv) {
     const nlohmann::json& code = shell::requireValue(inv.args, "directory", inv.command);
     if (!code.is_number_integer())
         throw shell::invalidType("directory", inv.command, code, "a base directory code");
     const auto relative = shell::optionalString(inv.args, "path", inv.command);
     const auto wanted = code.get<std::int64_t>();
     if (wanted != kTempDirectory && wanted != kTemplatesDirectory) {
-        inv.responder.reject("unknown base directory " + code.dump() + ": only " +
-                             std::to_string(kTempDirectory) + " (the temporary folder) and " +
-                             std::to_string(kTemplatesDirectory) +
-                             " (the templates folder) are available");
-        return;
+        return Error{"unknown base directory " + shell::dumpJson(code) + ": only " +
+                     std::to_string(kTempDirectory) + " (the temporary folder) and " +
+                     std::to_string(kTemplatesDirectory) + " (the templates folder) are available"};
     }
     if (!m_folders)
         m_folders = platform::systemUserFolders();
     fs::path base;
     if (wanted == kTempDirectory) {
-        if (!m_folders->temp) {
-            inv.responder.reject(m_folders->temp.error().message);
-            return;
-        }
+        if (!m_folders->temp)
+            return m_folders->temp.error();
         // The folder may have been removed since start (a cleaned runtime folder).
         base = m_folders->temp.value();
-        if (Status ready = platform::ensurePrivateFolder(base); !ready) {
-            inv.responder.reject(ready.error().message);
-            return;
-        }
+        if (Status ready = platform::ensurePrivateFolder(base); !ready)
+            return ready.error();
     } else {
-        if (!m_folders->templates) {
-            inv.responder.reject("there is no templates folder: no home folder");
-            return;
-        }
+        if (!m_folders->templates)
+            return Error{"there is no templates folder: no home folder"};
         base = *m_folders->templates;
-        if (Status ready = platform::ensureOwnFolder(base, "the templates folder"); !ready) {
-            inv.responder.reject(ready.error().message);
-            return;
-        }
+        if (Status ready = platform::ensureOwnFolder(base, "the templates folder"); !ready)
+            return ready.error();
     }
     fs::path result = base;
     if (relative && !relative->empty()) {
         fs::path rel = fs::path(*relative).lexically_normal();
-        if (rel.is_absolute() || (!rel.empty() && *rel.begin() == "..")) {
-            inv.responder.reject("path " + *relative + " must stay inside the base directory");
-            return;
-        }
+        if (rel.is_absolute() || (!rel.empty() && *rel.begin() == ".."))
+            return Error{"path " + *relative + " must stay inside the base directory"};
         if (rel != ".")
             result /= rel;
     }
@@ -72,12 +61,11 @@ void PathPlugin::resolveDirectory(shell::Invocation& inv) {
     // The page takes text only; a folder name in another encoding cannot reach it.
     if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
         g_autofree char* shown = g_utf8_make_valid(base.c_str(), -1);
-        inv.responder.reject(std::string(wanted == kTempDirectory ? "the temporary folder "
-                                                                  : "the templates folder ") +
-                             shown + " cannot be given to the page: its path is not valid UTF-8");
-        return;
+        return Error{std::string(wanted == kTempDirectory ? "the temporary folder "
+                                                          : "the templates folder ") +
+                     shown + " cannot be given to the page: its path is not valid UTF-8"};
     }
-    inv.responder.resolve(text);
+    return shell::Answer::json(text);
 }
 
 } // namespace quillora::plugins

@@ -28,7 +28,7 @@ public:
     shell::CommandTable commands() override;
 
 private:
-    void resolveDirectory(shell::Invocation& invocation);
+    shell::CommandResult resolveDirectory(shell::Invocation& invocation);
 
     std::optional<platform::UserFolders> m_folders;
 };

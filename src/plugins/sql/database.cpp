@@ -1,5 +1,7 @@
 #include "plugins/sql/database.h"
 
+#include "shell/json_text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -40,14 +42,13 @@ int bindValue(sqlite3_stmt* stmt, int index, const json& value) {
     case json::value_t::boolean:
         return bindText(stmt, index, value.get<bool>() ? "true" : "false");
     default:
-        return bindText(stmt, index, value.dump(-1, ' ', false, json::error_handler_t::replace));
+        return bindText(stmt, index, shell::dumpJson(value));
     }
 }
 
-// The text of a JSON value as nlohmann::json writes it (the one JSON writer),
-// with bad UTF-8 replaced rather than thrown on.
+// The text of a JSON value as the host writes it (shell::dumpJson).
 void appendDump(std::string& out, const json& value) {
-    out += value.dump(-1, ' ', false, json::error_handler_t::replace);
+    out += shell::dumpJson(value);
 }
 
 // Most stored text (and every column name) is plain printable ASCII, which

@@ -24,101 +24,82 @@ SqlPlugin::~SqlPlugin() {
 
 shell::CommandTable SqlPlugin::commands() {
     return {
-        {"load", [this](shell::Invocation& inv) { load(inv); }, shell::RunsOn::Main},
-        {"execute", [this](shell::Invocation& inv) { run(inv, false); }, shell::RunsOn::Main},
-        {"select", [this](shell::Invocation& inv) { run(inv, true); }, shell::RunsOn::Main},
-        {"close", [this](shell::Invocation& inv) { close(inv); }, shell::RunsOn::Main},
+        {"load", [this](shell::Invocation& inv) { return load(inv); }, shell::RunsOn::Main},
+        {"execute", [this](shell::Invocation& inv) { return run(inv, false); },
+         shell::RunsOn::Main},
+        {"select", [this](shell::Invocation& inv) { return run(inv, true); }, shell::RunsOn::Main},
+        {"close", [this](shell::Invocation& inv) { return close(inv); }, shell::RunsOn::Main},
     };
 }
 
 template <typename Job>
-void SqlPlugin::post(const std::string& connectionString, bool create, shell::Responder& responder,
-                     Job job) {
+shell::CommandResult SqlPlugin::post(const std::string& connectionString, bool create,
+                                     shell::Responder& responder, Job job) {
     std::lock_guard lock(m_mutex);
-    if (m_shutDown) {
-        responder.reject("the SQL plugin has been shut down");
-        return;
-    }
+    if (m_shutDown)
+        return Error{"the SQL plugin has been shut down"};
     auto it = m_connections.find(connectionString);
     if (it == m_connections.end()) {
-        if (!create) {
-            responder.reject(notLoaded(connectionString));
-            return;
-        }
+        if (!create)
+            return Error{notLoaded(connectionString)};
         it = m_connections.emplace(connectionString, std::make_unique<Connection>()).first;
     }
     Connection* connection = it->second.get();
     connection->worker.post(sql::SerialWorker::Job(
         [connection, job = std::move(job), responder = std::move(responder)]() mutable {
-            job(*connection, responder);
+            responder.answer(job(*connection));
         }));
+    return shell::Answer::later();
 }
 
-void SqlPlugin::load(shell::Invocation& inv) {
+shell::CommandResult SqlPlugin::load(shell::Invocation& inv) {
     std::string db = shell::requireString(inv.args, "db", inv.command);
     auto fileName = sql::fileNameOf(db);
-    if (!fileName.ok()) {
-        inv.responder.reject(fileName.error().message);
-        return;
-    }
-    post(db, true, inv.responder,
-         [db, file = fileName.value()](Connection& connection, shell::Responder& responder) {
-             if (connection.db) {
-                 responder.resolve(db);
-                 return;
-             }
-             auto folder = platform::ensureConfigFolder();
-             if (!folder.ok()) {
-                 responder.reject(folder.error().message);
-                 return;
-             }
-             auto opened = sql::Database::open(folder.value() / file);
-             if (!opened.ok()) {
-                 responder.reject(opened.error().message);
-                 return;
-             }
-             connection.db = std::move(opened.value());
-             responder.resolve(db);
-         });
+    if (!fileName.ok())
+        return fileName.error();
+    return post(db, true, inv.responder,
+                [db, file = fileName.value()](Connection& connection) -> shell::CommandResult {
+                    if (!connection.db) {
+                        auto folder = platform::ensureConfigFolder();
+                        if (!folder.ok())
+                            return folder.error();
+                        auto opened = sql::Database::open(folder.value() / file);
+                        if (!opened.ok())
+                            return opened.error();
+                        connection.db = std::move(opened.value());
+                    }
+                    return shell::Answer::json(db);
+                });
 }
 
-void SqlPlugin::run(shell::Invocation& inv, bool rows) {
+shell::CommandResult SqlPlugin::run(shell::Invocation& inv, bool rows) {
     std::string db = shell::requireString(inv.args, "db", inv.command);
     std::string query = shell::requireString(inv.args, "query", inv.command);
     json values = shell::optionalArray(inv.args, "values", inv.command);
-    post(db, false, inv.responder,
-         [rows, db, query = std::move(query),
-          values = std::move(values)](Connection& connection, shell::Responder& responder) {
-             if (!connection.db) {
-                 responder.reject(notLoaded(db));
-                 return;
-             }
-             if (rows) {
-                 auto result = connection.db->select(query, values);
-                 if (!result.ok()) {
-                     responder.reject(result.error().message);
-                     return;
-                 }
-                 responder.resolveJsonText(std::move(result.value()));
-             } else {
-                 auto result = connection.db->execute(query, values);
-                 if (!result.ok()) {
-                     responder.reject(result.error().message);
-                     return;
-                 }
-                 responder.resolve(
-                     json::array({result.value().rowsAffected, result.value().lastInsertId}));
-             }
-         });
+    return post(db, false, inv.responder,
+                [rows, db, query = std::move(query),
+                 values = std::move(values)](Connection& connection) -> shell::CommandResult {
+                    if (!connection.db)
+                        return Error{notLoaded(db)};
+                    if (rows) {
+                        auto result = connection.db->select(query, values);
+                        if (!result.ok())
+                            return result.error();
+                        return shell::Answer::jsonText(std::move(result.value()));
+                    }
+                    auto result = connection.db->execute(query, values);
+                    if (!result.ok())
+                        return result.error();
+                    return shell::Answer::json(
+                        json::array({result.value().rowsAffected, result.value().lastInsertId}));
+                });
 }
 
-void SqlPlugin::close(shell::Invocation& inv) {
+shell::CommandResult SqlPlugin::close(shell::Invocation& inv) {
     std::optional<std::string> db = shell::optionalString(inv.args, "db", inv.command);
     std::lock_guard lock(m_mutex);
-    if (m_shutDown) {
-        inv.responder.reject("the SQL plugin has been shut down");
-        return;
-    }
+    if (m_shutDown)
+        return Error{"the SQL plugin has been shut down"};
     std::vector<Connection*> targets;
     if (db) {
         auto it = m_connections.find(*db);
@@ -128,14 +109,10 @@ void SqlPlugin::close(shell::Invocation& inv) {
         for (auto& [key, connection] : m_connections)
             targets.push_back(connection.get());
     }
-    if (db && targets.empty()) {
-        inv.responder.reject(notLoaded(*db));
-        return;
-    }
-    if (targets.empty()) {
-        inv.responder.resolve(true);
-        return;
-    }
+    if (db && targets.empty())
+        return Error{notLoaded(*db)};
+    if (targets.empty())
+        return shell::Answer::json(true);
     // Each database closes on its own worker, after the statements already
     // queued for it; the answer comes once the last one is closed.
     struct Pending {
@@ -149,9 +126,10 @@ void SqlPlugin::close(shell::Invocation& inv) {
         connection->worker.post(sql::SerialWorker::Job([connection, pending] {
             connection->db.reset();
             if (--pending->left == 0)
-                pending->responder.resolve(true);
+                pending->responder.answer(shell::Answer::json(true));
         }));
     }
+    return shell::Answer::later();
 }
 
 void SqlPlugin::onPageCommitted() {

@@ -43,15 +43,16 @@ private:
         sql::SerialWorker worker;
     };
 
-    void load(shell::Invocation& inv);
-    void run(shell::Invocation& inv, bool rows);
-    void close(shell::Invocation& inv);
-    // Queues job(connection, responder) on the string's worker. Without a
-    // connection for the string, `create` makes one; otherwise the call is
-    // answered "not loaded".
+    shell::CommandResult load(shell::Invocation& inv);
+    shell::CommandResult run(shell::Invocation& inv, bool rows);
+    shell::CommandResult close(shell::Invocation& inv);
+    // Queues job(connection) on the string's worker, which answers the
+    // responder with the job's result; answers Answer::later(). Without a
+    // connection for the string, `create` makes one; otherwise the call fails
+    // "not loaded".
     template <typename Job>
-    void post(const std::string& connectionString, bool create, shell::Responder& responder,
-              Job job);
+    shell::CommandResult post(const std::string& connectionString, bool create,
+                              shell::Responder& responder, Job job);
 
     std::mutex m_mutex;
     // Entries live until shutdown: a closed database keeps its worker, so a

@@ -196,22 +196,47 @@ public:
         return {
             {"say",
              [](shell::Invocation& inv) {
-                 inv.responder.resolve(shell::requireString(inv.args, "text", inv.command));
+                 return shell::Answer::json(shell::requireString(inv.args, "text", inv.command));
              }},
-            {"boom", [](shell::Invocation&) { throw std::runtime_error("the echo broke"); }},
-            {"forget", [](shell::Invocation&) {}}, // never answers
+            {"boom",
+             [](shell::Invocation&) -> shell::CommandResult {
+                 throw std::runtime_error("the echo broke");
+             }},
+            // Says it answers later but never takes the responder.
+            {"forget", [](shell::Invocation&) { return shell::Answer::later(); }},
             {"file",
-             [](shell::Invocation& inv) {
-                 inv.responder.resolveBytes({'%', 'P'}, {{"fileName", "a b.pdf"}});
+             [](shell::Invocation&) {
+                 return shell::Answer::bytes({'%', 'P'}, {{"fileName", "a b.pdf"}});
              }},
             {"later",
-             [](shell::Invocation& inv) {
-                 inv.responder.resolve(std::this_thread::get_id() != mainThread);
+             [](shell::Invocation&) {
+                 return shell::Answer::json(std::this_thread::get_id() != mainThread);
              },
              shell::RunsOn::Worker},
             {"later-boom",
-             [](shell::Invocation& inv) { shell::requireString(inv.args, "text", inv.command); },
+             [](shell::Invocation& inv) {
+                 shell::requireString(inv.args, "text", inv.command);
+                 return shell::Answer::json(nullptr);
+             },
              shell::RunsOn::Worker},
+            {"fail",
+             [](shell::Invocation&) -> shell::CommandResult {
+                 return Error{"The file cannot be read", "disk on fire", "/tmp/a.pdf"};
+             }},
+            // Answers from a thread of its own, as the SQL and lookup plugins do.
+            {"own-thread",
+             [](shell::Invocation& inv) {
+                 std::thread([responder = std::move(inv.responder)]() mutable {
+                     responder.answer(Error{"too late", "the queue was closed"});
+                 }).join();
+                 return shell::Answer::later();
+             }},
+            // A lone 0xFF byte, as a damaged file name or document text holds one.
+            {"ill-formed", [](shell::Invocation&) { return shell::Answer::json("a\xFF b"); }},
+            {"ill-formed-meta",
+             [](shell::Invocation&) {
+                 return shell::Answer::bytes({'%'}, {{"fileName", "a\xFF b"}});
+             }},
         };
     }
     static inline std::thread::id mainThread;
@@ -254,7 +279,9 @@ TEST(Bridge, RoutesAndRefuses) {
     shell::Bridge bridge("quillora://localhost",
                          {"plugin:echo|say", "plugin:echo|boom", "plugin:echo|forget",
                           "plugin:echo|later", "plugin:echo|later-boom", "plugin:echo|file",
-                          "plugin:echo|missing", "plugin:ghost|x", "greet", "ghost"});
+                          "plugin:echo|fail", "plugin:echo|own-thread", "plugin:echo|ill-formed",
+                          "plugin:echo|ill-formed-meta", "plugin:echo|missing", "plugin:ghost|x",
+                          "greet", "ghost"});
     bridge.addPlugin(std::make_unique<EchoPlugin>());
     ThreadExecutor executor;
     bridge.setExecutor(&executor);
@@ -262,7 +289,8 @@ TEST(Bridge, RoutesAndRefuses) {
     bridge.setCommandHandler([](shell::Invocation& inv) {
         if (inv.command != "greet")
             return false;
-        inv.responder.resolve("hi " + shell::requireString(inv.args, "name", inv.command));
+        inv.responder.answer(
+            shell::Answer::json("hi " + shell::requireString(inv.args, "name", inv.command)));
         return true;
     });
     struct Case {
@@ -299,6 +327,17 @@ TEST(Bridge, RoutesAndRefuses) {
                      shell::Reply::Kind::Error, "command ended without an answer"});
     cases.push_back({"bytes with their metadata", request("plugin:echo|file"),
                      shell::Reply::Kind::Bytes, R"({"fileName":"a b.pdf"})"});
+    // The page reads the message alone; where and cause are for the log.
+    cases.push_back({"an error is its message", request("plugin:echo|fail"),
+                     shell::Reply::Kind::Error, "The file cannot be read"});
+    cases.push_back({"an answer from a thread of the handler's own",
+                     request("plugin:echo|own-thread"), shell::Reply::Kind::Error, "too late"});
+    // Bytes that are not UTF-8 used to make the JSON answer throw.
+    cases.push_back({"ill-formed UTF-8 in a JSON answer", request("plugin:echo|ill-formed"),
+                     shell::Reply::Kind::Json, "\"a\xEF\xBF\xBD b\""});
+    cases.push_back({"ill-formed UTF-8 in the metadata of bytes",
+                     request("plugin:echo|ill-formed-meta"), shell::Reply::Kind::Bytes,
+                     "{\"fileName\":\"a\xEF\xBF\xBD b\"}"});
     cases.push_back({"background command runs off the dispatching thread",
                      request("plugin:echo|later"), shell::Reply::Kind::Json, "true"});
     cases.push_back({"background argument error", request("plugin:echo|later-boom"),
@@ -332,6 +371,32 @@ TEST(Bridge, RoutesAndRefuses) {
     }
 }
 
+// A failure reaches the log with its place and cause, which the page never sees; a
+// success leaves no line.
+TEST(Bridge, LogsEveryFailureDescribed) {
+    shell::Bridge bridge("quillora://localhost",
+                         {"plugin:echo|say", "plugin:echo|fail", "plugin:echo|own-thread"});
+    bridge.addPlugin(std::make_unique<EchoPlugin>());
+    const std::vector<std::pair<shell::BridgeRequest, std::string>> cases = {
+        {request("plugin:echo|fail"), "quillora: plugin:echo|fail failed: The file cannot be read "
+                                      "[/tmp/a.pdf] (disk on fire)\n"},
+        {request("plugin:echo|own-thread"),
+         "quillora: plugin:echo|own-thread failed: too late (the queue was closed)\n"},
+        {request("plugin:echo|say", R"({"text":5})"),
+         "quillora: plugin:echo|say failed: invalid args `text` for command `say`: invalid type: "
+         "integer `5`, expected a string\n"},
+        {request("plugin:echo|say", R"({"text":"x"})"), ""},
+    };
+    for (const auto& [req, logged] : cases) {
+        SCOPED_TRACE(req.command);
+        Captured got;
+        ::testing::internal::CaptureStderr();
+        bridge.dispatch(req, capture(got));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), logged);
+        ASSERT_TRUE(got.reply);
+    }
+}
+
 namespace {
 
 // A plugin of the given name whose commands answer "<plugin> <command>".
@@ -343,8 +408,8 @@ public:
     shell::CommandTable commands() override {
         shell::CommandTable table;
         for (const auto& command : m_commands) {
-            table.push_back({command, [answer = m_name + " " + command](shell::Invocation& inv) {
-                                 inv.responder.resolve(answer);
+            table.push_back({command, [answer = m_name + " " + command](shell::Invocation&) {
+                                 return shell::Answer::json(answer);
                              }});
         }
         return table;

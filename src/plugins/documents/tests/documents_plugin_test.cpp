@@ -1,5 +1,4 @@
 #include "plugins/documents/documents.h"
-#include "quillora/common/base64.h"
 #include "quillora/testing/records.h"
 #include "quillora/testing/support.h"
 #include "shell/bridge.h"
@@ -13,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 using namespace quillora;
 using nlohmann::json;
@@ -127,6 +127,24 @@ protected:
         request.contentType = "application/json";
         const std::string body = args.dump();
         request.body.assign(body.begin(), body.end());
+        m_bridge->dispatch(std::move(request),
+                           shell::Responder([&](shell::Reply r) { reply = r; }));
+        return reply;
+    }
+
+    // render_docx with the company's own template as the body, as the page sends it; `args`
+    // is the "args" header's text, or none.
+    shell::Reply callWithTemplate(const Bytes& wordTemplate, std::optional<std::string> args) {
+        shell::Reply reply;
+        reply.kind = shell::Reply::Kind::Error;
+        reply.text = "no answer";
+        shell::BridgeRequest request;
+        request.origin = std::string(config::kOrigin);
+        request.command = "plugin:documents|render_docx";
+        request.contentType = "application/octet-stream";
+        request.body = wordTemplate;
+        if (args)
+            request.headers["args"] = *args;
         m_bridge->dispatch(std::move(request),
                            shell::Responder([&](shell::Reply r) { reply = r; }));
         return reply;
@@ -269,37 +287,43 @@ TEST_F(DocumentsPluginTest, FillsTheDefaultOrTheCompanysWordTemplate) {
     EXPECT_NE(entry(byDefault.bytes, "word/document.xml").find("INV-0042"), std::string::npos);
     EXPECT_EQ(entry(byDefault.bytes, "word/media/image_generated_1.png").substr(1, 3), "PNG");
 
-    const std::string own = encodeBase64(wordTemplate("Nr. {number} {%qr_code}"));
     json noIban = company();
     noIban["iban"] = "";
-    const shell::Reply custom =
-        call({{"invoice", invoice()}, {"company", noIban}, {"template", own}}, "render_docx");
+    // The records as the page writes the header: ASCII, every other character escaped.
+    const std::string args =
+        json{{"invoice", invoice()}, {"company", noIban}}.dump(-1, ' ', /*ensure_ascii=*/true);
+    const shell::Reply custom = callWithTemplate(
+        wordTemplate("Nr. {number} {#items}{description}{/items} {%qr_code}"), args);
     ASSERT_EQ(custom.kind, shell::Reply::Kind::Bytes) << custom.text;
     EXPECT_EQ(custom.text, R"({"qrFailure":"Failed to generate Pay-by-Square QR code"})");
     const std::string doc = entry(custom.bytes, "word/document.xml");
-    EXPECT_NE(doc.find("Nr. INV-0042 "), std::string::npos) << doc;
+    EXPECT_NE(doc.find("Nr. INV-0042 Konzultácie "), std::string::npos) << doc;
     EXPECT_EQ(doc.find("drawing"), std::string::npos) << doc;
 }
 
 TEST_F(DocumentsPluginTest, RefusesTemplatesItCannotFill) {
+    const std::string records = json{{"invoice", invoice()}, {"company", company()}}.dump();
     struct Case {
         std::string name;
-        json templateArg;
+        Bytes wordTemplate;
+        std::optional<std::string> args;
         std::string error;
     };
     const Case cases[] = {
-        {"not Base64", "%%%", "Failed to generate DOCX file: the template is not sent as Base64"},
-        {"not a ZIP", encodeBase64(Bytes{'P', 'K', 1, 2}),
+        {"not a ZIP", Bytes{'P', 'K', 1, 2}, records,
          "Failed to generate DOCX file: The template cannot be read as a ZIP file"},
-        {"an unclosed tag", encodeBase64(wordTemplate("{number")),
+        {"an unclosed tag", wordTemplate("{number"), records,
          "Template errors:\n- Unclosed tag at unclosed_tag\n\nPlease check your template file."},
-        {"not a text", 5, "invalid args `template` for command `render_docx`"},
+        {"no records", wordTemplate("{number}"), std::nullopt,
+         "invalid args `args` for command `render_docx`: the request header is missing"},
+        {"records that are no JSON object", wordTemplate("{number}"), "[1]",
+         "invalid args `args` for command `render_docx`: the request header holds no JSON object"},
+        {"records without the invoice", wordTemplate("{number}"),
+         json{{"company", company()}}.dump(), "invalid args `invoice` for command `render_docx`"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const shell::Reply reply =
-            call({{"invoice", invoice()}, {"company", company()}, {"template", c.templateArg}},
-                 "render_docx");
+        const shell::Reply reply = callWithTemplate(c.wordTemplate, c.args);
         ASSERT_EQ(reply.kind, shell::Reply::Kind::Error);
         EXPECT_TRUE(reply.text.starts_with(c.error)) << reply.text;
     }

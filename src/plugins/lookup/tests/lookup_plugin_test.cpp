@@ -179,7 +179,7 @@ class ProbePlugin final : public shell::Plugin {
 public:
     std::string name() const override { return "probe"; }
     shell::CommandTable commands() override {
-        return {{"ping", [](shell::Invocation& inv) { inv.responder.resolve("pong"); },
+        return {{"ping", [](shell::Invocation&) { return shell::Answer::json("pong"); },
                  shell::RunsOn::Worker}};
     }
 };

@@ -1,5 +1,6 @@
 #include "plugins/fs/scope.h"
 #include "plugins/path/path.h"
+#include "quillora/testing/support.h"
 #include "shell/bridge.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +18,7 @@ namespace {
 class PathCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quillora-path-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
+        m_root = m_dir.path();
         fs::create_directories(m_root / "run");
         chmod((m_root / "run").c_str(), 0700);
         platform::FolderSources s;
@@ -28,7 +27,6 @@ protected:
         m_folders = platform::resolveUserFolders(s);
         ASSERT_TRUE(m_folders.temp) << m_folders.temp.error().message;
     }
-    void TearDown() override { fs::remove_all(m_root); }
 
     shell::Reply call(const platform::UserFolders& folders, const json& args) {
         shell::Bridge bridge("quillora://localhost", {"plugin:path|resolve_directory"});
@@ -44,6 +42,7 @@ protected:
         return answer.get_future().get();
     }
 
+    quillora::testing::TempDir m_dir;
     fs::path m_root;
     platform::UserFolders m_folders;
 };

@@ -1,7 +1,9 @@
 // The SQL plugin through the shell's bridge, as the page reaches it, on real
 // SQLite files in a private configuration folder per test.
+#include "plugins/sql/database.h"
 #include "plugins/sql/sql.h"
 #include "quillora/config.h"
+#include "quillora/testing/support.h"
 #include "shell/bridge.h"
 
 #include <gtest/gtest.h>
@@ -25,9 +27,7 @@ namespace {
 class SqlPluginTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quillora-sql-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
+        m_root = m_dir.path();
         if (const char* old = std::getenv("XDG_CONFIG_HOME"))
             m_oldXdg = old;
         setConfigHome(m_root / "config");
@@ -41,7 +41,6 @@ protected:
         } else {
             unsetenv("XDG_CONFIG_HOME");
         }
-        fs::remove_all(m_root);
     }
 
     void setConfigHome(const fs::path& path) {
@@ -118,6 +117,7 @@ protected:
         return select(db, "PRAGMA journal_mode")[0]["journal_mode"].get<std::string>();
     }
 
+    quillora::testing::TempDir m_dir;
     fs::path m_root;
     fs::path m_folder;
     std::optional<std::string> m_oldXdg;
@@ -241,6 +241,23 @@ TEST_F(SqlPluginTest, RowTextIsValidJsonForEveryValueAndName) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(call("select", {{"db", db}, {"query", c.query}}), c.want);
     }
+}
+
+// What the host stores follows the rule of what it answers: a bound list or object is written as
+// JSON with ill-formed UTF-8 as U+FFFD (the bridge's JSON cannot carry such bytes; the host's own
+// values can).
+TEST_F(SqlPluginTest, BoundJsonKeepsIllFormedUtf8AsReplacement) {
+    auto opened = plugins::sql::Database::open(m_root / "direct.db");
+    ASSERT_TRUE(opened) << opened.error().describe();
+    plugins::sql::Database& db = *opened.value();
+    ASSERT_TRUE(db.execute("CREATE TABLE t (v TEXT)", json::array()));
+    ASSERT_TRUE(db.execute("INSERT INTO t VALUES (?), (?)",
+                           json::array({json::array({"a\xFF"}), json{{"k", "\xFF"}}})));
+    const auto rows = db.select("SELECT v FROM t", json::array());
+    ASSERT_TRUE(rows);
+    const std::string replacement = "\xEF\xBF\xBD"; // U+FFFD
+    EXPECT_EQ(rows.value(), R"([{"v":"[\"a)" + replacement + R"(\"]"},{"v":"{\"k\":\")" +
+                                replacement + R"(\"}"}])");
 }
 
 TEST_F(SqlPluginTest, ExecuteAnswersRowsAffectedAndLastInsertId) {

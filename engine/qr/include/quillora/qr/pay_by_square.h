@@ -33,7 +33,7 @@ std::string serializePayBySquare(const PayBySquarePayment& payment);
 
 // Checks the account and currency: IBAN, then BIC (when present), then the currency code
 // (when present). Fails with the standard's message for the first that is wrong.
-Result<bool> validatePayBySquare(const PayBySquarePayment& payment);
+Status validatePayBySquare(const PayBySquarePayment& payment);
 
 // The QR text of serialized fields: CRC-32 (little-endian) and the fields, compressed by raw
 // LZMA1 (lc 3, lp 0, pb 2, 2 MiB dictionary, end marker), after the 4-byte header with the

@@ -66,7 +66,4 @@ Result<Png> composeQrFrame(std::span<const std::uint8_t> qrPng,
 Result<Png> renderFramedQrPng(std::string_view text, int widthPx, int quietZoneModules,
                               const FramePicture& frame, const QrFrameOptions& options);
 
-// RFC 2397 data URL of a PNG: "data:image/png;base64," and the bytes in base64.
-std::string pngDataUrl(std::span<const std::uint8_t> png);
-
 } // namespace quillora::qr

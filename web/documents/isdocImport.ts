@@ -4,7 +4,7 @@
 import { invokeCommand } from "../bridge/invoke";
 import type { AppStorage } from "../storage/storage";
 import type { Client, ClientInput, InvoiceInput, InvoiceItemInput } from "../storage/types";
-import { asError } from "./textExports";
+import { asError } from "../bridge/rejection";
 
 /** Files above this size are refused before they are read. */
 export const MAX_IMPORT_BYTES = 50 * 1024 * 1024;

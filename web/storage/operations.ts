@@ -29,6 +29,7 @@ import type {
   InvoiceWithItems,
   StoredCompany,
 } from "./types";
+import { messageOf } from "../bridge/rejection";
 
 function setClause(keys: readonly string[]): string {
   return keys.map((key) => `${key} = ?`).join(", ");
@@ -164,7 +165,7 @@ export function createOperations(
       console.log("Created client with ID:", id);
       return id;
     } catch (cause) {
-      const message = cause instanceof Error ? cause.message : "Unknown error";
+      const message = messageOf(cause, "Unknown error");
       console.error("Database error creating client:", cause);
       console.error("Error details:", {
         message,
@@ -173,7 +174,7 @@ export function createOperations(
       });
       // The host's refusals are plain strings; they are kept, quoted as JSON.
       throw new Error(
-        `Failed to create client: ${cause instanceof Error ? cause.message : JSON.stringify(cause)}`,
+        `Failed to create client: ${messageOf(cause, (value) => JSON.stringify(value))}`,
       );
     }
   }

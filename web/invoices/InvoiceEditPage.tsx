@@ -5,6 +5,7 @@ import type { SetCurrentPage } from "../lib/navigation";
 import { useNotify } from "../shell/notify";
 import { messageOf } from "../bridge/rejection";
 import { useAppStore } from "../shell/store";
+import { isVatPayer } from "../storage/companyRules";
 import { useStorage } from "../storage/context";
 import type { InvoiceItemInput, InvoiceWithItems } from "../storage/types";
 import { calculateInvoiceTotals } from "../lib/invoices/arithmetic";
@@ -75,7 +76,7 @@ function InvoiceEditor({ id, setCurrentPage }: InvoiceEditPageProps) {
       savingNow.current = true;
       setSaving(true);
       try {
-        const totals = calculateInvoiceTotals(values.items, company?.is_vat_payer ?? true);
+        const totals = calculateInvoiceTotals(values.items, isVatPayer(company?.is_vat_payer));
         const items: InvoiceItemInput[] = values.items.map((item, index) => ({
           description: item.description,
           quantity: item.quantity,

@@ -18,6 +18,7 @@ import {
   type SelectOption,
 } from "../shell/kit";
 import { useAppStore } from "../shell/store";
+import { isVatPayer } from "../storage/companyRules";
 import type { InvoiceWithItems } from "../storage/types";
 import {
   calculateInvoiceTotals,
@@ -218,7 +219,7 @@ export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFor
   const { t } = useTranslation();
   const { clients, company } = useAppStore();
   const locale = company?.locale ?? "sk";
-  const isVatPayer = company?.is_vat_payer ?? true;
+  const vatPayer = isVatPayer(company?.is_vat_payer);
   const vatRates = useMemo(() => getVatRates(locale), [locale]);
 
   const [state, setState] = useState<FormState>(() =>
@@ -301,10 +302,10 @@ export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFor
     unit_price: fieldNumber(row.unit_price),
     vat_rate: row.vat_rate,
   }));
-  const totals = calculateInvoiceTotals(priced, isVatPayer);
-  const breakdown = isVatPayer ? calculateVatBreakdown(priced) : [];
+  const totals = calculateInvoiceTotals(priced, vatPayer);
+  const breakdown = vatPayer ? calculateVatBreakdown(priced) : [];
   const descriptionLabel = t("invoice.description");
-  const widths = isVatPayer
+  const widths = vatPayer
     ? ["30%", "5%", "5%", "12%", "10%", "10%"]
     : ["30%", "5%", "5%", "10%", "10%"];
 
@@ -371,7 +372,7 @@ export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFor
             <th style={{ width: widths[1] }}>{t("invoice.quantity")}</th>
             <th style={{ width: widths[2] }}>{t("invoice.unit")}</th>
             <th style={{ width: widths[3] }}>{t("invoice.unitPrice")}</th>
-            {isVatPayer && <th style={{ width: widths[4] }}>{t("invoice.vatRate")}</th>}
+            {vatPayer && <th style={{ width: widths[4] }}>{t("invoice.vatRate")}</th>}
             <th className="right-align" style={{ width: widths.at(-1) }}>
               {t("invoice.lineTotal")}
             </th>
@@ -384,7 +385,7 @@ export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFor
               key={row.key}
               row={row}
               index={index}
-              isVatPayer={isVatPayer}
+              isVatPayer={vatPayer}
               vatRates={vatRates}
               lineTotal={money(calculateLineTotal(priced[index]))}
               canRemove={state.rows.length > 1}
@@ -411,7 +412,7 @@ export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFor
       </div>
 
       <div className="right-align invoice-totals" style={{ marginTop: 16 }}>
-        {isVatPayer && (
+        {vatPayer && (
           <p>
             {t("invoice.subtotal")}: {money(totals.subtotal)}
           </p>
@@ -424,7 +425,7 @@ export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFor
         <h5>
           {t("invoice.total")}: {money(totals.total)}
         </h5>
-        {!isVatPayer && <p style={{ fontStyle: "italic" }}>{t("invoice.notVatPayer")}</p>}
+        {!vatPayer && <p style={{ fontStyle: "italic" }}>{t("invoice.notVatPayer")}</p>}
       </div>
 
       <Input

@@ -96,7 +96,7 @@ describe("on a company database", () => {
       },
       {
         stored: { is_vat_payer: null, qr_code_type: "epc069-12", locale: "cz" },
-        want: { is_vat_payer: false, qr_code_type: "epc069-12" },
+        want: { is_vat_payer: true, qr_code_type: "epc069-12" },
       },
     ])("getCompany presents $stored", async ({ stored, want }) => {
       await t

@@ -8,7 +8,7 @@ import { useAppStore } from "../shell/store";
 import { isVatPayer } from "../storage/companyRules";
 import { useStorage } from "../storage/context";
 import type { InvoiceItemInput, InvoiceWithItems } from "../storage/types";
-import { calculateInvoiceTotals } from "../lib/invoices/arithmetic";
+import { calculateInvoiceTotals, calculateLineTotal } from "../lib/invoices/arithmetic";
 import { INVOICE_FORM_ID, InvoiceForm } from "./InvoiceForm";
 import type { InvoiceFormValues } from "./validation";
 
@@ -83,7 +83,7 @@ function InvoiceEditor({ id, setCurrentPage }: InvoiceEditPageProps) {
           unit: item.unit,
           unit_price: item.unit_price,
           vat_rate: item.vat_rate,
-          line_total: item.quantity * item.unit_price,
+          line_total: calculateLineTotal(item),
           sort_order: index,
         }));
         const header = {

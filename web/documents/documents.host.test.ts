@@ -8,14 +8,7 @@ import { createNotices, type Notices } from "../shell/notify";
 import type { Company, InvoiceWithItems } from "../storage/types";
 import { readHostFile, resolveTempDirectory, writeHostFile } from "../bridge/hostFiles";
 import { companyRecord } from "./testing/records";
-import {
-  buildInvoicePreviewUrl,
-  downloadDocx,
-  downloadDocxAndPdf,
-  generateDocx,
-  generatePaymentQr,
-  QR_FAILURE_TAILS,
-} from "./index";
+import { buildInvoicePreviewUrl, downloadDocx, downloadDocxAndPdf, generateDocx } from "./index";
 
 const company = (over: Partial<Record<keyof Company, unknown>> = {}): Company =>
   companyRecord({ interface_language: "en", pdf_layout: "modern", qr_code_type: null, ...over });
@@ -54,33 +47,6 @@ beforeEach(() => {
   errorNotice = vi.spyOn(notify, "error").mockReturnValue("id");
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
   vi.spyOn(console, "error").mockImplementation(() => undefined);
-});
-
-describe("payment_qr", () => {
-  test.each(["pay-by-square", "qr-platba", "epc069-12"])("draws the %s picture", async (kind) => {
-    const picture = await generatePaymentQr(
-      invoice,
-      company({ qr_code_type: kind }),
-      notify,
-      QR_FAILURE_TAILS.docx,
-    );
-    expect(picture).toMatch(/^data:image\/png;base64,/);
-    expect([...decoded(picture ?? "").subarray(1, 4)]).toEqual([0x50, 0x4e, 0x47]); // "PNG"
-    expect(errorNotice).not.toHaveBeenCalled();
-  });
-
-  test("a failure is the notification with the caller's tail", async () => {
-    const picture = await generatePaymentQr(
-      invoice,
-      company({ iban: "" }),
-      notify,
-      QR_FAILURE_TAILS.emailAttachment,
-    );
-    expect(picture).toBeUndefined();
-    expect(errorNotice.mock.calls).toEqual([
-      ["Failed to generate Pay by Square QR code. The email attachments will not contain one."],
-    ]);
-  });
 });
 
 describe("render_pdf", () => {

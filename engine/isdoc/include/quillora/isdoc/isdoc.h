@@ -20,6 +20,7 @@
 // "YYYY-MM-DD" calendar days and the currency three capital letters, else the document is refused
 // with a message naming the element. Missing optional elements take their defaults.
 
+#include "quillora/common/limits.h"
 #include "quillora/common/records.h"
 #include "quillora/common/result.h"
 
@@ -39,7 +40,7 @@ inline constexpr std::string_view kNotAnInvoice = "Not an ISDOC Invoice document
 inline constexpr std::string_view kMissingCustomer = "ISDOC missing AccountingCustomerParty";
 inline constexpr std::string_view kNoEmbeddedIsdoc = "No embedded ISDOC found in the selected PDF.";
 // The largest document either reader takes; larger input is refused before any work.
-inline constexpr std::size_t kMaxInputBytes = 50u * 1024 * 1024;
+inline constexpr std::size_t kMaxInputBytes = kMaxFileBytes;
 
 // What changes from one export of the same invoice to the next. Empty fields are filled with a
 // new random UUID and the current time.

@@ -38,8 +38,8 @@ const CASES: [name: string, path: string, source: string, want: string | null][]
   [
     "the new feature taking lib and the kit",
     `${probe}/date.ts`,
-    `import { formatDate } from "../lib/invoices/format";\nimport { messageOf } from "../shell/notify";\n` +
-      `export const probeDate = formatDate("2025-01-31");\nexport const tell = messageOf;\n`,
+    `import { formatDate } from "../lib/invoices/format";\nimport { createNotices } from "../shell/notify";\n` +
+      `export const probeDate = formatDate("2025-01-31");\nexport const tell = createNotices;\n`,
     null,
   ],
   [

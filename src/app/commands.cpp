@@ -2,6 +2,7 @@
 
 #include "platform/file_descriptor.h"
 #include "platform/folders.h"
+#include "quillora/common/limits.h"
 #include "quillora/common/utf8.h"
 #include "quillora/docx/conversion.h"
 #include "shell/args.h"
@@ -130,7 +131,7 @@ bool within(const std::string& path, const std::string& folder) {
 
 // ---- the page's DOCX ---------------------------------------------------------
 
-constexpr std::size_t kMaxDocxBytes = 50u * 1024 * 1024;
+constexpr std::size_t kMaxDocxBytes = kMaxFileBytes;
 
 // The DOCX's bytes; a file over kMaxDocxBytes is refused before it is read
 // whole, even one that grows meanwhile.

@@ -4,6 +4,7 @@ import type { AppStorage } from "../storage/storage";
 import type { Client, Company, CompanyRegistryEntry, Invoice } from "../storage/types";
 import { followCompanyLanguage } from "../shell/i18n";
 import type { AppStateSetters } from "../shell/store";
+import { messageOf } from "../bridge/rejection";
 
 export type StartupStore = Pick<
   AppStateSetters,
@@ -45,8 +46,7 @@ export function startupServices(storage: AppStorage): StartupServices {
 
 /** The alert text of a failed start-up; the host rejects with plain strings. */
 export function startupFailureText(error: unknown): string {
-  const cause = error instanceof Error ? error.message : "Unknown error";
-  return `Failed to load application data: ${cause}\n\nPlease check the console for details.`;
+  return `Failed to load application data: ${messageOf(error, "Unknown error")}\n\nPlease check the console for details.`;
 }
 
 /**

@@ -1,7 +1,8 @@
 import { useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button, Card, Modal } from "../shell/kit";
-import { messageOf, useNotify } from "../shell/notify";
+import { useNotify } from "../shell/notify";
+import { messageOf } from "../bridge/rejection";
 import { useAppStore } from "../shell/store";
 import type { InvoiceWithItems } from "../storage/types";
 import { generateDocx } from "./docx";

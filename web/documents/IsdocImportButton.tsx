@@ -1,7 +1,8 @@
 import { useRef, useState, type ChangeEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "../shell/kit";
-import { messageOf, useNotify } from "../shell/notify";
+import { useNotify } from "../shell/notify";
+import { messageOf } from "../bridge/rejection";
 import { useAppStore } from "../shell/store";
 import { useStorage } from "../storage/context";
 import { importIsdocFile } from "./isdocImport";

@@ -3,6 +3,7 @@
 // names the files, reports what went wrong and, for DOCX plus PDF, has the host
 // convert the document with LibreOffice in its temporary folder.
 import { invokeCommand, isBytesWithMeta } from "../bridge/invoke";
+import { messageOf } from "../bridge/rejection";
 import {
   readHostFile,
   removeHostFile,
@@ -34,10 +35,6 @@ export interface ExportOutcome {
 export interface DocxPdfExportResult extends ExportOutcome {
   docxPath: string;
   pdfPath: string;
-}
-
-function reasonOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 /** The bytes in a buffer of their own, as a Blob takes them. */
@@ -176,7 +173,7 @@ export async function convertDocxToPdf(docxPath: string, outputDir: string): Pro
   try {
     return await invokeCommand<string>("convert_docx_to_pdf", { docxPath, outputDir });
   } catch (error) {
-    throw new Error(`Failed to convert DOCX to PDF: ${reasonOf(error)}`);
+    throw new Error(`Failed to convert DOCX to PDF: ${messageOf(error, String)}`);
   }
 }
 
@@ -213,7 +210,7 @@ export async function exportDocxAndPdf(
     const pdfPath = await convertDocxToPdf(docxPath, folder);
     return { docxPath, pdfPath, warning };
   } catch (error) {
-    throw new Error(`Failed to export DOCX and PDF: ${reasonOf(error)}`);
+    throw new Error(`Failed to export DOCX and PDF: ${messageOf(error, String)}`);
   }
 }
 
@@ -246,6 +243,6 @@ export async function downloadDocxAndPdf(
       }
     }
   } catch (error) {
-    throw new Error(`Failed to download files: ${reasonOf(error)}`);
+    throw new Error(`Failed to download files: ${messageOf(error, String)}`);
   }
 }

@@ -9,7 +9,8 @@ import { downloadBlobs } from "./download";
 import type { Notify } from "../shell/notify";
 import { renderInvoicePdf } from "./pdf";
 import { QR_FAILURE_TAILS } from "./paymentQr";
-import { asError, generateIsdocBlob } from "./textExports";
+import { asError } from "../bridge/rejection";
+import { generateIsdocBlob } from "./textExports";
 
 export interface EmailExportOptions {
   includePDF?: boolean;

@@ -3,7 +3,8 @@
 // and where the file went, the template warning, or the error.
 import i18next from "i18next";
 import { companyPdfLayout } from "../lib/pdfLayouts";
-import { messageOf, type Notify } from "../shell/notify";
+import { type Notify } from "../shell/notify";
+import { messageOf } from "../bridge/rejection";
 import type { Company, InvoiceWithItems } from "../storage/types";
 import { downloadDocx, downloadDocxAndPdf, showTemplateWarning, type ExportOutcome } from "./docx";
 import { exportInvoicePdf } from "./pdf";

@@ -27,9 +27,9 @@ import {
   importIsdocFromXml,
   importIsdocText,
   isPdfFile,
-  MAX_IMPORT_BYTES,
   runExport,
 } from "./index";
+import { MAX_FILE_BYTES } from "../lib/files";
 import { recordDownloads, type Download } from "./testing/downloads";
 import { clientRecord, companyRecord, invoiceRecord } from "./testing/invoiceRecords";
 
@@ -255,7 +255,7 @@ describe("ISDOC import", () => {
 
   test("a file over 50 MiB is refused before it is read", async () => {
     const huge = {
-      size: MAX_IMPORT_BYTES + 1,
+      size: MAX_FILE_BYTES + 1,
       text: () => Promise.reject(new Error("read")),
     } as unknown as Blob;
     const calls = t.host.calls.length;

@@ -22,17 +22,7 @@ export {
   exportInvoicePdf,
   renderInvoicePdf,
 } from "./pdf";
-export {
-  generateEpcQr,
-  generatePaymentQr,
-  generatePayBySquareQr,
-  generateQrPlatba,
-  getQrCodeTypeName,
-  qrCodeTypeOf,
-  QR_FAILURE_TAILS,
-  type PaymentQrKind,
-  type QrFailureTail,
-} from "./paymentQr";
+export { QR_FAILURE_TAILS, type QrFailureTail } from "./paymentQr";
 export {
   companyPdfLayout,
   pdfLayouts,
@@ -64,7 +54,6 @@ export {
   importIsdocFromXml,
   importIsdocText,
   isPdfFile,
-  MAX_IMPORT_BYTES,
   type ImportStorage,
   type IsdocInvoice,
 } from "./isdocImport";

@@ -4,10 +4,9 @@
 import { invokeCommand } from "../bridge/invoke";
 import type { AppStorage } from "../storage/storage";
 import type { Client, ClientInput, InvoiceInput, InvoiceItemInput } from "../storage/types";
-import { asError } from "./textExports";
+import { asError } from "../bridge/rejection";
+import { isTooLarge } from "../lib/files";
 
-/** Files above this size are refused before they are read. */
-export const MAX_IMPORT_BYTES = 50 * 1024 * 1024;
 export const FILE_TOO_LARGE = "The selected file is larger than 50 MiB.";
 
 /** The customer of an ISDOC document as the host reads it; absent texts are null. */
@@ -98,7 +97,7 @@ export async function importIsdocText(xml: string, storage: ImportStorage): Prom
 }
 
 function checkSize(file: Blob): void {
-  if (file.size > MAX_IMPORT_BYTES) throw new Error(FILE_TOO_LARGE);
+  if (isTooLarge(file.size)) throw new Error(FILE_TOO_LARGE);
 }
 
 /** Imports an ".isdoc" or ".xml" file, read as UTF-8 text; answers the new invoice's id. */

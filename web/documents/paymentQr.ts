@@ -1,11 +1,12 @@
-// Payment QR pictures for documents. The host draws them (payload, QR symbol,
-// frame); the page picks the kind and decides what a failure means for the
-// document being made: it is reported and the document goes out without it.
-import { invokeCommand } from "../bridge/invoke";
-import type { Company, InvoiceWithItems } from "../storage/types";
+// Payment QR pictures in documents. The host draws them into the documents it
+// makes (the PDF renderer, the DOCX) and answers the builder's failure text
+// when it cannot; the page decides what that failure means for the document
+// being made: it is reported and the document goes out without the picture.
+import type { Company } from "../storage/types";
+import { qrCodeTypeOf } from "../storage/companyRules";
 import type { Notify } from "../shell/notify";
 
-export type PaymentQrKind = "pay-by-square" | "qr-platba" | "epc069-12";
+type PaymentQrKind = "pay-by-square" | "qr-platba" | "epc069-12";
 
 /** The end of the QR failure notification: what the caller does without the picture. */
 export const QR_FAILURE_TAILS = {
@@ -17,20 +18,15 @@ export const QR_FAILURE_TAILS = {
 
 export type QrFailureTail = (typeof QR_FAILURE_TAILS)[keyof typeof QR_FAILURE_TAILS];
 
-/** Each builder's console line and the fixed text it fails with. */
-const BUILDERS: Record<PaymentQrKind, { logLine: string; failure: string }> = {
-  "pay-by-square": {
-    logLine: "Failed to generate Pay-by-Square QR code:",
-    failure: "Failed to generate Pay-by-Square QR code",
-  },
-  "qr-platba": {
-    logLine: "Failed to generate QR Platba:",
-    failure: "Failed to generate QR Platba",
-  },
-  "epc069-12": {
-    logLine: "Failed to generate EPC QR code:",
-    failure: "Failed to generate EPC QR code",
-  },
+/**
+ * Each kind's builder failure text, as the engine's builders fail with it
+ * (tests/cases/document_rules.json holds both to it); the console line of a
+ * failure is this text and a colon.
+ */
+export const QR_FAILURE_TEXTS: Record<PaymentQrKind, string> = {
+  "pay-by-square": "Failed to generate Pay-by-Square QR code",
+  "qr-platba": "Failed to generate QR Platba",
+  "epc069-12": "Failed to generate EPC QR code",
 };
 
 const DISPLAY_NAMES: Record<PaymentQrKind, string> = {
@@ -40,109 +36,20 @@ const DISPLAY_NAMES: Record<PaymentQrKind, string> = {
 };
 
 function isPaymentQrKind(kind: string): kind is PaymentQrKind {
-  return Object.prototype.hasOwnProperty.call(BUILDERS, kind);
+  return Object.hasOwn(QR_FAILURE_TEXTS, kind);
 }
 
 /** The kind's name in the failure notification; "payment" for an unknown kind. */
-export function getQrCodeTypeName(kind: string): string {
+function qrKindName(kind: string): string {
   return isPaymentQrKind(kind) ? DISPLAY_NAMES[kind] : "payment";
 }
 
 /**
- * The company's QR kind: its `qr_code_type` when that is a non-empty text,
- * else "qr-platba" for a Czech company and "pay-by-square" otherwise. The
- * answer may be a kind no builder knows; callers then make no QR.
- */
-export function qrCodeTypeOf(
-  company: Pick<Company, "locale"> & { qr_code_type?: string | null },
-): string {
-  const stored = company.qr_code_type;
-  if (typeof stored === "string" && stored !== "") return stored;
-  return company.locale === "cz" ? "qr-platba" : "pay-by-square";
-}
-
-async function buildQr(
-  kind: PaymentQrKind,
-  invoice: InvoiceWithItems,
-  company: Company,
-): Promise<string> {
-  try {
-    const picture = await invokeCommand<unknown>("plugin:documents|payment_qr", {
-      invoice,
-      company,
-      kind,
-    });
-    if (typeof picture !== "string" || !picture.startsWith("data:image/png;base64,")) {
-      throw new Error("the host answered something other than a PNG data URL");
-    }
-    return picture;
-  } catch (cause) {
-    throw builderFailure(kind, cause);
-  }
-}
-
-/** Logs the builder's console line with the cause and gives its error with the fixed text. */
-function builderFailure(kind: PaymentQrKind, cause: unknown): Error {
-  const { logLine, failure } = BUILDERS[kind];
-  console.error(logLine, cause);
-  return new Error(failure);
-}
-
-/** The caller's side of a failed QR: the notification ending in `tail` and the console warning. */
-function reportQrFailure(
-  notify: Notify,
-  kind: PaymentQrKind,
-  error: unknown,
-  tail: QrFailureTail,
-): void {
-  notify.error(`Failed to generate ${getQrCodeTypeName(kind)} QR code. ${tail}`);
-  console.warn("QR code generation failed, continuing without QR code:", error);
-}
-
-/** The framed PAY by square picture as a PNG data URL; fails with the builder's fixed text. */
-export function generatePayBySquareQr(
-  invoice: InvoiceWithItems,
-  company: Company,
-): Promise<string> {
-  return buildQr("pay-by-square", invoice, company);
-}
-
-/** The framed QR Platba picture as a PNG data URL; fails with the builder's fixed text. */
-export function generateQrPlatba(invoice: InvoiceWithItems, company: Company): Promise<string> {
-  return buildQr("qr-platba", invoice, company);
-}
-
-/** The framed EPC QR picture as a PNG data URL; fails with the builder's fixed text. */
-export function generateEpcQr(invoice: InvoiceWithItems, company: Company): Promise<string> {
-  return buildQr("epc069-12", invoice, company);
-}
-
-/**
- * The payment QR picture of a document, by the company's kind. Never fails:
- * an unknown kind gives no picture silently; a builder failure shows an error
- * notification ending in `tail`, logs a warning and gives no picture.
- */
-export async function generatePaymentQr(
-  invoice: InvoiceWithItems,
-  company: Company,
-  notify: Notify,
-  tail: QrFailureTail,
-): Promise<string | undefined> {
-  const kind = qrCodeTypeOf(company);
-  if (!isPaymentQrKind(kind)) return undefined;
-  try {
-    return await buildQr(kind, invoice, company);
-  } catch (error) {
-    reportQrFailure(notify, kind, error, tail);
-    return undefined;
-  }
-}
-
-/**
- * Reports a QR picture that the host could not draw into a document it made
- * itself (the PDF renderer draws the company's QR): `cause` is the builder's
- * failure text the host answered. The same lines and notification as a failed
- * `generatePaymentQr`.
+ * Reports a QR picture that the host could not draw into a document it made:
+ * `cause` is the failure text the host answered. Logs the kind's failure line
+ * with the cause, shows the notification "Failed to generate <name> QR code."
+ * ending in `tail`, and warns with an Error carrying the kind's failure text.
+ * A kind no builder knows made no picture, so nothing is reported.
  */
 export function reportHostQrFailure(
   notify: Notify,
@@ -152,5 +59,8 @@ export function reportHostQrFailure(
 ): void {
   const kind = qrCodeTypeOf(company);
   if (!isPaymentQrKind(kind)) return;
-  reportQrFailure(notify, kind, builderFailure(kind, cause), tail);
+  const failure = QR_FAILURE_TEXTS[kind];
+  console.error(`${failure}:`, cause);
+  notify.error(`Failed to generate ${qrKindName(kind)} QR code. ${tail}`);
+  console.warn("QR code generation failed, continuing without QR code:", new Error(failure));
 }

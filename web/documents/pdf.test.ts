@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
-// The page side of payment QR pictures and invoice PDFs, against a fake bridge
-// that records what the host is asked and answers like the documents plugin
-// (documents.harness.test.ts sends the same calls to the real plugin).
+// The page side of invoice PDFs and the payment QR failures the renderer
+// reports, against a fake bridge that records what the host is asked and
+// answers like the documents plugin (documents.host.test.ts sends the same
+// calls to the real plugin).
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi, type Mock } from "vitest";
 import { setupTranslations, switchLanguage } from "../shell/i18n";
 import { createNotices, type Notices } from "../shell/notify";
@@ -10,12 +11,11 @@ import { companyRecord } from "./testing/records";
 import {
   buildInvoicePreviewUrl,
   exportInvoicePdf,
-  generatePaymentQr,
   pdfLayouts,
   QR_FAILURE_TAILS,
+  renderInvoicePdf,
 } from "./index";
 
-const QR = "data:image/png;base64,iVBORw0KGgo=";
 const PDF_BYTES = [0x25, 0x50, 0x44, 0x46, 0x2d, 0xff, 0x00];
 
 const company = companyRecord;
@@ -29,7 +29,6 @@ const invoice = {
 } as unknown as InvoiceWithItems;
 
 let invoke: Mock;
-let qrAnswer: () => Promise<unknown>;
 let pdfAnswer: () => Promise<unknown>;
 let errorNotice: ReturnType<typeof vi.spyOn>;
 let warn: ReturnType<typeof vi.spyOn>;
@@ -47,10 +46,8 @@ beforeAll(async () => {
 let notify: Notices;
 beforeEach(() => {
   notify = createNotices();
-  qrAnswer = () => Promise.resolve(QR);
   pdfAnswer = () => Promise.resolve({ bytes: new Uint8Array(PDF_BYTES).buffer, meta: {} });
   invoke = vi.fn((cmd: string) => {
-    if (cmd === "plugin:documents|payment_qr") return qrAnswer();
     if (cmd === "plugin:documents|render_pdf") return pdfAnswer();
     return Promise.reject(`Command ${cmd} not found`);
   });
@@ -74,59 +71,29 @@ afterEach(() => {
   delete window.__QUILLORA__;
 });
 
-describe("QR kind rule", () => {
-  test.each([
-    { name: "unset, Czech company", qr_code_type: null, locale: "cz", kind: "qr-platba" },
-    { name: "empty, Slovak company", qr_code_type: "", locale: "sk", kind: "pay-by-square" },
-    {
-      name: "EPC whatever the country",
-      qr_code_type: "epc069-12",
-      locale: "cz",
-      kind: "epc069-12",
-    },
-    {
-      name: "stored kind wins over the country",
-      qr_code_type: "pay-by-square",
-      locale: "cz",
-      kind: "pay-by-square",
-    },
-  ])("$name asks for $kind", async ({ qr_code_type, locale, kind }) => {
-    const picture = await generatePaymentQr(
-      invoice,
-      company({ qr_code_type, locale }),
-      notify,
-      QR_FAILURE_TAILS.docx,
-    );
-    expect(picture).toBe(QR);
-    expect(callsOf("plugin:documents|payment_qr").map((a) => a.kind)).toEqual([kind]);
-  });
-
-  test("an unknown kind makes no QR and raises no notification", async () => {
-    await expect(
-      generatePaymentQr(
-        invoice,
-        company({ qr_code_type: "swiss-qr" }),
-        notify,
-        QR_FAILURE_TAILS.docx,
-      ),
-    ).resolves.toBeUndefined();
-    expect(callsOf("plugin:documents|payment_qr")).toEqual([]);
-    expect(errorNotice).not.toHaveBeenCalled();
-  });
-
-  test("a QR failure the renderer reports for a kind no builder knows raises nothing", async () => {
+describe("the kind a renderer's QR failure is reported for", () => {
+  beforeEach(() => {
     pdfAnswer = () =>
       Promise.resolve({ bytes: new ArrayBuffer(1), meta: { qrFailure: "Failed to generate" } });
+  });
+
+  test("a kind no builder knows raises nothing", async () => {
     await exportInvoicePdf(invoice, company({ qr_code_type: "swiss-qr" }), notify);
     expect(errorNotice).not.toHaveBeenCalled();
     expect(downloads).toEqual(["INV-25-007.pdf"]);
+  });
+
+  test("a Czech company without a stored kind has QR Platba", async () => {
+    await exportInvoicePdf(invoice, company({ qr_code_type: null, locale: "cz" }), notify);
+    expect(errorNotice.mock.calls).toEqual([
+      ["Failed to generate QR Platba QR code. The PDF will be generated without it."],
+    ]);
   });
 });
 
 describe("a failed QR is reported with the caller's tail and the document goes on", () => {
   beforeEach(() => {
-    // payment_qr rejects; render_pdf draws the PDF without the picture and says why.
-    qrAnswer = () => Promise.reject("Failed to generate Pay-by-Square QR code");
+    // render_pdf draws the PDF without the picture and says why.
     pdfAnswer = () =>
       Promise.resolve({
         bytes: new Uint8Array(PDF_BYTES).buffer,
@@ -146,17 +113,13 @@ describe("a failed QR is reported with the caller's tail and the document goes o
       text: "Failed to generate Pay by Square QR code. Preview will continue without it.",
     },
     {
-      caller: "DOCX",
-      run: () => generatePaymentQr(invoice, company(), notify, QR_FAILURE_TAILS.docx),
-      text: "Failed to generate Pay by Square QR code. The document will be generated without it.",
-    },
-    {
       caller: "e-mail attachment (QR Platba)",
       run: () =>
-        generatePaymentQr(
+        renderInvoicePdf(
           invoice,
           company({ qr_code_type: "qr-platba" }),
           notify,
+          undefined,
           QR_FAILURE_TAILS.emailAttachment,
         ),
       text: "Failed to generate QR Platba QR code. The email attachments will not contain one.",
@@ -184,12 +147,7 @@ describe("a failed QR is reported with the caller's tail and the document goes o
   });
 
   test("the builder's error carries its fixed text, and its console line names the cause", async () => {
-    await generatePaymentQr(
-      invoice,
-      company({ qr_code_type: "epc069-12" }),
-      notify,
-      QR_FAILURE_TAILS.docx,
-    );
+    await exportInvoicePdf(invoice, company({ qr_code_type: "epc069-12" }), notify);
     expect((warn.mock.calls[0]?.[1] as Error).message).toBe("Failed to generate EPC QR code");
     expect(consoleError).toHaveBeenCalledWith(
       "Failed to generate EPC QR code:",

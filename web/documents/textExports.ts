@@ -4,14 +4,10 @@
 import { invokeCommand } from "../bridge/invoke";
 import type { Company, InvoiceWithItems } from "../storage/types";
 import { downloadBlob } from "./download";
+import { asError } from "../bridge/rejection";
 
 export const MARKDOWN_TYPE = "text/markdown;charset=utf-8";
 export const ISDOC_TYPE = "application/xml;charset=utf-8";
-
-/** Turns a rejection of the host (a plain message string) into an Error with that message. */
-export function asError(reason: unknown): Error {
-  return reason instanceof Error ? reason : new Error(String(reason));
-}
 
 async function hostText(command: string, invoice: InvoiceWithItems, company: Company) {
   try {

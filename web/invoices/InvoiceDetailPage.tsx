@@ -2,12 +2,13 @@ import { useEffect, useState, type CSSProperties, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Button, Card, Spinner } from "../shell/kit";
 import type { NavigateTo } from "../lib/navigation";
-import { messageOf, useNotify } from "../shell/notify";
+import { useNotify } from "../shell/notify";
+import { messageOf } from "../bridge/rejection";
 import { useAppStore } from "../shell/store";
 import { useStorage } from "../storage/context";
 import type { Company, InvoiceWithItems } from "../storage/types";
 import { BackButton } from "./BackButton";
-import { displayDate } from "../lib/invoices/format";
+import { displayDate, displayPlainAmount } from "../lib/invoices/format";
 import { PdfPreviewOverlay, usePdfPreview, type BuildPreviewUrl } from "./pdfPreview";
 import { StatusBadge } from "./StatusBadge";
 
@@ -21,11 +22,6 @@ export interface InvoiceDetailPageProps {
 
 /** A stored number; a damaged file may hold a text or nothing instead. */
 type StoredNumber = number | string | null | undefined;
-
-/** An amount as the detail page writes it: two decimals with a point. */
-export function plainAmount(value: StoredNumber): string {
-  return typeof value === "number" ? value.toFixed(2) : String(value ?? "");
-}
 
 /** The quantity in its shortest decimal form and the unit, when there is one. */
 export function quantityText(quantity: StoredNumber, unit: string | null): string {
@@ -264,8 +260,8 @@ function ItemsCard({ invoice }: { invoice: InvoiceWithItems }) {
               <tr key={item.id}>
                 <td>{item.description}</td>
                 <td className="right-align">{quantityText(item.quantity, item.unit)}</td>
-                <td className="right-align">{plainAmount(item.unit_price)}</td>
-                <td className="right-align">{plainAmount(item.line_total)}</td>
+                <td className="right-align">{displayPlainAmount(item.unit_price)}</td>
+                <td className="right-align">{displayPlainAmount(item.line_total)}</td>
               </tr>
             ))}
           </tbody>
@@ -277,7 +273,8 @@ function ItemsCard({ invoice }: { invoice: InvoiceWithItems }) {
 
 function TotalsCard({ invoice, company }: { invoice: InvoiceWithItems; company: Company | null }) {
   const { t } = useTranslation();
-  const money = (value: StoredNumber) => `${plainAmount(value)} ${String(invoice.currency ?? "")}`;
+  const money = (value: StoredNumber) =>
+    `${displayPlainAmount(value)} ${String(invoice.currency ?? "")}`;
   const total = (
     <h5
       className="invoice-total"

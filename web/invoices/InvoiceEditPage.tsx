@@ -2,11 +2,13 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button, Card } from "../shell/kit";
 import type { SetCurrentPage } from "../lib/navigation";
-import { messageOf, useNotify } from "../shell/notify";
+import { useNotify } from "../shell/notify";
+import { messageOf } from "../bridge/rejection";
 import { useAppStore } from "../shell/store";
+import { isVatPayerUnlessCleared } from "../storage/companyRules";
 import { useStorage } from "../storage/context";
 import type { InvoiceItemInput, InvoiceWithItems } from "../storage/types";
-import { calculateInvoiceTotals } from "../lib/invoices/arithmetic";
+import { calculateInvoiceTotals, calculateLineTotal } from "../lib/invoices/arithmetic";
 import { INVOICE_FORM_ID, InvoiceForm } from "./InvoiceForm";
 import type { InvoiceFormValues } from "./validation";
 
@@ -74,14 +76,17 @@ function InvoiceEditor({ id, setCurrentPage }: InvoiceEditPageProps) {
       savingNow.current = true;
       setSaving(true);
       try {
-        const totals = calculateInvoiceTotals(values.items, company?.is_vat_payer ?? true);
+        const totals = calculateInvoiceTotals(
+          values.items,
+          isVatPayerUnlessCleared(company?.is_vat_payer),
+        );
         const items: InvoiceItemInput[] = values.items.map((item, index) => ({
           description: item.description,
           quantity: item.quantity,
           unit: item.unit,
           unit_price: item.unit_price,
           vat_rate: item.vat_rate,
-          line_total: item.quantity * item.unit_price,
+          line_total: calculateLineTotal(item),
           sort_order: index,
         }));
         const header = {

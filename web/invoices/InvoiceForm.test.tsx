@@ -6,6 +6,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi 
 import { setupTranslations } from "../shell/i18n";
 import { AppStoreProvider, createAppStore, type AppStore } from "../shell/store";
 import type { Client, Company, InvoiceItem, InvoiceWithItems } from "../storage/types";
+import { companyRecord } from "../storage/testing/records";
 import { InvoiceForm } from "./InvoiceForm";
 import { initialFormState } from "./invoiceFormState";
 
@@ -18,8 +19,7 @@ const clients = [
   { id: 2, name: HOSTILE },
 ] as Client[];
 
-const company = (fields: Partial<Company> = {}) =>
-  ({ id: 1, name: "Firma", locale: "sk", is_vat_payer: true, ...fields }) as Company;
+const company = (fields: Partial<Company> = {}) => companyRecord({ name: "Firma", ...fields });
 
 function item(fields: Partial<InvoiceItem>): InvoiceItem {
   return {

@@ -1,23 +1,8 @@
-import {
-  memo,
-  useCallback,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-  type FormEvent,
-} from "react";
+import { useCallback, useMemo, useRef, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
-import {
-  Button,
-  Input,
-  RadioGroup,
-  Select,
-  SelectOptions,
-  type InputProps,
-  type SelectOption,
-} from "../shell/kit";
+import { Button, Input, RadioGroup, Select } from "../shell/kit";
 import { useAppStore } from "../shell/store";
+import { isVatPayerUnlessCleared } from "../storage/companyRules";
 import type { InvoiceWithItems } from "../storage/types";
 import {
   calculateInvoiceTotals,
@@ -30,9 +15,9 @@ import {
   formRecord,
   initialFormState,
   newRow,
-  type FormRow,
   type FormState,
 } from "./invoiceFormState";
+import { InvoiceItemRow, withCurrent, type RowField } from "./InvoiceItemRow";
 import { firstIssuePerPath, validate } from "../lib/fieldRules";
 import { invoiceSchema, type InvoiceFormValues } from "./validation";
 
@@ -44,161 +29,6 @@ const PAYMENT_METHODS = [
   ["cash", "invoice.paymentMethods.cash"],
   ["card", "invoice.paymentMethods.card"],
 ] as const;
-
-type RowField = "description" | "quantity" | "unit" | "unit_price";
-
-/** `options`, plus the current value drawn but not offered when it is none of them. */
-function withCurrent(
-  options: SelectOption[],
-  value: string | number,
-  label: string,
-): SelectOption[] {
-  return options.some((option) => String(option.value) === String(value))
-    ? options
-    : [{ value, label, hidden: true }, ...options];
-}
-
-/**
- * A number field in cents (step 0.01) whose text is given to the input as its
- * value only. React would also write it into the value attribute, which the
- * web view takes as the base of its step check: 0.125 would then pass.
- */
-function CentsInput({ value, ...rest }: Omit<InputProps, "value" | "type"> & { value: string }) {
-  const ref = useRef<HTMLInputElement>(null);
-  useLayoutEffect(() => {
-    if (ref.current && ref.current.value !== value) ref.current.value = value;
-  }, [value]);
-  return <Input ref={ref} type="number" step="0.01" {...rest} />;
-}
-
-interface ItemRowProps {
-  row: FormRow;
-  index: number;
-  isVatPayer: boolean;
-  vatRates: readonly number[];
-  lineTotal: string;
-  canRemove: boolean;
-  descriptionLabel: string;
-  deleteLabel: string;
-  descriptionError?: string;
-  quantityError?: string;
-  unitError?: string;
-  unitPriceError?: string;
-  vatRateError?: string;
-  onChange: (key: number, field: RowField, value: string) => void;
-  onVatChange: (key: number, rate: number) => void;
-  onRemove: (key: number) => void;
-}
-
-const ItemRow = memo(function ItemRow({
-  row,
-  index,
-  isVatPayer,
-  vatRates,
-  lineTotal,
-  canRemove,
-  descriptionLabel,
-  deleteLabel,
-  descriptionError,
-  quantityError,
-  unitError,
-  unitPriceError,
-  vatRateError,
-  onChange,
-  onVatChange,
-  onRemove,
-}: ItemRowProps) {
-  const name = (field: string) => `items.${index}.${field}`;
-  const descriptionId = `invoice-item-${row.key}-description`;
-  const vatOptions = withCurrent(
-    vatRates.map((rate) => ({ value: rate, label: `${rate}%` })),
-    row.vat_rate,
-    `${row.vat_rate}%`,
-  );
-  return (
-    <tr>
-      <td>
-        <div className="input-field table-description-field">
-          <textarea
-            id={descriptionId}
-            name={name("description")}
-            className={descriptionError ? "materialize-textarea invalid" : "materialize-textarea"}
-            placeholder={descriptionLabel}
-            style={{ minHeight: 48 }}
-            value={row.description}
-            aria-invalid={descriptionError ? true : undefined}
-            onChange={(event) => onChange(row.key, "description", event.target.value)}
-          />
-          <label htmlFor={descriptionId} className="active">
-            {descriptionLabel}
-          </label>
-          {descriptionError && <span className="helper-text red-text">{descriptionError}</span>}
-        </div>
-      </td>
-      <td>
-        <CentsInput
-          className="table-input"
-          name={name("quantity")}
-          value={row.quantity}
-          error={quantityError}
-          onChange={(event) => onChange(row.key, "quantity", event.target.value)}
-        />
-      </td>
-      <td>
-        <Input
-          className="table-input"
-          type="text"
-          name={name("unit")}
-          placeholder="ks"
-          value={row.unit}
-          error={unitError}
-          onChange={(event) => onChange(row.key, "unit", event.target.value)}
-        />
-      </td>
-      <td>
-        <CentsInput
-          className="table-input"
-          name={name("unit_price")}
-          value={row.unit_price}
-          error={unitPriceError}
-          onChange={(event) => onChange(row.key, "unit_price", event.target.value)}
-        />
-      </td>
-      {isVatPayer && (
-        <td>
-          <div className="table-select-wrapper">
-            <select
-              name={name("vat_rate")}
-              className={
-                vatRateError
-                  ? "browser-default custom-select invoice-table-select invalid"
-                  : "browser-default custom-select invoice-table-select"
-              }
-              value={String(row.vat_rate)}
-              aria-invalid={vatRateError ? true : undefined}
-              onChange={(event) => onVatChange(row.key, Number(event.target.value))}
-            >
-              <SelectOptions options={vatOptions} />
-            </select>
-            {vatRateError && <span className="helper-text red-text">{vatRateError}</span>}
-          </div>
-        </td>
-      )}
-      <td className="right-align">{lineTotal}</td>
-      <td>
-        <Button
-          variant="danger"
-          size="sm"
-          disabled={!canRemove}
-          aria-label={deleteLabel}
-          onClick={() => onRemove(row.key)}
-        >
-          <i className="material-icons">delete</i>
-        </Button>
-      </td>
-    </tr>
-  );
-});
 
 export interface InvoiceFormProps {
   /** The invoice to edit, or the source of a copy; none for a new invoice. */
@@ -218,7 +48,7 @@ export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFor
   const { t } = useTranslation();
   const { clients, company } = useAppStore();
   const locale = company?.locale ?? "sk";
-  const isVatPayer = company?.is_vat_payer ?? true;
+  const vatPayer = isVatPayerUnlessCleared(company?.is_vat_payer);
   const vatRates = useMemo(() => getVatRates(locale), [locale]);
 
   const [state, setState] = useState<FormState>(() =>
@@ -301,10 +131,10 @@ export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFor
     unit_price: fieldNumber(row.unit_price),
     vat_rate: row.vat_rate,
   }));
-  const totals = calculateInvoiceTotals(priced, isVatPayer);
-  const breakdown = isVatPayer ? calculateVatBreakdown(priced) : [];
+  const totals = calculateInvoiceTotals(priced, vatPayer);
+  const breakdown = vatPayer ? calculateVatBreakdown(priced) : [];
   const descriptionLabel = t("invoice.description");
-  const widths = isVatPayer
+  const widths = vatPayer
     ? ["30%", "5%", "5%", "12%", "10%", "10%"]
     : ["30%", "5%", "5%", "10%", "10%"];
 
@@ -371,7 +201,7 @@ export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFor
             <th style={{ width: widths[1] }}>{t("invoice.quantity")}</th>
             <th style={{ width: widths[2] }}>{t("invoice.unit")}</th>
             <th style={{ width: widths[3] }}>{t("invoice.unitPrice")}</th>
-            {isVatPayer && <th style={{ width: widths[4] }}>{t("invoice.vatRate")}</th>}
+            {vatPayer && <th style={{ width: widths[4] }}>{t("invoice.vatRate")}</th>}
             <th className="right-align" style={{ width: widths.at(-1) }}>
               {t("invoice.lineTotal")}
             </th>
@@ -380,11 +210,11 @@ export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFor
         </thead>
         <tbody>
           {state.rows.map((row, index) => (
-            <ItemRow
+            <InvoiceItemRow
               key={row.key}
               row={row}
               index={index}
-              isVatPayer={isVatPayer}
+              isVatPayer={vatPayer}
               vatRates={vatRates}
               lineTotal={money(calculateLineTotal(priced[index]))}
               canRemove={state.rows.length > 1}
@@ -411,7 +241,7 @@ export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFor
       </div>
 
       <div className="right-align invoice-totals" style={{ marginTop: 16 }}>
-        {isVatPayer && (
+        {vatPayer && (
           <p>
             {t("invoice.subtotal")}: {money(totals.subtotal)}
           </p>
@@ -424,7 +254,7 @@ export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFor
         <h5>
           {t("invoice.total")}: {money(totals.total)}
         </h5>
-        {!isVatPayer && <p style={{ fontStyle: "italic" }}>{t("invoice.notVatPayer")}</p>}
+        {!vatPayer && <p style={{ fontStyle: "italic" }}>{t("invoice.notVatPayer")}</p>}
       </div>
 
       <Input

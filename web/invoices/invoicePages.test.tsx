@@ -8,7 +8,7 @@ import { createNotices, Notifications, NoticesProvider, type Notices } from "../
 import { AppStoreProvider, appStateOf, createAppStore, type AppStore } from "../shell/store";
 import { StorageProvider } from "../storage/context";
 import type { AppStorage } from "../storage/storage";
-import { clientRecord, invoiceRecord, itemRecord } from "../storage/testing/records";
+import { clientRecord, companyRecord, invoiceRecord, itemRecord } from "../storage/testing/records";
 import type { Client, Company, Invoice, InvoiceItem, InvoiceWithItems } from "../storage/types";
 import { InvoiceDetailPage } from "./InvoiceDetailPage";
 import { InvoiceListPage } from "./InvoiceListPage";
@@ -28,8 +28,7 @@ const full = (invoice: Invoice, items: InvoiceItem[] = [item(1)]): InvoiceWithIt
   client: client(invoice.client_id),
 });
 
-const company = (fields: Partial<Company> = {}) =>
-  ({ id: 1, name: "Firma", locale: "sk", is_vat_payer: true, ...fields }) as Company;
+const company = (fields: Partial<Company> = {}) => companyRecord({ name: "Firma", ...fields });
 
 /**
  * The storage operations the invoice pages call, over a small table of

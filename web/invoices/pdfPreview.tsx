@@ -4,7 +4,8 @@
 // feature), as a `BuildPreviewUrl`.
 import { useCallback, useRef, useState } from "react";
 import { Button } from "../shell/kit";
-import { messageOf, useNotify, type Notify } from "../shell/notify";
+import { useNotify, type Notify } from "../shell/notify";
+import { messageOf } from "../bridge/rejection";
 import type { Company, InvoiceWithItems } from "../storage/types";
 
 /**

@@ -1,16 +1,16 @@
 import { useRef, useState, type ChangeEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { askConfirm } from "../lib/dialogs";
+import { isTooLarge } from "../lib/files";
 import { Button, Input } from "../shell/kit";
-import { messageOf, useNotify } from "../shell/notify";
+import { useNotify } from "../shell/notify";
+import { messageOf } from "../bridge/rejection";
 import { useAppStore } from "../shell/store";
 import type { BackupFile } from "../storage/backup";
 import { useStorage } from "../storage/context";
 import type { CompanyOperations } from "./companyOperations";
 import { SectionHeading } from "./parts";
 
-/** A chosen backup larger than this is refused before it is read. */
-export const MAX_BACKUP_BYTES = 50 * 1024 * 1024;
 export const BACKUP_TOO_LARGE = "The backup file is larger than 50 MiB and was not read.";
 
 export type ImportMode = "new" | "restore";
@@ -209,7 +209,7 @@ export function BackupSection({ onBackupRead }: { onBackupRead: (backup: BackupF
     const file = input.files?.[0];
     if (!file) return;
     try {
-      if (file.size > MAX_BACKUP_BYTES) {
+      if (isTooLarge(file.size)) {
         notify.error(BACKUP_TOO_LARGE);
         return;
       }

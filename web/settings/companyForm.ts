@@ -1,5 +1,6 @@
 // The company profile form's values: how a company fills them, when they count
 // as changed, which fields are in error, and what a profile save writes.
+import { isVatPayerUnlessCleared, qrCodeTypeOf } from "../storage/companyRules";
 import type { Company, CompanyFields, PdfLayout } from "../storage/types";
 import { firstIssuePerPath, validate, type ValidationResult } from "../lib/fieldRules";
 import { companySchema, type CompanyFormValues } from "./companySchema";
@@ -49,8 +50,11 @@ export function formStateOf(company: Partial<Company>): CompanyFormState {
     invoice_prefix: company.invoice_prefix || "INV",
     locale: company.locale || "sk",
     interface_language: company.interface_language,
-    is_vat_payer: company.is_vat_payer ?? true,
-    qr_code_type: company.qr_code_type || "pay-by-square",
+    is_vat_payer: isVatPayerUnlessCleared(company.is_vat_payer),
+    qr_code_type: qrCodeTypeOf({
+      locale: company.locale || "sk",
+      qr_code_type: company.qr_code_type,
+    }),
     template_path: textOf(company.template_path),
     export_directory: textOf(company.export_directory),
   };

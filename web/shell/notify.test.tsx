@@ -1,14 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import {
-  createNotices,
-  MAX_NOTICES,
-  messageOf,
-  Notifications,
-  NoticesProvider,
-  type Notices,
-} from "./notify";
+import { createNotices, MAX_NOTICES, Notifications, NoticesProvider, type Notices } from "./notify";
 
 let notify: Notices;
 beforeEach(() => {
@@ -151,16 +144,4 @@ describe("notifications", () => {
     expect(shown[0]).toBe(`n${MAX_NOTICES + 3}`);
     expect(shown.at(-1)).toBe("n4");
   });
-});
-
-test("messageOf takes an Error's message and the fallback for anything else", () => {
-  expect(messageOf(new Error("Failed to update company: Unknown error"), "x")).toBe(
-    "Failed to update company: Unknown error",
-  );
-  expect(
-    messageOf(
-      "error returned from database: (code: 19)",
-      "Failed to save invoice. Please try again.",
-    ),
-  ).toBe("Failed to save invoice. Please try again.");
 });

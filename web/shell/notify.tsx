@@ -201,14 +201,6 @@ export function useNotify(): Notices {
   return notices;
 }
 
-/**
- * The text a page shows for a failure: the message of an Error, else the
- * page's own fallback sentence (the host rejects with plain strings).
- */
-export function messageOf(error: unknown, fallback: string): string {
-  return error instanceof Error ? error.message : fallback;
-}
-
 const ICONS: Record<NoticeKind, string | null> = {
   success: "check_circle",
   error: "error",

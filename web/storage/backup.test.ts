@@ -318,6 +318,16 @@ describe("on a company database", () => {
       expect((await s.getCompany())?.name).toBe("Seven");
     });
 
+    test.each([
+      ["without the flag", {}, 0],
+      ["with a NULL flag", { is_vat_payer: null }, 0],
+      ["with the flag cleared", { is_vat_payer: 0 }, 0],
+    ])("a company %s is restored as the page read it", async (_name, flag, stored) => {
+      await s.restoreBackup(backupOf({ name: "Flag", ...flag }, []));
+      const dump = await dumpCompanyDatabase(t.raw, DB);
+      expect(dump.company).toEqual([expect.objectContaining({ is_vat_payer: stored })]);
+    });
+
     test("an unknown version warns and imports", async () => {
       await fillCompany();
       const backup = { ...(await s.exportCompanyData()), version: "2.0" };

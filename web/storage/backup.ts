@@ -2,6 +2,7 @@
 // chosen file, and the import that replaces a company's rows by the backup's,
 // keeping their ids. Values from a backup only ever travel as bound
 // parameters; table and column names come from the table descriptions.
+import { isVatPayerWhenSet } from "./companyRules";
 import { fileOf, type CompanyConnection } from "./connection";
 import { failure } from "./failure";
 import type { Registry } from "./registry";
@@ -82,12 +83,6 @@ const isRowList = (value: unknown): value is Row[] =>
   value.every((row) => typeof row === "object" && row !== null && !Array.isArray(row));
 
 const lengthOf = (value: unknown) => (Array.isArray(value) ? value.length : undefined);
-
-function vatPayerFlag(value: unknown): number {
-  if (typeof value === "number") return value !== 0 ? 1 : 0;
-  if (typeof value === "string") return value !== "" ? 1 : 0;
-  return value === true ? 1 : 0;
-}
 
 /** What an import writes into one table: its insert and the row's values in that order. */
 function importedTable(table: TableDescription, columns: readonly string[] = columnsOf(table)) {
@@ -210,7 +205,7 @@ export function createBackup(connection: CompanyConnection, registry: Registry, 
           ...companyRow,
           id: 1,
           name,
-          is_vat_payer: vatPayerFlag(companyRow.is_vat_payer),
+          is_vat_payer: isVatPayerWhenSet(companyRow.is_vat_payer) ? 1 : 0,
           next_invoice_number: companyRow.next_invoice_number ?? 1,
         };
         await db.execute(IMPORTED_COMPANY.insert, IMPORTED_COMPANY.values(row));

@@ -13,6 +13,7 @@
 import type { MockDatabases } from "./mock";
 import { createTables } from "./schema";
 import { SqlDatabase, type DatabaseConnection, type StorageBridge } from "./sql";
+import { messageOf } from "../bridge/rejection";
 
 export type { DatabaseConnection };
 
@@ -27,11 +28,6 @@ interface Current {
 interface Start {
   file: string | undefined;
   promise: Promise<DatabaseConnection>;
-}
-
-function messageOf(cause: unknown): string {
-  if (cause instanceof Error) return cause.message;
-  return String(cause);
 }
 
 /** The database file a connection names: "mock" for the in-memory one. */
@@ -117,7 +113,7 @@ export function createConnection(
     } catch (cause) {
       console.error("Failed to initialize database:", cause);
       current = lastOpened;
-      throw new Error(`Database initialization failed: ${messageOf(cause)}`);
+      throw new Error(`Database initialization failed: ${messageOf(cause, String)}`);
     }
   }
 

@@ -1,3 +1,5 @@
+import { messageOf } from "../bridge/rejection";
+
 /**
  * The error of an operation that wraps its failures: `prefix` followed by the
  * cause's message, or by "Unknown error" when the cause is not an error object
@@ -6,5 +8,5 @@
  */
 export function failure(prefix: string, logLine: string, cause: unknown): Error {
   console.error(logLine, cause);
-  return new Error(prefix + (cause instanceof Error ? cause.message : "Unknown error"));
+  return new Error(prefix + messageOf(cause, "Unknown error"));
 }

@@ -1,6 +1,7 @@
 // Data access: every read and change of the current company's data. Each
 // operation takes the current company connection when it begins and sends its
 // statements through it one after another. Nothing is cached here.
+import { isVatPayerWhenSet, qrCodeTypeOf } from "./companyRules";
 import type { CompanyConnection } from "./connection";
 import { failure } from "./failure";
 import type { Registry } from "./registry";
@@ -27,8 +28,10 @@ import type {
   InvoiceItem,
   InvoiceItemInput,
   InvoiceWithItems,
+  QrCodeType,
   StoredCompany,
 } from "./types";
+import { messageOf } from "../bridge/rejection";
 
 function setClause(keys: readonly string[]): string {
   return keys.map((key) => `${key} = ?`).join(", ");
@@ -49,12 +52,8 @@ export function formatInvoiceNumber(prefix: string, counter: number): string {
 function presentCompany(row: StoredCompany): Company {
   return {
     ...row,
-    is_vat_payer: Boolean(row.is_vat_payer),
-    qr_code_type: row.qr_code_type
-      ? row.qr_code_type
-      : row.locale === "cz"
-        ? "qr-platba"
-        : "pay-by-square",
+    is_vat_payer: isVatPayerWhenSet(row.is_vat_payer),
+    qr_code_type: qrCodeTypeOf(row) as QrCodeType,
   };
 }
 
@@ -102,7 +101,8 @@ export function createOperations(
 
   /**
    * The company row, with `is_vat_payer` as a boolean and an unset
-   * `qr_code_type` replaced by the country's default kind; null when there is none.
+   * `qr_code_type` replaced by the country's default kind (companyRules.ts);
+   * null when there is none.
    */
   async function getCompany(): Promise<Company | null> {
     const db = await getDatabase();
@@ -164,7 +164,7 @@ export function createOperations(
       console.log("Created client with ID:", id);
       return id;
     } catch (cause) {
-      const message = cause instanceof Error ? cause.message : "Unknown error";
+      const message = messageOf(cause, "Unknown error");
       console.error("Database error creating client:", cause);
       console.error("Error details:", {
         message,
@@ -173,7 +173,7 @@ export function createOperations(
       });
       // The host's refusals are plain strings; they are kept, quoted as JSON.
       throw new Error(
-        `Failed to create client: ${cause instanceof Error ? cause.message : JSON.stringify(cause)}`,
+        `Failed to create client: ${messageOf(cause, (value) => JSON.stringify(value))}`,
       );
     }
   }

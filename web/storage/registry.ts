@@ -5,6 +5,7 @@ import type { Serial } from "./serial";
 import { SqlDatabase, type DatabaseConnection, type StorageBridge } from "./sql";
 import { REGISTRY_TABLES, createTableStatement } from "./tables";
 import type { CompanyRegistryEntry } from "./types";
+import { messageOf } from "../bridge/rejection";
 
 export type { CompanyRegistryEntry };
 
@@ -22,10 +23,6 @@ const ACTIVE_ENTRY =
 const TOUCH_ENTRY = 'UPDATE companies_registry SET last_accessed = datetime("now") WHERE id = ?';
 
 const MAX_FILE_TRIES = 100;
-
-function messageOf(cause: unknown): string {
-  return cause instanceof Error ? cause.message : String(cause);
-}
 
 /** The registry's operations, around one registry connection for the life of the page. */
 export type Registry = ReturnType<typeof createRegistry>;
@@ -52,7 +49,7 @@ export function createRegistry(bridge: StorageBridge, mocks: MockDatabases, seri
     } catch (cause) {
       console.error("Failed to initialize registry database:", cause);
       registry = null;
-      throw new Error(`Registry database initialization failed: ${messageOf(cause)}`);
+      throw new Error(`Registry database initialization failed: ${messageOf(cause, String)}`);
     }
   }
 
@@ -102,7 +99,7 @@ export function createRegistry(bridge: StorageBridge, mocks: MockDatabases, seri
       }
     } catch (cause) {
       console.error("Error creating registry tables:", cause);
-      throw new Error(`Failed to create registry tables: ${messageOf(cause)}`);
+      throw new Error(`Failed to create registry tables: ${messageOf(cause, String)}`);
     }
   }
 

@@ -9,6 +9,7 @@ import {
   insertStatement,
   migrationsOf,
 } from "./tables";
+import { messageOf } from "../bridge/rejection";
 
 export const CREATE_INDEXES = [
   "CREATE INDEX IF NOT EXISTS idx_invoices_client_id ON invoices(client_id)",
@@ -49,10 +50,6 @@ export const DEFAULT_COMPANY = {
 // Names pdf_layout, so it runs after the migration.
 export const INSERT_DEFAULT_COMPANY = insertStatement(COMPANY_TABLE, Object.keys(DEFAULT_COMPANY));
 
-function messageOf(cause: unknown): string {
-  return cause instanceof Error ? cause.message : String(cause);
-}
-
 /**
  * Creates and migrates the tables of a company database. Fails with
  * "Database not initialized" when there is no connection, and with "Failed
@@ -84,6 +81,6 @@ export async function createTables(db: DatabaseConnection | null): Promise<void>
     }
   } catch (cause) {
     console.error("Error creating tables:", cause);
-    throw new Error(`Failed to create tables: ${messageOf(cause)}`);
+    throw new Error(`Failed to create tables: ${messageOf(cause, String)}`);
   }
 }

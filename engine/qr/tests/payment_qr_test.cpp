@@ -333,27 +333,6 @@ TEST(PaymentQr, BadInputMakesNoQr) {
     }
 }
 
-TEST(PaymentQr, KindRule) {
-    struct Case {
-        std::string name;
-        nlohmann::json company;
-        std::string wantKind;
-    };
-    const Case cases[] = {
-        {"unset in Slovakia", {{"locale", "sk"}, {"qr_code_type", nullptr}}, "pay-by-square"},
-        {"empty in Czechia", {{"locale", "cz"}, {"qr_code_type", ""}}, "qr-platba"},
-        {"EPC whatever the country",
-         {{"locale", "cz"}, {"qr_code_type", "epc069-12"}},
-         "epc069-12"},
-        {"unknown value kept", {{"locale", "sk"}, {"qr_code_type", "girocode"}}, "girocode"},
-        {"no locale", nlohmann::json::object(), "pay-by-square"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(qrCodeTypeForCompany(parseCompanyRecord(c.company)), c.wantKind);
-    }
-}
-
 // Records as the page holds them: an InvoiceWithItems and the Company row, the shared defaults
 // cut down to what a payment needs.
 nlohmann::json invoiceRecord(const std::string& currency) {

@@ -262,6 +262,14 @@ TEST(Formatting, TimeZoneAskedForIsInEffect) {
     }
 }
 
+TEST(Presentation, PlainAmounts) {
+    const json table = loadCases("presentation.json");
+    for (const json& c : table.at("plainAmounts")) {
+        SCOPED_TRACE(c.at("name").get<std::string>());
+        EXPECT_EQ(toFixed(value(c.at("amount")), 2), c.at("text").get<std::string>());
+    }
+}
+
 TEST(Presentation, PaymentMethodLabels) {
     const json table = loadCases("presentation.json");
     for (const json& c : table.at("paymentMethods")) {

@@ -3,6 +3,7 @@ import { describe, expect, test } from "vitest";
 import {
   displayCurrency,
   displayDate,
+  displayPlainAmount,
   formatCurrency,
   formatDate,
   formatDateForInput,
@@ -34,6 +35,7 @@ const table = JSON.parse(
 ) as {
   money: MoneyCase[];
   dates: DateCase[];
+  plainAmounts: { name: string; amount: number | string; text: string }[];
   vatRates: { locale: string; rates: number[] }[];
   paymentMethods: { method: string; language: string; label: string }[];
   badges: { status: string; classes: string }[];
@@ -109,6 +111,19 @@ describe("formatDate of a moment", () => {
     if (zone !== undefined && zone in expected) {
       expect(offsetOfNewYear).toBe(expected[zone]);
     }
+  });
+});
+
+describe("displayPlainAmount", () => {
+  test.each(table.plainAmounts)("$name", ({ amount, text }) => {
+    expect(displayPlainAmount(amountOf(amount))).toBe(text);
+  });
+
+  test.each([
+    ["a stored text", "12,50", "12,50"],
+    ["nothing", null, ""],
+  ] as const)("%s is shown as it is", (_name, stored, text) => {
+    expect(displayPlainAmount(stored)).toBe(text);
   });
 });
 

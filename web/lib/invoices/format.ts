@@ -75,6 +75,16 @@ export function displayCurrency(
   }
 }
 
+/**
+ * An amount with two decimals and a point, no grouping and no currency, as the
+ * invoice detail page and the DOCX write it: the exact binary value rounded
+ * halves away from zero (1.005 gives "1.00", 0.125 gives "0.13"). A stored
+ * text or nothing, as a damaged file may hold, is shown as it is.
+ */
+export function displayPlainAmount(amount: number | string | null | undefined): string {
+  return typeof amount === "number" ? amount.toFixed(2) : String(amount ?? "");
+}
+
 interface CalendarDay {
   year: number;
   month: number;

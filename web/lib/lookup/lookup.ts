@@ -6,6 +6,7 @@
 // between calls.
 import { z } from "zod";
 import { invokeCommand } from "../../bridge/invoke";
+import { asError } from "../../bridge/rejection";
 
 export interface CompanyLookupResult {
   ico?: string;
@@ -58,7 +59,7 @@ async function fetchLookup(
   try {
     const answer = await Promise.race([
       invokeCommand<unknown>(LOOKUP_COMMAND, { kind, query }).catch((reason: unknown) => {
-        throw reason instanceof Error ? reason : new Error(String(reason));
+        throw asError(reason);
       }),
       timeLimit,
     ]);

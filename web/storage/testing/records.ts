@@ -1,5 +1,40 @@
-// Records as storage answers them, for page tests; `fields` replace the defaults.
-import type { Client, Invoice, InvoiceItem } from "../types";
+// Records as storage answers them, for every page test: the one builder of
+// each record, so the defaults live here only. `fields` replace the defaults;
+// a test that asserts on a value passes it here, and a feature's fixtures
+// (documents/testing) are these builders with their values written out.
+import type { Client, Company, Invoice, InvoiceItem } from "../types";
+
+/**
+ * A Slovak VAT payer with IBAN and SWIFT, the classic layout and PAY by
+ * square; its other texts unset. `fields` may hold values no column should,
+ * as a damaged row does.
+ */
+export const companyRecord = (fields: Partial<Record<keyof Company, unknown>> = {}): Company =>
+  ({
+    id: 1,
+    name: "Firma s.r.o.",
+    address: null,
+    city: null,
+    postal_code: null,
+    country: null,
+    ico: null,
+    dic: null,
+    ic_dph: null,
+    bank_account: null,
+    iban: "SK3112000000198742637541",
+    swift: "TATRSKBX",
+    logo_path: null,
+    invoice_prefix: "INV",
+    next_invoice_number: 1,
+    locale: "sk",
+    is_vat_payer: true,
+    pdf_layout: "classic",
+    interface_language: null,
+    export_directory: null,
+    template_path: null,
+    qr_code_type: "pay-by-square",
+    ...fields,
+  }) as Company;
 
 export const clientRecord = (id: number, fields: Partial<Client> = {}): Client => ({
   id,

@@ -23,6 +23,7 @@
 // local names ("/Invoice/PaymentMeans/Payment[2]/Details/PaymentDueDate", a position where
 // siblings share the name), or where a missing element would stand.
 
+#include "quillora/common/limits.h"
 #include "quillora/common/records.h"
 #include "quillora/common/result.h"
 #include "quillora/isdoc/country.h"
@@ -43,7 +44,7 @@ inline constexpr std::string_view kNotAnInvoice = "Not an ISDOC Invoice document
 inline constexpr std::string_view kMissingCustomer = "ISDOC missing AccountingCustomerParty";
 inline constexpr std::string_view kNoEmbeddedIsdoc = "No embedded ISDOC found in the selected PDF.";
 // The largest document either reader takes; larger input is refused before any work.
-inline constexpr std::size_t kMaxInputBytes = 50u * 1024 * 1024;
+inline constexpr std::size_t kMaxInputBytes = kMaxFileBytes;
 
 // What changes from one export of the same invoice to the next. Empty fields are filled with a
 // new random UUID and the current time.

@@ -1,0 +1,162 @@
+// One item row of the invoice form: its inputs, the VAT rate select for a
+// payer, the line total the form computed and the delete button. The form
+// owns the rows; a row reports each change by the row's key, and is drawn
+// again only when its own values or messages change.
+import { memo, useLayoutEffect, useRef } from "react";
+import { Button, Input, SelectOptions, type InputProps, type SelectOption } from "../shell/kit";
+import type { FormRow } from "./invoiceFormState";
+
+export type RowField = "description" | "quantity" | "unit" | "unit_price";
+
+/** `options`, plus the current value drawn but not offered when it is none of them. */
+export function withCurrent(
+  options: SelectOption[],
+  value: string | number,
+  label: string,
+): SelectOption[] {
+  return options.some((option) => String(option.value) === String(value))
+    ? options
+    : [{ value, label, hidden: true }, ...options];
+}
+
+/**
+ * A number field in cents (step 0.01) whose text is given to the input as its
+ * value only. React would also write it into the value attribute, which the
+ * web view takes as the base of its step check: 0.125 would then pass.
+ */
+function CentsInput({ value, ...rest }: Omit<InputProps, "value" | "type"> & { value: string }) {
+  const ref = useRef<HTMLInputElement>(null);
+  useLayoutEffect(() => {
+    if (ref.current && ref.current.value !== value) ref.current.value = value;
+  }, [value]);
+  return <Input ref={ref} type="number" step="0.01" {...rest} />;
+}
+
+export interface InvoiceItemRowProps {
+  row: FormRow;
+  index: number;
+  isVatPayer: boolean;
+  vatRates: readonly number[];
+  lineTotal: string;
+  canRemove: boolean;
+  descriptionLabel: string;
+  deleteLabel: string;
+  descriptionError?: string;
+  quantityError?: string;
+  unitError?: string;
+  unitPriceError?: string;
+  vatRateError?: string;
+  onChange: (key: number, field: RowField, value: string) => void;
+  onVatChange: (key: number, rate: number) => void;
+  onRemove: (key: number) => void;
+}
+
+export const InvoiceItemRow = memo(function InvoiceItemRow({
+  row,
+  index,
+  isVatPayer,
+  vatRates,
+  lineTotal,
+  canRemove,
+  descriptionLabel,
+  deleteLabel,
+  descriptionError,
+  quantityError,
+  unitError,
+  unitPriceError,
+  vatRateError,
+  onChange,
+  onVatChange,
+  onRemove,
+}: InvoiceItemRowProps) {
+  const name = (field: string) => `items.${index}.${field}`;
+  const descriptionId = `invoice-item-${row.key}-description`;
+  const vatOptions = withCurrent(
+    vatRates.map((rate) => ({ value: rate, label: `${rate}%` })),
+    row.vat_rate,
+    `${row.vat_rate}%`,
+  );
+  return (
+    <tr>
+      <td>
+        <div className="input-field table-description-field">
+          <textarea
+            id={descriptionId}
+            name={name("description")}
+            className={descriptionError ? "materialize-textarea invalid" : "materialize-textarea"}
+            placeholder={descriptionLabel}
+            style={{ minHeight: 48 }}
+            value={row.description}
+            aria-invalid={descriptionError ? true : undefined}
+            onChange={(event) => onChange(row.key, "description", event.target.value)}
+          />
+          <label htmlFor={descriptionId} className="active">
+            {descriptionLabel}
+          </label>
+          {descriptionError && <span className="helper-text red-text">{descriptionError}</span>}
+        </div>
+      </td>
+      <td>
+        <CentsInput
+          className="table-input"
+          name={name("quantity")}
+          value={row.quantity}
+          error={quantityError}
+          onChange={(event) => onChange(row.key, "quantity", event.target.value)}
+        />
+      </td>
+      <td>
+        <Input
+          className="table-input"
+          type="text"
+          name={name("unit")}
+          placeholder="ks"
+          value={row.unit}
+          error={unitError}
+          onChange={(event) => onChange(row.key, "unit", event.target.value)}
+        />
+      </td>
+      <td>
+        <CentsInput
+          className="table-input"
+          name={name("unit_price")}
+          value={row.unit_price}
+          error={unitPriceError}
+          onChange={(event) => onChange(row.key, "unit_price", event.target.value)}
+        />
+      </td>
+      {isVatPayer && (
+        <td>
+          <div className="table-select-wrapper">
+            <select
+              name={name("vat_rate")}
+              className={
+                vatRateError
+                  ? "browser-default custom-select invoice-table-select invalid"
+                  : "browser-default custom-select invoice-table-select"
+              }
+              value={String(row.vat_rate)}
+              aria-invalid={vatRateError ? true : undefined}
+              onChange={(event) => onVatChange(row.key, Number(event.target.value))}
+            >
+              <SelectOptions options={vatOptions} />
+            </select>
+            {vatRateError && <span className="helper-text red-text">{vatRateError}</span>}
+          </div>
+        </td>
+      )}
+      <td className="right-align">{lineTotal}</td>
+      <td>
+        <Button
+          variant="danger"
+          size="sm"
+          disabled={!canRemove}
+          aria-label={deleteLabel}
+          onClick={() => onRemove(row.key)}
+        >
+          <i className="material-icons">delete</i>
+        </Button>
+      </td>
+    </tr>
+  );
+});

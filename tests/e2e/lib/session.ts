@@ -2,7 +2,7 @@
 // Each session gets a home of its own (configuration, data, downloads), so
 // tests never touch the user's files and start from a known state.
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -175,6 +175,17 @@ export async function startSession(home: Home = makeHome()): Promise<Session> {
         if (result.error !== undefined) throw new Error(result.error);
         return result.value as T;
       })) as T;
+  const programPid = (): number | null => {
+    const pid = driverProcess.pid;
+    if (pid === undefined) return null;
+    try {
+      const children = readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim();
+      const first = Number(children.split(/\s+/)[0]);
+      return Number.isInteger(first) && first > 0 ? first : null;
+    } catch {
+      return null;
+    }
+  };
   return {
     driver,
     home,
@@ -196,27 +207,26 @@ export async function startSession(home: Home = makeHome()): Promise<Session> {
         30_000,
       );
     },
-    programPid() {
-      const pid = driverProcess.pid;
-      if (pid === undefined) return null;
-      try {
-        const children = readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim();
-        const first = Number(children.split(/\s+/)[0]);
-        return Number.isInteger(first) && first > 0 ? first : null;
-      } catch {
-        return null;
-      }
-    },
+    programPid,
     async stop(options = {}) {
+      const program = programPid();
       try {
         await driver.quit();
       } catch {
         // the window may already be gone
       }
       driverProcess.kill();
-      // The web view's processes may still be writing their caches for a moment after quit.
-      if (!options.keepHome) {
+      if (options.keepHome) return;
+      // The program and its web processes may still be writing into the home for a moment.
+      for (let waited = 0; program !== null && existsSync(`/proc/${program}`) && waited < 10_000;) {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        waited += 100;
+      }
+      try {
         rmSync(home.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      } catch (error) {
+        // A straggling helper process of the web view; a leftover temporary folder is harmless.
+        console.warn(`could not remove ${home.root}:`, error);
       }
     },
   };

@@ -215,10 +215,11 @@ TEST(ExchangePdf, FilesBeyondAnInvoicesMemoryOrTimeAreRefusedQuickly) {
 // A reader that misbehaves on purpose: whatever it does, the answer is a refusal with a cause,
 // in bounded time, and the host lives on.
 TEST(ExchangePdf, TheReaderRunsUnderLimits) {
-    // Shorter than the real limits where the memory limit is not what the case is about; far
-    // longer where it is, so that a busy machine cannot end that case by the clock first.
+    // Shorter than the real limits; where memory or processor time is what a case is about, the
+    // wall clock is far longer, so that a busy machine cannot end that case by the clock first.
     const plugins::PdfReader misbehaving{QUILLORA_MISBEHAVING_READER, 640u << 20, 1, 3s};
     const plugins::PdfReader hogging{QUILLORA_MISBEHAVING_READER, 640u << 20, 60, 120s};
+    const plugins::PdfReader spinning{QUILLORA_MISBEHAVING_READER, 640u << 20, 1, 120s};
     const auto input = [](std::string_view word, std::size_t size = 0) {
         std::vector<std::uint8_t> bytes(word.begin(), word.end());
         bytes.resize(std::max(size, bytes.size()), ' ');
@@ -242,8 +243,10 @@ TEST(ExchangePdf, TheReaderRunsUnderLimits) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto start = Clock::now();
-        const auto found =
-            plugins::readIsdocFromPdf(c.name == "memory" ? hogging : misbehaving, c.pdf);
+        const plugins::PdfReader& reader = c.name == "memory"           ? hogging
+                                           : c.name == "processor time" ? spinning
+                                                                        : misbehaving;
+        const auto found = plugins::readIsdocFromPdf(reader, c.pdf);
         EXPECT_LT(Clock::now() - start, 120s);
         ASSERT_FALSE(found);
         EXPECT_EQ(found.error().message, isdoc::kNoEmbeddedIsdoc);

@@ -2,6 +2,7 @@
 #include "quillora/common/decimal.h"
 #include "quillora/common/result.h"
 #include "quillora/common/utf8.h"
+#include "quillora/common/xml.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,31 @@ TEST(Utf8, IllFormedPartsBecomeOneReplacementEach) {
             ASSERT_GT(at, before);
         }
         EXPECT_EQ(stepped, c.want);
+    }
+}
+
+// Exactly the XML 1.0 Char production survives: the controls and U+FFFE/U+FFFF go, ill-formed
+// UTF-8 (an encoded surrogate among it) is read as utf8.h reads it, and the characters at the
+// edges of the allowed ranges, other noncharacters included, stay.
+TEST(Xml, TextIsReducedToWhatXmlCanCarry) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string name, input, want;
+    };
+    const Case cases[] = {
+        {"plain text with tab, line feed and carriage return", "a\tb\nc\rd \x7F",
+         "a\tb\nc\rd \x7F"},
+        {"C0 controls", "a\0b\x01\x08\x0B\x0C\x0E\x1F"s + "c", "abc"},
+        {"U+FFFE and U+FFFF", "a\uFFFEb\uFFFFc", "abc"},
+        {"encoded surrogate", "a\xED\xA0\x80"s + "b", "a\uFFFD\uFFFD\uFFFDb"},
+        {"stray bytes", "\xFF"s + "x\x80", "\uFFFDx\uFFFD"},
+        {"allowed edges and noncharacters", "\uD7FF\uE000\uFFFD\uFDD0\U0001FFFE\U0010FFFF",
+         "\uD7FF\uE000\uFFFD\uFDD0\U0001FFFE\U0010FFFF"},
+        {"letters of the documents", "Příliš žluťoučký kůň €", "Příliš žluťoučký kůň €"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(withoutNonXmlCharacters(c.input), c.want);
     }
 }
 

@@ -168,13 +168,16 @@ void Filler::drawing(std::string& out, const std::string& relationship, const st
 
 void Filler::value(const Part& part, std::size_t t, const std::vector<const json*>& scopes,
                    std::string& out) {
-    const std::string text = valueText(lookup(scopes, part.tags[t].key));
-    if (hasCorruptCharacters(text)) {
+    const std::string raw = valueText(lookup(scopes, part.tags[t].key));
+    if (hasCorruptCharacters(raw)) {
         if (reported.emplace(partIndex, t).second)
             errors.push_back(TagError{"There are some XML corrupt characters",
                                       "invalid_xml_characters", part.name});
         return;
     }
+    // The controls above are the template's error; what else XML cannot carry (U+FFFE, U+FFFF,
+    // ill-formed UTF-8) is dropped or replaced, so no value makes a package no reader opens.
+    const std::string text = withoutNonXmlCharacters(raw);
     const ValueSite& site = part.sites[t];
     std::size_t from = 0;
     for (;;) {

@@ -2,6 +2,7 @@
 // which faults are reported, and that everything outside the tags stays as it was.
 #include "quillora/docx/invoice_docx.h"
 #include "quillora/docx/template.h"
+#include "quillora/testing/support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,29 @@ TEST(DocxTemplate, PlainTagTextForms) {
         SCOPED_TRACE(c.tag);
         EXPECT_EQ(fillText(para(c.tag), kData), c.want);
     }
+}
+
+// A value with characters XML cannot carry, other than the refused controls, still gives a part
+// an XML reader (xmllint) reads: U+FFFE and U+FFFF are dropped and ill-formed UTF-8 (an encoded
+// surrogate) becomes U+FFFD, in plain tags and inside sections alike.
+TEST(DocxTemplate, ValuesLoseWhatXmlCannotCarry) {
+    using namespace std::string_literals;
+    json data = kData;
+    data["odd"] = "Firma\uFFFE \uFFFFs.r.o."s;
+    data["broken"] = "a\xED\xA0\x80"s + "b\xFF";
+    data["kept"] = "\uFDD0\U0010FFFF";
+    data["rows"] = json::array({{{"d", "x\uFFFF"}}, {{"d", "\xC3"s}}});
+    const auto out = fillTemplate(wordTemplate(para("{odd}") + para("{broken}") + para("{kept}") +
+                                               table({row({"{#rows}{d}", "{/rows}"})})),
+                                  data);
+    ASSERT_TRUE(out) << out.error().message;
+    const std::string xml = entry(out.value(), "word/document.xml");
+    EXPECT_EQ(paragraphsText(xml),
+              "Firma s.r.o.\na\uFFFD\uFFFD\uFFFDb\uFFFD\n\uFDD0\U0010FFFF\nx\n\uFFFD\n");
+    quillora::testing::TempDir dir;
+    const auto run =
+        quillora::testing::runTool({"xmllint", "--noout", dir.write("document.xml", xml).string()});
+    EXPECT_EQ(run.status, 0) << run.err;
 }
 
 TEST(DocxTemplate, LineFeedContinuesInANewRunWithTheSameProperties) {

@@ -185,6 +185,34 @@ TEST(InvoiceDocx, DefaultTemplateRowsPerItemAndRate) {
     EXPECT_EQ(count(nonPayer, "<w:tr>"), 5u + 3u + 4u);
 }
 
+// U+FFFE or U+FFFF in the client's name, an item, the note or the status (in the footer) once
+// made a DOCX that no XML reader opens; now every part reads (xmllint) and shows the texts
+// without them.
+TEST(InvoiceDocx, TextsWithCharactersXmlCannotCarryStillGiveReadableParts) {
+    const json inv = invoice({{"client", {{"name", "P\uFFFEříliš a.s."}}},
+                              {"items", json::array({item("Konzul\uFFFFtácie", 1, 10, 23)})},
+                              {"notes", "Ďakujeme\uFFFF."},
+                              {"status", "se\uFFFEnt"}});
+    auto docx = generateDocx(defaultTemplate(), parseInvoiceRecord(inv),
+                             parseCompanyRecord(company()), std::nullopt);
+    ASSERT_TRUE(docx) << docx.error().message;
+    support::TempDir dir;
+    std::size_t n = 0;
+    for (const ZipEntry& e : unzip(docx.value())) {
+        if (!e.name.ends_with(".xml") && !e.name.ends_with(".rels"))
+            continue;
+        SCOPED_TRACE(e.name);
+        const auto file = dir.write("part" + std::to_string(++n) + ".xml", e.data);
+        const auto run = support::runTool({"xmllint", "--noout", file.string()});
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
+    const std::string text = paragraphsText(entry(docx.value(), "word/document.xml"));
+    for (const std::string want : {"Příliš a.s.", " Konzultácie", "Ďakujeme."})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    EXPECT_NE(paragraphsText(entry(docx.value(), "word/footer1.xml")).find("Stav faktúry: sent"),
+              std::string::npos);
+}
+
 TEST(InvoiceDocx, DefaultTemplateFooterAndPicture) {
     const Bytes qr{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     auto docx = generateDocx(
@@ -207,9 +235,10 @@ TEST(InvoiceDocx, DefaultTemplateFooterAndPicture) {
 }
 
 // The filled default template through the real LibreOffice: one page, the invoice's texts, and
-// the payment QR picture still readable.
+// the payment QR picture still readable. A U+FFFF in the note made the file one LibreOffice
+// cannot load.
 TEST(InvoiceDocx, LibreOfficeRendersTheDefaultTemplateOnOnePage) {
-    const auto inv = parseInvoiceRecord(invoice());
+    const auto inv = parseInvoiceRecord(invoice({{"notes", "Ďakujeme\uFFFF za objednávku."}}));
     const auto comp = parseCompanyRecord(company());
     const auto frame =
         support::readFile(std::string(QUILLORA_PUBLIC_DIR) + "/paybysquareframe.png");
@@ -228,8 +257,9 @@ TEST(InvoiceDocx, LibreOfficeRendersTheDefaultTemplateOnOnePage) {
 
     EXPECT_NE(support::pdfinfo(pdf).find("Pages:           1\n"), std::string::npos);
     const std::string text = support::pdftotext(pdf);
-    for (const std::string want : {"FA-2025-0042", "Dodávateľ", "Příliš žluťoučký kůň a.s.",
-                                   "Konzultácie", "365.37 EUR", "Stav faktúry: sent"})
+    for (const std::string want :
+         {"FA-2025-0042", "Dodávateľ", "Příliš žluťoučký kůň a.s.", "Konzultácie", "365.37 EUR",
+          "Stav faktúry: sent", "Ďakujeme za objednávku."})
         EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
 
     const auto payload =

@@ -17,7 +17,7 @@
 namespace quillora::isdoc {
 
 std::string escapeXml(std::string_view text) {
-    const std::string safe = xmlSafe(text);
+    const std::string safe = withoutNonXmlCharacters(text);
     std::string out;
     out.reserve(safe.size());
     appendEscapedXml(out, safe);

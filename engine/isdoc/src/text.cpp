@@ -35,20 +35,6 @@ std::string trim(std::string_view text) {
     return seen ? std::string(text.substr(begin, end - begin)) : std::string();
 }
 
-std::string xmlSafe(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const char32_t c = utf8::next(text, at);
-        const bool allowed =
-            c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c != 0xFFFE && c != 0xFFFF);
-        if (allowed)
-            utf8::append(out, c);
-    }
-    return out;
-}
-
 bool isCalendarDate(std::string_view text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-')
         return false;

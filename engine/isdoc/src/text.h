@@ -9,8 +9,6 @@ namespace quillora::isdoc {
 
 // Without leading and trailing white space (ASCII and the Unicode blanks JavaScript's trim knows).
 std::string trim(std::string_view text);
-// The text without the characters XML 1.0 cannot carry; ill-formed UTF-8 becomes U+FFFD.
-std::string xmlSafe(std::string_view text);
 // True for "YYYY-MM-DD" naming a real calendar day.
 bool isCalendarDate(std::string_view text);
 

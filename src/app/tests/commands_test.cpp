@@ -1,9 +1,12 @@
 #include "app/commands.h"
 #include "platform/folders.h"
 #include "plugins/fs/fs.h"
+#include "quillora/docx/invoice_docx.h"
+#include "quillora/testing/records.h"
 #include "quillora/testing/support.h"
 #include "shell/bridge.h"
 #include "shell/worker_pool.h"
+#include "test_support.h"
 
 #include <arpa/inet.h>
 #include <gio/gio.h>
@@ -27,6 +30,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -868,6 +872,38 @@ TEST_F(ConvertDocxToPdf, RealLibreOfficeConvertsDocx) {
     ASSERT_EQ(answered(r), pdf.string());
     EXPECT_NE(pdfText(pdf).find("Quillwort"), std::string::npos) << pdfText(pdf);
     EXPECT_EQ(jobFolders(), std::vector<fs::path>{});
+}
+
+// The default template's faces are missing here; through the host LibreOffice
+// draws them with the Liberation faces of their widths, and a total of
+// 999999.99 EUR stays on one line with its currency in its cell (in a wider
+// fallback face every total of four digits broke before "EUR").
+TEST_F(ConvertDocxToPdf, RealLibreOfficeKeepsTheDefaultTemplatesTotalsOnOneLine) {
+    setenv("PATH", s_systemPath.c_str(), 1);
+    const json invoice = quillora::testing::invoiceJson(
+        {{"items",
+          json::array({quillora::testing::itemJson("Stavebné práce", 1, "ks", 813008.12, 23)})},
+         {"subtotal", 813008.12},
+         {"vat_amount", 186991.87},
+         {"total", 999999.99},
+         {"currency", "EUR"}});
+    const auto filled =
+        docx::generateDocx(docx::testing::defaultTemplate(), parseInvoiceRecord(invoice),
+                           parseCompanyRecord(quillora::testing::companyJson()), std::nullopt);
+    ASSERT_TRUE(filled) << filled.error().message;
+    const fs::path path = m_dir / "INV-0042.docx";
+    writeText(path, std::string(filled.value().begin(), filled.value().end()));
+
+    ASSERT_EQ(answered(convert(path.string(), m_dir.string())), (m_dir / "INV-0042.pdf").string());
+    const std::string fonts = toolOutput({"pdffonts", (m_dir / "INV-0042.pdf").string()});
+    EXPECT_NE(fonts.find("LiberationSans"), std::string::npos) << fonts;
+    EXPECT_EQ(fonts.find("DejaVu"), std::string::npos) << fonts;
+    const std::string text =
+        toolOutput({"pdftotext", "-layout", (m_dir / "INV-0042.pdf").string(), "-"});
+    for (const char* row :
+         {R"(Medzisúčet +813008\.12)", R"(DPH 23%: +186991\.87)", R"(Spolu +999999\.99 EUR)"}) {
+        EXPECT_TRUE(std::regex_search(text, std::regex(row))) << row << "\n" << text;
+    }
 }
 
 // A picture the DOCX only links to, a file beside the user's or an address on

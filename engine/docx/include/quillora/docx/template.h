@@ -52,8 +52,10 @@ struct FillLimits {
 //              inline at 150 x 150 px (1428750 EMU) with a locked aspect ratio, no border and no
 //              fill. An absent, null or empty value draws nothing.
 // Faults of the tags are all collected before anything is filled and answered together as a
-// tags error; values holding characters XML cannot carry (U+0000 to U+001F but tab, line feed
-// and carriage return) are tags errors of the filling.
+// tags error; values holding the controls XML cannot carry (U+0000 to U+001F but tab, line feed
+// and carriage return) are tags errors of the filling. Every other value is written as
+// withoutNonXmlCharacters (quillora/common/xml.h) leaves it: U+FFFE and U+FFFF dropped, each
+// ill-formed part of its UTF-8 a U+FFFD, so that a filled package always reads as XML.
 // The filled package keeps none of the template's relationships to anything outside it but the
 // web and mail hyperlinks that prepareForConversion (conversion.h) keeps, by the same rule; a
 // relationships part that is not well-formed XML is a template error ("An XML file has invalid

@@ -25,6 +25,8 @@ export interface IsdocInvoice {
   subtotal: number;
   vat_amount: number;
   total: number;
+  /** "paid" when advances leave nothing to pay, else "sent". */
+  status: "paid" | "sent";
   client: IsdocClient;
   items: Required<InvoiceItemInput>[];
 }
@@ -89,7 +91,7 @@ export async function importIsdocText(xml: string, storage: ImportStorage): Prom
     vat_amount: invoice.vat_amount,
     total: invoice.total,
     notes: invoice.notes,
-    status: "sent",
+    status: invoice.status === "paid" ? "paid" : "sent",
     original_isdoc: xml,
     isdoc_meta: metadata,
   };

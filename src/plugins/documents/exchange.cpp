@@ -38,7 +38,10 @@ void generateIsdoc(shell::Invocation& inv) {
         parseInvoiceRecord(shell::requireObject(inv.args, "invoice", inv.command));
     const CompanyRecord company =
         parseCompanyRecord(shell::requireObject(inv.args, "company", inv.command));
-    inv.responder.resolveJsonText(jsonText(isdoc::generateIsdocXml(invoice, company)));
+    const auto xml = isdoc::generateIsdocXml(invoice, company);
+    if (!xml)
+        return inv.responder.reject(xml.error().message);
+    inv.responder.resolveJsonText(jsonText(xml.value()));
 }
 
 void generateMarkdown(shell::Invocation& inv) {

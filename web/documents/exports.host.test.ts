@@ -135,14 +135,17 @@ describe("ISDOC import", () => {
     expect(fromXml).toMatchObject({
       invoice_number: "FV-111999/2011",
       issue_date: "2013-02-28",
-      due_date: "2013-02-28",
+      // The bank transfer still due, not the cash receipt of an advance listed first.
+      due_date: "2013-03-13",
       delivery_date: "2013-02-28",
-      payment_method: "Cash",
+      payment_method: "Bank transfer",
       currency: "CZK",
       subtotal: 351.4,
-      vat_amount: 2.51,
+      // The VAT of the whole invoice, not of what is left after the deducted advances; the
+      // advances pay it all, so it is stored paid.
+      vat_amount: 45.18,
       total: 396.58,
-      status: "sent",
+      status: "paid",
       original_isdoc: readFileSync(resolve(standards, "sample.isdoc"), "utf8"),
       client: { name: "Ministerstvo financí ČR", ico: "00006947", address: "Letenská 15" },
     });
@@ -156,6 +159,7 @@ describe("ISDOC import", () => {
     expect(JSON.parse(fromXml.isdoc_meta ?? "")).toMatchObject({
       document: { uuid: "7B4C5BE0-288C-11D2-8E62-004095452B84", tax_point_date: "2013-02-28" },
       references: { additional: [] },
+      settlement: { already_claimed_tax_inclusive_amount: 368.97, payable_amount: 0 },
     });
 
     const fromPdf = await stored(
@@ -169,6 +173,7 @@ describe("ISDOC import", () => {
       total: 6655,
       client: { name: "Odběratel 1", ico: "11122233" },
     });
+    expect(fromPdf.status).toBe("sent");
     expect(fromPdf.original_isdoc).toContain("<ID>FV-1/2021</ID>");
     expect(fromPdf.items).toHaveLength(13);
   });

@@ -24,6 +24,8 @@ export interface IsdocInvoice {
   subtotal: number;
   vat_amount: number;
   total: number;
+  /** "paid" when advances leave nothing to pay, else "sent". */
+  status: "paid" | "sent";
   client: IsdocClient;
   items: Required<InvoiceItemInput>[];
 }
@@ -88,7 +90,7 @@ export async function importIsdocText(xml: string, storage: ImportStorage): Prom
     vat_amount: invoice.vat_amount,
     total: invoice.total,
     notes: invoice.notes,
-    status: "sent",
+    status: invoice.status === "paid" ? "paid" : "sent",
     original_isdoc: xml,
     isdoc_meta: metadata,
   };

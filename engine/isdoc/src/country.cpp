@@ -1,8 +1,15 @@
 #include "quillora/isdoc/country.h"
 
-#include <cctype>
-#include <string>
-#include <utility>
+#include "text.h"
+
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <array>
+#include <optional>
+#include <span>
 
 namespace quillora::isdoc {
 
@@ -14,80 +21,113 @@ Country countryForLocale(std::string_view locale) {
 
 namespace {
 
-// Lower case without the Slovak and Czech diacritics, dots and surrounding blanks, blanks single.
-std::string countryKey(std::string_view text) {
-    static constexpr std::pair<std::string_view, char> kFolds[] = {
-        {"á", 'a'}, {"ä", 'a'}, {"č", 'c'}, {"ď", 'd'}, {"é", 'e'}, {"ě", 'e'}, {"í", 'i'},
-        {"ĺ", 'l'}, {"ľ", 'l'}, {"ň", 'n'}, {"ó", 'o'}, {"ô", 'o'}, {"ř", 'r'}, {"š", 's'},
-        {"ť", 't'}, {"ú", 'u'}, {"ů", 'u'}, {"ý", 'y'}, {"Á", 'a'}, {"Ä", 'a'}, {"Č", 'c'},
-        {"Ď", 'd'}, {"É", 'e'}, {"Ě", 'e'}, {"Í", 'i'}, {"Ĺ", 'l'}, {"Ľ", 'l'}, {"Ň", 'n'},
-        {"Ó", 'o'}, {"Ô", 'o'}, {"Ř", 'r'}, {"Š", 's'}, {"Ť", 't'}, {"Ú", 'u'}, {"Ů", 'u'},
-        {"Ž", 'z'}, {"ž", 'z'}, {"Ý", 'y'},
-    };
-    std::string out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        bool folded = false;
-        for (const auto& [from, to] : kFolds) {
-            if (text.substr(at).starts_with(from)) {
-                out += to;
-                at += from.size();
-                folded = true;
-                break;
-            }
-        }
-        if (folded)
+// Case-folded, without combining marks (after canonical decomposition) and dots, blanks single
+// and none around: "S.R.", "SLOVENSKÁ  republika" and "Slovenska Republika" compare equal.
+icu::UnicodeString countryKey(const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    icu::UnicodeString decomposed = U_SUCCESS(status) ? nfd->normalize(text, status) : text;
+    if (U_FAILURE(status))
+        decomposed = text;
+    decomposed.foldCase();
+    icu::UnicodeString out;
+    bool blank = false;
+    for (int32_t at = 0; at < decomposed.length();) {
+        const UChar32 c = decomposed.char32At(at);
+        at += U16_LENGTH(c);
+        if (u_charType(c) == U_NON_SPACING_MARK || c == '.')
             continue;
-        const char c = text[at++];
-        if (c == '.')
-            continue;
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            if (!out.empty() && out.back() != ' ')
-                out += ' ';
+        if (u_isUWhiteSpace(c)) {
+            blank = !out.isEmpty();
             continue;
         }
-        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (blank)
+            out.append(u' ');
+        blank = false;
+        out.append(c);
     }
-    while (!out.empty() && out.back() == ' ')
-        out.pop_back();
     return out;
+}
+
+icu::UnicodeString fromUtf8(std::string_view utf8) {
+    return icu::UnicodeString::fromUTF8(
+        icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+// The names the two home countries go by beyond ICU's: official and short forms.
+constexpr std::string_view kSlovakia[] = {"SR", "Slovenská republika", "Slovenská",
+                                          "Slovak Republic", "The Slovak Republic"};
+constexpr std::string_view kCzechia[] = {
+    "ČR", "Česká republika", "Česká", "Czech", "Čechy", "Czech Republic", "The Czech Republic"};
+
+bool named(const icu::UnicodeString& key, std::span<const std::string_view> names) {
+    for (const auto name : names) {
+        if (key == countryKey(fromUtf8(name)))
+            return true;
+    }
+    return false;
+}
+
+// The language most used in the region ("und_HU" gives Hungarian), for its own name.
+icu::Locale ownLanguage(const char* region) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale likely("und", region);
+    likely.addLikelySubtags(status);
+    return U_SUCCESS(status) ? icu::Locale(likely.getLanguage()) : icu::Locale::getEnglish();
+}
+
+// The region whose codes or ICU names (in the languages the header lists) have this key.
+std::optional<Country> regionNamed(const icu::UnicodeString& key) {
+    for (const char* const* region = icu::Locale::getISOCountries(); *region; ++region) {
+        const icu::Locale place("", *region);
+        const icu::Locale own = ownLanguage(*region);
+        bool found = key == countryKey(fromUtf8(*region)) ||
+                     key == countryKey(fromUtf8(place.getISO3Country()));
+        const std::array<icu::Locale, 5> languages = {icu::Locale("sk"), icu::Locale("cs"),
+                                                      icu::Locale::getEnglish(),
+                                                      icu::Locale::getGerman(), own};
+        for (const icu::Locale& language : languages) {
+            if (found)
+                break;
+            icu::UnicodeString name;
+            place.getDisplayCountry(language, name);
+            found = !name.isEmpty() && key == countryKey(name);
+        }
+        if (found) {
+            icu::UnicodeString name;
+            place.getDisplayCountry(own, name);
+            return Country{*region, toUtf8(name)};
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
 
 Country customerCountry(std::string_view clientCountry, std::string_view companyLocale) {
-    static constexpr std::string_view kSlovakia[] = {"sk",
-                                                     "svk",
-                                                     "sr",
-                                                     "slovakia",
-                                                     "slovensko",
-                                                     "slovenska republika",
-                                                     "slovak republic",
-                                                     "the slovak republic",
-                                                     "slovenska",
-                                                     "slowakei"};
-    static constexpr std::string_view kCzechia[] = {"cz",
-                                                    "cze",
-                                                    "cr",
-                                                    "czechia",
-                                                    "cesko",
-                                                    "ceska republika",
-                                                    "czech republic",
-                                                    "the czech republic",
-                                                    "ceska",
-                                                    "czech",
-                                                    "tschechien",
-                                                    "cechy"};
-    const std::string key = countryKey(clientCountry);
-    for (const auto name : kSlovakia) {
-        if (key == name)
+    const std::string text = trim(clientCountry);
+    if (text.empty())
+        return countryForLocale(companyLocale);
+    const icu::UnicodeString key = countryKey(fromUtf8(text));
+    if (named(key, kSlovakia))
+        return countryForLocale("sk");
+    if (named(key, kCzechia))
+        return countryForLocale("cz");
+    if (auto region = regionNamed(key)) {
+        // The home countries keep their official names whichever of their names matched.
+        if (region->code == "SK")
             return countryForLocale("sk");
-    }
-    for (const auto name : kCzechia) {
-        if (key == name)
+        if (region->code == "CZ")
             return countryForLocale("cz");
+        return std::move(*region);
     }
-    return countryForLocale(companyLocale);
+    return {"", text};
 }
 
 } // namespace quillora::isdoc

@@ -6,10 +6,17 @@
 #include "quillora/rules/format.h"
 #include "text.h"
 
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <random>
 #include <vector>
@@ -26,6 +33,23 @@ std::string escapeXml(std::string_view text) {
 
 std::string formatIsdocNumber(double value) {
     return std::isfinite(value) ? rules::toFixed(value, 2) : "0";
+}
+
+std::string formatIsdocPrice(double value) {
+    if (!std::isfinite(value))
+        return "0";
+    if (value == 0)
+        value = 0; // no "-0"
+    std::array<char, 400> buffer{};
+    const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                       std::chars_format::fixed);
+    std::string text(buffer.data(), written.ptr);
+    const auto dot = text.find('.');
+    if (dot == std::string::npos)
+        return text + ".00";
+    if (text.size() - dot - 1 < 2)
+        text.append(2 - (text.size() - dot - 1), '0');
+    return text;
 }
 
 StreetAndBuilding splitStreetAndBuilding(std::string_view address) {
@@ -178,6 +202,48 @@ void writeParty(Writer& w, int depth, std::string_view wrapper, const PartyData&
     w.close(depth, wrapper);
 }
 
+// The decimals of a number as formatIsdocPrice writes it, the padding to two left out.
+int decimalsOf(double value) {
+    const std::string text = formatIsdocPrice(value);
+    std::size_t end = text.size();
+    while (end > 0 && text[end - 1] == '0')
+        --end;
+    const auto dot = text.find('.');
+    return static_cast<int>(end - dot - 1 > 0 ? end - dot - 1 : 0);
+}
+
+// price + price x rate / 100 to the decimals its exact value has (those of the price and of the
+// rate, and two for the percent), so that binary noise from the product is not written.
+double priceWithTax(double price, double rate) {
+    const double value = price + price * rate / 100;
+    const int digits = std::min(20, decimalsOf(price) + decimalsOf(rate) + 2);
+    return std::isfinite(value) ? std::strtod(rules::toFixed(value, digits).c_str(), nullptr)
+                                : value;
+}
+
+// IBAN and BIC as machines read them: without blanks, in upper case.
+std::string accountCode(std::string_view typed) {
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(typed.data(), static_cast<int32_t>(typed.size())));
+    icu::UnicodeString compact;
+    for (int32_t at = 0; at < text.length();) {
+        const UChar32 c = text.char32At(at);
+        at += U16_LENGTH(c);
+        if (!u_isUWhiteSpace(c))
+            compact.append(c);
+    }
+    compact.toUpper(icu::Locale::getRoot());
+    std::string out;
+    compact.toUTF8String(out);
+    return out;
+}
+
+bool isCurrencyCode(std::string_view code) {
+    return code.size() == 3 && std::all_of(code.begin(), code.end(), [](char c) {
+               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+           });
+}
+
 struct Amounts {
     double quantity = 0;
     double unitPrice = 0;
@@ -192,8 +258,15 @@ Amounts amountsOf(const ItemRecord& item) {
 
 } // namespace
 
-std::string generateIsdocXml(const InvoiceRecord& invoice, const CompanyRecord& company,
-                             ExportStamp stamp) {
+Result<std::string> generateIsdocXml(const InvoiceRecord& invoice, const CompanyRecord& company,
+                                     ExportStamp stamp) {
+    std::string currency = invoice.currency.text();
+    if (currency.empty())
+        return Error{std::string(kNoCurrency), {}, "currency"};
+    if (!isCurrencyCode(currency))
+        return Error{"Invalid currency code: " + currency, {}, "currency"};
+    for (char& c : currency)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (stamp.uuid.empty())
         stamp.uuid = generateIsdocUuid();
     if (stamp.generated.empty())
@@ -270,7 +343,7 @@ std::string generateIsdocXml(const InvoiceRecord& invoice, const CompanyRecord& 
         w.blank(1);
     else
         w.element(1, "Note", notes);
-    w.element(1, "LocalCurrencyCode", invoice.currency.text());
+    w.element(1, "LocalCurrencyCode", currency);
     w.element(1, "CurrRate", "1.0");
     w.element(1, "RefCurrRate", "1");
     writeParty(w, 1, "AccountingSupplierParty", supplier);
@@ -292,13 +365,13 @@ std::string generateIsdocXml(const InvoiceRecord& invoice, const CompanyRecord& 
         w.open(2, "InvoiceLine");
         w.element(3, "ID", std::to_string(position));
         w.line(3, "<InvoicedQuantity unitCode=\"" + escapeXml(item.unit.text()) + "\">" +
-                      formatIsdocNumber(quantity) + "</InvoicedQuantity>");
+                      formatIsdocPrice(quantity) + "</InvoicedQuantity>");
         w.number(3, "LineExtensionAmount", line);
         w.number(3, "LineExtensionAmountTaxInclusive", line + tax);
         w.number(3, "LineExtensionTaxAmount", tax);
-        w.number(3, "UnitPrice", a.unitPrice);
-        w.number(3, "UnitPriceTaxInclusive",
-                 lineVat ? a.unitPrice + a.unitPrice * a.rate / 100 : a.unitPrice);
+        w.element(3, "UnitPrice", formatIsdocPrice(a.unitPrice));
+        w.element(3, "UnitPriceTaxInclusive",
+                  formatIsdocPrice(lineVat ? priceWithTax(a.unitPrice, a.rate) : a.unitPrice));
         w.open(3, "ClassifiedTaxCategory");
         w.number(4, "Percent", a.rate);
         w.element(4, "VATCalculationMethod", "0");
@@ -307,6 +380,29 @@ std::string generateIsdocXml(const InvoiceRecord& invoice, const CompanyRecord& 
         w.empty(3, "Note");
         w.open(3, "Item");
         w.element(4, "Description", item.description.text());
+        w.close(3, "Item");
+        w.close(2, "InvoiceLine");
+    }
+    if (items.empty()) {
+        // The schema demands a line: an invoice without items (restored from a backup, imported
+        // from a document without lines) carries its stored totals on one line, as its one tax
+        // row does.
+        w.open(2, "InvoiceLine");
+        w.element(3, "ID", "1");
+        w.line(3, "<InvoicedQuantity unitCode=\"\">1.00</InvoicedQuantity>");
+        w.number(3, "LineExtensionAmount", netTotal);
+        w.number(3, "LineExtensionAmountTaxInclusive", grossTotal);
+        w.number(3, "LineExtensionTaxAmount", vatTotal);
+        w.element(3, "UnitPrice", formatIsdocPrice(netTotal));
+        w.element(3, "UnitPriceTaxInclusive", formatIsdocPrice(grossTotal));
+        w.open(3, "ClassifiedTaxCategory");
+        w.number(4, "Percent", 0);
+        w.element(4, "VATCalculationMethod", "0");
+        w.element(4, "VATApplicable", "false");
+        w.close(3, "ClassifiedTaxCategory");
+        w.empty(3, "Note");
+        w.open(3, "Item");
+        w.element(4, "Description", "");
         w.close(3, "Item");
         w.close(2, "InvoiceLine");
     }
@@ -360,8 +456,8 @@ std::string generateIsdocXml(const InvoiceRecord& invoice, const CompanyRecord& 
     w.empty(4, "BankCode");
     w.empty(4, "Name");
     // The schema demands both; unknown ones stay empty.
-    w.element(4, "IBAN", company.iban.text());
-    w.element(4, "BIC", company.swift.text());
+    w.element(4, "IBAN", accountCode(company.iban.text()));
+    w.element(4, "BIC", accountCode(company.swift.text()));
     const std::string symbol = qr::variableSymbol(invoiceNumber);
     if (symbol.empty())
         w.empty(4, "VariableSymbol");

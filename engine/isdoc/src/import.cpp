@@ -225,6 +225,69 @@ double roundHalfAway(double value) {
     return rules::roundMoney(value, "EUR");
 }
 
+// The payment the invoice's due date and method come from: a document may list a settled one
+// first (the cash receipt of an advance, with the receipt's DocumentID and no due date) before
+// the payment still to be made. The first payment with a due date, else the first not settled
+// by a document, else the first.
+pugi::xml_node paymentToMake(const pugi::xml_node& root) {
+    std::vector<pugi::xml_node> payments;
+    for (const auto& child : findChildElement(root, "PaymentMeans").children()) {
+        if (child.type() == pugi::node_element && localName(child) == "Payment")
+            payments.push_back(child);
+    }
+    for (const auto& payment : payments) {
+        if (!pathText(payment, {"Details", "PaymentDueDate"}).empty())
+            return payment;
+    }
+    for (const auto& payment : payments) {
+        if (pathText(payment, {"Details", "DocumentID"}).empty())
+            return payment;
+    }
+    return payments.empty() ? pugi::xml_node() : payments.front();
+}
+
+// The VAT of the whole invoice. `TaxTotal/TaxAmount` is the VAT still due after the advances
+// the document deducts, whose VAT its rate rows give as `AlreadyClaimedTaxAmount`: the two
+// together are the whole, which is also the sum of the rows' VAT. Without `TaxTotal/TaxAmount`,
+// that sum.
+double wholeVat(const pugi::xml_node& root) {
+    const pugi::xml_node taxTotal = findChildElement(root, "TaxTotal");
+    double rows = 0;
+    double claimed = 0;
+    for (const auto& child : taxTotal.children()) {
+        if (child.type() != pugi::node_element || localName(child) != "TaxSubTotal")
+            continue;
+        rows += parseIsdocDecimal(childText(child, "TaxAmount"));
+        claimed += parseIsdocDecimal(childText(child, "AlreadyClaimedTaxAmount"));
+    }
+    const std::string stated = childText(taxTotal, "TaxAmount");
+    if (stated.empty())
+        return roundHalfAway(rows);
+    // Sums are rounded to cents against binary noise; a stated amount is kept as written.
+    return claimed == 0 ? parseIsdocDecimal(stated)
+                        : roundHalfAway(parseIsdocDecimal(stated) + claimed);
+}
+
+struct StoredLine {
+    double quantity = 1;
+    double unitPrice = 0;
+};
+
+// Quantity and unit price whose product gives the line amount to the cent, as every document
+// of the invoice computes a line: a line without a quantity (a lump sum, a discount) becomes one
+// unit at the line amount; a unit price rounded in the document is recomputed from the amount.
+StoredLine storedLine(double quantity, double unitPrice, double lineTotal) {
+    const auto cents = [](double value) { return rules::roundToCents(value); };
+    if (quantity == 0 || !std::isfinite(quantity))
+        return {1, lineTotal};
+    if (cents(quantity * unitPrice) == cents(lineTotal))
+        return {quantity, unitPrice};
+    const double price = lineTotal / quantity;
+    if (std::isfinite(price) && cents(quantity * price) == cents(lineTotal))
+        return {quantity, price};
+    return {1, lineTotal};
+}
+
 Error fieldError(std::string_view element, std::string_view value, std::string_view expected,
                  std::string where) {
     return Error{"Invalid ISDOC " + std::string(element) + ": \"" + std::string(value) +
@@ -255,7 +318,8 @@ Result<json> parseIsdocInvoice(std::string_view xml, std::string_view today) {
         issueDate = std::string(today);
     const std::initializer_list<std::string_view> duePath = {"PaymentMeans", "Payment", "Details",
                                                              "PaymentDueDate"};
-    std::string dueDate = pathText(root, duePath);
+    const pugi::xml_node payment = paymentToMake(root);
+    std::string dueDate = pathText(payment, {"Details", "PaymentDueDate"});
     if (dueDate.empty())
         dueDate = issueDate;
     const pugi::xml_node taxPointElement = findChildElement(root, "TaxPointDate");
@@ -265,9 +329,11 @@ Result<json> parseIsdocInvoice(std::string_view xml, std::string_view today) {
         std::string_view element;
         const std::string& value;
         std::string where;
-    } dates[] = {{"IssueDate", issueDate, elementPath(issueElement)},
-                 {"PaymentDueDate", dueDate, pathBelow(root, duePath)},
-                 {"TaxPointDate", deliveryDate, elementPath(taxPointElement)}};
+    } dates[] = {
+        {"IssueDate", issueDate, elementPath(issueElement)},
+        {"PaymentDueDate", dueDate,
+         payment ? pathBelow(payment, {"Details", "PaymentDueDate"}) : pathBelow(root, duePath)},
+        {"TaxPointDate", deliveryDate, elementPath(taxPointElement)}};
     for (const auto& date : dates) {
         if (!date.value.empty() && !isCalendarDate(date.value))
             return fieldError(date.element, date.value, "a YYYY-MM-DD date", date.where);
@@ -288,7 +354,6 @@ Result<json> parseIsdocInvoice(std::string_view xml, std::string_view today) {
     invoice["delivery_date"] = textOrNull(deliveryDate);
     invoice["currency"] = currency;
     invoice["notes"] = textOrNull(childText(root, "Note"));
-    const pugi::xml_node payment = findElementPath(root, {"PaymentMeans", "Payment"});
     invoice["payment_method"] =
         findChildElement(payment, "Details")
             ? textOrNull(paymentMethodFromMeansCode(childText(payment, "PaymentMeansCode")))
@@ -320,12 +385,17 @@ Result<json> parseIsdocInvoice(std::string_view xml, std::string_view today) {
     const pugi::xml_node totals = findChildElement(root, "LegalMonetaryTotal");
     const double subtotal = parseIsdocDecimal(childText(totals, "TaxExclusiveAmount"));
     const double total = parseIsdocDecimal(childText(totals, "TaxInclusiveAmount"));
-    double vat = parseIsdocDecimal(pathText(root, {"TaxTotal", "TaxAmount"}));
+    double vat = wholeVat(root);
     if (vat == 0 && subtotal != 0 && total != 0)
         vat = std::max(0.0, roundHalfAway(total - subtotal));
     invoice["subtotal"] = subtotal;
     invoice["vat_amount"] = vat;
     invoice["total"] = total;
+    // Advances that cover the whole total leave nothing to pay: the invoice is settled.
+    const pugi::xml_node payable = findChildElement(totals, "PayableAmount");
+    const bool settled = payable && !wholeText(payable).empty() &&
+                         parseIsdocDecimal(wholeText(payable)) == 0 && total != 0;
+    invoice["status"] = settled ? "paid" : "sent";
 
     json items = json::array();
     int position = 0;
@@ -339,12 +409,13 @@ Result<json> parseIsdocInvoice(std::string_view xml, std::string_view today) {
         double lineTotal = parseIsdocDecimal(childText(line, "LineExtensionAmount"));
         if (lineTotal == 0)
             lineTotal = roundHalfAway(parsedQuantity * unitPrice);
+        const StoredLine stored = storedLine(parsedQuantity, unitPrice, lineTotal);
         std::string unit = trim(quantityElement.attribute("unitCode").value());
         items.push_back({
             {"description", pathText(line, {"Item", "Description"})},
-            {"quantity", parsedQuantity == 0 ? 1 : parsedQuantity},
+            {"quantity", stored.quantity},
             {"unit", unit.empty() ? "ks" : unit},
-            {"unit_price", unitPrice},
+            {"unit_price", stored.unitPrice},
             {"vat_rate", parseIsdocDecimal(pathText(line, {"ClassifiedTaxCategory", "Percent"}))},
             {"line_total", lineTotal},
             {"sort_order", ++position},
@@ -383,10 +454,10 @@ nlohmann::ordered_json extractIsdocMetadata(std::string_view xml) {
     putChild(document, "tax_point_date", root, "TaxPointDate");
 
     ojson payment = ojson::object();
-    const pugi::xml_node paymentElement = findElementPath(root, {"PaymentMeans", "Payment"});
+    const pugi::xml_node paymentElement = paymentToMake(root);
     const pugi::xml_node details = findChildElement(paymentElement, "Details");
     putChild(payment, "payment_means_code", paymentElement, "PaymentMeansCode");
-    putPath(payment, "due_date", root, {"PaymentMeans", "Payment", "Details", "PaymentDueDate"});
+    putPath(payment, "due_date", paymentElement, {"Details", "PaymentDueDate"});
     putChild(payment, "iban", details, "IBAN");
     putChild(payment, "bic", details, "BIC");
     putChild(payment, "bank_code", details, "BankCode");
@@ -427,12 +498,27 @@ nlohmann::ordered_json extractIsdocMetadata(std::string_view xml) {
         });
     }
 
+    // What was deducted from the total and what is left to pay, each only when the document
+    // states it.
+    ojson settlement = ojson::object();
+    const pugi::xml_node totals = findChildElement(root, "LegalMonetaryTotal");
+    for (const auto& [key, name] :
+         {std::pair{"already_claimed_tax_inclusive_amount", "AlreadyClaimedTaxInclusiveAmount"},
+          std::pair{"paid_deposits_amount", "PaidDepositsAmount"},
+          std::pair{"payable_rounding_amount", "PayableRoundingAmount"},
+          std::pair{"payable_amount", "PayableAmount"}}) {
+        const std::string text = childText(totals, name);
+        if (!text.empty())
+            settlement[key] = parseIsdocDecimal(text);
+    }
+
     return {
         {"document", std::move(document)},
         {"payment", std::move(payment)},
         {"references", std::move(references)},
         {"delivery", std::move(delivery)},
         {"tax", {{"subtotals", std::move(subtotals)}}},
+        {"settlement", std::move(settlement)},
     };
 }
 

@@ -62,8 +62,10 @@ json invoice(const json& over = json::object()) {
 }
 
 std::string isdocXml(const json& inv, const json& co, ExportStamp stamp = {}) {
-    return generateIsdocXml(quillora::parseInvoiceRecord(inv), quillora::parseCompanyRecord(co),
-                            std::move(stamp));
+    auto xml = generateIsdocXml(quillora::parseInvoiceRecord(inv), quillora::parseCompanyRecord(co),
+                                std::move(stamp));
+    EXPECT_TRUE(xml) << xml.error().message;
+    return xml ? std::move(xml).value() : std::string();
 }
 
 std::string validate(const std::string& xml) {
@@ -186,11 +188,57 @@ TEST(IsdocExport, EveryInvoiceOfTheTableValidatesAndCarriesItsValues) {
            {"Česká republika"}},
           {"/Invoice/AccountingSupplierParty/Party/PostalAddress/Country/Name",
            {"Slovenská republika"}}}},
-        {"client abroad takes the company's country",
-         invoice({{"client", {{"name", "Kunde GmbH"}, {"country", "Deutschland"}}}}),
+        {"client abroad is declared in its own country",
+         invoice({{"client", {{"name", "Kunde GmbH"}, {"country", "Nemecko"}}}}),
          company({{"locale", "cz"}}),
          {{"/Invoice/AccountingCustomerParty/Party/PostalAddress/Country/IdentificationCode",
+           {"DE"}},
+          {"/Invoice/AccountingCustomerParty/Party/PostalAddress/Country/Name", {"Deutschland"}},
+          {"/Invoice/AccountingSupplierParty/Party/PostalAddress/Country/IdentificationCode",
            {"CZ"}}}},
+        {"client in a country no name matches keeps its text without a code",
+         invoice({{"client", {{"name", "Firma"}, {"country", " Atlantída "}}}}),
+         company(),
+         {{"/Invoice/AccountingCustomerParty/Party/PostalAddress/Country/IdentificationCode", {""}},
+          {"/Invoice/AccountingCustomerParty/Party/PostalAddress/Country/Name", {"Atlantída"}}}},
+        // Regression: the schema demands a line, and the export wrote none.
+        {"invoice without items carries its totals on one line",
+         invoice({{"items", json::array()}}),
+         company(),
+         {{"/Invoice/VATApplicable", {"false"}},
+          {"/Invoice/InvoiceLines/InvoiceLine/InvoicedQuantity", {"1.00"}},
+          {"/Invoice/InvoiceLines/InvoiceLine/LineExtensionAmount", {"250.00"}},
+          {"/Invoice/InvoiceLines/InvoiceLine/LineExtensionTaxAmount", {"51.25"}},
+          {"/Invoice/InvoiceLines/InvoiceLine/LineExtensionAmountTaxInclusive", {"301.25"}},
+          {"/Invoice/InvoiceLines/InvoiceLine/UnitPrice", {"250.00"}},
+          {"/Invoice/TaxTotal/TaxSubTotal/TaxableAmount", {"250.00"}},
+          {"/Invoice/TaxTotal/TaxAmount", {"51.25"}},
+          {"/Invoice/LegalMonetaryTotal/PayableAmount", {"301.25"}}}},
+        // Regression: the IBAN and BIC went out as typed, and unit prices and quantities were
+        // cut to two decimals, so that quantity x unit price missed the line amount.
+        {"machine-read values in machine form",
+         invoice({{"currency", "czk"},
+                  {"items",
+                   {{{"description", "Papier"},
+                     {"quantity", 1000},
+                     {"unit", "ks"},
+                     {"unit_price", 0.21837},
+                     {"vat_rate", 9},
+                     {"line_total", 218.37}},
+                    {{"description", "Kábel"},
+                     {"quantity", 0.125},
+                     {"unit", "m"},
+                     {"unit_price", 12.345},
+                     {"vat_rate", 23},
+                     {"line_total", 1.54}}}}}),
+         company({{"iban", " sk31 1200 0000\u00a01987 4263 7541 "}, {"swift", "tatr skbx"}}),
+         {{"/Invoice/PaymentMeans/Payment/Details/IBAN", {"SK3112000000198742637541"}},
+          {"/Invoice/PaymentMeans/Payment/Details/BIC", {"TATRSKBX"}},
+          {"/Invoice/LocalCurrencyCode", {"CZK"}},
+          {"/Invoice/InvoiceLines/InvoiceLine/UnitPrice", {"0.21837", "12.345"}},
+          {"/Invoice/InvoiceLines/InvoiceLine/InvoicedQuantity", {"1000.00", "0.125"}},
+          {"/Invoice/InvoiceLines/InvoiceLine/UnitPriceTaxInclusive", {"0.2380233", "15.18435"}},
+          {"/Invoice/InvoiceLines/InvoiceLine/LineExtensionAmount", {"218.37", "1.54"}}}},
         {"control characters and no delivery date",
          invoice({{"notes", std::string("bell\x07 and\x1b escape\ttab")},
                   {"delivery_date", nullptr},
@@ -226,6 +274,23 @@ TEST(IsdocExport, EveryInvoiceOfTheTableValidatesAndCarriesItsValues) {
             }
             EXPECT_EQ(values(xml, xpath), want) << path;
         }
+    }
+}
+
+// Regression: an invoice without a currency went out with an empty `LocalCurrencyCode`, which
+// the schema refuses. No currency can be made up for it, so the export says why it cannot.
+TEST(IsdocExport, RefusesAnInvoiceWithoutACurrencyCode) {
+    for (const auto& [currency, message] :
+         std::vector<std::pair<json, std::string>>{{nullptr, std::string(kNoCurrency)},
+                                                   {"", std::string(kNoCurrency)},
+                                                   {"€", "Invalid currency code: €"},
+                                                   {"EURO", "Invalid currency code: EURO"}}) {
+        SCOPED_TRACE(currency.dump());
+        const auto xml =
+            generateIsdocXml(quillora::parseInvoiceRecord(invoice({{"currency", currency}})),
+                             quillora::parseCompanyRecord(company()));
+        ASSERT_FALSE(xml);
+        EXPECT_EQ(xml.error().message, message);
     }
 }
 

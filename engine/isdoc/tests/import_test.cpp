@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,14 +38,18 @@ TEST(IsdocImport, TheStandardsSampleReadsWithItsValues) {
     EXPECT_EQ(invoice["invoice_number"], "FV-111999/2011");
     EXPECT_EQ(invoice["issue_date"], "2013-02-28");
     EXPECT_EQ(invoice["delivery_date"], "2013-02-28");
-    // The first payment is cash, with details but no due date: the issue date stands in.
-    EXPECT_EQ(invoice["due_date"], "2013-02-28");
-    EXPECT_EQ(invoice["payment_method"], "Cash");
+    // Regression: the first payment, a cash receipt without a due date, gave the due date and
+    // method; the bank transfer still to be made follows it.
+    EXPECT_EQ(invoice["due_date"], "2013-03-13");
+    EXPECT_EQ(invoice["payment_method"], "Bank transfer");
     EXPECT_EQ(invoice["currency"], "CZK");
     EXPECT_EQ(invoice["notes"], "Nepovinná poznámka k dokladu");
     EXPECT_EQ(invoice["subtotal"], 351.40);
     EXPECT_EQ(invoice["total"], 396.58);
-    EXPECT_EQ(invoice["vat_amount"], 2.51);
+    // Regression: the VAT after the deducted advances (2.51) was stored as the invoice's VAT.
+    EXPECT_EQ(invoice["vat_amount"], 45.18);
+    // Advances pay it all: nothing is left to pay.
+    EXPECT_EQ(invoice["status"], "paid");
     EXPECT_EQ(invoice["client"], (json{{"name", "Ministerstvo financí ČR"},
                                        {"address", "Letenská 15"},
                                        {"city", "Praha 1"},
@@ -68,13 +73,20 @@ TEST(IsdocImport, TheStandardsSampleReadsWithItsValues) {
     EXPECT_EQ(meta, nlohmann::ordered_json::parse(R"({
         "document": {"document_type": "1", "uuid": "7B4C5BE0-288C-11D2-8E62-004095452B84",
                      "vat_applicable": "true", "tax_point_date": "2013-02-28"},
-        "payment": {"payment_means_code": "10"},
+        "payment": {"payment_means_code": "42", "due_date": "2013-03-13",
+                    "iban": "CZ12345678901234567890", "bic": "GIBACZPX", "bank_code": "0800",
+                    "account_id": "1234567890", "account_name": "Česká spořitelna, a.s.",
+                    "variable_symbol": "111999", "constant_symbol": "0308",
+                    "specific_symbol": "105512"},
         "references": {"additional": []},
         "delivery": {},
         "tax": {"subtotals": [
           {"taxable_amount": 107.93, "tax_amount": 22.59, "tax_inclusive_amount": 130.52, "rate": 19},
           {"taxable_amount": 218.37, "tax_amount": 20.08, "tax_inclusive_amount": 238.45, "rate": 9},
-          {"taxable_amount": 25.10, "tax_amount": 2.51, "tax_inclusive_amount": 27.61, "rate": 5}]}
+          {"taxable_amount": 25.10, "tax_amount": 2.51, "tax_inclusive_amount": 27.61, "rate": 5}]},
+        "settlement": {"already_claimed_tax_inclusive_amount": 368.97,
+                       "paid_deposits_amount": -25.10, "payable_rounding_amount": -2.51,
+                       "payable_amount": 0}
       })"));
 }
 
@@ -100,10 +112,12 @@ TEST(IsdocImport, MissingElementsTakeTheirDefaults) {
     EXPECT_EQ(invoice["client"]["name"], "Firma");
     EXPECT_EQ(invoice["client"]["address"], nullptr);
     ASSERT_EQ(invoice["items"].size(), 2u);
+    EXPECT_EQ(invoice["status"], "sent");
+    // A quantity of 0 without a line amount: one unit at the amount, 0.
     EXPECT_EQ(invoice["items"][0]["quantity"], 1);
     EXPECT_EQ(invoice["items"][0]["line_total"], 0);
     EXPECT_EQ(invoice["items"][0]["unit"], "ks");
-    EXPECT_EQ(invoice["items"][0]["unit_price"], 12.5);
+    EXPECT_EQ(invoice["items"][0]["unit_price"], 0);
     EXPECT_EQ(invoice["items"][1]["quantity"], 1234.5);
     EXPECT_EQ(invoice["items"][1]["line_total"], 2469);
     EXPECT_EQ(invoice["items"][1]["unit"], "h");
@@ -119,6 +133,71 @@ TEST(IsdocImport, MissingElementsTakeTheirDefaults) {
     EXPECT_EQ(prefixed.value()["invoice_number"], "A-1");
     EXPECT_EQ(prefixed.value()["payment_method"], "Code 97");
     EXPECT_EQ(prefixed.value()["client"]["name"], "Unknown client");
+}
+
+// Regression: a line whose amount is not quantity x unit price (a lump sum or a discount written
+// with quantity 0, a unit price rounded in the document) was stored so that the documents that
+// multiply the two printed and summed another amount than the stored line amount.
+TEST(IsdocImport, EveryLineIsStoredSoThatQuantityTimesPriceGivesItsAmount) {
+    struct Case {
+        std::string name, quantity, price, amount;
+        double wantQuantity, wantPrice, wantTotal;
+    };
+    const std::vector<Case> cases = {
+        {"lump sum", "0", "0", "2500", 1, 2500, 2500},
+        {"discount", "0", "0", "-100.50", 1, -100.5, -100.5},
+        {"no quantity", "", "0", "80", 1, 80, 80},
+        {"rounded unit price", "3", "33.33", "100.00", 3, 100.0 / 3, 100},
+        {"a price of four decimals", "1000", "0.21837", "218.37", 1000, 0.21837, 218.37},
+        {"no line amount", "4", "2.5", "", 4, 2.5, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string quantity =
+            c.quantity.empty() ? "" : "<InvoicedQuantity>" + c.quantity + "</InvoicedQuantity>";
+        const std::string amount =
+            c.amount.empty() ? "" : "<LineExtensionAmount>" + c.amount + "</LineExtensionAmount>";
+        const auto parsed = parseIsdocInvoice(document(kCustomer + "<InvoiceLines><InvoiceLine>" +
+                                                       quantity + amount + "<UnitPrice>" + c.price +
+                                                       "</UnitPrice></InvoiceLine></InvoiceLines>"),
+                                              "2024-01-01");
+        ASSERT_TRUE(parsed) << parsed.error().message;
+        const json& item = parsed.value()["items"][0];
+        EXPECT_EQ(item["quantity"], c.wantQuantity);
+        EXPECT_EQ(item["unit_price"], c.wantPrice);
+        EXPECT_EQ(item["line_total"], c.wantTotal);
+        const double product = item["quantity"].get<double>() * item["unit_price"].get<double>();
+        EXPECT_EQ(std::round(product * 100), std::round(c.wantTotal * 100));
+    }
+}
+
+// The due date and method come from the payment still to be made.
+TEST(IsdocImport, PaymentToMake) {
+    const std::string cash = "<Payment><PaymentMeansCode>10</PaymentMeansCode><Details>"
+                             "<DocumentID>PP-1</DocumentID><IssueDate>2025-01-02</IssueDate>"
+                             "</Details></Payment>";
+    const std::string card = "<Payment><PaymentMeansCode>31</PaymentMeansCode><Details/></Payment>";
+    const std::string bank = "<Payment><PaymentMeansCode>42</PaymentMeansCode><Details>"
+                             "<PaymentDueDate>2025-02-01</PaymentDueDate></Details></Payment>";
+    struct Case {
+        std::string name, payments, dueDate, method;
+    };
+    const std::vector<Case> cases = {
+        {"a settled payment before the one with a due date", cash + card + bank, "2025-02-01",
+         "Bank transfer"},
+        {"none with a due date: the first not settled", cash + card, "2025-01-01", "Payment card"},
+        {"only settled ones: the first", cash + cash, "2025-01-01", "Cash"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed =
+            parseIsdocInvoice(document("<IssueDate>2025-01-01</IssueDate>" + kCustomer +
+                                       "<PaymentMeans>" + c.payments + "</PaymentMeans>"),
+                              "2024-01-01");
+        ASSERT_TRUE(parsed) << parsed.error().message;
+        EXPECT_EQ(parsed.value()["due_date"], c.dueDate);
+        EXPECT_EQ(parsed.value()["payment_method"], c.method);
+    }
 }
 
 // Each refusal keeps its message for the user and says where the document is at fault: the

@@ -34,7 +34,10 @@ shell::CommandResult generateIsdoc(shell::Invocation& inv) {
         parseInvoiceRecord(shell::requireObject(inv.args, "invoice", inv.command));
     const CompanyRecord company =
         parseCompanyRecord(shell::requireObject(inv.args, "company", inv.command));
-    return shell::Answer::json(isdoc::generateIsdocXml(invoice, company));
+    auto xml = isdoc::generateIsdocXml(invoice, company);
+    if (!xml)
+        return xml.error();
+    return shell::Answer::json(std::move(xml).value());
 }
 
 shell::CommandResult generateMarkdown(shell::Invocation& inv) {

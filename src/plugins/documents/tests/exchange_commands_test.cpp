@@ -53,7 +53,7 @@ TEST(ExchangeCommands, ReadIsdocAnswersTheInvoiceAndTheMetadataText) {
     // Stored as it stands: the members in their order, no indentation.
     EXPECT_EQ(answer["metadata"],
               R"({"document":{"document_type":"1"},"payment":{},"references":{"additional":[]},)"
-              R"("delivery":{},"tax":{"subtotals":[]}})");
+              R"("delivery":{},"tax":{"subtotals":[]},"settlement":{}})");
 }
 
 TEST(ExchangeCommands, RefusalsAndLimits) {
@@ -100,6 +100,12 @@ TEST(ExchangeCommands, RefusalsAndLimits) {
          {},
          false,
          "Invalid currency code: x"},
+        {"ISDOC of an invoice without a currency",
+         "generate_isdoc",
+         {{"invoice", {{"invoice_number", "A-1"}}}, {"company", json::object()}},
+         {},
+         false,
+         "The invoice has no currency, so it cannot be exported as ISDOC."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,8 +126,9 @@ TEST(ExchangeCommands, AnswersStayJsonWhateverTheDocumentHeld) {
     EXPECT_TRUE(number.starts_with("A\xEF\xBF\xBD")) << number;
     EXPECT_TRUE(number.ends_with("1"));
 
-    const auto written = run("generate_isdoc", {{"invoice", {{"invoice_number", "B-\xFF"}}},
-                                                {"company", json::object()}});
+    const auto written =
+        run("generate_isdoc", {{"invoice", {{"invoice_number", "B-\xFF"}, {"currency", "EUR"}}},
+                               {"company", json::object()}});
     ASSERT_EQ(written.kind, shell::Reply::Kind::Json) << written.text;
     EXPECT_NE(json::parse(written.text).get<std::string>().find("<ID>B-\xEF\xBF\xBD</ID>"),
               std::string::npos);
@@ -131,15 +138,18 @@ TEST(ExchangeCommands, AnswersStayJsonWhateverTheDocumentHeld) {
 
 namespace {
 
-const std::string kInvoiceXml = isdoc::generateIsdocXml(
-    parseInvoiceRecord(
-        {{"invoice_number", "FV-2025-017"},
-         {"issue_date", "2025-03-07"},
-         {"due_date", "2025-03-21"},
-         {"currency", "EUR"},
-         {"client", {{"name", "Odberatel s.r.o."}}},
-         {"items", json::array({{{"description", "Work"}, {"quantity", 2}, {"unit_price", 50}}})}}),
-    parseCompanyRecord({{"name", "Dodavatel s.r.o."}, {"ico", "12345678"}}));
+const std::string kInvoiceXml =
+    isdoc::generateIsdocXml(
+        parseInvoiceRecord(
+            {{"invoice_number", "FV-2025-017"},
+             {"issue_date", "2025-03-07"},
+             {"due_date", "2025-03-21"},
+             {"currency", "EUR"},
+             {"client", {{"name", "Odberatel s.r.o."}}},
+             {"items",
+              json::array({{{"description", "Work"}, {"quantity", 2}, {"unit_price", 50}}})}}),
+        parseCompanyRecord({{"name", "Dodavatel s.r.o."}, {"ico", "12345678"}}))
+        .value();
 
 // Real invoices in the two forms they come in, the small and the largest an invoice may be: the
 // reader's limits leave room for all of them.

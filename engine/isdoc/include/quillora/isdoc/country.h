@@ -1,20 +1,24 @@
 #pragma once
 
 // The country an ISDOC party names. The supplier's is the company's by its locale ("cz": the
-// Czech Republic, anything else Slovakia). The customer's is the client's own when its stored
-// text names Slovakia or the Czech Republic, else the company's: the text is compared without
-// regard to case, the Slovak and Czech diacritics, dots and extra blanks, against the countries'
-// names in Slovak, Czech, English and German, their short forms ("SR", "ČR", "Česko",
-// "Slovensko") and their two- and three-letter ISO codes. Any other text (another country, a
-// misspelling) takes the company's country, which the schema accepts either way.
+// Czech Republic, anything else Slovakia). The customer's is read from the client's stored
+// country text, compared without regard to case, diacritics, dots and extra blanks against, in
+// this order: the names and short forms of Slovakia and the Czech Republic ("SR", "ČR",
+// "Česko", "Slovenská republika", ...), then every ISO 3166 region's two- and three-letter code
+// and its ICU name in Slovak, Czech, English, German and the region's own language. Slovakia and
+// the Czech Republic are named in their own language by their official names, any other region
+// by ICU's name in its own language ("DE", "Deutschland"). A client without a country text is
+// taken to be domestic and gets the company's country; a text that names no region keeps the
+// text (trimmed) as the name with an empty code, never another country's.
 
+#include <string>
 #include <string_view>
 
 namespace quillora::isdoc {
 
 struct Country {
-    std::string_view code; // ISO 3166-1 alpha-2
-    std::string_view name; // in the country's own language
+    std::string code; // ISO 3166-1 alpha-2; empty when the text names no region
+    std::string name;
 };
 
 Country countryForLocale(std::string_view locale);

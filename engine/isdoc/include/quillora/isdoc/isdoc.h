@@ -3,16 +3,21 @@
 // ISDOC 6.0.2 e-invoices (namespace http://isdoc.cz/namespace/2013) for the invoice (with its
 // items and client) and the issuing company. Only stored texts and stored numbers count: an
 // absent, null or otherwise typed field is empty text or an absent number, and the company is a
-// VAT payer by isVatPayerWhenSet (a company without the flag is none); nothing here fails on odd
-// records.
+// VAT payer by isVatPayerWhenSet (a company without the flag is none).
 //
 // Writing: one element per line, two blanks of indentation per level. Every text has the
 // characters removed that XML 1.0 cannot carry (C0 controls other than tab, line feed and carriage
-// return; U+FFFE, U+FFFF; ill-formed UTF-8 becomes U+FFFD) and is escaped. So that every document
-// validates against the official schema, a party without IČO carries an empty `ID`, the payment
+// return; U+FFFE, U+FFFF; ill-formed UTF-8 becomes U+FFFD) and is escaped. Every document written
+// validates against the official schema: a party without IČO carries an empty `ID`, the payment
 // details always carry `IBAN` and `BIC` (empty when unknown), a Czech VAT payer without IČ DPH
-// carries its DIČ as the VAT `CompanyID`, and `TaxPointDate` holds the delivery date when there
-// is one. The parties' countries follow country.h.
+// carries its DIČ as the VAT `CompanyID`, `TaxPointDate` holds the delivery date when there is
+// one, and an invoice without items carries its stored totals on one line without a rate. The
+// one record refused is an invoice whose currency is not three ASCII letters (kNoCurrency when it
+// has none, else "Invalid currency code: <code>"); the code is written in upper case. Values that
+// machines read are in machine form: `IBAN` and `BIC` without blanks in upper case, and
+// quantities and unit prices with every decimal they are stored with (formatIsdocPrice), so that
+// a reader multiplying them gets the line amount and reads back the stored values. Amounts and
+// rates have two decimals. The parties' countries follow country.h.
 //
 // Reading: element names are matched by local name, namespace and prefix ignored. Text that is not
 // well-formed XML, or whose root is not `Invoice`, is refused with kNotAnInvoice. Dates must be
@@ -43,6 +48,8 @@ inline constexpr std::string_view kNamespace = "http://isdoc.cz/namespace/2013";
 inline constexpr std::string_view kNotAnInvoice = "Not an ISDOC Invoice document";
 inline constexpr std::string_view kMissingCustomer = "ISDOC missing AccountingCustomerParty";
 inline constexpr std::string_view kNoEmbeddedIsdoc = "No embedded ISDOC found in the selected PDF.";
+inline constexpr std::string_view kNoCurrency =
+    "The invoice has no currency, so it cannot be exported as ISDOC.";
 // The largest document either reader takes; larger input is refused before any work.
 inline constexpr std::size_t kMaxInputBytes = kMaxFileBytes;
 
@@ -53,20 +60,32 @@ struct ExportStamp {
     std::string generated; // ISO 8601 UTC with milliseconds: 2025-03-07T10:20:30.123Z
 };
 
-// The ISDOC document of the invoice, UTF-8.
-std::string generateIsdocXml(const InvoiceRecord& invoice, const CompanyRecord& company,
-                             ExportStamp stamp = {});
+// The ISDOC document of the invoice, UTF-8; fails only for the currency (above).
+Result<std::string> generateIsdocXml(const InvoiceRecord& invoice, const CompanyRecord& company,
+                                     ExportStamp stamp = {});
 
 // The parsed invoice: {invoice_number, issue_date, due_date, delivery_date, currency, notes,
-// payment_method, subtotal, vat_amount, total, client: {name, address, city, postal_code, country,
-// ico, ic_dph, dic, email, phone}, items: [{description, quantity, unit, unit_price, vat_rate,
-// line_total, sort_order}]}, absent texts as null. `today` ("YYYY-MM-DD") stands in for a missing
-// issue date.
+// payment_method, subtotal, vat_amount, total, status, client: {name, address, city, postal_code,
+// country, ico, ic_dph, dic, email, phone}, items: [{description, quantity, unit, unit_price,
+// vat_rate, line_total, sort_order}]}, absent texts as null. `today` ("YYYY-MM-DD") stands in for
+// a missing issue date. What is stored adds up as the invoice's documents compute it:
+// - `vat_amount` is the VAT of the whole invoice: `TaxTotal/TaxAmount` (for a document that
+//   deducts advances only the VAT still due) plus the rate rows' `AlreadyClaimedTaxAmount`
+//   (the advances' VAT), rounded to cents; without `TaxTotal/TaxAmount`, the rows' VAT;
+// - every item's quantity x unit price gives its line amount to the cent: a line without a
+//   quantity is 1 x the line amount, and a unit price that does not give the amount is the
+//   amount divided by the quantity;
+// - `status` is "paid" when the document's `PayableAmount` is 0 for a non-zero total (advances
+//   paid it all), else "sent";
+// - the due date and payment method are those of the first `Payment` with a due date, else of
+//   the first one not settled by a document (`Details/DocumentID`), else of the first.
 Result<nlohmann::json> parseIsdocInvoice(std::string_view xml, std::string_view today);
 
 // The ISDOC fields the invoice has no column for ({document, payment, references, delivery,
-// tax}, in that order); the empty object for text that is no readable Invoice document. Never
-// fails.
+// tax, settlement}, in that order; `payment` of the payment parseIsdocInvoice takes, `settlement`
+// the deducted advances and what is left to pay: already_claimed_tax_inclusive_amount,
+// paid_deposits_amount, payable_rounding_amount, payable_amount, each only when stated); the empty
+// object for text that is no readable Invoice document. Never fails.
 nlohmann::ordered_json extractIsdocMetadata(std::string_view xml);
 
 // The embedded ISDOC document of a PDF, as UTF-8 text. First a scan of the file's bytes for
@@ -82,8 +101,11 @@ nlohmann::ordered_json extractIsdocMetadata(std::string_view xml);
 Result<std::string> extractIsdocFromPdf(std::span<const std::uint8_t> pdf);
 
 // Helpers with the exact rules the documents follow.
-std::string escapeXml(std::string_view text);    // after removing what XML cannot carry
-std::string formatIsdocNumber(double value);     // "0" when not finite, else two decimals
+std::string escapeXml(std::string_view text); // after removing what XML cannot carry
+std::string formatIsdocNumber(double value);  // "0" when not finite, else two decimals
+// "0" when not finite, else the shortest decimal that reads back as the same double, without an
+// exponent and with at least two decimals (12.345 gives "12.345", 100 gives "100.00").
+std::string formatIsdocPrice(double value);
 double parseIsdocDecimal(std::string_view text); // "1 234,56" gives 1234.56; no number gives 0
 struct StreetAndBuilding {
     std::string street;

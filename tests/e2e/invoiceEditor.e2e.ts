@@ -321,16 +321,12 @@ describe("the invoice editor", () => {
     expect(await valueOf("notes")).toBe("");
   });
 
-  test("a number already taken fails with the fallback text; the next save takes the next number", async () => {
+  test("a number an imported invoice holds is passed over: the save takes the next one", async () => {
     await noNotices();
     await insertInvoice({ invoice_number: "INV-0003" }, [{}]);
     await openEditor(s);
     await waitForForm(s);
     await typeInto("items.0.description", "Druhý pokus");
-    await save();
-    await waitForNotice("Failed to save invoice. Please try again.");
-    expect(await heading()).toBe("Nová faktúra");
-    expect(await valueOf("items.0.description")).toBe("Druhý pokus");
     await save();
     await waitForNotice("Invoice created successfully");
     await waitForHeading("Nástenka");

@@ -181,15 +181,30 @@ describe("the invoice editor", () => {
       `Spolu: 1,24${NBSP}€`,
     ]);
 
-    // A third decimal is refused by the web view before any rule runs.
-    await typeInto("items.0.quantity", "0.125");
+    // Amounts as the program prints them: a decimal comma, blanks between thousands.
+    await typeInto("items.0.quantity", "1,5");
+    await typeInto("items.0.unit_price", `1${NBSP}000,50`);
+    expect(await lineTotals()).toEqual([`1${NBSP}500,75${NBSP}€`]);
+    expect(await totals()).toEqual([
+      `Základ dane: 1${NBSP}500,75${NBSP}€`,
+      `DPH 23%: 345,17${NBSP}€`,
+      `Spolu: 1${NBSP}845,92${NBSP}€`,
+    ]);
+
+    // What is no number, or has a third decimal, gets a message in the
+    // interface language, and the figures count it as 0.
+    await typeInto("items.0.quantity", "0,125");
+    await typeInto("items.0.unit_price", "1,2,3");
     await save();
-    expect(await messageUnder("items.0.description")).toBeNull();
-    expect(
-      await s.run<boolean>(
-        "return document.querySelector(\"[name='items.0.quantity']\").validity.stepMismatch",
-      ),
-    ).toBe(true);
+    expect(await messageUnder("items.0.quantity")).toBe("Najviac dve desatinné miesta");
+    expect(await messageUnder("items.0.unit_price")).toBe(
+      "Zadajte číslo, napríklad 12,50 alebo 1 000",
+    );
+    expect(await totals()).toEqual([
+      `Základ dane: 0,00${NBSP}€`,
+      `DPH 23%: 0,00${NBSP}€`,
+      `Spolu: 0,00${NBSP}€`,
+    ]);
 
     await typeInto("items.0.quantity", "0");
     await save();
@@ -306,16 +321,12 @@ describe("the invoice editor", () => {
     expect(await valueOf("notes")).toBe("");
   });
 
-  test("a number already taken fails with the fallback text; the next save takes the next number", async () => {
+  test("a number an imported invoice holds is passed over: the save takes the next one", async () => {
     await noNotices();
     await insertInvoice({ invoice_number: "INV-0003" }, [{}]);
     await openEditor(s);
     await waitForForm(s);
     await typeInto("items.0.description", "Druhý pokus");
-    await save();
-    await waitForNotice("Failed to save invoice. Please try again.");
-    expect(await heading()).toBe("Nová faktúra");
-    expect(await valueOf("items.0.description")).toBe("Druhý pokus");
     await save();
     await waitForNotice("Invoice created successfully");
     await waitForHeading("Nástenka");

@@ -125,6 +125,29 @@ describe("saving", () => {
     expect(notices()).toEqual(["Invoice created successfully"]);
   });
 
+  test("a failed save uses up no number: saving again takes the same one", async () => {
+    await open();
+    await t
+      .raw(DB)
+      .execute(
+        "CREATE TRIGGER no_items BEFORE INSERT ON invoice_items BEGIN SELECT RAISE(ABORT, 'full'); END",
+      );
+    const setCurrentPage = renderPage(null);
+    change("items.0.description", "Hours");
+    fireEvent.submit(form()!);
+    await waitFor(() => expect(notices()).toEqual(["Failed to save invoice. Please try again."]));
+    expect(await rows("SELECT next_invoice_number AS n FROM company")).toEqual([{ n: 1 }]);
+    expect(await rows("SELECT id FROM invoices")).toEqual([]);
+
+    await t.raw(DB).execute("DROP TRIGGER no_items");
+    fireEvent.submit(form()!);
+    await waitFor(() => expect(setCurrentPage).toHaveBeenCalledWith("dashboard"));
+    expect(await rows("SELECT invoice_number FROM invoices")).toEqual([
+      { invoice_number: "INV-0001" },
+    ]);
+    expect(await rows("SELECT next_invoice_number AS n FROM company")).toEqual([{ n: 2 }]);
+  });
+
   test("a failure with a message of its own shows it; the page keeps what was typed", async () => {
     await open();
     await t.raw(DB).execute("DELETE FROM company");

@@ -107,8 +107,8 @@ function InvoiceEditor({ id, setCurrentPage }: InvoiceEditPageProps) {
           await storage.updateInvoice(id, header, items);
           notify.success(t("Invoice updated successfully"));
         } else {
-          const invoiceNumber = await storage.generateInvoiceNumber();
-          await storage.createInvoice({ invoice_number: invoiceNumber, ...header }, items);
+          // The number is drawn with the insert, so a failed save uses none up.
+          await storage.createNumberedInvoice(header, items);
           notify.success(t("Invoice created successfully"));
         }
         setInvoices(await storage.getInvoices());

@@ -301,6 +301,42 @@ describe("checks", () => {
     expect(messageUnder("items.0.description")).toBe("Description is required");
   });
 
+  test("amounts as Slovak users type them; no number gets a message in the interface language", async () => {
+    await act(() => i18next.changeLanguage("sk"));
+    fill(company());
+    const onSubmit = renderForm();
+    change("items.0.description", "Práca");
+    change("items.0.quantity", "1,5");
+    change("items.0.unit_price", "12,50");
+    expect(form().querySelector("tbody tr td.right-align")?.textContent).toBe(eur("18,75"));
+    expect(totalsText()).toEqual([
+      `Základ dane: ${eur("18,75")}`,
+      `DPH 23%: ${eur("4,31")}`,
+      `Spolu: ${eur("23,06")}`,
+    ]);
+    change("items.0.unit_price", `1${NBSP}000,5`);
+    expect(totalsText().at(-1)).toBe(`Spolu: ${eur(`1${NBSP}845,92`)}`);
+    await submit();
+    expect(onSubmit.mock.calls[0][0].items[0]).toMatchObject({ quantity: 1.5, unit_price: 1000.5 });
+
+    // Text that is still no number counts as 0 until it is mended.
+    change("items.0.unit_price", "1,2,3");
+    change("items.0.quantity", "0,125");
+    expect(form().textContent).not.toMatch(/NaN|∞/);
+    expect(totalsText().at(-1)).toBe(`Spolu: ${eur("0,00")}`);
+    await submit();
+    expect(onSubmit).toHaveBeenCalledTimes(1);
+    expect(messageUnder("items.0.unit_price")).toBe("Zadajte číslo, napríklad 12,50 alebo 1 000");
+    expect(messageUnder("items.0.quantity")).toBe("Najviac dve desatinné miesta");
+    change("items.0.unit_price", "12.5");
+    expect(messageUnder("items.0.unit_price")).toBeNull();
+
+    // Too large to multiply: the figures still read as amounts.
+    change("items.0.quantity", `1${"0".repeat(200)}`);
+    change("items.0.unit_price", `1${"0".repeat(200)}`);
+    expect(form().textContent).not.toMatch(/NaN|∞/);
+  });
+
   test("no clients: the invitation in place of the form", () => {
     fill(company(), []);
     const view = render(<InvoiceForm onSubmit={vi.fn()} />, { wrapper: inStore });

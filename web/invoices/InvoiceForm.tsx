@@ -11,15 +11,15 @@ import {
 } from "../lib/invoices/arithmetic";
 import { displayCurrency, getVatRates } from "../lib/invoices/format";
 import {
-  fieldNumber,
   formRecord,
   initialFormState,
   newRow,
+  runningNumber,
   type FormState,
 } from "./invoiceFormState";
 import { InvoiceItemRow, withCurrent, type RowField } from "./InvoiceItemRow";
 import { firstIssuePerPath, validate } from "../lib/fieldRules";
-import { invoiceSchema, type InvoiceFormValues } from "./validation";
+import { TRANSLATED_MESSAGES, invoiceSchema, type InvoiceFormValues } from "./validation";
 
 export const INVOICE_FORM_ID = "invoice-form";
 
@@ -63,8 +63,13 @@ export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFor
   const messages = useMemo(() => {
     if (!submitTried) return new Map<string, string>();
     const result = validate(invoiceSchema, formRecord(state));
-    return result.success ? new Map<string, string>() : firstIssuePerPath(result.issues);
-  }, [state, submitTried]);
+    if (result.success) return new Map<string, string>();
+    const shown = firstIssuePerPath(result.issues);
+    for (const [path, message] of shown) {
+      if (TRANSLATED_MESSAGES.has(message)) shown.set(path, t(message));
+    }
+    return shown;
+  }, [state, submitTried, t]);
 
   const set = <K extends keyof FormState>(field: K, value: FormState[K]) =>
     setState((current) => ({ ...current, [field]: value }));
@@ -126,11 +131,17 @@ export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFor
   );
 
   const money = (amount: number) => displayCurrency(amount, locale, state.currency);
-  const priced = state.rows.map((row) => ({
-    quantity: fieldNumber(row.quantity),
-    unit_price: fieldNumber(row.unit_price),
-    vat_rate: row.vat_rate,
-  }));
+  // Figures come from what the fields read as only; a row that is no number
+  // yet, or whose product is too large to be finite, counts as 0, so no
+  // figure ever reads "NaN" or "∞".
+  const priced = state.rows.map((row) => {
+    const item = {
+      quantity: runningNumber(row.quantity),
+      unit_price: runningNumber(row.unit_price),
+      vat_rate: row.vat_rate,
+    };
+    return Number.isFinite(calculateLineTotal(item)) ? item : { ...item, quantity: 0 };
+  });
   const totals = calculateInvoiceTotals(priced, vatPayer);
   const breakdown = vatPayer ? calculateVatBreakdown(priced) : [];
   const descriptionLabel = t("invoice.description");

@@ -2,7 +2,7 @@
 // payer, the line total the form computed and the delete button. The form
 // owns the rows; a row reports each change by the row's key, and is drawn
 // again only when its own values or messages change.
-import { memo, useLayoutEffect, useRef } from "react";
+import { memo } from "react";
 import { Button, Input, SelectOptions, type InputProps, type SelectOption } from "../shell/kit";
 import type { FormRow } from "./invoiceFormState";
 
@@ -20,16 +20,12 @@ export function withCurrent(
 }
 
 /**
- * A number field in cents (step 0.01) whose text is given to the input as its
- * value only. React would also write it into the value attribute, which the
- * web view takes as the base of its step check: 0.125 would then pass.
+ * An amount field: a text input, since a number input gives no value at all
+ * for "12,50" or "1 000"; the form reads the text (lib/decimal.ts). The
+ * keyboard of a touch screen offers digits and a decimal mark.
  */
-function CentsInput({ value, ...rest }: Omit<InputProps, "value" | "type"> & { value: string }) {
-  const ref = useRef<HTMLInputElement>(null);
-  useLayoutEffect(() => {
-    if (ref.current && ref.current.value !== value) ref.current.value = value;
-  }, [value]);
-  return <Input ref={ref} type="number" step="0.01" {...rest} />;
+function AmountInput(props: Omit<InputProps, "type" | "inputMode">) {
+  return <Input type="text" inputMode="decimal" {...props} />;
 }
 
 export interface InvoiceItemRowProps {
@@ -97,7 +93,7 @@ export const InvoiceItemRow = memo(function InvoiceItemRow({
         </div>
       </td>
       <td>
-        <CentsInput
+        <AmountInput
           className="table-input"
           name={name("quantity")}
           value={row.quantity}
@@ -117,7 +113,7 @@ export const InvoiceItemRow = memo(function InvoiceItemRow({
         />
       </td>
       <td>
-        <CentsInput
+        <AmountInput
           className="table-input"
           name={name("unit_price")}
           value={row.unit_price}

@@ -1,6 +1,7 @@
 // The invoice form's values as its fields hold them, the defaults of a new,
 // edited or copied invoice, and the record the invoice rules check.
 import type { Client, Company, InvoiceWithItems } from "../storage/types";
+import { parseDecimal } from "../lib/decimal";
 import { formatDateForInput } from "../lib/invoices/format";
 
 /** Fourteen days as an interval, not as calendar days: across a DST change it is 13 or 15. */
@@ -117,9 +118,24 @@ export function initialFormState(
   };
 }
 
-/** The number a number field's text stands for; an empty field gives no number (NaN). */
-export function fieldNumber(text: string): number {
-  return text.trim() === "" ? Number.NaN : Number(text);
+/**
+ * What the rules check for an amount field: the number its text stands for
+ * (lib/decimal.ts), NaN for an emptied field, and the text itself when it
+ * reads as no number, so the rules can tell the two apart.
+ */
+export function fieldValue(text: string): number | string {
+  if (text.trim() === "") return Number.NaN;
+  const value = parseDecimal(text);
+  return Number.isNaN(value) ? text : value;
+}
+
+/**
+ * What an amount field counts for in the live figures: the number its text
+ * stands for, 0 while it is empty or no number (its message says so).
+ */
+export function runningNumber(text: string): number {
+  const value = parseDecimal(text);
+  return Number.isNaN(value) ? 0 : value;
 }
 
 /** The record the invoice rules check: rows in table order, numbered from 0. */
@@ -135,9 +151,9 @@ export function formRecord(state: FormState) {
     status: state.status,
     items: state.rows.map((row, index) => ({
       description: row.description,
-      quantity: fieldNumber(row.quantity),
+      quantity: fieldValue(row.quantity),
       unit: row.unit,
-      unit_price: fieldNumber(row.unit_price),
+      unit_price: fieldValue(row.unit_price),
       vat_rate: row.vat_rate,
       sort_order: index,
     })),

@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { validate } from "../lib/fieldRules";
 import { issuesOf, type Issues } from "../lib/testing/issues";
-import { invoiceSchema } from "./validation";
+import { NOT_A_NUMBER, TWO_DECIMALS, invoiceSchema } from "./validation";
 
 describe("invoiceSchema", () => {
   const item = (fields: Record<string, unknown> = {}) => ({
@@ -46,6 +46,19 @@ describe("invoiceSchema", () => {
       "emptied quantity",
       { items: [item({ quantity: Number.NaN })] },
       [["items.0.quantity", "Invalid input"]],
+    ],
+    [
+      "quantity that read as no number",
+      { items: [item({ quantity: "1,2,3" })] },
+      [["items.0.quantity", NOT_A_NUMBER]],
+    ],
+    [
+      "third decimals",
+      { items: [item({ quantity: 0.125, unit_price: 1.005 })] },
+      [
+        ["items.0.quantity", TWO_DECIMALS],
+        ["items.0.unit_price", TWO_DECIMALS],
+      ],
     ],
     [
       "negative price",

@@ -70,6 +70,18 @@ async function scenario(st: AppStorage): Promise<void> {
       [{ ...item("bad", 0), description: null as never }],
     )
     .catch(() => undefined);
+  const numbered = await st.createNumberedInvoice(
+    {
+      client_id: client,
+      issue_date: "2025-01-02",
+      due_date: "2025-01-16",
+      subtotal: 0,
+      vat_amount: 0,
+      total: 0,
+    },
+    [],
+  );
+  await st.deleteInvoice(numbered.id);
   await st.updateInvoice(invoice, { notes: "n" }, [item("c", 0)]);
   await st.getInvoices();
   await st.getInvoiceWithItems(invoice);
@@ -113,6 +125,7 @@ describe("against the real host", () => {
       "registry_counters",
       "sqlite_schema",
       "RETURNING",
+      "SELECT 1 FROM invoices WHERE invoice_number",
       "DELETE FROM company",
     ];
     for (const marker of reached) {

@@ -74,6 +74,12 @@ export const companySelects: readonly CompanyRule<Row[]>[] = [
     marker: "SELECT * FROM invoices WHERE id",
     run: (st, _q, v) => [byId(st.invoices, v[0]) as Row],
   },
+  {
+    // Whether a number is held already, before a new invoice takes it.
+    marker: "SELECT 1 FROM invoices WHERE invoice_number",
+    run: (st, _q, v) =>
+      st.invoices.filter((invoice) => invoice.invoice_number === v[0]).map(() => ({ 1: 1 })),
+  },
   { marker: "SELECT * FROM invoices", run: (st) => copies(st.invoices) },
   {
     marker: "SELECT * FROM invoice_items WHERE invoice_id",

@@ -275,6 +275,71 @@ describe("on a company database", () => {
       items: await rows("SELECT * FROM invoice_items ORDER BY id"),
     });
 
+    describe("a numbered invoice", () => {
+      const unnumbered = () => {
+        const fields: Partial<InvoiceInput> = header(client);
+        delete fields.invoice_number;
+        return fields as Omit<InvoiceInput, "invoice_number">;
+      };
+      const counter = async () => (await rows("SELECT next_invoice_number AS n FROM company"))[0].n;
+
+      test("a save refused after the number was drawn keeps the counter; the next takes that number", async () => {
+        const refused = [item("a", 0), { ...item("b", 1), description: null as never }];
+        await expect(s.createNumberedInvoice(unnumbered(), refused)).rejects.toMatch(
+          /NOT NULL constraint failed/,
+        );
+        expect(await counter()).toBe(1);
+        expect(await rows("SELECT id FROM invoices")).toEqual([]);
+        expect(await s.createNumberedInvoice(unnumbered(), [item("ok", 0)])).toMatchObject({
+          invoiceNumber: "INV-0001",
+        });
+        expect(await s.createNumberedInvoice(unnumbered(), [])).toMatchObject({
+          invoiceNumber: "INV-0002",
+        });
+        expect(await counter()).toBe(3);
+        expect(await rows("SELECT description FROM invoice_items")).toEqual([
+          { description: "ok" },
+        ]);
+      });
+
+      test("numbers imported invoices hold are passed over, not refused", async () => {
+        for (const number of ["INV-0002", "INV-0003", "INV-0005"]) {
+          await s.createInvoice(header(client, number), []);
+        }
+        const taken = [];
+        for (let i = 0; i < 3; i++) {
+          taken.push((await s.createNumberedInvoice(unnumbered(), [])).invoiceNumber);
+        }
+        expect(taken).toEqual(["INV-0001", "INV-0004", "INV-0006"]);
+        expect(await counter()).toBe(7);
+      });
+
+      test("saves made at the same time take consecutive numbers", async () => {
+        const made = await Promise.all([
+          s.createNumberedInvoice(unnumbered(), []),
+          s.createNumberedInvoice(unnumbered(), []),
+        ]);
+        expect(made.map((m) => m.invoiceNumber).sort()).toEqual(["INV-0001", "INV-0002"]);
+        expect(await counter()).toBe(3);
+      });
+
+      test("a refused counter or a missing company stores nothing", async () => {
+        await t
+          .raw(DB)
+          .execute(
+            "CREATE TRIGGER no_counter BEFORE UPDATE ON company BEGIN SELECT RAISE(ABORT, 'locked'); END",
+          );
+        await expect(s.createNumberedInvoice(unnumbered(), [])).rejects.toThrow(
+          new Error("Failed to update company: Unknown error"),
+        );
+        await t.raw(DB).execute("DELETE FROM company");
+        await expect(s.createNumberedInvoice(unnumbered(), [])).rejects.toThrow(
+          new Error("Company not initialized"),
+        );
+        expect(await rows("SELECT id FROM invoices")).toEqual([]);
+      });
+    });
+
     test.each([
       { name: "a duplicate number", number: "INV-0001", items: [item("a", 0)] },
       {

@@ -83,6 +83,8 @@ function clientValues(client: ClientInput): unknown[] {
 const TAKE_INVOICE_NUMBER =
   "UPDATE company SET next_invoice_number = next_invoice_number + 1 WHERE id = 1 RETURNING invoice_prefix, next_invoice_number - 1 AS counter";
 
+const NUMBER_HELD = "SELECT 1 FROM invoices WHERE invoice_number = ? LIMIT 1";
+
 export type Operations = ReturnType<typeof createOperations>;
 
 export function createOperations(
@@ -266,6 +268,32 @@ export function createOperations(
   }
 
   /**
+   * Stores a new invoice under the next number of the company's series and
+   * answers its id and number. The number is drawn in the same transaction
+   * as the insert: when any statement is refused (an item, the header) the
+   * counter keeps its value, so only a stored invoice uses one up and the
+   * series has no gaps. A number some invoice already holds (an ISDOC import
+   * keeps the document's own) is passed over. A refused counter fails as
+   * `generateInvoiceNumber` does; a refused insert with the host's message.
+   */
+  async function createNumberedInvoice(
+    invoice: Omit<InvoiceInput, "invoice_number">,
+    items: readonly InvoiceItemInput[],
+  ): Promise<{ id: number; invoiceNumber: string }> {
+    const db = await getDatabase();
+    return serial.inTransaction(db, async () => {
+      let invoiceNumber = await takeInvoiceNumber(db);
+      // A number an imported invoice already holds is issued: it is passed
+      // over, and the series stays whole without the save being refused.
+      while ((await db.select(NUMBER_HELD, [invoiceNumber])).length > 0) {
+        invoiceNumber = await takeInvoiceNumber(db);
+      }
+      const id = await insertInvoice(db, { ...invoice, invoice_number: invoiceNumber }, items);
+      return { id, invoiceNumber };
+    });
+  }
+
+  /**
    * Stores an invoice for an existing client (its id) or for a new one (its
    * fields). A new client and the invoice go in one transaction: when any
    * statement is refused, neither is stored. Answers both ids.
@@ -325,11 +353,14 @@ export function createOperations(
    */
   async function generateInvoiceNumber(): Promise<string> {
     const db = await getDatabase();
+    return serial.exclusive(db, () => takeInvoiceNumber(db));
+  }
+
+  /** Advances the counter and answers the number it stood at; for a caller that holds the queue. */
+  async function takeInvoiceNumber(db: DatabaseConnection): Promise<string> {
     let taken: { invoice_prefix: string; counter: number } | undefined;
     try {
-      [taken] = await serial.exclusive(db, () =>
-        db.select<{ invoice_prefix: string; counter: number }>(TAKE_INVOICE_NUMBER),
-      );
+      [taken] = await db.select<{ invoice_prefix: string; counter: number }>(TAKE_INVOICE_NUMBER);
     } catch (cause) {
       throw failure("Failed to update company: ", "Database error updating company:", cause);
     }
@@ -384,6 +415,7 @@ export function createOperations(
     getInvoiceWithItems,
     createInvoice,
     createInvoiceWithClient,
+    createNumberedInvoice,
     updateInvoice,
     deleteInvoice,
     generateInvoiceNumber,

@@ -187,6 +187,8 @@ export const cz: TranslationTable = {
     includeISDOC: "Přiložit ISDOC",
     deleteConfirm: "Opravdu chcete smazat tuto fakturu?",
     notVatPayer: "Nejsem plátcem DPH",
+    notANumber: "Zadejte číslo, například 12,50 nebo 1 000",
+    twoDecimals: "Nejvýše dvě desetinná místa",
     noInvoices: "Zatím žádné faktury. Klikněte na tlačítko výše a vytvořte svou první fakturu!",
     view: "Zobrazit",
     download: "Stáhnout",

@@ -185,6 +185,8 @@ export const en: TranslationTable = {
     includeISDOC: "Include ISDOC",
     deleteConfirm: "Are you sure you want to delete this invoice?",
     notVatPayer: "Not a VAT payer",
+    notANumber: "Enter a number, such as 12,50 or 1 000",
+    twoDecimals: "At most two decimal places",
     noInvoices: "No invoices yet. Click the button above to create your first invoice!",
     view: "View",
     download: "Download",

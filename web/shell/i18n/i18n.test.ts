@@ -24,11 +24,11 @@ const keys = {
 };
 
 describe("translation table", () => {
-  test("all three languages hold the same 223 keys in the same order", () => {
-    expect(keys.sk).toHaveLength(223);
+  test("all three languages hold the same 225 keys in the same order", () => {
+    expect(keys.sk).toHaveLength(225);
     expect(keys.cz).toEqual(keys.sk);
     expect(keys.en).toEqual(keys.sk);
-    expect(new Set(keys.sk).size).toBe(223);
+    expect(new Set(keys.sk).size).toBe(225);
   });
 
   test("groups have their sizes, nested groups included", () => {
@@ -47,7 +47,7 @@ describe("translation table", () => {
       dashboard: 6,
       company: 77,
       client: 11,
-      invoice: 69,
+      invoice: 71,
       help: 36,
     });
     expect(

@@ -187,6 +187,8 @@ export const sk = {
     includeISDOC: "Priložiť ISDOC",
     deleteConfirm: "Naozaj chcete vymazať túto faktúru?",
     notVatPayer: "Nie som platcom DPH",
+    notANumber: "Zadajte číslo, napríklad 12,50 alebo 1 000",
+    twoDecimals: "Najviac dve desatinné miesta",
     noInvoices: "Zatiaľ žiadne faktúry. Kliknite na tlačidlo vyššie a vytvorte svoju prvú faktúru!",
     view: "Zobraziť",
     download: "Stiahnuť",

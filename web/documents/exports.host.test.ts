@@ -211,7 +211,22 @@ describe("ISDOC import", () => {
     const sameNumber = readFileSync(resolve(standards, "sample.isdoc"), "utf8")
       .replaceAll("Ministerstvo financí ČR", "Another customer")
       .replaceAll("00006947", "99999999");
-    await expect(importIsdocText(sameNumber, storage)).rejects.toThrow(/UNIQUE/);
+    await expect(importIsdocText(sameNumber, storage)).rejects.toThrow(/already exists/);
+    expect(await dumpCompanyDatabase(t.raw, "company_1.db")).toEqual(before);
+  });
+
+  test("the same file imported twice is refused with the number it holds", async () => {
+    const xml = readFileSync(resolve(standards, "sample.isdoc"), "utf8");
+    const first = await stored(await importIsdocText(xml, storage));
+    const before = await dumpCompanyDatabase(t.raw, "company_1.db");
+    for (const again of [
+      () => importIsdocText(xml, storage),
+      () => importIsdocFile(standardFile("sample.isdoc"), storage),
+    ]) {
+      await expect(again()).rejects.toThrow(
+        new Error(`An invoice with the number ${first.invoice_number} already exists.`),
+      );
+    }
     expect(await dumpCompanyDatabase(t.raw, "company_1.db")).toEqual(before);
   });
 

@@ -51,6 +51,7 @@ std::vector<std::string> grantedCommands() {
         "plugin:documents|render_pdf",
         "plugin:fs|read_file",
         "plugin:fs|remove",
+        "plugin:fs|save_download",
         "plugin:fs|write_file",
         "plugin:lookup|fetch",
         "plugin:opener|open_url",

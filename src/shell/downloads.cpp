@@ -14,17 +14,16 @@ namespace {
 constexpr size_t kMaxName = 255;
 
 std::string safeBaseName(std::string_view suggested) {
-    std::string name(suggested);
-    // Both separators count: a name from a Windows peer may carry backslashes.
-    auto slash = name.find_last_of("/\\");
-    if (slash != std::string::npos)
-        name.erase(0, slash + 1);
     // Valid UTF-8 first, so that the cut below can go by whole characters.
-    g_autofree char* valid = g_utf8_make_valid(name.data(), static_cast<gssize>(name.size()));
+    g_autofree char* valid =
+        g_utf8_make_valid(suggested.data(), static_cast<gssize>(suggested.size()));
     std::string cleaned;
     for (const char* p = valid; *p; p = g_utf8_next_char(p)) {
         const gunichar c = g_utf8_get_char(p);
-        if (g_unichar_iscntrl(c))
+        // A separator is part of the name ("FA/2025/7" is one invoice number),
+        // never a way out of the folder; both count, as a name from a Windows
+        // peer may carry backslashes.
+        if (g_unichar_iscntrl(c) || c == '/' || c == '\\')
             cleaned += '_';
         else
             cleaned.append(p, static_cast<size_t>(g_utf8_next_char(p) - p));

@@ -6,9 +6,11 @@
 namespace quillora::shell {
 
 // Where a download suggested as `suggestedName` is saved inside `folder`: the
-// base name of the suggestion (never a path, never "." or ".."), with " (1)",
+// whole suggestion as one name (never a path, never "." or ".."), with " (1)",
 // " (2)"... before the extension instead of overwriting an existing file.
-// Control characters become "_" and bytes that are not UTF-8 U+FFFD; a name
+// This is the one naming rule of every export: "/", "\" and control
+// characters become "_" ("FA/2025/7.pdf" is saved as "FA_2025_7.pdf"), bytes
+// that are not UTF-8 U+FFFD, and everything else is kept as given; a name
 // longer than 255 bytes loses the end of its stem (whole characters), never
 // its extension, so that the file can always be created.
 std::filesystem::path downloadDestination(const std::filesystem::path& folder,

@@ -58,6 +58,8 @@ describe("export card and e-mail dialog", () => {
     await sql(s, insertItem, [1, "Programovanie", 2.5, "h", 100, 23, 250]);
     await sql(s, insertItem, [2, "Konzultácia", 1, "h", 100, 23, 100]);
     await sql(s, insertItem, [3, "Drobnosť", 1, "ks", 10, 0, 10]);
+    await sql(s, insertInvoice, ["FA/2025/7", 2, "2025-03-04", "2025-03-18", "EUR", 100, 23, 123]);
+    await sql(s, insertItem, [4, "Servis", 1, "h", 100, 23, 100]);
     await s.reload();
     await waitForBrand(s, COMPANY);
   });
@@ -130,6 +132,50 @@ describe("export card and e-mail dialog", () => {
         "return document.querySelector('.invoice-export-card .no-client-email').textContent",
       ),
     ).toBe("Klient nemá nastavený email");
+  });
+
+  test("five exports started together all arrive, each notice once its files are there", async () => {
+    await openDetail("FA/2025/7");
+    // The notices of the test before must not count as this one's.
+    await waitUntil(() => notices(s), [], 30_000);
+    await s.run(
+      "for (const id of ['pdf', 'docx', 'docxPdf', 'markdown', 'isdoc']) document.querySelector('.invoice-export-card button.export-' + id).click()",
+    );
+    // A notice shows only once the host has written its files, so whenever one is seen
+    // they are already in Downloads.
+    const needs: [string, string[]][] = [
+      ["Exportovať PDF", [".pdf"]],
+      ["Exportovať DOCX", [".docx"]],
+      ["Exportovať DOCX + PDF", [".docx", ".pdf"]],
+      ["Exportovať Markdown", [".md"]],
+      ["Exportovať ISDOC", [".isdoc"]],
+    ];
+    const seen = new Set<string>();
+    await waitUntil(
+      async () => {
+        const shown = await notices(s);
+        const files = downloads();
+        for (const [name, endings] of needs) {
+          if (!shown.includes(`${name} ${SAVED}`)) continue;
+          seen.add(name);
+          for (const ending of endings) expect(files.some((f) => f.endsWith(ending))).toBe(true);
+        }
+        expect(shown.filter((n) => !n.endsWith(SAVED))).toEqual([]);
+        return seen.size;
+      },
+      5,
+      120_000,
+    );
+    expect(downloads()).toEqual([
+      "FA_2025_7 (1).docx",
+      "FA_2025_7 (1).pdf",
+      "FA_2025_7.docx",
+      "FA_2025_7.isdoc",
+      "FA_2025_7.md",
+      "FA_2025_7.pdf",
+    ]);
+    expect(downloaded("FA_2025_7.md").toString()).toContain("# Faktúra FA/2025/7");
+    expect(downloaded("FA_2025_7.isdoc").toString()).toContain("<ID>FA/2025/7</ID>");
   });
 
   test("DOCX+PDF with the user's own Word template", async () => {

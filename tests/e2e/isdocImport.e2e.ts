@@ -55,10 +55,10 @@ test("an ISDOC file and a PDF carrying one become invoices with their clients; t
   expect(await s.run("return document.querySelector('input[name=isdoc_file]').value")).toBe("");
 
   // The same file again is read again: its invoice number is taken now, so the
-  // database refuses it (a plain string from the host: the fallback text) and
-  // neither the invoice nor a second client is stored.
+  // database refuses it, the notice names the number, and neither the invoice
+  // nor a second client is stored.
   await choose("sample.isdoc");
-  await waitForNotice(s, "Failed to import ISDOC. Please try again.");
+  await waitForNotice(s, "An invoice with the number FV-111999/2011 already exists.");
   expect([await count("invoices"), await count("clients")]).toEqual([1, 1]);
   // Once the first one is gone, the same file imports again.
   await sql(s, "DELETE FROM invoices");

@@ -3,6 +3,7 @@
 // plugin (the window-less bridge harness): the page's own functions, the real
 // command names and argument keys, so a drift between page and host fails here.
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { recordDownloads, type Download } from "./testing/downloads";
 import { startHost, type Host } from "../bridge/testing/harness";
 import { createNotices, type Notices } from "../shell/notify";
 import type { Company, InvoiceWithItems } from "../storage/types";
@@ -77,30 +78,13 @@ describe("render_pdf", () => {
 });
 
 describe("render_docx and the DOCX plus PDF export", () => {
-  let downloads: { name: string; blob: Blob }[];
+  let downloads: Download[];
 
   beforeEach(() => {
-    downloads = [];
-    let made: Blob | undefined;
-    URL.createObjectURL = vi.fn((blob: Blob) => {
-      made = blob;
-      return "blob:quillora/docx";
-    });
-    URL.revokeObjectURL = vi.fn();
-    vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (
-      this: HTMLAnchorElement,
-    ) {
-      if (made) downloads.push({ name: this.download, blob: made });
-    });
+    downloads = recordDownloads(() => host.calls.length);
   });
 
-  const bytesOf = (blob: Blob) =>
-    new Promise<Buffer>((done, fail) => {
-      const reader = new FileReader();
-      reader.onload = () => done(Buffer.from(reader.result as ArrayBuffer));
-      reader.onerror = () => fail(reader.error);
-      reader.readAsArrayBuffer(blob);
-    });
+  const bytesOf = (download: Download) => Promise.resolve(Buffer.from(download.bytes));
 
   // The entries are stored uncompressed, so the document's text stands in the file as it is.
   async function downloadedDocx(over: Partial<Record<keyof Company, unknown>>, number?: string) {
@@ -111,7 +95,7 @@ describe("render_docx and the DOCX plus PDF export", () => {
       notify,
     );
     expect(downloads.slice(before).map((d) => d.name)).toEqual([`${number ?? "INV-25-007"}.docx`]);
-    return bytesOf(downloads[before].blob);
+    return bytesOf(downloads[before]);
   }
 
   test("fills the default template with the QR picture", async () => {
@@ -136,7 +120,8 @@ describe("render_docx and the DOCX plus PDF export", () => {
     // holds ASCII only, so "Ťažká" arrives escaped and whole.
     const sent = vi.spyOn(host.bridge, "invoke");
     await downloadedDocx({ template_path: own, name: "Ťažká s.r.o." });
-    const [, body, options] = sent.mock.calls[sent.mock.calls.length - 1];
+    const rendering = sent.mock.calls.filter(([cmd]) => cmd === "plugin:documents|render_docx");
+    const [, body, options] = rendering[rendering.length - 1];
     expect(body).toBeInstanceOf(Uint8Array);
     const header = options?.headers?.args ?? "";
     expect(header).toMatch(/^[\x20-\x7e]+$/);
@@ -155,7 +140,7 @@ describe("render_docx and the DOCX plus PDF export", () => {
           notify,
         ),
       ).resolves.toEqual({ warning });
-      expect((await bytesOf(downloads[before].blob)).includes("OTHER-2")).toBe(true);
+      expect((await bytesOf(downloads[before])).includes("OTHER-2")).toBe(true);
       expect(shown).not.toHaveBeenCalled();
       // The e-mail's attachment has no one to answer it to, so it shows the warning itself.
       await generateDocx(invoice, company({ template_path: missing }), notify);
@@ -179,7 +164,7 @@ describe("render_docx and the DOCX plus PDF export", () => {
     const before = host.calls.length;
     await downloadDocxAndPdf({ ...invoice, invoice_number: number }, company(), notify);
     expect(downloads.map((d) => d.name)).toEqual(["../INV 7.docx", "../INV 7.pdf"]);
-    expect((await bytesOf(downloads[1].blob)).subarray(0, 5).toString()).toBe("%PDF-");
+    expect((await bytesOf(downloads[1])).subarray(0, 5).toString()).toBe("%PDF-");
     // Written under a name that stays in the folder, converted there, and removed afterwards.
     const folder = await resolveTempDirectory();
     const docxPath = `${folder}/___INV 7.docx`;

@@ -160,7 +160,10 @@ export async function downloadDocx(
 ): Promise<ExportOutcome> {
   try {
     const { bytes, warning } = await renderDocx(invoice, company, notify);
-    downloadBlob(new Blob([bytes], { type: DOCX_MIME_TYPE }), `${invoice.invoice_number}.docx`);
+    await downloadBlob(
+      new Blob([bytes], { type: DOCX_MIME_TYPE }),
+      `${invoice.invoice_number}.docx`,
+    );
     return { warning };
   } catch (error) {
     console.error("Failed to download DOCX:", error);
@@ -181,7 +184,7 @@ export async function convertDocxToPdf(docxPath: string, outputDir: string): Pro
  * The file name, without extension, under which an invoice is written into the
  * temporary folder: separators, control characters and leading dots of an
  * (imported) invoice number become "_", so the file can neither leave the
- * folder nor hide in it. The downloads keep the number as it is.
+ * folder nor hide in it. Downloads go by the host's own naming rule (save_download).
  */
 export function temporaryFileStem(invoiceNumber: string): string {
   const plain = [...invoiceNumber]

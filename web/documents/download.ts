@@ -1,35 +1,32 @@
+import { invokeCommand } from "../bridge/invoke";
+
 /**
- * Hands an in-memory file to the web view as a download under `fileName`
- * (the host saves it into the Downloads folder): a temporary object URL on a
- * hidden link, clicked, then the link removed and the URL released.
+ * Has the host save an in-memory file into the Downloads folder under
+ * `fileName` (the host's naming rule keeps it whole: "FA/2025/7.pdf" becomes
+ * "FA_2025_7.pdf", and an existing file gets " (1)" instead of being
+ * replaced). Settles once the file is written, with its path, or with the
+ * host's refusal; any number of saves may run at once.
  */
-export function downloadBlob(blob: Blob, fileName: string): void {
-  const url = URL.createObjectURL(blob);
-  const link = document.createElement("a");
-  link.href = url;
-  link.download = fileName;
-  link.style.display = "none";
-  document.body.appendChild(link);
-  try {
-    link.click();
-  } finally {
-    link.remove();
-    URL.revokeObjectURL(url);
-  }
+export async function downloadBlob(blob: Blob, fileName: string): Promise<string> {
+  const bytes = new Uint8Array(await bytesOf(blob));
+  return invokeCommand<string>("plugin:fs|save_download", bytes, {
+    headers: { name: encodeURIComponent(fileName) },
+  });
 }
 
-/**
- * The time between two downloads of one action. A download starts as a
- * navigation of the window that WebKit turns into a download only once the
- * file's answer is in; a second link clicked before that replaces the first
- * navigation, and the first file is never saved.
- */
-export const DOWNLOAD_SPACING_MS = 500;
+/** The blob's bytes, read with a FileReader, which every web view the page runs in has. */
+function bytesOf(blob: Blob): Promise<ArrayBuffer> {
+  return new Promise((resolveBytes, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolveBytes(reader.result as ArrayBuffer);
+    reader.onerror = () => reject(reader.error ?? new Error("The file could not be read."));
+    reader.readAsArrayBuffer(blob);
+  });
+}
 
-/** Downloads the files one after another, `DOWNLOAD_SPACING_MS` apart. */
-export async function downloadBlobs(files: readonly { blob: Blob; fileName: string }[]) {
-  for (const [at, { blob, fileName }] of files.entries()) {
-    if (at > 0) await new Promise((done) => setTimeout(done, DOWNLOAD_SPACING_MS));
-    downloadBlob(blob, fileName);
-  }
+/** Saves the files together; settles once all are written, or with the first refusal. */
+export async function downloadBlobs(
+  files: readonly { blob: Blob; fileName: string }[],
+): Promise<string[]> {
+  return Promise.all(files.map(({ blob, fileName }) => downloadBlob(blob, fileName)));
 }

@@ -9,6 +9,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from "vit
 import { startHost, type Host } from "../bridge/testing/harness";
 import { createNotices, type Notices } from "../shell/notify";
 import { buildMailtoUrl, hasClientEmail, prepareInvoiceEmail } from "./index";
+import { mailProgramFailure } from "./email";
 import { recordDownloads, type Download } from "./testing/downloads";
 import { clientRecord, companyRecord, invoiceRecord } from "./testing/invoiceRecords";
 
@@ -86,10 +87,7 @@ describe("prepareInvoiceEmail", () => {
       includePDF: true,
       includeISDOC: true,
     });
-    expect(downloads.map((d) => [d.name, d.type])).toEqual([
-      ["INV-0042.pdf", "application/pdf"],
-      ["INV-0042.isdoc", "application/xml;charset=utf-8"],
-    ]);
+    expect(downloads.map((d) => d.name)).toEqual(["INV-0042.pdf", "INV-0042.isdoc"]);
     expect(await downloads[0].text).toMatch(/^%PDF-/);
     expect(await downloads[1].text).toContain("<ID>INV-0042</ID>");
     const openCall = host.calls.findIndex((c) => c.cmd === "plugin:opener|open_url");
@@ -170,5 +168,52 @@ describe("the mailto: URI", () => {
   test("hasClientEmail", () => {
     expect(hasClientEmail(invoice)).toBe(true);
     expect(hasClientEmail(invoiceRecord({ client: clientRecord({ email: null }) }))).toBe(false);
+  });
+});
+
+describe("without a mail program", () => {
+  let bare: Host;
+  beforeAll(async () => {
+    // Only the test HOME's data folder, holding no handler for mailto:.
+    bare = await startHost({
+      setUpHome: (home) => ({
+        XDG_DATA_HOME: join(home, "share"),
+        XDG_DATA_DIRS: join(home, "share"),
+      }),
+    });
+    bare.install();
+  }, 30_000);
+  afterAll(async () => {
+    await bare.stop();
+    host.install();
+  });
+
+  test.each([
+    {
+      options: { includePDF: true },
+      want:
+        "No e-mail program is set up on this computer, so no message could be opened. " +
+        "The invoice files are in your Downloads folder; attach them to a message yourself.",
+    },
+    {
+      options: {},
+      want: "No e-mail program is set up on this computer, so no message could be opened.",
+    },
+  ])("the notice says so in plain words, with $options", async ({ options, want }) => {
+    const failure = prepareInvoiceEmail(invoice, companyRecord(), notify, options);
+    await expect(failure).rejects.toThrow(new Error(want));
+    expect(downloads).toHaveLength(Object.keys(options).length);
+    expect(console.error).toHaveBeenCalledWith(
+      "Failed to open the mail program:",
+      "No program is set up to open mailto: addresses",
+    );
+  });
+
+  test("any other failure of the mail program names no address either", () => {
+    const message = mailProgramFailure(`Failed to open url ${URI}: Permission denied`, true);
+    expect(message).toBe(
+      "The e-mail program could not be opened. " +
+        "The invoice files are in your Downloads folder; attach them to a message yourself.",
+    );
   });
 });

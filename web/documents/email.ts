@@ -9,7 +9,7 @@ import { downloadBlobs } from "./download";
 import type { Notify } from "../shell/notify";
 import { renderInvoicePdf } from "./pdf";
 import { QR_FAILURE_TAILS } from "./paymentQr";
-import { asError } from "../bridge/rejection";
+import { messageOf } from "../bridge/rejection";
 import { generateIsdocBlob } from "./textExports";
 
 export interface EmailExportOptions {
@@ -43,6 +43,23 @@ export const NO_CLIENT_EMAIL =
   "Client email address is not set. Please add an email address to the client profile.";
 export const INVALID_CLIENT_EMAIL =
   "Client email address is not valid. Please correct it in the client profile.";
+
+/** How the host's opener begins its refusal when no program handles an address's scheme. */
+const NO_HANDLER = "No program is set up to open ";
+
+/**
+ * What the user reads when the mail program does not open: in plain words,
+ * never the mailto: address (it carries the whole message, percent-encoded),
+ * and where the files already are when some were downloaded.
+ */
+export function mailProgramFailure(hostMessage: string, downloaded: boolean): string {
+  const failure = hostMessage.startsWith(NO_HANDLER)
+    ? "No e-mail program is set up on this computer, so no message could be opened."
+    : "The e-mail program could not be opened.";
+  return downloaded
+    ? `${failure} The invoice files are in your Downloads folder; attach them to a message yourself.`
+    : failure;
+}
 
 /** True when the client has an e-mail address. */
 export function hasClientEmail(invoice: Pick<InvoiceWithItems, "client">): boolean {
@@ -164,7 +181,8 @@ export async function prepareInvoiceEmail(
     try {
       await invokeCommand("plugin:opener|open_url", { url });
     } catch (reason) {
-      throw asError(reason);
+      console.error("Failed to open the mail program:", reason);
+      throw new Error(mailProgramFailure(messageOf(reason, String), attachments.length > 0));
     }
   } catch (error) {
     console.error("Failed to prepare email:", error);

@@ -28,6 +28,7 @@ beforeEach(() => {
         "Template errors:\n- Unclosed tag at unclosed_tag\n\nPlease check your template file.",
       ),
     "plugin:path|resolve_directory": () => Promise.resolve("/run/q"),
+    "plugin:fs|save_download": () => Promise.resolve("/home/u/Downloads/saved"),
   };
   invoke = vi.fn((cmd: string) => answers[cmd]?.() ?? Promise.reject(`Command ${cmd} not found`));
   window.__QUILLORA__ = { invoke };
@@ -35,9 +36,6 @@ beforeEach(() => {
   error = vi.spyOn(notify, "error").mockReturnValue("id");
   shown = vi.spyOn(notify, "show").mockReturnValue("id");
   vi.spyOn(console, "error").mockImplementation(() => undefined);
-  URL.createObjectURL = vi.fn(() => "blob:q");
-  URL.revokeObjectURL = vi.fn();
-  vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(() => undefined);
 });
 
 afterEach(() => {

@@ -3,7 +3,7 @@
 // documents plugin and real company databases (the window-less harness).
 import { File as NodeFile } from "node:buffer";
 import { readFileSync } from "node:fs";
-import { dirname, resolve } from "node:path";
+import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { deflateSync } from "node:zlib";
 import i18next from "i18next";
@@ -30,6 +30,7 @@ import {
   runExport,
 } from "./index";
 import { MAX_FILE_BYTES } from "../lib/files";
+import { downloadBlobs } from "./download";
 import { recordDownloads, type Download } from "./testing/downloads";
 import { clientRecord, companyRecord, invoiceRecord } from "./testing/invoiceRecords";
 
@@ -78,13 +79,10 @@ beforeEach(async () => {
 });
 
 describe("exports", () => {
-  test("Markdown and ISDOC download under the invoice number with their types", async () => {
+  test("Markdown and ISDOC download under the invoice number", async () => {
     await downloadMarkdown(invoiceRecord(), companyRecord());
     await downloadIsdoc(invoiceRecord(), companyRecord());
-    expect(downloads.map((d) => [d.name, d.type])).toEqual([
-      ["INV-0042.md", "text/markdown;charset=utf-8"],
-      ["INV-0042.isdoc", "application/xml;charset=utf-8"],
-    ]);
+    expect(downloads.map((d) => d.name)).toEqual(["INV-0042.md", "INV-0042.isdoc"]);
     const markdown = await downloads[0].text;
     expect(markdown.split("\n").slice(0, 3)).toEqual([
       "# Faktúra INV-0042",
@@ -97,6 +95,25 @@ describe("exports", () => {
     const isdoc = await downloads[1].text;
     expect(isdoc).toContain("<Note>R&amp;D &lt;work&gt;</Note>");
     expect(isdoc).toContain("<VariableSymbol>0042</VariableSymbol>");
+  });
+
+  test("files saved at once all arrive, each answered with its own path", async () => {
+    const downloadsFolder = join(dirname(dirname(t.host.configFolder)), "Downloads");
+    const names = ["FA/2025/7.pdf", "FA/2025/7.pdf", "FA/2025/7.pdf", "FV-7/2025.md", "a\\b.isdoc"];
+    const paths = await downloadBlobs(
+      names.map((fileName, at) => ({ blob: new Blob([`file ${at}`]), fileName })),
+    );
+    expect(paths.map((path) => basename(path)).sort()).toEqual([
+      "FA_2025_7 (1).pdf",
+      "FA_2025_7 (2).pdf",
+      "FA_2025_7.pdf",
+      "FV-7_2025.md",
+      "a_b.isdoc",
+    ]);
+    paths.forEach((path, at) => {
+      expect(dirname(path)).toBe(downloadsFolder);
+      expect(readFileSync(path, "utf8")).toBe(`file ${at}`);
+    });
   });
 
   test("the export card's notices: the export's name and the place, or the error", async () => {
@@ -211,7 +228,22 @@ describe("ISDOC import", () => {
     const sameNumber = readFileSync(resolve(standards, "sample.isdoc"), "utf8")
       .replaceAll("Ministerstvo financí ČR", "Another customer")
       .replaceAll("00006947", "99999999");
-    await expect(importIsdocText(sameNumber, storage)).rejects.toThrow(/UNIQUE/);
+    await expect(importIsdocText(sameNumber, storage)).rejects.toThrow(/already exists/);
+    expect(await dumpCompanyDatabase(t.raw, "company_1.db")).toEqual(before);
+  });
+
+  test("the same file imported twice is refused with the number it holds", async () => {
+    const xml = readFileSync(resolve(standards, "sample.isdoc"), "utf8");
+    const first = await stored(await importIsdocText(xml, storage));
+    const before = await dumpCompanyDatabase(t.raw, "company_1.db");
+    for (const again of [
+      () => importIsdocText(xml, storage),
+      () => importIsdocFile(standardFile("sample.isdoc"), storage),
+    ]) {
+      await expect(again()).rejects.toThrow(
+        new Error(`An invoice with the number ${first.invoice_number} already exists.`),
+      );
+    }
     expect(await dumpCompanyDatabase(t.raw, "company_1.db")).toEqual(before);
   });
 

@@ -4,7 +4,7 @@
 import { invokeCommand } from "../bridge/invoke";
 import type { AppStorage } from "../storage/storage";
 import type { Client, ClientInput, InvoiceInput, InvoiceItemInput } from "../storage/types";
-import { asError } from "../bridge/rejection";
+import { asError, messageOf } from "../bridge/rejection";
 import { isTooLarge } from "../lib/files";
 
 export const FILE_TOO_LARGE = "The selected file is larger than 50 MiB.";
@@ -94,8 +94,24 @@ export async function importIsdocText(xml: string, storage: ImportStorage): Prom
     original_isdoc: xml,
     isdoc_meta: metadata,
   };
-  const { invoiceId } = await storage.createInvoiceWithClient(client, header, invoice.items);
+  const { invoiceId } = await storage
+    .createInvoiceWithClient(client, header, invoice.items)
+    .catch((reason: unknown) => {
+      throw storageRefusal(reason, invoice.invoice_number);
+    });
   return invoiceId;
+}
+
+/**
+ * The storage's refusal of an imported invoice as the user reads it. An
+ * invoice number that is already stored (most often the same file imported
+ * twice) is named, since trying again cannot help; any other refusal stays
+ * as it came.
+ */
+function storageRefusal(reason: unknown, invoiceNumber: string): unknown {
+  return messageOf(reason, String).includes("UNIQUE constraint failed: invoices.invoice_number")
+    ? new Error(`An invoice with the number ${invoiceNumber} already exists.`)
+    : reason;
 }
 
 function checkSize(file: Blob): void {

@@ -47,8 +47,12 @@ let notify: Notices;
 beforeEach(() => {
   notify = createNotices();
   pdfAnswer = () => Promise.resolve({ bytes: new Uint8Array(PDF_BYTES).buffer, meta: {} });
-  invoke = vi.fn((cmd: string) => {
+  invoke = vi.fn((cmd: string, _args?: unknown, options?: { headers: { name: string } }) => {
     if (cmd === "plugin:documents|render_pdf") return pdfAnswer();
+    if (cmd === "plugin:fs|save_download") {
+      downloads.push(decodeURIComponent(options?.headers.name ?? ""));
+      return Promise.resolve("/home/u/Downloads/saved");
+    }
     return Promise.reject(`Command ${cmd} not found`);
   });
   window.__QUILLORA__ = { invoke };
@@ -57,13 +61,6 @@ beforeEach(() => {
   warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
   consoleError = vi.spyOn(console, "error").mockImplementation(() => undefined);
   downloads = [];
-  URL.createObjectURL = vi.fn(() => "blob:quillora/1");
-  URL.revokeObjectURL = vi.fn();
-  vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (
-    this: HTMLAnchorElement,
-  ) {
-    downloads.push(this.download);
-  });
 });
 
 afterEach(() => {
@@ -168,8 +165,6 @@ describe("exportInvoicePdf", () => {
       },
     ]);
     expect(downloads).toEqual(["INV-25-007.pdf"]);
-    expect(URL.revokeObjectURL).toHaveBeenCalledWith("blob:quillora/1");
-    expect(document.querySelector("a")).toBeNull();
   });
 
   const preview = (pdf_layout: string) => () =>

@@ -71,7 +71,7 @@ export async function exportInvoicePdf(
       layout,
       QR_FAILURE_TAILS.pdfDownload,
     );
-    downloadBlob(pdf, fileName);
+    await downloadBlob(pdf, fileName);
   } catch (error) {
     console.error("Failed to generate PDF:", error);
     throw new Error("Failed to generate PDF. Please try again.");

@@ -32,7 +32,7 @@ export function generateMarkdown(invoice: InvoiceWithItems, company: Company): P
 export async function downloadMarkdown(invoice: InvoiceWithItems, company: Company) {
   try {
     const text = await generateMarkdown(invoice, company);
-    downloadBlob(new Blob([text], { type: MARKDOWN_TYPE }), `${invoice.invoice_number}.md`);
+    await downloadBlob(new Blob([text], { type: MARKDOWN_TYPE }), `${invoice.invoice_number}.md`);
   } catch (error) {
     console.error("Failed to download Markdown:", error);
     throw error;
@@ -51,5 +51,5 @@ export async function generateIsdocBlob(invoice: InvoiceWithItems, company: Comp
 
 /** Downloads the ISDOC document as the invoice number with ".isdoc". */
 export async function downloadIsdoc(invoice: InvoiceWithItems, company: Company) {
-  downloadBlob(await generateIsdocBlob(invoice, company), `${invoice.invoice_number}.isdoc`);
+  await downloadBlob(await generateIsdocBlob(invoice, company), `${invoice.invoice_number}.isdoc`);
 }

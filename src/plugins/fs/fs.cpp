@@ -1,7 +1,9 @@
 #include "plugins/fs/fs.h"
 
 #include "platform/file_descriptor.h"
+#include "platform/folders.h"
 #include "shell/args.h"
+#include "shell/downloads.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -249,6 +251,8 @@ shell::CommandTable FsPlugin::commands() {
         {"write_file", [this](shell::Invocation& inv) { return writeFile(inv); },
          shell::RunsOn::Worker},
         {"remove", [this](shell::Invocation& inv) { return remove(inv); }, shell::RunsOn::Worker},
+        {"save_download", [this](shell::Invocation& inv) { return saveDownload(inv); },
+         shell::RunsOn::Worker},
     };
 }
 
@@ -303,6 +307,39 @@ shell::CommandResult FsPlugin::remove(shell::Invocation& inv) const {
     if (unlinkat(folder, name, 0) != 0)
         return failure("remove", path, errno);
     return shell::Answer::json(nullptr);
+}
+
+// A file the page made, saved into the Downloads folder under the download
+// naming rule; answers the path once the whole file is written. Each file is
+// its own command, so any number of them can run at once: a name taken by
+// another save in the meantime moves this one on to the next free name.
+shell::CommandResult FsPlugin::saveDownload(shell::Invocation& inv) const {
+    if (!inv.rawBody)
+        return Error{"save_download takes the file's bytes as the request body"};
+    auto header = inv.headers.find("name");
+    if (header == inv.headers.end())
+        return Error{"save_download needs the file's name in the \"name\" request header"};
+    auto name = decodeUriComponent(header->second);
+    if (!name)
+        return Error{"save_download: the \"name\" request header is not percent-encoded text"};
+    const fs::path folder = platform::pageDownloadsFolder(platform::FolderSources::fromSystem());
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    FileDescriptor opened(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!opened.valid())
+        return failure("write", folder.string(), errno);
+    Place place{std::move(opened), {}};
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const fs::path destination = shell::downloadDestination(folder, *name);
+        place.name = destination.filename().string();
+        bool existed = false;
+        Status written = writeNew(place, inv.body, destination.string(), existed);
+        if (written)
+            return shell::Answer::json(destination.string());
+        if (!existed)
+            return written.error();
+    }
+    return failure("write", (folder / *name).string(), EEXIST);
 }
 
 } // namespace quillora::plugins

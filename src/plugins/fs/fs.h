@@ -15,6 +15,12 @@ namespace quillora::plugins {
 //                                           -> null; the file is created or its
 //                                              whole content replaced
 //   remove     {path}                       -> null; the regular file is deleted
+//   save_download body = bytes, header "name" (percent-encoded)
+//                                           -> the path the file was written to,
+//                                              once it is whole: in the Downloads
+//                                              folder, named by downloadDestination
+//                                              (shell/downloads.h), never replacing
+//                                              a file, however many run at once
 // A path outside the scope, or one the scope keeps from the page inside it (the
 // parts of a LibreOffice profile in the temporary folder), is refused with
 // "forbidden path: " and the path as sent. Every command runs in the background.
@@ -32,6 +38,7 @@ private:
     shell::CommandResult readFile(shell::Invocation& invocation) const;
     shell::CommandResult writeFile(shell::Invocation& invocation) const;
     shell::CommandResult remove(shell::Invocation& invocation) const;
+    shell::CommandResult saveDownload(shell::Invocation& invocation) const;
 
     std::shared_ptr<FsScope> m_scope;
 };

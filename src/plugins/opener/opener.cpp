@@ -53,6 +53,14 @@ shell::CommandResult OpenerPlugin::openUrl(shell::Invocation& inv) const {
         return Error{"Not allowed to open url " + url};
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+        // No program handles the scheme. Said without the address: a mailto:
+        // address carries the whole message, percent-encoded, and the page
+        // shows this text to the user.
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED)) {
+            g_clear_error(&error);
+            g_autofree char* scheme = g_uri_parse_scheme(url.c_str());
+            return Error{std::string(kNoHandler) + (scheme ? scheme : "") + ": addresses"};
+        }
         std::string message = error ? error->message : "no handler for " + url;
         g_clear_error(&error);
         return Error{"Failed to open url " + url + ": " + message};

@@ -8,6 +8,11 @@
 
 namespace quillora::plugins {
 
+// How a refusal of "open_url" begins when no program on this system handles
+// the address's scheme; the rest names the scheme ("mailto: addresses"), never
+// the address.
+inline constexpr std::string_view kNoHandler = "No program is set up to open ";
+
 // Glob match where '*' stands for any run of characters, the opener's scope rule.
 bool matchesUrlPattern(std::string_view pattern, std::string_view url);
 

@@ -655,13 +655,19 @@ TEST(Downloads, NamesStayInsideTheFolderAndNeverOverwrite) {
     };
     const std::vector<Case> fresh{
         {"INV-0001.pdf", "INV-0001.pdf"},
-        {"../../etc/passwd", "passwd"},
-        {"a/b/INV 7.docx", "INV 7.docx"},
-        {"..\\..\\INV-2.md", "INV-2.md"},
+        // An invoice number is kept whole: a separator in it becomes "_" and
+        // can never lead out of the folder.
+        {"FV-7/2025.pdf", "FV-7_2025.pdf"},
+        {"FA/2025/7.isdoc", "FA_2025_7.isdoc"},
+        {"a\\b.md", "a_b.md"},
+        {"FA:2025/7 č.docx", "FA:2025_7 č.docx"},
+        {"../../etc/passwd", ".._.._etc_passwd"},
+        {"..\\..\\INV-2.md", ".._.._INV-2.md"},
+        {"/", "_"},
+        {"dir/", "dir_"},
         {"..", "download"},
         {".", "download"},
         {"", "download"},
-        {"dir/", "download"},
         {"bad\nname.isdoc", "bad_name.isdoc"},
         {"tab\tand\x7f\u0085.pdf", "tab_and__.pdf"},
         {"bad \xff byte.pdf", "bad \uFFFD byte.pdf"},
@@ -679,6 +685,10 @@ TEST(Downloads, NamesStayInsideTheFolderAndNeverOverwrite) {
     EXPECT_EQ(shell::downloadDestination(dir, "INV-0001.pdf"), dir / "INV-0001 (1).pdf");
     touch("INV-0001 (1).pdf");
     EXPECT_EQ(shell::downloadDestination(dir, "INV-0001.pdf"), dir / "INV-0001 (2).pdf");
+    // The next invoice of a series gets its own name, not a counter on a cut one.
+    touch("FA_2025_7.pdf");
+    EXPECT_EQ(shell::downloadDestination(dir, "FA/2025/8.pdf"), dir / "FA_2025_8.pdf");
+    EXPECT_EQ(shell::downloadDestination(dir, "FA/2025/7.pdf"), dir / "FA_2025_7 (1).pdf");
     touch("notes");
     EXPECT_EQ(shell::downloadDestination(dir, "notes"), dir / "notes (1)");
     const std::string longName = std::string(300, 'y') + ".pdf";

@@ -1,48 +1,40 @@
-// Records what the page hands to the web view as downloads (jsdom has no
-// object URLs and no download behind a link's click): each file's name, its
-// bytes as text and how many host calls had been sent by then.
-import { vi } from "vitest";
+// Records the files the page has the host save into Downloads: each file's
+// name as sent, its bytes (also as text) and how many host calls had been sent
+// before it. The saves still reach the bridge underneath.
+import type { InvokeArgs, InvokeOptions, QuilloraBridge } from "../../bridge/invoke";
 
 export interface Download {
   name: string;
-  type: string;
+  bytes: Uint8Array;
   text: Promise<string>;
   hostCallsBefore: number;
 }
 
-/** jsdom's Blob has no text(); its FileReader reads one. */
-function readText(blob: Blob): Promise<string> {
-  return new Promise((resolveText, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolveText(typeof reader.result === "string" ? reader.result : "");
-    reader.onerror = () => reject(reader.error ?? new Error("unreadable file"));
-    reader.readAsText(blob);
-  });
+interface Recording extends QuilloraBridge {
+  underneath: QuilloraBridge;
 }
 
+/** Wraps the installed bridge (the one underneath, when it is a recording already). */
 export function recordDownloads(hostCalls: () => number): Download[] {
+  const installed = window.__QUILLORA__;
+  if (!installed) throw new Error("no bridge is installed to record downloads on");
+  const underneath = "underneath" in installed ? (installed as Recording).underneath : installed;
   const downloads: Download[] = [];
-  const blobs = new Map<string, Blob>();
-  let next = 0;
-  Object.assign(URL, {
-    createObjectURL: (blob: Blob) => {
-      const url = `blob:quillora-test/${next++}`;
-      blobs.set(url, blob);
-      return url;
+  const recording: Recording = {
+    underneath,
+    invoke(cmd: string, args?: InvokeArgs, options?: InvokeOptions) {
+      if (cmd === "plugin:fs|save_download") {
+        const bytes = args as Uint8Array;
+        downloads.push({
+          name: decodeURIComponent(options?.headers?.name ?? ""),
+          bytes,
+          text: Promise.resolve(new TextDecoder().decode(bytes)),
+          hostCallsBefore: hostCalls(),
+        });
+      }
+      return underneath.invoke(cmd, args, options);
     },
-    revokeObjectURL: (url: string) => void blobs.delete(url),
-  });
-  vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (
-    this: HTMLAnchorElement,
-  ) {
-    const blob = blobs.get(this.href);
-    if (!blob) throw new Error(`no file behind ${this.href}`);
-    downloads.push({
-      name: this.download,
-      type: blob.type,
-      text: readText(blob),
-      hostCallsBefore: hostCalls(),
-    });
-  });
+  };
+  window.__QUILLORA__ = recording;
   return downloads;
 }

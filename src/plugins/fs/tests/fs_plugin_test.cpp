@@ -134,7 +134,7 @@ protected:
                       config::ScopeBase::Document, config::ScopeBase::Download}));
         config::Context context;
         context.grantedCommands = {"plugin:fs|read_file", "plugin:fs|write_file",
-                                   "plugin:fs|remove"};
+                                   "plugin:fs|remove", "plugin:fs|save_download"};
         m_bridge = std::make_unique<shell::Bridge>("quillora://localhost", context.grantedCommands);
         auto plugin = std::make_unique<plugins::FsPlugin>(m_scope);
         plugin->initialise(context);
@@ -331,6 +331,19 @@ TEST_F(FsCommands, BadRequestsAndFailedFileOperations) {
                            {jsonBody.begin(), jsonBody.end()},
                            {}}),
                      "write_file takes the file's bytes as the request body"});
+    // A download that cannot be named or has no bytes is refused before anything is written.
+    auto save = [&](std::map<std::string, std::string> headers, const std::string& type) {
+        const std::string body = type == "application/json" ? R"({"name":"a.pdf"})" : "x";
+        return send(
+            {{}, "plugin:fs|save_download", type, {body.begin(), body.end()}, std::move(headers)});
+    };
+    cases.push_back({"save a download without its name", save({}, "application/octet-stream"),
+                     "save_download needs the file's name in the \"name\" request header"});
+    cases.push_back({"save a download with a broken escape",
+                     save({{"name", "FA%2F2025%zz.pdf"}}, "application/octet-stream"),
+                     "save_download: the \"name\" request header is not percent-encoded text"});
+    cases.push_back({"save a download with JSON arguments", save({}, "application/json"),
+                     "save_download takes the file's bytes as the request body"});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.reply.kind, shell::Reply::Kind::Error);

@@ -279,30 +279,9 @@ double LayoutEngine::layoutColumn(std::uint32_t i, double innerW, std::optional<
             used = *innerH;
             free = 0;
         }
-        switch (s.justify) {
-        case Justify::FlexStart:
-            break;
-        case Justify::FlexEnd:
-            lead = free;
-            break;
-        case Justify::Center:
-            lead = free / 2;
-            break;
-        case Justify::SpaceBetween:
-            if (n > 1 && free > 0)
-                between = free / (n - 1);
-            break;
-        case Justify::SpaceAround:
-            if (free > 0) {
-                between = free / n;
-                lead = between / 2;
-            }
-            break;
-        case Justify::SpaceEvenly:
-            if (free > 0)
-                lead = between = free / (n + 1);
-            break;
-        }
+        const MainAxisSpacing spacing = justifySpacing(s.justify, n, free);
+        lead = spacing.lead;
+        between = spacing.between;
     }
 
     double y = lead;

@@ -80,32 +80,7 @@ void distributeRow(std::vector<RowItem>& items, double innerW, double gap, Justi
         }
         remaining = 0;
     }
-    double lead = 0;
-    double between = 0;
-    switch (justify) {
-    case Justify::FlexStart:
-        break;
-    case Justify::FlexEnd:
-        lead = remaining;
-        break;
-    case Justify::Center:
-        lead = remaining / 2;
-        break;
-    case Justify::SpaceBetween:
-        if (n > 1 && remaining > 0)
-            between = remaining / static_cast<double>(n - 1);
-        break;
-    case Justify::SpaceAround:
-        if (remaining > 0) {
-            between = remaining / static_cast<double>(n);
-            lead = between / 2;
-        }
-        break;
-    case Justify::SpaceEvenly:
-        if (remaining > 0)
-            lead = between = remaining / static_cast<double>(n + 1);
-        break;
-    }
+    const auto [lead, between] = justifySpacing(justify, n, remaining);
 
     double x = lead;
     for (RowItem& it : items) {
@@ -125,6 +100,35 @@ void breakTextLines(LBox& b, double innerW, double upem) {
         b.drawSize = innerW * upem / widest;
     breakLines(*b.shaped, innerW * upem / std::max(b.drawSize, kEps), b.text.wrap, b.spans);
     b.spansWidth = innerW;
+}
+
+MainAxisSpacing justifySpacing(Justify justify, std::size_t n, double free) {
+    MainAxisSpacing spacing;
+    switch (justify) {
+    case Justify::FlexStart:
+        break;
+    case Justify::FlexEnd:
+        spacing.lead = free;
+        break;
+    case Justify::Center:
+        spacing.lead = free / 2;
+        break;
+    case Justify::SpaceBetween:
+        if (n > 1 && free > 0)
+            spacing.between = free / static_cast<double>(n - 1);
+        break;
+    case Justify::SpaceAround:
+        if (free > 0) {
+            spacing.between = free / static_cast<double>(n);
+            spacing.lead = spacing.between / 2;
+        }
+        break;
+    case Justify::SpaceEvenly:
+        if (free > 0)
+            spacing.lead = spacing.between = free / static_cast<double>(n + 1);
+        break;
+    }
+    return spacing;
 }
 
 } // namespace quillora::pdf::detail

@@ -33,6 +33,15 @@ struct RowItem {
 // than its minimum, so the row may overflow.
 void distributeRow(std::vector<RowItem>& items, double innerWidth, double gap, Justify justify);
 
+// Where `justify` puts `n` items along the main axis when `free` points are left over (rows and
+// columns alike): the space before the first item and between neighbours. Nothing is placed
+// before or between items when nothing is left over.
+struct MainAxisSpacing {
+    double lead = 0;
+    double between = 0;
+};
+MainAxisSpacing justifySpacing(Justify justify, std::size_t n, double free);
+
 // Breaks text box `b` into lines for a content width of `innerWidth` (kept when the width is the
 // one the lines were broken for), setting its spans and the size they are drawn in: a figure
 // text never breaks inside a number, so what does not fit even on a line of its own is set

@@ -352,33 +352,18 @@ nlohmann::json invoiceRecord(const std::string& currency) {
                                            {"quantity", 1},
                                            {"unit_price", 1003.66},
                                            {"vat_rate", 23}}})},
-         {"client",
-          {{"name", "Client s.r.o."},
-           {"address", none},
-           {"city", none},
-           {"postal_code", none},
-           {"country", none},
-           {"ico", none},
-           {"dic", none},
-           {"ic_dph", none},
-           {"email", none},
-           {"phone", none}}}});
+         {"client", quillora::testing::withoutPartyDetails(
+                        {{"name", "Client s.r.o."}, {"email", none}, {"phone", none}})}});
 }
 
 nlohmann::json companyRecord(const std::string& iban, const std::string& swift) {
     const nlohmann::json none = quillora::testing::absent();
-    return quillora::testing::companyJson({{"name", "Šťastný Ødegård s.r.o."},
-                                           {"iban", iban},
-                                           {"swift", swift},
-                                           {"qr_code_type", nullptr},
-                                           {"address", none},
-                                           {"city", none},
-                                           {"postal_code", none},
-                                           {"country", none},
-                                           {"ico", none},
-                                           {"dic", none},
-                                           {"ic_dph", none},
-                                           {"bank_account", none}});
+    return quillora::testing::companyJson(
+        quillora::testing::withoutPartyDetails({{"name", "Šťastný Ødegård s.r.o."},
+                                                {"iban", iban},
+                                                {"swift", swift},
+                                                {"qr_code_type", nullptr},
+                                                {"bank_account", none}}));
 }
 
 // Every framed picture must scan, on paper, to exactly the payload.

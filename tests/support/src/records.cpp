@@ -8,6 +8,15 @@ json absent() {
     return json(json::value_t::discarded);
 }
 
+json withoutPartyDetails(json overrides) {
+    for (const char* field :
+         {"address", "city", "postal_code", "country", "ico", "dic", "ic_dph"}) {
+        if (!overrides.contains(field))
+            overrides[field] = absent();
+    }
+    return overrides;
+}
+
 json withOverrides(json record, const json& overrides) {
     for (const auto& [key, value] : overrides.items()) {
         if (value.is_discarded())

@@ -49,45 +49,30 @@ Bytes brotli(const Bytes& raw) {
 // company with no address, numbers or bank details but its IBAN, and an invoice of one item.
 json company() {
     const json none = records::absent();
-    return records::companyJson({{"interface_language", nullptr},
-                                 {"address", none},
-                                 {"city", none},
-                                 {"postal_code", none},
-                                 {"country", none},
-                                 {"ico", none},
-                                 {"dic", none},
-                                 {"ic_dph", none},
-                                 {"bank_account", none},
-                                 {"swift", none},
-                                 {"qr_code_type", none}});
+    return records::companyJson(records::withoutPartyDetails({{"interface_language", nullptr},
+                                                              {"bank_account", none},
+                                                              {"swift", none},
+                                                              {"qr_code_type", none}}));
 }
 
 json invoice() {
     const json none = records::absent();
-    return records::invoiceJson({{"subtotal", 100},
-                                 {"vat_amount", 23},
-                                 {"total", 123},
-                                 {"delivery_date", none},
-                                 {"payment_date", none},
-                                 {"payment_method", none},
-                                 {"notes", none},
-                                 {"status", none},
-                                 {"items", json::array({{{"description", "Konzultácie"},
-                                                         {"quantity", 1},
-                                                         {"unit", "hod"},
-                                                         {"unit_price", 100},
-                                                         {"vat_rate", 23},
-                                                         {"line_total", 100}}})},
-                                 {"client",
-                                  {{"address", none},
-                                   {"city", none},
-                                   {"postal_code", none},
-                                   {"country", none},
-                                   {"ico", none},
-                                   {"dic", none},
-                                   {"ic_dph", none},
-                                   {"email", none},
-                                   {"phone", none}}}});
+    return records::invoiceJson(
+        {{"subtotal", 100},
+         {"vat_amount", 23},
+         {"total", 123},
+         {"delivery_date", none},
+         {"payment_date", none},
+         {"payment_method", none},
+         {"notes", none},
+         {"status", none},
+         {"items", json::array({{{"description", "Konzultácie"},
+                                 {"quantity", 1},
+                                 {"unit", "hod"},
+                                 {"unit_price", 100},
+                                 {"vat_rate", 23},
+                                 {"line_total", 100}}})},
+         {"client", records::withoutPartyDetails({{"email", none}, {"phone", none}})}});
 }
 
 // The documents plugin behind the real bridge, with the font as an embedded asset.

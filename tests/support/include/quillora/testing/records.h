@@ -25,6 +25,11 @@ namespace quillora::testing {
 // An override value that removes its field from the record.
 nlohmann::json absent();
 
+// `overrides` that also remove a party's address and identity numbers (address, city,
+// postal_code, country, ico, dic, ic_dph), for a company or a client with no more than a name;
+// a field `overrides` sets keeps its value.
+nlohmann::json withoutPartyDetails(nlohmann::json overrides = nlohmann::json::object());
+
 // `record` with `overrides` merged in as described above.
 nlohmann::json withOverrides(nlohmann::json record, const nlohmann::json& overrides);
 

@@ -96,7 +96,7 @@ function reportValidationErrors(notify: Notify, errors: [string, string][]) {
 export function CompanySettingsPage() {
   const { t } = useTranslation();
   const storage = useStorage();
-  const { company, setCompany } = useAppStore();
+  const { company, setCompany, activeCompanyRegistry } = useAppStore();
   const notify = useNotify();
   const operations = useCompanyOperations();
   const { loadCompanyList } = operations;
@@ -133,6 +133,17 @@ export function CompanySettingsPage() {
   useEffect(() => {
     void loadCompanyList();
   }, [loadCompanyList]);
+
+  // Every change is written into the company the screen showed when the user
+  // made it, taken before anything is awaited: a switch to another company
+  // meanwhile must neither receive the change nor get the row of the company
+  // left put into the store.
+  const shownFile = activeCompanyRegistry?.db_file;
+  const latestShownFile = useRef(shownFile);
+  useEffect(() => {
+    latestShownFile.current = shownFile;
+  }, [shownFile]);
+  const stillShown = (dbFile: string | undefined) => dbFile === latestShownFile.current;
 
   const { values } = form;
   const hasCompany = company !== null;
@@ -183,14 +194,19 @@ export function CompanySettingsPage() {
       errors: f.submitTried ? recheck(f.errors, field, { ...f.values, [field]: value }) : f.errors,
     }));
 
-  const persistCompanySettings = async (updates: CompanyFields, pdfLayout?: PdfLayout) => {
+  const persistCompanySettings = async (
+    updates: CompanyFields,
+    pdfLayout?: PdfLayout,
+    dbFile = shownFile,
+  ) => {
     try {
       const fields: CompanyFields = pdfLayout
         ? { ...updates, pdf_layout: pdfLayout }
         : { ...updates };
-      await storage.updateCompany(fields);
-      const fresh = await storage.getCompany();
+      await storage.updateCompany(fields, dbFile);
+      const fresh = await storage.getCompany(dbFile);
       if (!fresh) throw new Error("Failed to retrieve updated company data");
+      if (!stillShown(dbFile)) return;
       if (pdfLayout) setLayout((l) => ({ ...l, saved: pdfLayout }));
       silentlyStored.add(fresh);
       setCompany(fresh);
@@ -222,6 +238,7 @@ export function CompanySettingsPage() {
   };
 
   const pickTemplatePath = async () => {
+    const dbFile = shownFile;
     try {
       const picked = await openFileDialog({
         directory: false,
@@ -230,8 +247,8 @@ export function CompanySettingsPage() {
       });
       if (typeof picked !== "string" || picked === "") return;
       const kept = await keepTemplateCopy(picked);
-      setSilently("template_path", kept);
-      await persistCompanySettings({ template_path: kept });
+      if (stillShown(dbFile)) setSilently("template_path", kept);
+      await persistCompanySettings({ template_path: kept }, undefined, dbFile);
       notify.success(t("company.templatePathUpdated") || "Template path updated");
     } catch (error) {
       console.error("Failed to select directory:", error);
@@ -243,15 +260,16 @@ export function CompanySettingsPage() {
     if (savingNow.current) return;
     savingNow.current = true;
     setSaving(true);
+    const dbFile = shownFile;
     try {
       console.log("Form submitted with data:", validated);
       const update = profileUpdate(validated, layout.shown);
       console.log("Saving company settings:", update);
-      await storage.updateCompany(update);
-      const fresh = await storage.getCompany();
+      await storage.updateCompany(update, dbFile);
+      const fresh = await storage.getCompany(dbFile);
       console.log("Company settings saved, updated company:", fresh);
       if (!fresh) throw new Error("Failed to retrieve updated company data");
-      setCompany(fresh);
+      if (stillShown(dbFile)) setCompany(fresh);
       notify.success(t("Company settings saved successfully!"));
     } catch (error) {
       console.error("Failed to save company settings:", error);

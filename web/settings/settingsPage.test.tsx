@@ -146,6 +146,35 @@ describe("settings page", () => {
     expect(storage.getCurrentDbFile()).toBe("company_1.db");
   });
 
+  test("an instant setting made while a switch runs is written into the company shown", async () => {
+    const other = await newStorage(harness.bridge).createNewCompany("Druhá");
+    // The other company's file opens only when the test lets it.
+    let open = () => undefined as void;
+    const opened = new Promise<void>((resolve) => (open = resolve));
+    const storage = newStorage({
+      isDesktopShell: harness.bridge.isDesktopShell,
+      invoke: async <T,>(cmd: string, args: Record<string, unknown>) => {
+        if (cmd === "plugin:sql|load" && args.db === `sqlite:${other.db_file}`) await opened;
+        return harness.bridge.invoke<T>(cmd, args);
+      },
+    });
+    await showPage(storage);
+    fireEvent.click(document.querySelector(".settings-tab[data-tab=advanced]")!);
+    fireEvent.click(document.querySelector(`.collection-item[data-company-id="${other.id}"]`)!);
+    await waitFor(() => expect(storage.getCurrentConnection()).toBeNull());
+
+    fireEvent.click(document.querySelector(".settings-tab[data-tab=layout]")!);
+    fireEvent.click(document.querySelector('input[name="qr_code_type"][value="epc069-12"]')!);
+    open();
+    await waitFor(() => expect(notices()).toContain("Changes saved"));
+    await waitFor(() => expect(store().company?.name).toBe("Druhá"));
+
+    const kinds = async (dbFile: string) => (await storage.getCompany(dbFile))?.qr_code_type;
+    expect(await kinds("company_1.db")).toBe("epc069-12");
+    expect(await kinds(other.db_file)).toBe("pay-by-square");
+    expect(store().company?.qr_code_type).toBe("pay-by-square");
+  });
+
   test("a backup that cannot be stored is refused whole with the restore's message", async () => {
     const storage = newStorage(harness.bridge);
     await showPage(storage);

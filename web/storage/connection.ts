@@ -161,6 +161,19 @@ export function createConnection(
   }
 
   /**
+   * The connection to `dbFile`, a company database this page has opened,
+   * without a command to the host: the current connection when it names that
+   * file, else a handle to it (the host keeps every database it opened open,
+   * and refuses statements for one it did not). Outside the desktop shell,
+   * the in-memory database.
+   */
+  function connectionTo(dbFile: string): DatabaseConnection {
+    if (current && current.file === dbFile) return current.connection;
+    if (!bridge.isDesktopShell()) return mocks.company;
+    return SqlDatabase.get(bridge, `sqlite:${dbFile}`);
+  }
+
+  /**
    * A connection to `dbFile` with its schema brought up to date, that does not
    * become the current connection: a company being created or filled from a
    * backup is prepared without moving the page away from the company it shows.
@@ -180,6 +193,7 @@ export function createConnection(
     initDatabase,
     getDatabase,
     switchDatabase,
+    connectionTo,
     openCompanyDatabase,
   };
 }

@@ -94,6 +94,15 @@ export function createOperations(
 ) {
   const { getDatabase } = connection;
 
+  /**
+   * The database of the company a change was made for: `dbFile` when given
+   * (the company the screen showed when the user made it, even if another
+   * became current since), else the current company.
+   */
+  async function companyDatabase(dbFile: string | undefined): Promise<DatabaseConnection> {
+    return dbFile === undefined ? getDatabase() : connection.connectionTo(dbFile);
+  }
+
   /** A write outside a transaction, queued behind any transaction on the same database. */
   function write(db: DatabaseConnection, query: string, values: readonly unknown[] = []) {
     return serial.exclusive(db, () => db.execute(query, values));
@@ -104,22 +113,27 @@ export function createOperations(
   /**
    * The company row, with `is_vat_payer` as a boolean and an unset
    * `qr_code_type` replaced by the country's default kind (companyRules.ts);
-   * null when there is none.
+   * null when there is none. Read from the company database `dbFile` when one
+   * is named.
    */
-  async function getCompany(): Promise<Company | null> {
-    const db = await getDatabase();
+  async function getCompany(dbFile?: string): Promise<Company | null> {
+    const db = await companyDatabase(dbFile);
     const [row] = await db.select<StoredCompany>("SELECT * FROM company WHERE id = 1");
     return row ? presentCompany(row) : null;
   }
 
   /**
    * Writes the given columns of the company row (an undefined value as NULL, a
-   * boolean `is_vat_payer` as 1 or 0). A non-empty `name` renames the active
+   * boolean `is_vat_payer` as 1 or 0). A non-empty `name` renames the
    * company's registry entry too.
+   *
+   * `dbFile` names the company the change was made for; the write goes there
+   * even when the user switched to another company meanwhile. Without it the
+   * change is the current company's.
    */
-  async function updateCompany(fields: CompanyFields): Promise<void> {
+  async function updateCompany(fields: CompanyFields, dbFile?: string): Promise<void> {
     try {
-      const db = await getDatabase();
+      const db = await companyDatabase(dbFile);
       const data: Record<string, unknown> = { ...fields };
       if (typeof data.is_vat_payer === "boolean") data.is_vat_payer = data.is_vat_payer ? 1 : 0;
       const keys = updateKeys(data, COMPANY_TABLE, ["id"]);
@@ -131,7 +145,10 @@ export function createOperations(
       );
 
       if (typeof fields.name === "string" && fields.name !== "") {
-        const entry = await registry.getActiveRegistryEntry();
+        const entry =
+          dbFile === undefined
+            ? await registry.getActiveRegistryEntry()
+            : (await registry.listRegistryEntries()).find((e) => e.db_file === dbFile);
         if (entry) {
           await registry.renameRegistryEntry(entry.id, fields.name);
           console.log("Updated company registry name to:", fields.name);

@@ -251,3 +251,22 @@ describe("renaming through the company profile", () => {
     expect((await s.getActiveCompany())?.name).toBe(entry);
   });
 });
+
+describe("a change made for a company the page has left", () => {
+  test("goes into that company's file and renames its entry, not the current one's", async () => {
+    await started();
+    const other = await s.createNewCompany("Druhá");
+    await s.switchCompany(other.id);
+    await s.updateCompany({ name: "Prvá s.r.o.", city: "Brno" }, "company_1.db");
+
+    const cities = async (file: string) =>
+      (await t.raw(file).select<{ city: string | null }>("SELECT city FROM company"))[0]?.city;
+    expect([await cities("company_1.db"), await cities(other.db_file)]).toEqual(["Brno", ""]);
+    const names = (await s.getAllCompanies()).map((e) => [e.db_file, e.name]);
+    expect(names).toEqual([
+      [other.db_file, "Druhá"],
+      ["company_1.db", "Prvá s.r.o."],
+    ]);
+    expect(s.getCurrentDbFile()).toBe(other.db_file);
+  });
+});

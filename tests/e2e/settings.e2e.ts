@@ -482,11 +482,8 @@ describe("company settings", () => {
     await h.waitFor(dialogText, (text) => text !== null, "import dialog");
     writeFileSync(answers(), "yes\n");
     await h.run("document.querySelector('button.run-import').click()");
-    await h.waitFor(
-      h.notices,
-      (shown) => shown.some((n) => n.startsWith("Failed to restore backup: ")),
-      "restore failure",
-    );
+    // Refused before anything is written, naming the record and field in the interface language.
+    await h.waitForNotice("Failed to restore backup: invoices[1] (id 2): chýba invoice_number");
     expect(await dialogText()).not.toBeNull();
     expect(await clientNames()).toEqual(["Klient A"]);
     expect(await h.sql(DB, "SELECT invoice_number FROM invoices")).toEqual([

@@ -8,6 +8,7 @@ import { messageOf } from "../bridge/rejection";
 import { useAppStore } from "../shell/store";
 import type { BackupFile } from "../storage/backup";
 import { useStorage } from "../storage/context";
+import { refusalText } from "./backupRefusal";
 import type { CompanyOperations } from "./companyOperations";
 import { SectionHeading } from "./parts";
 
@@ -178,7 +179,7 @@ export function useBackupImport(
         setState({ shown: false, backup: null, name: "" });
       } catch (error) {
         console.error("Failed to import data:", error);
-        notify.error(messageOf(error, "Failed to import data"));
+        notify.error(refusalText(error, t) ?? messageOf(error, "Failed to import data"));
       } finally {
         setImporting(false);
       }

@@ -146,7 +146,7 @@ describe("settings page", () => {
     expect(storage.getCurrentDbFile()).toBe("company_1.db");
   });
 
-  test("a backup with a wrong value is refused by record and field, and nothing is created", async () => {
+  test("the dialog lists the fields it leaves out; a wrong value is refused by record and field", async () => {
     const storage = newStorage(harness.bridge);
     await showPage(storage);
     fireEvent.click(document.querySelector(".settings-tab[data-tab=advanced]")!);
@@ -174,6 +174,9 @@ describe("settings page", () => {
     fireEvent.change(input("backup_file"), { target: { files: [file] } });
     await waitFor(() =>
       expect(document.querySelector(".import-dialog"), notices().join()).not.toBeNull(),
+    );
+    expect(document.querySelector(".import-left-out")?.textContent).toBe(
+      "These fields will be left out: company.slogan, clients.nickname, invoices.foo",
     );
     expect(input("import_name").value).toBe("X (Imported)");
     fireEvent.click(button("button.run-import"));

@@ -263,6 +263,7 @@ export const cz: TranslationTable = {
       "Potřebujete pomoc? Navštivte https://quillora.app nebo nám napište na support@quillora.app.",
   },
   backup: {
+    leftOut: "Tato pole se neimportují: {{fields}}",
     recordNumber: '{{list}}[{{index}}] (číslo "{{number}}")',
     recordId: "{{list}}[{{index}}] (id {{id}})",
     faults: {

@@ -261,6 +261,7 @@ export const en: TranslationTable = {
     supportText: "Need help? Visit https://quillora.app or write to us at support@quillora.app.",
   },
   backup: {
+    leftOut: "These fields will be left out: {{fields}}",
     recordNumber: '{{list}}[{{index}}] (number "{{number}}")',
     recordId: "{{list}}[{{index}}] (id {{id}})",
     faults: {

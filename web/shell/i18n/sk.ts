@@ -262,6 +262,7 @@ export const sk = {
       "Potrebujete pomoc? Navštívte https://quillora.app alebo nám napíšte na support@quillora.app.",
   },
   backup: {
+    leftOut: "Tieto polia sa neimportujú: {{fields}}",
     recordNumber: '{{list}}[{{index}}] (číslo "{{number}}")',
     recordId: "{{list}}[{{index}}] (id {{id}})",
     faults: {

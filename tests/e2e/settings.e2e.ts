@@ -445,6 +445,89 @@ describe("company settings", () => {
     expect(await dialogText()).toBeNull();
   });
 
+  /** Resizes the window and waits until the page has the new size. */
+  const resizeTo = async (width: number, height: number) => {
+    await s.driver.manage().window().setRect({ width, height });
+    await s.driver.wait(
+      async () =>
+        (await h.run<number[]>("return [window.innerWidth, window.innerHeight]")).join() ===
+        `${width},${height}`,
+      10_000,
+    );
+  };
+  interface DialogBox {
+    dialogBottom: number;
+    footerBottom: number;
+    buttonBottom: number;
+    windowHeight: number;
+    /** The Import button is what the page finds at its own centre. */
+    buttonOnTop: boolean;
+  }
+  const dialogBox = () =>
+    h.run<DialogBox>(`
+      const dialog = document.querySelector('.import-dialog');
+      const button = dialog.querySelector('button.run-import').getBoundingClientRect();
+      const atCentre = document.elementFromPoint(button.left + button.width / 2, button.top + button.height / 2);
+      return {
+        dialogBottom: dialog.getBoundingClientRect().bottom,
+        footerBottom: dialog.querySelector('.modal-footer').getBoundingClientRect().bottom,
+        buttonBottom: button.bottom,
+        windowHeight: window.innerHeight,
+        buttonOnTop: !!atCentre && !!atCentre.closest('button.run-import'),
+      };`);
+
+  test("the import dialog lists what it leaves out, fits its content, and keeps Import in reach at 360 x 640", async () => {
+    const good = JSON.parse(readFileSync(exported, "utf8"));
+    const newer = join(home.root, "newer.json");
+    writeFileSync(
+      newer,
+      JSON.stringify({
+        ...good,
+        version: "2.0",
+        clients: good.clients.map((c: object) => ({ ...c, nickname: "A" })),
+      }),
+    );
+    await chooseBackup(newer);
+    await h.waitFor(dialogText, (text) => text !== null, "import dialog");
+    expect(await h.run("return document.querySelector('.import-left-out').textContent")).toBe(
+      "Tieto polia sa neimportujú: clients.nickname",
+    );
+
+    // 1200 x 900: the dialog ends with its buttons, no blank below them.
+    const wide = await dialogBox();
+    expect(Math.abs(wide.dialogBottom - wide.footerBottom)).toBeLessThanOrEqual(1);
+    expect(wide.buttonOnTop).toBe(true);
+
+    await resizeTo(360, 640);
+    const narrow = await dialogBox();
+    expect(narrow.dialogBottom).toBeLessThanOrEqual(narrow.windowHeight);
+    expect(narrow.buttonBottom).toBeLessThanOrEqual(narrow.windowHeight);
+    expect(narrow.buttonOnTop).toBe(true);
+    // A click of the driver's pointer (refused on a hidden or covered
+    // element) reaches the restore question; "no" keeps the data.
+    writeFileSync(answers(), "no\n");
+    const before = asked().length;
+    await s.driver.findElement(By.css("button.run-import")).click();
+    await h.waitFor(
+      async () => asked().length,
+      (n) => n > before,
+      "restore question",
+    );
+    expect(await clientNames()).toEqual(["Klient A"]);
+    // The smallest window: the content scrolls, the buttons stay in view.
+    await resizeTo(320, 568);
+    const smallest = await dialogBox();
+    expect(smallest.buttonBottom).toBeLessThanOrEqual(smallest.windowHeight);
+    expect(smallest.buttonOnTop).toBe(true);
+    expect(
+      await h.run(
+        "const c = document.querySelector('.import-dialog .modal-content'); return c.scrollHeight > c.clientHeight",
+      ),
+    ).toBe(true);
+    await h.run("document.querySelector('button.cancel-import').click()");
+    await resizeTo(1200, 900);
+  });
+
   test("a bad backup is refused and changes nothing", async () => {
     const good = JSON.parse(readFileSync(exported, "utf8"));
     const files: [string, string, string][] = [
@@ -482,11 +565,8 @@ describe("company settings", () => {
     await h.waitFor(dialogText, (text) => text !== null, "import dialog");
     writeFileSync(answers(), "yes\n");
     await h.run("document.querySelector('button.run-import').click()");
-    await h.waitFor(
-      h.notices,
-      (shown) => shown.some((n) => n.startsWith("Failed to restore backup: ")),
-      "restore failure",
-    );
+    // Refused before anything is written, naming the record and field in the interface language.
+    await h.waitForNotice("Failed to restore backup: invoices[1] (id 2): chýba invoice_number");
     expect(await dialogText()).not.toBeNull();
     expect(await clientNames()).toEqual(["Klient A"]);
     expect(await h.sql(DB, "SELECT invoice_number FROM invoices")).toEqual([

@@ -7,7 +7,9 @@ import { useNotify } from "../shell/notify";
 import { messageOf } from "../bridge/rejection";
 import { useAppStore } from "../shell/store";
 import type { BackupFile } from "../storage/backup";
+import { leftOutFields } from "../storage/backupCheck";
 import { useStorage } from "../storage/context";
+import { refusalText } from "./backupRefusal";
 import type { CompanyOperations } from "./companyOperations";
 import { SectionHeading } from "./parts";
 
@@ -45,11 +47,12 @@ export function ImportDialog({ state, importing, onChange, onImport }: ImportDia
   const { backup, mode, name } = state;
   if (!state.shown || !backup) return null;
   const hide = () => onChange({ shown: false });
+  const leftOut = leftOutFields(backup);
   return (
     <>
       <div
         className="modal import-dialog"
-        style={{ display: "block", opacity: 1, top: "10%", zIndex: 1003 }}
+        style={{ display: "flex", opacity: 1, top: "10%", zIndex: 1003 }}
       >
         <div className="modal-content">
           <h4>{t("company.importData")}</h4>
@@ -62,6 +65,9 @@ export function ImportDialog({ state, importing, onChange, onImport }: ImportDia
             <br />
             <strong>Invoices:</strong> {countOf(backup.invoices)}
           </p>
+          {leftOut.length > 0 && (
+            <p className="import-left-out">{t("backup.leftOut", { fields: leftOut.join(", ") })}</p>
+          )}
           <p style={{ marginTop: 20 }}>
             <label>
               <input
@@ -178,7 +184,7 @@ export function useBackupImport(
         setState({ shown: false, backup: null, name: "" });
       } catch (error) {
         console.error("Failed to import data:", error);
-        notify.error(messageOf(error, "Failed to import data"));
+        notify.error(refusalText(error, t) ?? messageOf(error, "Failed to import data"));
       } finally {
         setImporting(false);
       }

@@ -175,15 +175,28 @@ describe("settings page", () => {
     expect(store().company?.qr_code_type).toBe("pay-by-square");
   });
 
-  test("a backup that cannot be stored is refused whole with the restore's message", async () => {
+  test("the dialog lists the fields it leaves out; a wrong value is refused by record and field", async () => {
     const storage = newStorage(harness.bridge);
     await showPage(storage);
     fireEvent.click(document.querySelector(".settings-tab[data-tab=advanced]")!);
     const text = JSON.stringify({
-      version: "1.0",
-      company: { name: "X" },
-      clients: "none",
-      invoices: [],
+      version: "2.0",
+      company: { name: "X", slogan: "new" },
+      clients: [{ id: 1, name: "A", nickname: "a" }],
+      invoices: [
+        {
+          id: 1,
+          invoice_number: "FV-7/2025",
+          client_id: 1,
+          issue_date: "2025-03-01",
+          due_date: "2025-03-15",
+          subtotal: 100,
+          vat_amount: 23,
+          total: "abc",
+          foo: 1,
+        },
+      ],
+      invoice_items: [],
     });
     // jsdom's files cannot give their text; the web view's can.
     const file = Object.assign(new File([text], "x.json"), { text: async () => text });
@@ -191,11 +204,14 @@ describe("settings page", () => {
     await waitFor(() =>
       expect(document.querySelector(".import-dialog"), notices().join()).not.toBeNull(),
     );
+    expect(document.querySelector(".import-left-out")?.textContent).toBe(
+      "These fields will be left out: company.slogan, clients.nickname, invoices.foo",
+    );
     expect(input("import_name").value).toBe("X (Imported)");
     fireEvent.click(button("button.run-import"));
     await waitFor(() =>
       expect(notices()).toContain(
-        "Failed to create company from backup: Invalid backup file format",
+        'Failed to create company from backup: invoices[0] (number "FV-7/2025"): total is not a number',
       ),
     );
     expect(document.querySelector(".import-dialog")).not.toBeNull();

@@ -3,11 +3,15 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { backupFileName, backupText, importFromFile, type BackupFile } from "./backup";
 import type { AppStorage } from "./storage";
+import { existsSync } from "node:fs";
+import { join } from "node:path";
 import {
   dumpCompanyDatabase,
   hostPerFile,
   newStorage,
   quietConsole,
+  refusing,
+  sentStatements,
   type Console,
 } from "./testing/fixtures";
 
@@ -296,7 +300,7 @@ describe("on a company database", () => {
     });
 
     test("the company row is stored with id 1 whatever the file says; absent values are NULL", async () => {
-      const backup = backupOf({ id: 7, name: "Seven", is_vat_payer: "yes", logo_path: "/x.png" }, [
+      const backup = backupOf({ id: 7, name: "Seven", is_vat_payer: true, logo_path: "/x.png" }, [
         { id: 3, name: "Only name" },
       ]);
       await s.restoreBackup(backup);
@@ -339,50 +343,109 @@ describe("on a company database", () => {
       expect(await t.raw(DB).select("SELECT COUNT(*) AS n FROM invoice_items")).toEqual([{ n: 3 }]);
     });
 
-    const broken: { name: string; change: (b: BackupFile) => void; message: string }[] = [
+    type Change = (b: BackupFile) => void;
+    const row = (value: object) => value as Record<string, unknown>;
+    const broken: { name: string; change: Change; message: string }[] = [
       {
         name: "an invoice whose client is not in the backup",
         change: (b) => (b.invoices[1].client_id = 99),
-        message: "Failed to restore backup: Unknown error",
+        message: 'invoices[1] (number "ISDOC-7"): client_id 99 names no client in the file',
       },
       {
         name: "an item without a description, the last row",
-        change: (b) =>
-          ((b.invoice_items[2] as unknown as Record<string, unknown>).description = null),
-        message: "Failed to restore backup: Unknown error",
+        change: (b) => (row(b.invoice_items[2]).description = null),
+        message: "invoice_items[2] (id 3): description is missing",
+      },
+      {
+        name: "an invoice total that is a text",
+        change: (b) => (row(b.invoices[0]).total = "abc"),
+        message: 'invoices[0] (number "INV-0001"): total is not a number',
+      },
+      {
+        name: "a status that is an object",
+        change: (b) => (row(b.invoices[1]).status = { x: 1 }),
+        message:
+          'invoices[1] (number "ISDOC-7"): status is not one of "draft", "sent", "paid", "cancelled"',
+      },
+      {
+        name: "a counter that is a text",
+        change: (b) => (row(b.company).next_invoice_number = "abc"),
+        message: "company: next_invoice_number is not a number",
+      },
+      {
+        name: "a company that is a list",
+        change: (b) => ((b as unknown as Record<string, unknown>).company = [b.company]),
+        message: "company is not an object",
+      },
+      {
+        name: "two clients with one id",
+        change: (b) => (b.clients[1].id = b.clients[0].id),
+        message: "clients[1] (id 1): id 1 is also the id of clients[0] (id 1)",
+      },
+      {
+        name: "two invoices with one number",
+        change: (b) => (b.invoices[1].invoice_number = b.invoices[0].invoice_number),
+        message:
+          'invoices[1] (number "INV-0001"): the number is also that of invoices[0] (number "INV-0001")',
+      },
+      {
+        name: "a client without a name",
+        change: (b) => delete row(b.clients[0]).name,
+        message: "clients[0] (id 1): name is missing",
       },
       {
         name: "no invoice_items list",
         change: (b) => delete (b as Partial<BackupFile>).invoice_items,
-        message: "Failed to restore backup: Invalid backup file format",
+        message: "invoice_items is not a list",
       },
       {
         name: "a client that is not an object",
         change: (b) => ((b.clients as unknown[])[0] = 5),
-        message: "Failed to restore backup: Invalid backup file format",
+        message: "clients[0] is not an object",
       },
     ];
 
-    test.each(broken)(
-      "a backup with $name leaves the database identical",
-      async ({ change, message }) => {
-        await fillCompany();
-        const backup = structuredClone(await s.exportCompanyData());
-        change(backup);
-        // Different data in the database, so a partial restore would show.
-        await s.createClient({ name: "Only here" });
-        await s.updateCompany({ city: "Košice" });
-        const before = await dumpCompanyDatabase(t.raw, DB);
+    /** A filled company, changed afterwards so that a partial restore would show. */
+    async function changedAfterExport(change: Change): Promise<BackupFile> {
+      await fillCompany();
+      const backup = structuredClone(await s.exportCompanyData());
+      change(backup);
+      await s.createClient({ name: "Only here" });
+      await s.updateCompany({ city: "Košice" });
+      return backup;
+    }
 
-        await expect(s.restoreBackup(backup)).rejects.toThrow(new Error(message));
-        // The import announced itself before it looked at the backup's shape.
+    test.each(broken)(
+      "a backup with $name is refused by record and field before anything is written",
+      async ({ change, message }) => {
+        const backup = await changedAfterExport(change);
+        const before = await dumpCompanyDatabase(t.raw, DB);
+        t.host.calls.length = 0;
+
+        await expect(s.restoreBackup(backup)).rejects.toThrow(
+          new Error(`Failed to restore backup: ${message}`),
+        );
+        // The import announced itself before it looked at the backup.
         expect(out.log).toHaveBeenCalledWith("[Import] Starting import...", expect.anything());
+        expect(sentStatements(t.host).filter((st) => st.kind === "execute")).toEqual([]);
         expect(await dumpCompanyDatabase(t.raw, DB)).toEqual(before);
-        // No transaction is left open: the next write stands on its own.
-        await s.createClient({ name: "Afterwards" });
-        expect((await s.getClients()).map((c) => c.name)).toContain("Afterwards");
       },
     );
+
+    test("a refusal by the database midway is rolled back: the company is unchanged", async () => {
+      const backup = await changedAfterExport(() => undefined);
+      const before = await dumpCompanyDatabase(t.raw, DB);
+      const refused = newStorage(
+        refusing(t.bridge, (query) => query.startsWith("INSERT INTO invoice_items")),
+      );
+      await expect(refused.restoreBackup(backup)).rejects.toThrow(
+        new Error("Failed to restore backup: Unknown error"),
+      );
+      expect(await dumpCompanyDatabase(t.raw, DB)).toEqual(before);
+      // No transaction is left open: the next write stands on its own.
+      await s.createClient({ name: "Afterwards" });
+      expect((await s.getClients()).map((c) => c.name)).toContain("Afterwards");
+    });
 
     test("values are bound, never read as SQL", async () => {
       const backup = backupOf(
@@ -423,18 +486,48 @@ describe("on a company database", () => {
       expect((await s.getCompany())?.name).toBe("Firma B");
     });
 
-    test("a failed import leaves no registry entry and the page where it was", async () => {
+    const fileExists = (name: string) => existsSync(join(t.host.configFolder, name));
+
+    test("a refused backup registers nothing and makes no file", async () => {
       await fillCompany();
       const backup = structuredClone(await s.exportCompanyData());
       backup.invoices[0].client_id = 42;
       await expect(s.createCompanyFromBackup("Firma C", backup)).rejects.toThrow(
+        new Error(
+          'Failed to create company from backup: invoices[0] (number "INV-0001"): client_id 42 names no client in the file',
+        ),
+      );
+      expect((await s.getAllCompanies()).map((c) => c.name)).toEqual(["Moja Firma s.r.o."]);
+      expect(fileExists("company_2.db")).toBe(false);
+      expect(s.getCurrentDbFile()).toBe(DB);
+    });
+
+    test("an import the database refuses leaves no entry, and the next one gets its number", async () => {
+      await fillCompany();
+      const backup = await s.exportCompanyData();
+      const refused = newStorage(
+        refusing(t.bridge, (query) => query.startsWith("INSERT INTO invoice_items")),
+      );
+      await refused.initRegistry();
+      await refused.initDatabase();
+      await expect(refused.createCompanyFromBackup("Firma C", backup)).rejects.toThrow(
         new Error("Failed to create company from backup: Unknown error"),
       );
       expect((await s.getAllCompanies()).map((c) => c.name)).toEqual(["Moja Firma s.r.o."]);
-      expect(s.getCurrentDbFile()).toBe(DB);
-      expect((await s.getCompany())?.name).toBe("Moja Firma s.r.o.");
-      // The half-made file is not given to the next company.
-      expect((await s.createNewCompany("D")).db_file).toBe("company_3.db");
+      expect(refused.getCurrentDbFile()).toBe(DB);
+      expect((await refused.getCompany())?.name).toBe("Moja Firma s.r.o.");
+      // The file made for it holds nothing, so the next company takes its number.
+      expect(
+        await t
+          .raw("company_2.db")
+          .select("SELECT COUNT(*) AS n FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%'"),
+      ).toEqual([{ n: 0 }]);
+
+      const entry = await s.createCompanyFromBackup("Firma D", backup);
+      expect(entry.db_file).toBe("company_2.db");
+      const copy = await dumpCompanyDatabase(t.raw, "company_2.db");
+      expect(copy.invoice_items).toHaveLength(3);
+      expect(copy.company).toEqual([expect.objectContaining({ name: "Firma D" })]);
     });
   });
 });

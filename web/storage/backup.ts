@@ -2,12 +2,13 @@
 // chosen file, and the import that replaces a company's rows by the backup's,
 // keeping their ids. Values from a backup only ever travel as bound
 // parameters; table and column names come from the table descriptions.
+import { findBackupFault } from "./backupCheck";
 import { isVatPayerWhenSet } from "./companyRules";
 import { fileOf, type CompanyConnection } from "./connection";
 import { failure } from "./failure";
 import type { Registry } from "./registry";
 import type { Serial } from "./serial";
-import type { DatabaseConnection } from "./sql";
+import { SqlDatabase, type DatabaseConnection } from "./sql";
 import {
   CLIENTS_TABLE,
   COMPANY_TABLE,
@@ -78,10 +79,6 @@ export async function importFromFile(file: Blob): Promise<BackupFile> {
   return data as BackupFile;
 }
 
-const isRowList = (value: unknown): value is Row[] =>
-  Array.isArray(value) &&
-  value.every((row) => typeof row === "object" && row !== null && !Array.isArray(row));
-
 const lengthOf = (value: unknown) => (Array.isArray(value) ? value.length : undefined);
 
 /** What an import writes into one table: its insert and the row's values in that order. */
@@ -150,9 +147,10 @@ export function createBackup(connection: CompanyConnection, registry: Registry, 
    * Replaces every row of a company database (the given connection, else the
    * current one) by the backup's, keeping ids, in one transaction: a failure
    * anywhere leaves the database as it was. The company row takes
-   * `companyName` when one is given, and always the id 1. A backup whose
-   * company is not an object or whose lists are not lists of objects is
-   * refused with "Invalid backup file format" before anything changes.
+   * `companyName` when one is given, and always the id 1. A backup with a
+   * value its table cannot hold, or a row that refers to a row the file
+   * lacks, is refused with a `BackupFault` (findBackupFault) before anything
+   * changes.
    */
   async function importCompanyData(
     backup: BackupFile,
@@ -169,18 +167,11 @@ export function createBackup(connection: CompanyConnection, registry: Registry, 
       invoices: lengthOf(data.invoices),
       invoice_items: lengthOf(data.invoice_items),
     });
-    if (
-      typeof company !== "object" ||
-      company === null ||
-      !isRowList(data.clients) ||
-      !isRowList(data.invoices) ||
-      !isRowList(data.invoice_items)
-    ) {
-      throw new Error("Invalid backup file format");
-    }
-    const clients = data.clients;
-    const invoices = data.invoices;
-    const items = data.invoice_items;
+    const fault = findBackupFault(backup, Boolean(companyName));
+    if (fault) throw fault;
+    const clients = data.clients as Row[];
+    const invoices = data.invoices as Row[];
+    const items = data.invoice_items as Row[];
 
     if (backup.version !== BACKUP_VERSION) {
       console.warn(
@@ -249,23 +240,47 @@ export function createBackup(connection: CompanyConnection, registry: Registry, 
   }
 
   /**
+   * A company database file that an import failed to fill, given back: its
+   * tables dropped, so that the file holds nothing and the next company
+   * created takes its number (registerCompany skips only files that hold
+   * tables). The file itself stays: no host command the page may use
+   * removes a file from the configuration folder.
+   */
+  async function emptyFailedFile(db: DatabaseConnection): Promise<void> {
+    if (!(db instanceof SqlDatabase)) return;
+    try {
+      for (const table of ["invoice_items", "invoices", "clients", "company"]) {
+        await db.execute(`DROP TABLE IF EXISTS ${table}`);
+      }
+    } catch (cause) {
+      console.error("Could not empty the database file of a failed import:", fileOf(db), cause);
+    }
+  }
+
+  /**
    * Registers a company under `name` and fills its new database from the
    * backup. The page stays connected to the company it shows and the active
-   * company does not change; when the import fails the new entry is removed.
+   * company does not change. A backup that findBackupFault refuses creates
+   * nothing; when the import fails later, the new entry is removed and its
+   * file emptied, so the next company gets the same number.
    */
   async function createCompanyFromBackup(
     name: string,
     backup: BackupFile,
   ): Promise<CompanyRegistryEntry> {
     let entry: CompanyRegistryEntry | null = null;
+    let db: DatabaseConnection | null = null;
     try {
+      const fault = findBackupFault(backup, name !== "");
+      if (fault) throw fault;
       entry = await registry.registerCompany(name);
       console.log("Created company registry:", entry);
-      const db = await connection.openCompanyDatabase(entry.db_file);
+      db = await connection.openCompanyDatabase(entry.db_file);
       await importCompanyData(backup, name, db);
       console.log("✅ Company created from backup:", name);
       return entry;
     } catch (cause) {
+      if (db) await emptyFailedFile(db);
       if (entry) await registry.forgetRegistryEntry(entry);
       throw failure(
         "Failed to create company from backup: ",

@@ -134,4 +134,12 @@ export const registryExecutes: readonly RegistryRule<Partial<QueryResult>>[] = [
       return {};
     },
   },
+  {
+    // A failed creation gives its number back (value, name, the number given).
+    marker: "UPDATE registry_counters SET value",
+    run: (st, _q, values) => {
+      if (st.fileCounter === Number(values[2])) st.fileCounter = Number(values[0]);
+      return {};
+    },
+  },
 ];

@@ -140,12 +140,14 @@ export function createRegistry(bridge: StorageBridge, mocks: MockDatabases, seri
 
   // A file that holds tables, or that cannot be opened as a database, belongs
   // to someone else: a company that was deleted, or a file the registry does
-  // not know. After too many such files the last failure is reported.
+  // not know. The engine's own tables (sqlite_sequence stays behind when a
+  // failed import drops its tables) hold nothing of a company. After too many
+  // such files the last failure is reported.
   async function fileInUse(dbFile: string, lastTry: boolean): Promise<boolean> {
     try {
       const db = await SqlDatabase.load(bridge, `sqlite:${dbFile}`);
       const [row] = await db.select<{ count: unknown }>(
-        "SELECT COUNT(*) as count FROM sqlite_schema",
+        "SELECT COUNT(*) as count FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%'",
       );
       return typeof row?.count === "number" && row.count > 0;
     } catch (cause) {
@@ -215,12 +217,22 @@ export function createRegistry(bridge: StorageBridge, mocks: MockDatabases, seri
 
   /**
    * Undoes registerCompany after a failed creation, so the list shows no company
-   * that was never made. Its file (if any) stays, and its number is never reused.
+   * that was never made, and gives its number back when no creation took a
+   * later one. Its file (if any) stays; the next creation takes that number
+   * only when the file holds no tables.
    */
   async function forgetRegistryEntry(entry: CompanyRegistryEntry): Promise<void> {
     try {
       const db = await getRegistry();
       await db.execute("DELETE FROM companies_registry WHERE id = ?", [entry.id]);
+      const number = Number(/^company_(\d+)\.db$/.exec(entry.db_file)?.[1]);
+      if (Number.isInteger(number)) {
+        await db.execute("UPDATE registry_counters SET value = ? WHERE name = ? AND value = ?", [
+          number - 1,
+          FILE_COUNTER,
+          number,
+        ]);
+      }
     } catch (cause) {
       console.error("Could not remove the registry entry of a failed creation:", cause);
     }

@@ -262,4 +262,26 @@ export const cz: TranslationTable = {
     supportText:
       "Potřebujete pomoc? Navštivte https://quillora.app nebo nám napište na support@quillora.app.",
   },
+  backup: {
+    leftOut: "Tato pole se neimportují: {{fields}}",
+    recordNumber: '{{list}}[{{index}}] (číslo "{{number}}")',
+    recordId: "{{list}}[{{index}}] (id {{id}})",
+    faults: {
+      notList: "{{field}} není seznam",
+      notObject: "{{record}} není objekt",
+      missing: "{{record}}: chybí {{field}}",
+      notText: "{{record}}: {{field}} není text",
+      notNumber: "{{record}}: {{field}} není číslo",
+      notWholeNumber: "{{record}}: {{field}} není celé číslo",
+      tooSmall: "{{record}}: {{field}} je menší než {{min}}",
+      notOneOf: "{{record}}: {{field}} není žádná z hodnot {{allowed}}",
+      notDate: "{{record}}: {{field}} není datum (RRRR-MM-DD)",
+      notTimestamp: "{{record}}: {{field}} není datum a čas (RRRR-MM-DD HH:MM:SS)",
+      notCurrency: "{{record}}: {{field}} není třípísmenný kód měny",
+      unknownClient: "{{record}}: client_id {{value}} nepatří žádnému klientovi v souboru",
+      unknownInvoice: "{{record}}: invoice_id {{value}} nepatří žádné faktuře v souboru",
+      duplicateId: "{{record}}: id {{value}} má také {{other}}",
+      duplicateNumber: "{{record}}: stejné číslo má také {{other}}",
+    },
+  },
 };

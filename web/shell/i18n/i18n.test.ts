@@ -24,21 +24,20 @@ const keys = {
 };
 
 describe("translation table", () => {
-  test("all three languages hold the same 225 keys in the same order", () => {
-    expect(keys.sk).toHaveLength(225);
+  test("all three languages hold the same 243 keys in the same order", () => {
+    expect(keys.sk).toHaveLength(243);
     expect(keys.cz).toEqual(keys.sk);
     expect(keys.en).toEqual(keys.sk);
-    expect(new Set(keys.sk).size).toBe(225);
+    expect(new Set(keys.sk).size).toBe(243);
   });
 
   test("groups have their sizes, nested groups included", () => {
     const count = (prefix: string) => keys.sk.filter((k) => k.startsWith(prefix)).length;
     expect(
       Object.fromEntries(
-        ["app", "common", "nav", "dashboard", "company", "client", "invoice", "help"].map((g) => [
-          g,
-          count(`${g}.`),
-        ]),
+        ["app", "common", "nav", "dashboard", "company", "client", "invoice", "help", "backup"].map(
+          (g) => [g, count(`${g}.`)],
+        ),
       ),
     ).toEqual({
       app: 2,
@@ -49,6 +48,7 @@ describe("translation table", () => {
       client: 11,
       invoice: 71,
       help: 36,
+      backup: 18,
     });
     expect(
       [
@@ -63,11 +63,19 @@ describe("translation table", () => {
     ).toEqual([3, 4, 4, 6, 2, 3, 7]);
   });
 
-  test("no text is empty or carries markup or placeholders", () => {
+  // Only a refused backup's texts name what was found, as parameters.
+  const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]);
+  const english = Object.fromEntries(entriesOf(translationResources.en.translation));
+
+  test("no text is empty or carries markup, nor placeholders outside the backup group", () => {
     for (const lang of ["sk", "cz", "en"] as const) {
       for (const [key, text] of entriesOf(translationResources[lang].translation)) {
         expect(text.trim(), `${lang} ${key}`).not.toBe("");
-        expect(text, `${lang} ${key}`).not.toMatch(/[<>]|\{\{/);
+        const parameters = key.startsWith("backup.") ? text.replace(/\{\{\w+\}\}/g, "") : text;
+        expect(parameters, `${lang} ${key}`).not.toMatch(/[<>]|\{\{/);
+        expect(placeholders(text).sort(), `${lang} ${key}`).toEqual(
+          placeholders(english[key]).sort(),
+        );
       }
     }
   });

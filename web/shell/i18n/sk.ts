@@ -261,6 +261,28 @@ export const sk = {
     supportText:
       "Potrebujete pomoc? Navštívte https://quillora.app alebo nám napíšte na support@quillora.app.",
   },
+  backup: {
+    leftOut: "Tieto polia sa neimportujú: {{fields}}",
+    recordNumber: '{{list}}[{{index}}] (číslo "{{number}}")',
+    recordId: "{{list}}[{{index}}] (id {{id}})",
+    faults: {
+      notList: "{{field}} nie je zoznam",
+      notObject: "{{record}} nie je objekt",
+      missing: "{{record}}: chýba {{field}}",
+      notText: "{{record}}: {{field}} nie je text",
+      notNumber: "{{record}}: {{field}} nie je číslo",
+      notWholeNumber: "{{record}}: {{field}} nie je celé číslo",
+      tooSmall: "{{record}}: {{field}} je menšie ako {{min}}",
+      notOneOf: "{{record}}: {{field}} nie je žiadna z hodnôt {{allowed}}",
+      notDate: "{{record}}: {{field}} nie je dátum (RRRR-MM-DD)",
+      notTimestamp: "{{record}}: {{field}} nie je dátum a čas (RRRR-MM-DD HH:MM:SS)",
+      notCurrency: "{{record}}: {{field}} nie je trojpísmenový kód meny",
+      unknownClient: "{{record}}: client_id {{value}} nepatrí žiadnemu klientovi v súbore",
+      unknownInvoice: "{{record}}: invoice_id {{value}} nepatrí žiadnej faktúre v súbore",
+      duplicateId: "{{record}}: id {{value}} má aj {{other}}",
+      duplicateNumber: "{{record}}: rovnaké číslo má aj {{other}}",
+    },
+  },
 };
 
 /** Every language holds exactly the groups and keys of the Slovak table. */

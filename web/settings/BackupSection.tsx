@@ -162,7 +162,7 @@ export function useBackupImport(
           const entry = await storage.createCompanyFromBackup(name.trim(), backup);
           await operations.loadCompanyList();
           await operations.activate(entry.id);
-          notify.success(`${t("company.companyCreated")}: ${name}`);
+          notify.success((tr) => `${tr("company.companyCreated")}: ${name}`);
         } else {
           await storage.restoreBackup(backup);
           const [company, clients, invoices] = await Promise.all([
@@ -173,7 +173,7 @@ export function useBackupImport(
           setCompany(company);
           setClients(clients);
           setInvoices(invoices);
-          notify.success(t("company.backupImported"));
+          notify.success((tr) => tr("company.backupImported"));
         }
         setState({ shown: false, backup: null, name: "" });
       } catch (error) {

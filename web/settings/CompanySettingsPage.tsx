@@ -204,7 +204,10 @@ export function CompanySettingsPage() {
     setSilently(field, value);
     try {
       await persistCompanySettings({ [field]: value ?? null });
-      notify.success(t("company.settingsUpdated") || "Changes saved", { id: AUTO_SAVE_NOTICE });
+      // Translated as drawn: a country or interface language just saved applies after this.
+      notify.success((tr) => tr("company.settingsUpdated") || "Changes saved", {
+        id: AUTO_SAVE_NOTICE,
+      });
     } catch (error) {
       notify.error(messageOf(error, "Failed to save changes"));
     }

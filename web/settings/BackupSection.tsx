@@ -101,7 +101,9 @@ export function ImportDialog({ state, importing, onChange, onImport }: ImportDia
           </p>
           {mode === "restore" && (
             <p style={{ marginLeft: 30, color: "#f44336", fontSize: "0.9em" }}>
-              {"⚠️ "}
+              <i className="material-icons warning-icon" aria-hidden="true">
+                warning
+              </i>
               {t("company.confirmRestore")}
             </p>
           )}

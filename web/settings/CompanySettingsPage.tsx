@@ -322,7 +322,12 @@ export function CompanySettingsPage() {
           {form.errors.length > 0 && (
             <div className="card-panel red lighten-4 error-panel" style={{ marginBottom: 20 }}>
               <span className="red-text text-darken-2">
-                <strong>⚠️ Please fix the following errors:</strong>
+                <strong>
+                  <i className="material-icons warning-icon" aria-hidden="true">
+                    warning
+                  </i>
+                  Please fix the following errors:
+                </strong>
                 <ul style={{ margin: "8px 0 0" }}>
                   {form.errors.map(([field, message]) => (
                     <li key={field}>

@@ -56,6 +56,16 @@ describe("Input and Select", () => {
     expect(box.querySelector(".helper-text")).toBeNull();
   });
 
+  test("only an empty date input is marked empty, so the style sheet can hide today's date", () => {
+    const { container, rerender } = render(<Input type="date" value="" onChange={() => {}} />);
+    const input = container.querySelector("input")!;
+    expect(input.hasAttribute("data-empty")).toBe(true);
+    rerender(<Input type="date" value="2026-01-31" onChange={() => {}} />);
+    expect(input.hasAttribute("data-empty")).toBe(false);
+    rerender(<Input type="text" value="" onChange={() => {}} />);
+    expect(input.hasAttribute("data-empty")).toBe(false);
+  });
+
   test("each instance binds its label to its own input", () => {
     const { container } = render(
       <>

@@ -2,10 +2,14 @@
 // invoices of a Slovak and a Czech company, rows, live totals, the checks,
 // saving with the next number, editing, copying, a refused number, a double
 // click, and imported values that must survive a save.
+import { execFileSync } from "node:child_process";
+import { existsSync } from "node:fs";
+import { join } from "node:path";
 import { By, Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { openCopy, openEditor, waitForForm } from "./lib/editor";
 import * as page from "./lib/page";
+import { captureScreen, inkAndPaper, type Area } from "./lib/screen";
 import { startSession, waitForBrand, type Session } from "./lib/session";
 
 const NBSP = "\u00a0";
@@ -424,7 +428,7 @@ describe("the invoice editor", () => {
     expect(await valueOf("notes")).toBe(HOSTILE);
     expect((await totals()).at(-1)).toBe(`Spolu: 24${NBSP}575,40${NBSP}EURO`);
     await save();
-    expect(await messageUnder("issue_date")).toBe("Issue date is required");
+    await page.waitUntil(() => messageUnder("issue_date"), "Issue date is required");
     expect(await messageUnder("items.0.quantity")).toBe("Quantity must be greater than 0");
     expect(await heading()).toBe("Upraviť faktúru");
     expect(await select("SELECT * FROM invoices WHERE id = ?", [id])).toEqual(stored);
@@ -453,5 +457,89 @@ describe("the invoice editor", () => {
     expect(
       await select("SELECT currency, total FROM invoices WHERE invoice_number = 'INV-0006'"),
     ).toEqual([{ currency: "CZK", total: 1210 }]);
+  });
+
+  test("an empty date field looks empty, and an empty delivery date stays empty to the detail page and the PDF", async () => {
+    await sql("UPDATE company SET locale = 'sk'");
+    await s.reload();
+    await waitForBrand(s, "My Company");
+    await openEditor(s);
+    await waitForForm(s);
+    /** The share of dark pixels the display shows inside a field: its text. */
+    async function inkIn(name: string): Promise<number> {
+      const window = await s.driver.manage().window().getRect();
+      const r = await s.run<Area>(
+        "const r = document.querySelector(`#invoice-form [name='${args[0]}']`).getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height };",
+        name,
+      );
+      const area = {
+        x: Math.round(window.x + r.x),
+        y: Math.round(window.y + r.y),
+        width: Math.round(r.width),
+        height: Math.round(r.height) - 2, // not the underline
+      };
+      return inkAndPaper(captureScreen(), area).ink;
+    }
+    const inked = async (name: string) => (await inkIn(name)) > 0.01;
+
+    // The web view fills an empty date field with today's date; none of it may show.
+    await page.waitUntil(() => inked("issue_date"), true);
+    expect(await valueOf("delivery_date")).toBe("");
+    expect(await inked("delivery_date")).toBe(false);
+
+    // A cleared issue date looks empty under its message.
+    const issue = await field("issue_date");
+    await issue.click();
+    const { BACK_SPACE, ARROW_RIGHT } = Key;
+    await issue.sendKeys(BACK_SPACE, ARROW_RIGHT, BACK_SPACE, ARROW_RIGHT, BACK_SPACE);
+    expect(await valueOf("issue_date")).toBe("");
+    await save();
+    await page.waitUntil(() => messageUnder("issue_date"), "Issue date is required");
+    await page.waitUntil(() => inked("issue_date"), false);
+
+    // A fresh form, saved with its empty delivery date.
+    await openEditor(s);
+    await waitForForm(s);
+    await typeInto("items.0.description", "Prázdny dátum");
+    await typeInto("items.0.unit_price", "10");
+    await save();
+    await waitForNotice("Invoice created successfully");
+    const [saved] = await select<{
+      invoice_number: string;
+      issue_date: string;
+      delivery_date: null;
+    }>("SELECT invoice_number, issue_date, delivery_date FROM invoices ORDER BY id DESC LIMIT 1");
+    expect(saved).toEqual({
+      invoice_number: expect.any(String),
+      issue_date: day(new Date()),
+      delivery_date: null,
+    });
+
+    // The detail page shows the issue date under the delivery label, not today's.
+    await page.openInvoiceDetail(s, saved.invoice_number);
+    const blocks = await s.run<string[][]>(
+      "return Array.from(document.querySelectorAll('.invoice-date-block')).map(b => Array.from(b.querySelectorAll('p')).map(p => p.textContent))",
+    );
+    expect(blocks[2]).toEqual(["Dátum dodania", blocks[0][1]]);
+
+    // Bold text is drawn with a bold face: wider than the same text at the regular weight.
+    const widths = await s.run<number[]>(
+      `const strong = document.querySelector('.invoice-information-card strong');
+       const plain = document.createElement('span');
+       plain.textContent = strong.textContent;
+       strong.after(plain);
+       const widths = [strong.getBoundingClientRect().width, plain.getBoundingClientRect().width];
+       plain.remove();
+       return widths;`,
+    );
+    expect(widths[0]).toBeGreaterThan(widths[1] * 1.03);
+
+    // The classic PDF has no delivery row for an invoice without a delivery date.
+    await s.run("document.querySelector('.invoice-export-card button.export-pdf').click()");
+    const pdf = join(s.home.downloads, `${saved.invoice_number.replace(/\//g, "_")}.pdf`);
+    await page.waitUntil(async () => existsSync(pdf), true, 60_000);
+    const text = execFileSync("pdftotext", [pdf, "-"]).toString();
+    expect(text).toContain("Dátum vystavenia");
+    expect(text).not.toContain("Dátum zd. plnenia");
   });
 });

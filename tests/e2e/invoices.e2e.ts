@@ -293,6 +293,15 @@ describe("invoice list and detail pages", () => {
       s,
       "Failed to generate Pay by Square QR code. Preview will continue without it.",
     );
+    // The notice is drawn over the preview's dark layer, not under it.
+    await waitUntil(
+      () => s.run<boolean>("return !!document.querySelector('.pdf-preview-overlay')"),
+      true,
+    );
+    expect(
+      await s.run(`const r = document.querySelector('.notice').getBoundingClientRect();
+        return !!document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2)?.closest('.notice');`),
+    ).toBe(true);
     await waitForRenderedPage();
     expect(
       await s.run("return document.querySelector('.pdf-preview-overlay h5').textContent"),

@@ -125,8 +125,13 @@ describe("company settings", () => {
     await h.run("document.querySelector('button.save-profile').click()");
     await h.waitForNotice("Validation errors:ico: IČO must be 8 digits (SK format)");
     expect(await h.run("return document.querySelector('.error-panel')?.textContent")).toBe(
-      "⚠️ Please fix the following errors:ico: IČO must be 8 digits (SK format)",
+      "warningPlease fix the following errors:ico: IČO must be 8 digits (SK format)",
     );
+    // The sign is the icon font's glyph, one icon wide, not the word or an emoji.
+    expect(
+      await h.run(`const icon = document.querySelector('.error-panel .warning-icon');
+        return [getComputedStyle(icon).fontFamily, icon.getBoundingClientRect().width < 30]`),
+    ).toEqual(['"Material Icons"', true]);
     expect(await h.run("return document.activeElement.name")).toBe("ico");
     // The panel shows on every tab.
     await openTab(s, "layout");

@@ -166,6 +166,40 @@ describe("client form", () => {
     expect(field("city").value).toBe("Kept");
     expect(field("ico").value).toBe("27074358");
   });
+
+  test("Enter in a field with a lookup button runs the lookup and does not submit", async () => {
+    vi.mocked(lookupCompanyByIco).mockResolvedValue(null);
+    const onSubmit = vi.fn();
+    render(<ClientForm client={null} onSubmit={onSubmit} />, { wrapper: withNotices });
+    fireEvent.change(field("ico"), { target: { value: "27074358" } });
+    // fireEvent answers false when a handler prevented the key's default, the form's submit.
+    expect(fireEvent.keyDown(field("ico"), { key: "Enter" })).toBe(false);
+    await act(async () => {});
+    expect(lookupCompanyByIco).toHaveBeenCalledExactlyOnceWith("27074358");
+    expect(notify.getSnapshot().map((n) => n.message)).toEqual([
+      "Company not found in the ARES business register (ares.gov.cz).",
+    ]);
+    expect(onSubmit).not.toHaveBeenCalled();
+    expect(fireEvent.keyDown(field("ico"), { key: "a" })).toBe(true);
+    expect(fireEvent.keyDown(field("name"), { key: "Enter" })).toBe(true);
+  });
+
+  test("a lookup that answers after the form is gone fills nothing and tells nothing", async () => {
+    let answer: (result: CompanyLookupResult | null) => void = () => {};
+    vi.mocked(lookupCompanyByIco).mockReturnValue(
+      new Promise((resolve) => {
+        answer = resolve;
+      }),
+    );
+    const view = render(<ClientForm client={null} onSubmit={vi.fn()} />, {
+      wrapper: withNotices,
+    });
+    fireEvent.change(field("ico"), { target: { value: "27074358" } });
+    fireEvent.click(screen.getByRole("button", { name: /Lookup IČO/ }));
+    view.unmount();
+    await act(async () => answer({ ico: "27074358", name: "Firma s.r.o." }));
+    expect(notify.getSnapshot()).toEqual([]);
+  });
 });
 
 describe("client editor", () => {

@@ -11,6 +11,8 @@ describe("clientSchema", () => {
   test.each<[string, Record<string, unknown>, Issues]>([
     ["minimal client", {}, []],
     ["empty name", { name: "" }, [["name", "Client name is required"]]],
+    ["name of blanks", { name: " \t\u00a0 " }, [["name", "Client name is required"]]],
+    ["name with blanks around it", { name: "  Client a.s. " }, []],
     [
       "name of 201",
       { name: "x".repeat(201) },

@@ -15,8 +15,9 @@ import {
 
 export const clientSchema = z
   .object({
+    // A name of blanks only would list as an empty row and an empty option.
     name: text()
-      .min(1, "Client name is required")
+      .refine((name) => name.trim() !== "", "Client name is required")
       .max(200, "Client name must be at most 200 characters"),
     ...addressFields,
     ico: optionalText(),

@@ -107,7 +107,9 @@ export function ImportDialog({ state, importing, onChange, onImport }: ImportDia
           </p>
           {mode === "restore" && (
             <p style={{ marginLeft: 30, color: "#f44336", fontSize: "0.9em" }}>
-              {"⚠️ "}
+              <i className="material-icons warning-icon" aria-hidden="true">
+                warning
+              </i>
               {t("company.confirmRestore")}
             </p>
           )}
@@ -168,7 +170,7 @@ export function useBackupImport(
           const entry = await storage.createCompanyFromBackup(name.trim(), backup);
           await operations.loadCompanyList();
           await operations.activate(entry.id);
-          notify.success(`${t("company.companyCreated")}: ${name}`);
+          notify.success((tr) => `${tr("company.companyCreated")}: ${name}`);
         } else {
           await storage.restoreBackup(backup);
           const [company, clients, invoices] = await Promise.all([
@@ -179,7 +181,7 @@ export function useBackupImport(
           setCompany(company);
           setClients(clients);
           setInvoices(invoices);
-          notify.success(t("company.backupImported"));
+          notify.success((tr) => tr("company.backupImported"));
         }
         setState({ shown: false, backup: null, name: "" });
       } catch (error) {

@@ -39,7 +39,7 @@ export function CompanyManagement({ operations }: { operations: CompanyOperation
         const entry = await storage.createNewCompany(name);
         await loadCompanyList();
         await activate(entry.id);
-        notify.success(`${t("company.companyCreated")}: ${typed}`);
+        notify.success((tr) => `${tr("company.companyCreated")}: ${typed}`);
         closeBox();
       } catch (error) {
         console.error("Failed to create company:", error);
@@ -55,8 +55,11 @@ export function CompanyManagement({ operations }: { operations: CompanyOperation
       try {
         await activate(id);
         const name = allCompanies.find((entry) => entry.id === id)?.name;
-        const switched = t("company.companySwitched");
-        notify.success(name !== undefined ? `${switched}: ${name}` : switched);
+        // Translated as drawn: the new company's language is applied after this.
+        notify.success((tr) => {
+          const switched = tr("company.companySwitched");
+          return name !== undefined ? `${switched}: ${name}` : switched;
+        });
       } catch (error) {
         console.error("Failed to switch company:", error);
         notify.error(messageOf(error, "Failed to switch company"));

@@ -220,7 +220,10 @@ export function CompanySettingsPage() {
     setSilently(field, value);
     try {
       await persistCompanySettings({ [field]: value ?? null });
-      notify.success(t("company.settingsUpdated") || "Changes saved", { id: AUTO_SAVE_NOTICE });
+      // Translated as drawn: a country or interface language just saved applies after this.
+      notify.success((tr) => tr("company.settingsUpdated") || "Changes saved", {
+        id: AUTO_SAVE_NOTICE,
+      });
     } catch (error) {
       notify.error(messageOf(error, "Failed to save changes"));
     }
@@ -337,7 +340,12 @@ export function CompanySettingsPage() {
           {form.errors.length > 0 && (
             <div className="card-panel red lighten-4 error-panel" style={{ marginBottom: 20 }}>
               <span className="red-text text-darken-2">
-                <strong>⚠️ Please fix the following errors:</strong>
+                <strong>
+                  <i className="material-icons warning-icon" aria-hidden="true">
+                    warning
+                  </i>
+                  Please fix the following errors:
+                </strong>
                 <ul style={{ margin: "8px 0 0" }}>
                   {form.errors.map(([field, message]) => (
                     <li key={field}>

@@ -218,6 +218,27 @@ describe("settings page", () => {
     expect((await storage.getAllCompanies()).map((c) => c.name)).toEqual(["My Company"]);
     expect(store().company?.name).toBe("My Company");
   });
+
+  test("a notice given after a change of language is in the new language", async () => {
+    const storage = newStorage(harness.bridge);
+    await showPage(storage);
+    fireEvent.click(button('button[data-tab="layout"]'));
+    // The English interface turned off: the Slovak company's own language.
+    fireEvent.click(input("english_interface"));
+    await waitFor(() => expect(notices()).toEqual(["Zmeny boli uložené"]));
+    expect(i18next.language).toBe("sk");
+    act(() => notify.dismiss());
+
+    fireEvent.click(input("english_interface"));
+    await waitFor(() => expect(notices()).toEqual(["Changes saved"]));
+    act(() => notify.dismiss());
+    // A new company has no interface language of its own: Slovak again.
+    fireEvent.click(button('button[data-tab="advanced"]'));
+    fireEvent.click(button("button.add-company"));
+    fireEvent.change(input("new_company_name"), { target: { value: "Tretia s.r.o." } });
+    fireEvent.click(button("button.create-company"));
+    await waitFor(() => expect(notices()).toEqual(["Spoločnosť bola vytvorená: Tretia s.r.o."]));
+  });
 });
 
 describe("layout gallery", () => {

@@ -1,6 +1,9 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { setupTranslations, switchLanguage } from "./i18n";
 import { createNotices, MAX_NOTICES, Notifications, NoticesProvider, type Notices } from "./notify";
 
 let notify: Notices;
@@ -143,5 +146,49 @@ describe("notifications", () => {
     expect(shown).toHaveLength(MAX_NOTICES);
     expect(shown[0]).toBe(`n${MAX_NOTICES + 3}`);
     expect(shown.at(-1)).toBe("n4");
+  });
+});
+
+describe("notification area", () => {
+  test("a message made with the translator is in the language on screen", async () => {
+    setupTranslations();
+    await switchLanguage("en");
+    const { container } = render(
+      <NoticesProvider notices={notify}>
+        <Notifications />
+      </NoticesProvider>,
+    );
+    act(() => {
+      notify.success((t) => `${t("company.companySwitched")}: Ščťž`);
+    });
+    expect(texts(container)).toEqual(["Switched to company: Ščťž"]);
+    await act(() => switchLanguage("cz"));
+    expect(texts(container)).toEqual(["Přepnuto na společnost: Ščťž"]);
+    await switchLanguage("sk");
+  });
+
+  // Every stacking level the page's own style sheets and components set.
+  function stackingLevels(dir: string): [string, number][] {
+    return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
+      const path = join(dir, entry.name);
+      if (entry.isDirectory()) {
+        return ["node_modules", "dist", "public"].includes(entry.name) ? [] : stackingLevels(path);
+      }
+      if (!/\.(css|tsx)$/.test(entry.name) || /\.test\./.test(entry.name)) return [];
+      return [...readFileSync(path, "utf8").matchAll(/(?:z-index|zIndex):\s*(\d+)/g)].map(
+        ([rule, level]): [string, number] => [`${path}: ${rule}`, Number(level)],
+      );
+    });
+  }
+
+  test("lies above every dialog and overlay, so no notice is drawn under one", () => {
+    const web = join(__dirname, "..");
+    const css = readFileSync(join(web, "shell/app.css"), "utf8");
+    const own = Number(/\.notification-area \{[^}]*z-index: (\d+)/.exec(css)![1]);
+    const levels = stackingLevels(web);
+    const itself = levels.findIndex(([where, level]) => where.includes("app.css") && level === own);
+    const others = levels.filter((_, index) => index !== itself);
+    expect(others.length).toBeGreaterThan(3);
+    expect(others.filter(([, level]) => level >= own)).toEqual([]);
   });
 });

@@ -1,4 +1,6 @@
 import { createContext, useContext, useSyncExternalStore, type ReactNode } from "react";
+import type { TFunction } from "i18next";
+import { useTranslation } from "react-i18next";
 
 /**
  * Toast notifications at the top centre of the window.
@@ -7,9 +9,17 @@ import { createContext, useContext, useSyncExternalStore, type ReactNode } from 
  * imported documents), so a message is React content: a string is always
  * drawn as text, never parsed as markup. A page that needs structure (a bold
  * caption and a list) passes React elements.
+ *
+ * A message that names translation keys is a function of the translator,
+ * called as the notice is drawn: a notice given right after a change of the
+ * interface language (which the page applies a moment later) still shows, and
+ * keeps showing, in the language on screen.
  */
 
 export type NoticeKind = "success" | "error" | "blank";
+
+/** What a notice says: content, or content made with the interface language's translator. */
+export type NoticeMessage = ReactNode | ((t: TFunction) => ReactNode);
 
 export interface NotifyOptions {
   /** A notice given the id of one still shown replaces it instead of stacking. */
@@ -21,7 +31,7 @@ export interface NotifyOptions {
 export interface Notice {
   id: string;
   kind: NoticeKind;
-  message: ReactNode;
+  message: NoticeMessage;
   /** Set during the short fade before the notice is removed. */
   leaving: boolean;
 }
@@ -56,7 +66,7 @@ class NoticeCenter {
 
   getSnapshot = (): readonly Notice[] => this.notices;
 
-  show(kind: NoticeKind, message: ReactNode, options: NotifyOptions = {}): string {
+  show(kind: NoticeKind, message: NoticeMessage, options: NotifyOptions = {}): string {
     const id = options.id ?? `notice-${++this.counter}`;
     const duration = options.duration ?? DEFAULT_DURATION[kind];
     const notice: Notice = { id, kind, message, leaving: false };
@@ -154,9 +164,9 @@ class NoticeCenter {
  * given.
  */
 export interface Notify {
-  success: (message: ReactNode, options?: NotifyOptions) => string;
-  error: (message: ReactNode, options?: NotifyOptions) => string;
-  show: (message: ReactNode, options?: NotifyOptions) => string;
+  success: (message: NoticeMessage, options?: NotifyOptions) => string;
+  error: (message: NoticeMessage, options?: NotifyOptions) => string;
+  show: (message: NoticeMessage, options?: NotifyOptions) => string;
   /** Removes the notice with this id, or every notice when no id is given. */
   dismiss: (id?: string) => void;
 }
@@ -207,7 +217,16 @@ const ICONS: Record<NoticeKind, string | null> = {
   blank: null,
 };
 
-/** The notification area; the page frame draws it once, above everything. */
+/** A message made with the translator of the language on screen. */
+function Translated({ make }: { make: (t: TFunction) => ReactNode }) {
+  const { t } = useTranslation();
+  return make(t);
+}
+
+/**
+ * The notification area; the page frame draws it once, and its stacking level
+ * (app.css) is above every dialog and overlay of the page.
+ */
 export function Notifications() {
   const center = useNotify();
   const notices = useSyncExternalStore(center.subscribe, center.getSnapshot, center.getSnapshot);
@@ -229,7 +248,13 @@ export function Notifications() {
                 {icon}
               </i>
             )}
-            <div className="notice-message">{notice.message}</div>
+            <div className="notice-message">
+              {typeof notice.message === "function" ? (
+                <Translated make={notice.message} />
+              ) : (
+                notice.message
+              )}
+            </div>
           </div>
         );
       })}

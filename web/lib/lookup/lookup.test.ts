@@ -61,11 +61,13 @@ describe("requests", () => {
 });
 
 describe("statuses and bad answers", () => {
-  test.each([
-    [404, null],
-    [200, null], // an answer without ico
-  ])("register status %i without a company is none", async (status) => {
-    answer(status, { dic: "CZ1" });
+  test.each<[number, unknown]>([
+    [404, { dic: "CZ1" }],
+    [200, { dic: "CZ1" }], // an answer without ico
+    [200, "[]"],
+    [200, [{ ico: "27074358", obchodniJmeno: "Firma" }]],
+  ])("register status %i with %j is none", async (status, body) => {
+    answer(status, body);
     expect(await lookupCompanyByIco("1")).toBeNull();
   });
 
@@ -89,7 +91,6 @@ describe("statuses and bad answers", () => {
   test.each([
     ["not JSON", "<html>Bad gateway</html>"],
     ["JSON null", "null"],
-    ["a list", "[]"],
     ["ico a list", { ico: ["1"] }],
     ["seat a text", { ico: "1", sidlo: "Praha" }],
     ["name a number", { ico: "1", obchodniJmeno: 5 }],

@@ -138,7 +138,8 @@ function country(seat: Seat): string | undefined {
 
 /**
  * The company registered under the IČO, or null when the text holds no digits
- * (no request is made) or the register does not know the number. Rejects with
+ * (no request is made) or the register does not know the number (status 404,
+ * or an answer that is a JSON list or has no `ico`). Rejects with
  * "Registry lookup failed (<status>)" for another failed status, and for no
  * answer in time, an answer that is not JSON or fields of the wrong types.
  */
@@ -148,7 +149,10 @@ export async function lookupCompanyByIco(ico: string): Promise<CompanyLookupResu
   const { status, body } = await fetchLookup("register", digits);
   if (status === 404) return null;
   if (!isSuccess(status)) throw new Error(`Registry lookup failed (${status})`);
-  const answer = registerAnswerSchema.parse(JSON.parse(body));
+  const json: unknown = JSON.parse(body);
+  // A list has no `ico`, as an answer without one: no company under the number.
+  if (Array.isArray(json)) return null;
+  const answer = registerAnswerSchema.parse(json);
   if (!answer.ico) return null;
 
   const seat =

@@ -1,4 +1,5 @@
-import { useEffect, useId, type ReactNode } from "react";
+import { useEffect, useId, useRef, type ReactNode } from "react";
+import { useFocusTrap } from "./focusTrap";
 import { lockPageScroll } from "./scrollLock";
 
 export type ModalSize = "sm" | "md" | "lg" | "xl";
@@ -15,10 +16,13 @@ export interface ModalProps {
 
 /**
  * A centred dialog over a dimmed backdrop. Draws nothing while closed; while
- * open, page scrolling is locked and Escape asks to close.
+ * open, page scrolling is locked, Escape asks to close, and the keyboard focus
+ * stays inside the dialog (`useFocusTrap`) and goes back to its opener after.
  */
 export function Modal({ isOpen, onClose, title, children, size = "sm", footer }: ModalProps) {
   const titleId = useId();
+  const dialog = useRef<HTMLDivElement>(null);
+  useFocusTrap(dialog, isOpen);
 
   useEffect(() => {
     if (!isOpen) return;
@@ -38,7 +42,9 @@ export function Modal({ isOpen, onClose, title, children, size = "sm", footer }:
     <>
       <div className="simple-modal-backdrop" onClick={onClose} />
       <div
+        ref={dialog}
         className={`simple-modal simple-modal-${size}`}
+        tabIndex={-1}
         role="dialog"
         aria-modal="true"
         aria-labelledby={titleId}

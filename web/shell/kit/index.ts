@@ -2,6 +2,7 @@ export { Button, buttonClassName } from "./Button";
 export type { ButtonProps, ButtonSize, ButtonVariant } from "./Button";
 export { Card } from "./Card";
 export type { CardPadding, CardProps } from "./Card";
+export { focusableIn, useFocusTrap } from "./focusTrap";
 export { Input } from "./Input";
 export type { InputProps } from "./Input";
 export { Modal } from "./Modal";

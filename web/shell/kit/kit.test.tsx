@@ -56,6 +56,16 @@ describe("Input and Select", () => {
     expect(box.querySelector(".helper-text")).toBeNull();
   });
 
+  test("only an empty date input is marked empty, so the style sheet can hide today's date", () => {
+    const { container, rerender } = render(<Input type="date" value="" onChange={() => {}} />);
+    const input = container.querySelector("input")!;
+    expect(input.hasAttribute("data-empty")).toBe(true);
+    rerender(<Input type="date" value="2026-01-31" onChange={() => {}} />);
+    expect(input.hasAttribute("data-empty")).toBe(false);
+    rerender(<Input type="text" value="" onChange={() => {}} />);
+    expect(input.hasAttribute("data-empty")).toBe(false);
+  });
+
   test("each instance binds its label to its own input", () => {
     const { container } = render(
       <>
@@ -129,6 +139,74 @@ describe("Modal", () => {
     expect(document.body.style.overflow).toBe("");
     fireEvent.keyDown(document, { key: "Escape" });
     expect(onClose).toHaveBeenCalledTimes(2);
+  });
+
+  test("keeps the keyboard focus inside while open and gives it back to the opener", () => {
+    function Page({ open, footer = true }: { open: boolean; footer?: boolean }) {
+      return (
+        <>
+          <button>Opener</button>
+          <button>Row behind</button>
+          <Modal
+            isOpen={open}
+            onClose={() => {}}
+            title="Delete"
+            footer={
+              footer && (
+                <>
+                  <a href="#!">Cancel</a>
+                  <button disabled>Busy</button>
+                  <button>Delete</button>
+                </>
+              )
+            }
+          />
+        </>
+      );
+    }
+    const { getByText, getByRole, rerender } = render(<Page open={false} />);
+    getByText("Opener").focus();
+    rerender(<Page open />);
+    const focused = () => document.activeElement?.textContent;
+    expect(focused()).toBe("Cancel");
+    const tab = (shiftKey = false) =>
+      fireEvent.keyDown(document.activeElement!, { key: "Tab", shiftKey });
+    tab();
+    expect(focused()).toBe("Delete");
+    tab();
+    expect(focused()).toBe("Cancel");
+    tab(true);
+    expect(focused()).toBe("Delete");
+    getByText("Row behind").focus();
+    expect(focused()).toBe("Cancel");
+
+    rerender(<Page open={false} />);
+    expect(focused()).toBe("Opener");
+
+    // Without a control the dialog itself holds the focus.
+    rerender(<Page open footer={false} />);
+    expect(document.activeElement).toBe(getByRole("dialog"));
+    tab();
+    expect(document.activeElement).toBe(getByRole("dialog"));
+  });
+
+  test("of two open dialogs the later one holds the focus", () => {
+    const { getByText, rerender } = render(
+      <Modal isOpen onClose={() => {}} title="A" footer={<button>A1</button>} />,
+    );
+    expect(document.activeElement?.textContent).toBe("A1");
+    const both = (second: boolean) => (
+      <>
+        <Modal isOpen onClose={() => {}} title="A" footer={<button>A1</button>} />
+        <Modal isOpen={second} onClose={() => {}} title="B" footer={<button>B1</button>} />
+      </>
+    );
+    rerender(both(true));
+    expect(document.activeElement?.textContent).toBe("B1");
+    fireEvent.keyDown(document.activeElement!, { key: "Tab" });
+    expect(document.activeElement?.textContent).toBe("B1");
+    rerender(both(false));
+    expect(document.activeElement).toBe(getByText("A1"));
   });
 
   test("page scrolling stays locked while another dialog is still open", () => {

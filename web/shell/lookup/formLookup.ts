@@ -1,7 +1,7 @@
 // The lookup buttons of a form: the register by IČO and the VIES service by
 // VAT number. A found company fills the form's fields that the answer gives
 // a text for; not found and failures only notify and change no field.
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import type { TFunction } from "i18next";
 import { useNotify, type Notify } from "../notify";
 import { lookupCompanyByIco, lookupVatNumber } from "../../lib/lookup/lookup";
@@ -63,7 +63,9 @@ async function findFields(
 /**
  * One press of a lookup button on the form's current `ico` (register) or
  * `ic_dph` (VAT) value. `apply` receives the found fields in their order.
- * Settles once the notice is shown; never rejects.
+ * Settles once the notice is shown; never rejects. An answer that arrives
+ * after `signal` is aborted (the form is gone) is dropped: nothing is applied
+ * and no notice tells of a fill that did not happen.
  */
 export async function runLookup(
   kind: LookupKind,
@@ -71,6 +73,7 @@ export async function runLookup(
   apply: (fields: [LookupField, string][]) => void,
   t: TFunction,
   notify: Notify,
+  signal?: AbortSignal,
 ): Promise<void> {
   const keys = KEYS[kind];
   const value = current.trim();
@@ -83,9 +86,10 @@ export async function runLookup(
     found = await findFields(kind, value);
   } catch (error) {
     console.error(keys.log, error);
-    notify.error(t(keys.failed));
+    if (!signal?.aborted) notify.error(t(keys.failed));
     return;
   }
+  if (signal?.aborted) return;
   if (found === null) {
     notify.error(t(keys.notFound));
     return;
@@ -96,7 +100,8 @@ export async function runLookup(
 
 /**
  * A lookup button's busy flag and its press handler: one lookup at a time per
- * button, and the flag is cleared however the lookup ends.
+ * button, and the flag is cleared however the lookup ends. An answer that
+ * arrives after the form has gone is dropped.
  */
 export function useLookupButton(
   kind: LookupKind,
@@ -107,6 +112,12 @@ export function useLookupButton(
   const [busy, setBusy] = useState(false);
   const running = useRef(false);
   const notify = useNotify();
+  const mounted = useRef<AbortController | null>(null);
+  useEffect(() => {
+    const controller = new AbortController();
+    mounted.current = controller;
+    return () => controller.abort();
+  }, []);
   const press = useCallback(() => {
     if (running.current) return;
     const value = current;
@@ -114,9 +125,10 @@ export function useLookupButton(
       running.current = true;
       setBusy(true);
     }
-    void runLookup(kind, value, apply, t, notify).finally(() => {
+    const signal = mounted.current?.signal;
+    void runLookup(kind, value, apply, t, notify, signal).finally(() => {
       running.current = false;
-      setBusy(false);
+      if (!signal?.aborted) setBusy(false);
     });
   }, [kind, current, apply, t, notify]);
   return { busy, press };

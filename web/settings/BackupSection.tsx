@@ -2,7 +2,7 @@ import { useRef, useState, type ChangeEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { askConfirm } from "../lib/dialogs";
 import { isTooLarge } from "../lib/files";
-import { Button, Input } from "../shell/kit";
+import { Button, Input, useFocusTrap } from "../shell/kit";
 import { useNotify } from "../shell/notify";
 import { messageOf } from "../bridge/rejection";
 import { useAppStore } from "../shell/store";
@@ -45,13 +45,19 @@ interface ImportDialogProps {
 export function ImportDialog({ state, importing, onChange, onImport }: ImportDialogProps) {
   const { t } = useTranslation();
   const { backup, mode, name } = state;
+  const dialog = useRef<HTMLDivElement>(null);
+  useFocusTrap(dialog, state.shown && backup !== null);
   if (!state.shown || !backup) return null;
   const hide = () => onChange({ shown: false });
   const leftOut = leftOutFields(backup);
   return (
     <>
       <div
+        ref={dialog}
         className="modal import-dialog"
+        role="dialog"
+        aria-modal="true"
+        tabIndex={-1}
         style={{ display: "flex", opacity: 1, top: "10%", zIndex: 1003 }}
       >
         <div className="modal-content">

@@ -208,6 +208,8 @@ describe("settings page", () => {
       "These fields will be left out: company.slogan, clients.nickname, invoices.foo",
     );
     expect(input("import_name").value).toBe("X (Imported)");
+    // The keyboard works in the dialog, not on the page behind it.
+    expect(document.querySelector(".import-dialog")!.contains(document.activeElement)).toBe(true);
     fireEvent.click(button("button.run-import"));
     await waitFor(() =>
       expect(notices()).toContain(

@@ -1,7 +1,8 @@
 // Our side of the document benchmark: the framed PAY by square picture, the classic invoice
 // PDF and the default DOCX template filled, as the documents plugin makes them (records as JSON,
 // parsed into the typed records within each run as each command parses them; the QR picture as
-// PNG bytes), timed with the same protocol as the peer (bench/timing.mjs):
+// PNG bytes for the DOCX and as a drawing for the PDF, made once before the runs as the peer's
+// picture is), timed with the same protocol as the peer (bench/timing.mjs):
 // warm-up runs, then timed runs one after another, reported as their median.
 //
 //   quillora_bench --fixtures DIR --assets web/public --runs N --warmup W [--sizes 1,20,200]
@@ -27,6 +28,7 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -158,6 +160,18 @@ int run(const Options& o) {
     });
     result["qr"] = {{"medianMs", qrMs}, {"bytes", qrCode.size()}};
 
+    // The same picture as the drawing render_pdf places in the PDF.
+    std::shared_ptr<const quillora::pdf::Drawing> qrDrawing;
+    const double drawingMs = timeRuns(o, [&] {
+        auto drawing = quillora::qr::paymentQrDrawing(
+            quillora::parseInvoiceRecord(invoices.front()), quillora::parseCompanyRecord(company),
+            quillora::qr::kPayBySquare, frame.value());
+        if (!drawing)
+            throw std::runtime_error("QR drawing: " + drawing.error().cause);
+        qrDrawing = std::make_shared<const quillora::pdf::Drawing>(std::move(drawing).value());
+    });
+    result["qrDrawing"] = {{"medianMs", drawingMs}};
+
     // The PNG writer alone, over the frame picture's pixels (line art with transparency, as the
     // composed QR pictures are).
     std::vector<std::uint8_t> png;
@@ -179,7 +193,7 @@ int run(const Options& o) {
         const double ms = timeRuns(o, [&] {
             auto rendered = quillora::layouts::renderInvoicePdf(
                 quillora::parseInvoiceRecord(invoices[i]), quillora::parseCompanyRecord(company),
-                "classic", qrCode, language, font.value());
+                "classic", qrDrawing, language, font.value());
             if (!rendered)
                 throw std::runtime_error("PDF: " + rendered.error().message);
             pdf = std::move(rendered).value();
@@ -191,6 +205,8 @@ int run(const Options& o) {
     }
     if (!o.out.empty())
         writeFile(o.out + "/ours-qr.png", qrCode);
+    // The peak so far, before the DOCX runs that the peer does not make.
+    result["pdfPeakRssKb"] = peakRssKb();
 
     // The default Word template filled as render_docx fills it. There is no peer: the goal is
     // only that filling stays far below the seconds of the LibreOffice conversion after it.

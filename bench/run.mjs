@@ -111,6 +111,12 @@ console.log(
 );
 console.log(`${"  RSS at start".padEnd(26)}${mb(ours.baselineRssKb)}${mb(peer.baselineRssKb)}`);
 console.log(
+  `${"  ours up to the PDFs".padEnd(26)}${mb(ours.pdfPeakRssKb)}  (before the DOCX runs)`,
+);
+console.log(
+  `${"ours: PAY by square drawing".padEnd(26)}${ms(ours.qrDrawing.medianMs)}  (the picture as the PDF takes it)`,
+);
+console.log(
   `${"ours: PNG writer alone".padEnd(26)}${ms(ours.png.medianMs)}  (frame picture, ${ours.png.bytes} bytes)`,
 );
 for (const n of ITEM_COUNTS) {

@@ -121,12 +121,12 @@ std::optional<Node> notesBox(const InvoiceView& v, Style section, Style title, S
 }
 
 std::optional<Node> qrBox(const InvoiceView& v, Style box) {
-    if (!v.qr)
+    if (!v.qr && !v.qrDrawing)
         return std::nullopt;
-    return Node::box(std::move(box),
-                     {Node::image(Style().width(pdf::percent(100)).height(pdf::percent(100)), v.qr)
-                          .id("qr-picture")})
-        .id("qr");
+    Style fill = Style().width(pdf::percent(100)).height(pdf::percent(100));
+    Node picture = v.qrDrawing ? Node::drawing(std::move(fill), v.qrDrawing)
+                               : Node::image(std::move(fill), v.qr);
+    return Node::box(std::move(box), {std::move(picture.id("qr-picture"))}).id("qr");
 }
 
 Node paymentRow(const InvoiceView& v, Style row, Style bank, Style line, Style qr) {

@@ -25,4 +25,16 @@ renderInvoicePdf(const InvoiceRecord& invoice, const CompanyRecord& company,
     return pdf::renderPdf(invoiceDocument(view.value()), font);
 }
 
+Result<std::vector<std::uint8_t>>
+renderInvoicePdf(const InvoiceRecord& invoice, const CompanyRecord& company,
+                 std::string_view layout, std::shared_ptr<const pdf::Drawing> qr,
+                 std::string_view language, const pdf::Font& font, std::string_view productHost) {
+    auto view = invoiceViewFromRecords(invoice, company, parsePdfLayout(layout), std::nullopt,
+                                       language, productHost);
+    if (!view)
+        return view.error();
+    view.value().qrDrawing = std::move(qr);
+    return pdf::renderPdf(invoiceDocument(view.value()), font);
+}
+
 } // namespace quillora::layouts

@@ -609,6 +609,51 @@ TEST(InvoicePdfTest, QrPictureStretchedOverItsBox) {
     }
 }
 
+// The PDF path takes the payment picture as a drawing: every box stays where the PNG picture put
+// it, the text is the same, and the printed code scans to the payload.
+TEST(InvoicePdfTest, QrDrawingTakesThePicturesPlace) {
+    const json company = slovakCompany();
+    const InvoiceRecord invoiceRecord = parseInvoiceRecord(invoice());
+    const CompanyRecord companyRecord = parseCompanyRecord(company);
+    const qr::FramePicture frame =
+        qr::decodeFramePicture(testing::publicFile("paybysquareframe.png")).value();
+    const Bytes png =
+        qr::paymentQrPng(invoiceRecord, companyRecord, "pay-by-square", frame).value();
+    auto drawing = std::make_shared<const pdf::Drawing>(
+        qr::paymentQrDrawing(invoiceRecord, companyRecord, "pay-by-square", frame).value());
+    const std::string payload =
+        qr::payBySquarePayload(qr::paymentInvoiceFromRecord(invoiceRecord).value(),
+                               qr::paymentCompanyFromRecord(companyRecord).value())
+            .value();
+
+    for (const PdfLayout layout : {PdfLayout::Classic, PdfLayout::Modern, PdfLayout::Compact}) {
+        SCOPED_TRACE(name(layout));
+        const Laid withPng = laidOut(invoice(), company, layout, png);
+        auto view = invoiceViewFromRecords(invoiceRecord, companyRecord, layout, std::nullopt, "");
+        ASSERT_TRUE(view);
+        view.value().qrDrawing = drawing;
+        const pdf::Document doc = invoiceDocument(view.value());
+        const auto withDrawing = pdf::layout(doc, plexSans());
+        ASSERT_TRUE(withDrawing) << withDrawing.error().message;
+        ASSERT_EQ(withDrawing.value().boxes.size(), withPng.result.boxes.size());
+        for (std::size_t i = 0; i < withPng.result.boxes.size(); ++i) {
+            const pdf::Rect& a = withPng.result.boxes[i].rect();
+            const pdf::Rect& b = withDrawing.value().boxes[i].rect();
+            EXPECT_TRUE(a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height)
+                << "box " << i << " (" << withPng.result.boxes[i].id << ") moved";
+        }
+
+        const auto pdf = renderInvoicePdf(invoiceRecord, companyRecord, pdfLayoutId(layout),
+                                          drawing, "", plexSans());
+        ASSERT_TRUE(pdf) << pdf.error().message;
+        EXPECT_EQ(pdfText(pdf.value()), pdfText(render(invoice(), company, layout, png).pdf));
+        const std::string images = pdfTool("pdfimages", pdf.value(), {"-list"});
+        EXPECT_FALSE(std::regex_search(images, std::regex(R"(\n *\d+ +\d+ image )"))) << images;
+        EXPECT_EQ(quillora::testing::zbarimg(quillora::testing::pdftoppm(pdf.value(), 1, 200)),
+                  payload);
+    }
+}
+
 TEST(InvoicePdfTest, WithoutQrThereIsNoPicture) {
     for (PdfLayout layout : kLayouts) {
         SCOPED_TRACE(name(layout));

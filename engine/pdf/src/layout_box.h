@@ -57,9 +57,9 @@ struct LBox {
     double lineHeight = 0;
     double baseline = 0; // from the top of a line box
 
-    // Pictures: pixel size.
-    std::uint32_t pixelWidth = 0;
-    std::uint32_t pixelHeight = 0;
+    // Pictures: pixel size, or a drawing's own size.
+    double pixelWidth = 0;
+    double pixelHeight = 0;
 
     // Border box. During sizing x/y are relative to the parent's border box; afterwards they are
     // absolute flow positions (y grows over all pages, page breaks excluded).

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quillora::pdf::detail {
 namespace {
@@ -83,6 +84,14 @@ Status LayoutEngine::build() {
                                    ? *c.text.lineHeight * c.text.fontSize
                                    : (m_font.ascender - m_font.descender + m_font.lineGap) * scale;
                 c.baseline = (c.lineHeight - natural) / 2 + m_font.ascender * scale;
+            } else if (const auto& drawing = kid.drawing()) {
+                if (!(drawing->width > 0 && drawing->height > 0 &&
+                      drawing->width < std::numeric_limits<double>::infinity() &&
+                      drawing->height < std::numeric_limits<double>::infinity())) {
+                    return Error{pictureName(kid) + " is a drawing without a size"};
+                }
+                c.pixelWidth = drawing->width;
+                c.pixelHeight = drawing->height;
             } else if (kid.kind() == Node::Kind::Image) {
                 const auto& png = kid.png();
                 if (!png)
@@ -175,10 +184,10 @@ double LayoutEngine::contentSize(std::uint32_t i, bool max) {
             b.text.wrap == TextWrap::Figures ? b.shaped->figureMinContent : b.shaped->minContent;
         value = (max ? b.shaped->maxContent : minContent) * scale + horizontalInset(s);
     } else {
-        const double ratio = static_cast<double>(b.pixelWidth) / b.pixelHeight;
+        const double ratio = b.pixelWidth / b.pixelHeight;
         value = s.height.unit() == Length::Unit::Points
                     ? std::max(0.0, s.height.value() - verticalInset(s)) * ratio
-                    : static_cast<double>(b.pixelWidth);
+                    : b.pixelWidth;
         value += horizontalInset(s);
     }
     cached = std::max(0.0, value);

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <variant>
 
 namespace quillora::pdf {
 namespace {
@@ -200,15 +201,19 @@ private:
     }
 
     void drawImage(const LBox& b, const LayoutEngine::PageRect& r) {
-        const auto it = m_images.find(b.node->png().get());
-        if (it == m_images.end())
-            return;
         const StyleValues& s = *b.style;
         const double x = r.x + s.borderLeft.width + s.paddingLeft;
         const double y = r.y + s.borderTop.width + s.paddingTop;
         const double w = detail::contentWidth(b);
         const double h = detail::contentHeight(b);
         if (w < 1e-3 || h < 1e-3)
+            return;
+        if (const auto& drawing = b.node->drawing()) {
+            drawDrawing(*drawing, x, y, w, h);
+            return;
+        }
+        const auto it = m_images.find(b.node->png().get());
+        if (it == m_images.end())
             return;
         cairo_save(m_cr);
         cairo_translate(m_cr, x, y);
@@ -217,6 +222,121 @@ private:
         // Crisp pixels: pictures here are QR codes and other line art.
         cairo_pattern_set_filter(cairo_get_source(m_cr), CAIRO_FILTER_NEAREST);
         cairo_rectangle(m_cr, 0, 0, b.pixelWidth, b.pixelHeight);
+        cairo_fill(m_cr);
+        cairo_restore(m_cr);
+    }
+
+    // The drawing's parts, in its own units, over the rectangle (x, y, w, h) and clipped to it.
+    void drawDrawing(const Drawing& d, double x, double y, double w, double h) {
+        cairo_save(m_cr);
+        cairo_translate(m_cr, x, y);
+        cairo_scale(m_cr, w / d.width, h / d.height);
+        cairo_rectangle(m_cr, 0, 0, d.width, d.height);
+        cairo_clip(m_cr);
+        for (const auto& part : d.parts) {
+            if (const auto* shape = std::get_if<Shape>(&part)) {
+                tracePath(shape->path);
+                setColor(m_cr, shape->color);
+                if (shape->lineWidth > 0) {
+                    cairo_set_line_width(m_cr, shape->lineWidth);
+                    cairo_set_line_cap(m_cr, CAIRO_LINE_CAP_BUTT);
+                    cairo_set_line_join(m_cr, CAIRO_LINE_JOIN_MITER);
+                    cairo_stroke(m_cr);
+                } else {
+                    cairo_fill(m_cr);
+                }
+            } else if (const auto* mask = std::get_if<CellMask>(&part)) {
+                drawCellMask(*mask);
+            } else {
+                drawRaster(std::get<Raster>(part));
+            }
+        }
+        cairo_restore(m_cr);
+    }
+
+    void tracePath(const Path& path) {
+        cairo_new_path(m_cr);
+        for (const Path::Step& step : path.steps) {
+            const double* v = step.v;
+            switch (step.op) {
+            case Path::Op::Move:
+                cairo_move_to(m_cr, v[0], v[1]);
+                break;
+            case Path::Op::Line:
+                cairo_line_to(m_cr, v[0], v[1]);
+                break;
+            case Path::Op::Curve:
+                cairo_curve_to(m_cr, v[0], v[1], v[2], v[3], v[4], v[5]);
+                break;
+            case Path::Op::Arc:
+                cairo_arc(m_cr, v[0], v[1], v[2], v[3], v[4]);
+                break;
+            case Path::Op::Close:
+                cairo_close_path(m_cr);
+                break;
+            case Path::Op::Rect:
+                cairo_rectangle(m_cr, v[0], v[1], v[2], v[3]);
+                break;
+            }
+        }
+    }
+
+    void drawCellMask(const CellMask& mask) {
+        if (mask.columns <= 0 || mask.rows <= 0 ||
+            mask.cells.size() !=
+                static_cast<std::size_t>(mask.columns) * static_cast<std::size_t>(mask.rows) ||
+            !(mask.width > 0 && mask.height > 0)) {
+            return;
+        }
+        SurfacePtr bits(cairo_image_surface_create(CAIRO_FORMAT_A1, mask.columns, mask.rows));
+        if (cairo_surface_status(bits.get()) != CAIRO_STATUS_SUCCESS)
+            return;
+        cairo_surface_flush(bits.get());
+        unsigned char* data = cairo_image_surface_get_data(bits.get());
+        const int stride = cairo_image_surface_get_stride(bits.get());
+        // A1 packs a row into 32-bit words, the first pixel in the word's lowest bit on a
+        // little-endian machine and in its highest on a big-endian one.
+        const std::uint32_t one = 1;
+        const bool littleEndian = *reinterpret_cast<const unsigned char*>(&one) == 1;
+        for (int r = 0; r < mask.rows; ++r) {
+            auto* row =
+                reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(r) * stride);
+            for (int c = 0; c < mask.columns; ++c) {
+                if (mask.cells[static_cast<std::size_t>(r) * mask.columns + c] != 0) {
+                    const int bit = littleEndian ? c % 32 : 31 - c % 32;
+                    row[c / 32] |= std::uint32_t{1} << bit;
+                }
+            }
+        }
+        cairo_surface_mark_dirty(bits.get());
+        cairo_save(m_cr);
+        cairo_translate(m_cr, mask.x, mask.y);
+        cairo_scale(m_cr, mask.width / mask.columns, mask.height / mask.rows);
+        setColor(m_cr, mask.color);
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(bits.get());
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+        cairo_mask(m_cr, pattern);
+        cairo_pattern_destroy(pattern);
+        cairo_restore(m_cr);
+    }
+
+    void drawRaster(const Raster& raster) {
+        if (!raster.pixels || raster.pixelWidth <= 0 || raster.pixelHeight <= 0 ||
+            raster.pixels->size() != static_cast<std::size_t>(raster.pixelWidth) *
+                                         static_cast<std::size_t>(raster.pixelHeight) ||
+            !(raster.width > 0 && raster.height > 0)) {
+            return;
+        }
+        // cairo only reads a source surface's pixels.
+        SurfacePtr pixels(cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(raster.pixels->data())),
+            CAIRO_FORMAT_ARGB32, raster.pixelWidth, raster.pixelHeight, raster.pixelWidth * 4));
+        cairo_save(m_cr);
+        cairo_translate(m_cr, raster.x, raster.y);
+        cairo_scale(m_cr, raster.width / raster.pixelWidth, raster.height / raster.pixelHeight);
+        cairo_set_source_surface(m_cr, pixels.get(), 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(m_cr), CAIRO_FILTER_NEAREST);
+        cairo_rectangle(m_cr, 0, 0, raster.pixelWidth, raster.pixelHeight);
         cairo_fill(m_cr);
         cairo_restore(m_cr);
     }
@@ -248,7 +368,7 @@ Result<std::vector<std::uint8_t>> renderPdf(const Document& document, const Font
     // of a size the decoder accepts, the size the layout used.
     std::map<const std::vector<std::uint8_t>*, Picture> images;
     for (const LBox& b : engine.boxes()) {
-        if (b.node == nullptr || b.node->kind() != Node::Kind::Image)
+        if (b.node == nullptr || b.node->kind() != Node::Kind::Image || b.node->drawing())
             continue;
         const auto* png = b.node->png().get();
         if (images.count(png) != 0)

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <future>
+#include <limits>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace quillora::pdf {
@@ -499,6 +502,85 @@ TEST(PdfRender, PicturesDrawTheSameWhateverTheirPngEncoding) {
             pdfs.push_back(std::move(pdf).value());
         }
         EXPECT_TRUE(pdfs[0] == pdfs[1]);
+    }
+}
+
+// 0xRRGGBB of a pixel of a page printed by poppler.
+std::uint32_t printedPixel(cairo_surface_t* page, int x, int y) {
+    const unsigned char* row =
+        cairo_image_surface_get_data(page) +
+        static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(page);
+    std::uint32_t v = 0;
+    std::memcpy(&v, row + 4 * x, 4);
+    return v & 0xFFFFFF;
+}
+
+// A drawing is laid out as a picture of its own size and painted part after part, in its own
+// units stretched to its box: a fill, a grid of cells over it, a stroke and pixels.
+TEST(PdfRender, DrawingsPaintTheirPartsInPlace) {
+    auto drawing = std::make_shared<Drawing>();
+    drawing->width = 100;
+    drawing->height = 50;
+    drawing->parts.emplace_back(Shape{"#ff0000", Path().rect(0, 0, 50, 50), 0});
+    drawing->parts.emplace_back(CellMask{"#000000", 0, 0, 50, 50, 2, 2, {1, 0, 0, 1}});
+    drawing->parts.emplace_back(Shape{"#0000ff", Path().moveTo(60, 10).lineTo(90, 10), 4});
+    drawing->parts.emplace_back(Raster{60, 25, 40, 20, 2, 1,
+                                       std::make_shared<const std::vector<std::uint32_t>>(
+                                           std::vector<std::uint32_t>{0xFF00FF00, 0xFFFFFF00})});
+    // Outside the drawing: clipped away.
+    drawing->parts.emplace_back(
+        Shape{"#ff00ff", Path().rect(-30, 0, 30, 50).rect(100, 0, 30, 50), 0});
+
+    Document doc;
+    doc.pageSize = {300, 100};
+    doc.page = Style().padding(0).background("#fff");
+    doc.content.push_back(
+        Node::box(Style().row(), {Node::drawing(Style().height(100), drawing).id("d"),
+                                  Node::box(Style().width(100))}));
+    const auto laid = layout(doc, plexSans());
+    ASSERT_TRUE(laid) << laid.error().message;
+    const Rect box = laid.value().find("d")->rect();
+    EXPECT_EQ(box.width, 200); // the drawing's proportions, as a picture keeps them
+    EXPECT_EQ(box.height, 100);
+
+    const auto pdf = render(doc);
+    const auto png = quillora::testing::pdftoppm(pdf, 1, 72);
+    const auto page = decodePng(png, "page");
+    ASSERT_TRUE(page) << page.error().message;
+    cairo_surface_t* p = page.value().get();
+    struct Probe {
+        const char* what;
+        int x, y;
+        std::uint32_t want;
+    };
+    for (const Probe& probe :
+         {Probe{"marked cell", 25, 25, 0x000000},
+          Probe{"unmarked cell over the fill", 75, 25, 0xFF0000},
+          Probe{"unmarked cell below", 25, 75, 0xFF0000},
+          Probe{"marked cell below", 75, 75, 0x000000}, Probe{"stroke", 150, 20, 0x0000FF},
+          Probe{"above the stroke", 150, 10, 0xFFFFFF}, Probe{"left pixel", 140, 70, 0x00FF00},
+          Probe{"right pixel", 180, 70, 0xFFFF00},
+          Probe{"right of the drawing", 250, 50, 0xFFFFFF}}) {
+        SCOPED_TRACE(probe.what);
+        EXPECT_EQ(printedPixel(p, probe.x, probe.y), probe.want);
+    }
+    // The cells are a one-bit mask and the pixels one small image: nothing else is a picture.
+    const std::string images = pdfTool("pdfimages", pdf, {"-list"});
+    EXPECT_NE(images.find("stencil     2     2"), std::string::npos) << images;
+    EXPECT_NE(images.find("image       2     1"), std::string::npos) << images;
+
+    for (const auto& [name, w, h] :
+         {std::tuple{"no width", 0.0, 10.0}, std::tuple{"negative height", 10.0, -1.0},
+          std::tuple{"endless", std::numeric_limits<double>::infinity(), 10.0}}) {
+        SCOPED_TRACE(name);
+        auto bad = std::make_shared<Drawing>();
+        bad->width = w;
+        bad->height = h;
+        Document broken;
+        broken.content.push_back(Node::drawing(Style(), bad).id("qr"));
+        const auto refused = renderPdf(broken, plexSans());
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message, "picture \"qr\" is a drawing without a size");
     }
 }
 

@@ -4,11 +4,16 @@
 //   qrpayment.png         528 x 528  thin outline captioned "QR Payment" (regular)
 // The QR builders place the symbol by fixed geometry, so the transparent areas and the caption
 // boxes below must stay where they are. Needs the DejaVu Sans fonts (fonts-dejavu-core).
+//
+// With --captions FILE it writes the captions' outlines instead, as the C++ tables from which the
+// engine draws the same frames as vectors (engine/qr/src/frame_captions.inc); the rest of each
+// frame is drawn there from the geometry below, which must change in both places together.
 
 #include <cairo.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +55,50 @@ struct Run {
     cairo_font_weight_t weight;
     Rgb color;
 };
+
+// Where --captions writes the caption outlines; null when drawing the pictures.
+std::FILE* g_outlines = nullptr;
+
+// One caption run's outline as a table entry: its colour, then the path as operators (M, L, C,
+// Z) and their points, in frame pixels.
+void writeOutline(cairo_t* cr, const Run& run) {
+    cairo_path_t* path = cairo_copy_path(cr);
+    std::string ops;
+    std::string points;
+    char number[32];
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+        const cairo_path_data_t* d = &path->data[i];
+        int count = 0;
+        switch (d->header.type) {
+        case CAIRO_PATH_MOVE_TO:
+            ops += 'M';
+            count = 1;
+            break;
+        case CAIRO_PATH_LINE_TO:
+            ops += 'L';
+            count = 1;
+            break;
+        case CAIRO_PATH_CURVE_TO:
+            ops += 'C';
+            count = 3;
+            break;
+        case CAIRO_PATH_CLOSE_PATH:
+            ops += 'Z';
+            break;
+        }
+        for (int k = 1; k <= count; ++k) {
+            std::snprintf(number, sizeof number, "%.3ff,%.3ff,", d[k].point.x, d[k].point.y);
+            points += number;
+            if (points.size() - points.rfind('\n') > 90)
+                points += "\n    ";
+        }
+    }
+    cairo_path_destroy(path);
+    std::fprintf(g_outlines, "    {{%d, %d, %d},\n     \"%s\",\n     {%s}},\n",
+                 static_cast<int>(std::lround(run.color.r * 255)),
+                 static_cast<int>(std::lround(run.color.g * 255)),
+                 static_cast<int>(std::lround(run.color.b * 255)), ops.c_str(), points.c_str());
+}
 
 // Pixel box, both ends inclusive.
 struct Box {
@@ -100,7 +149,15 @@ void caption(cairo_t* cr, const std::vector<Run>& runs, Box box) {
         selectFace(cr, run, sx, sy);
         setColor(cr, run.color);
         cairo_move_to(cr, pen, baseline);
-        cairo_show_text(cr, run.text.c_str());
+        if (g_outlines != nullptr) {
+            cairo_new_path(cr);
+            cairo_move_to(cr, pen, baseline);
+            cairo_text_path(cr, run.text.c_str());
+            writeOutline(cr, run);
+            cairo_new_path(cr);
+        } else {
+            cairo_show_text(cr, run.text.c_str());
+        }
         cairo_text_extents_t e;
         cairo_text_extents(cr, run.text.c_str(), &e);
         pen += e.x_advance;
@@ -190,10 +247,17 @@ bool payBySquareFrame(const std::string& folder) {
     cairo_rectangle(cr, kCardX + 20, kCardY + 16, 12, 2); // embossed number
     cairo_fill(cr);
 
+    if (g_outlines != nullptr)
+        std::fprintf(g_outlines,
+                     "// paybysquareframe.png\nconst CaptionRun kPayBySquareCaption[] = {\n");
     caption(cr,
             {Run{"PAY", kSansCondensed, CAIRO_FONT_WEIGHT_BOLD, kBlue},
              Run{" by square", kSansCondensed, CAIRO_FONT_WEIGHT_BOLD, kGrey}},
             Box{57, 269, 190, 288});
+    if (g_outlines != nullptr) {
+        std::fprintf(g_outlines, "};\n\n");
+        return true;
+    }
     return save(surface.get(), folder, "paybysquareframe.png");
 }
 
@@ -210,18 +274,35 @@ bool outlineFrame(const std::string& folder, const char* name, const Run& label,
     cairo_rectangle(cr, 44, 483, 34, 1);   // bottom, left of the caption
     cairo_rectangle(cr, 294, 483, 190, 1); // bottom, right of the caption
     cairo_fill(cr);
+    if (g_outlines != nullptr)
+        std::fprintf(g_outlines, "// %s\nconst CaptionRun k%sCaption[] = {\n", name,
+                     std::strcmp(name, "qrplatba.png") == 0 ? "QrPlatba" : "QrPayment");
     caption(cr, {label}, box);
+    if (g_outlines != nullptr) {
+        std::fprintf(g_outlines, "};\n\n");
+        return true;
+    }
     return save(surface.get(), folder, name);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+    const bool outlines = argc == 3 && std::strcmp(argv[1], "--captions") == 0;
+    if (argc != 2 && !outlines) {
+        std::fprintf(stderr, "usage: %s <output folder> | --captions <file>\n", argv[0]);
         return 2;
     }
     const std::string folder = argv[1];
+    if (outlines) {
+        g_outlines = std::fopen(argv[2], "w");
+        if (g_outlines == nullptr) {
+            std::fprintf(stderr, "cannot write %s\n", argv[2]);
+            return 1;
+        }
+        std::fprintf(g_outlines, "// The frame captions' outlines, written by qr_frame_generator "
+                                 "--captions; do not edit.\n// clang-format off\n\n");
+    }
     const bool ok = payBySquareFrame(folder) &&
                     outlineFrame(folder, "qrplatba.png",
                                  Run{"QR Platba", kSansCondensed, CAIRO_FONT_WEIGHT_BOLD, kInk},
@@ -229,5 +310,9 @@ int main(int argc, char** argv) {
                     outlineFrame(folder, "qrpayment.png",
                                  Run{"QR Payment", kSans, CAIRO_FONT_WEIGHT_NORMAL, kInk},
                                  Box{90, 469, 275, 499});
+    if (g_outlines != nullptr) {
+        std::fprintf(g_outlines, "// clang-format on\n");
+        std::fclose(g_outlines);
+    }
     return ok ? 0 : 1;
 }

@@ -361,6 +361,49 @@ Result<Png> paymentQrPng(const InvoiceRecord& invoice, const CompanyRecord& comp
     return builder(inv.value(), co.value(), frame);
 }
 
+Result<pdf::Drawing> paymentQrDrawing(const InvoiceRecord& invoice, const CompanyRecord& company,
+                                      std::string_view kind, const FramePicture& frame) {
+    using Payload = Result<std::string> (*)(const PaymentInvoice&, const PaymentCompany&);
+    Payload payload = nullptr;
+    std::string_view failureText;
+    int width = kOutlineQrWidth;
+    int quietZone = 1;
+    QrFrameOptions options{0, proportionalQrPlacement};
+    if (kind == kPayBySquare) {
+        payload = payBySquarePayload;
+        failureText = kPayBySquareFailed;
+        width = kPayBySquareWidth;
+        quietZone = 0;
+        options = {kPayBySquareCanvasOffset, [](int, int) { return kPayBySquarePlacement; }};
+    } else if (kind == kQrPlatba) {
+        payload = qrPlatbaPayload;
+        failureText = kQrPlatbaFailed;
+    } else if (kind == kEpcQr) {
+        payload = epcQrPayload;
+        failureText = kEpcQrFailed;
+    } else {
+        return Error{"Unknown QR code type: " + std::string(kind)};
+    }
+    const Result<PaymentInvoice> inv = paymentInvoiceFromRecord(invoice);
+    if (!inv) {
+        return withMessage(inv, failureText);
+    }
+    const Result<PaymentCompany> co = paymentCompanyFromRecord(company);
+    if (!co) {
+        return withMessage(co, failureText);
+    }
+    const Result<std::string> text = payload(inv.value(), co.value());
+    if (!text) {
+        return text.error();
+    }
+    Result<pdf::Drawing> drawing =
+        renderFramedQrDrawing(text.value(), width, quietZone, frame, options);
+    if (!drawing) {
+        return withMessage(drawing, failureText);
+    }
+    return drawing;
+}
+
 Result<Png> paymentQrPng(const InvoiceRecord& invoice, const CompanyRecord& company,
                          std::string_view kind, std::span<const std::uint8_t> framePng) {
     return paymentQrPng(invoice, company, kind, frameOf(framePng));

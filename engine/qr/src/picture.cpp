@@ -1,5 +1,6 @@
 #include "quillora/qr/picture.h"
 
+#include "frame_art.h"
 #include "png_writer.h"
 #include "quillora/pdf/png.h"
 
@@ -51,8 +52,9 @@ Result<Png> encodePng(cairo_surface_t* surface) {
     return png;
 }
 
-// The QR symbol drawn black on white on an opaque surface exactly `widthPx` square.
-Result<Surface> renderQrSurface(std::string_view text, int widthPx, int quietZoneModules) {
+using QrSymbol = std::unique_ptr<QRcode, QrCodeDeleter>;
+
+Result<QrSymbol> encodeSymbol(std::string_view text, int widthPx, int quietZoneModules) {
     if (text.find('\0') != std::string_view::npos) {
         return failure("QR text contains a NUL character");
     }
@@ -62,11 +64,20 @@ Result<Surface> renderQrSurface(std::string_view text, int widthPx, int quietZon
     const std::string input(text);
     // Version 0 asks for the smallest version; the 8-bit hint lets the encoder split the text
     // into numeric, alphanumeric and byte segments (never Kanji).
-    std::unique_ptr<QRcode, QrCodeDeleter> code(
-        QRcode_encodeString(input.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1));
+    QrSymbol code(QRcode_encodeString(input.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1));
     if (!code) {
         return failure(std::string("QR encoding failed: ") + std::strerror(errno));
     }
+    return code;
+}
+
+// The QR symbol drawn black on white on an opaque surface exactly `widthPx` square.
+Result<Surface> renderQrSurface(std::string_view text, int widthPx, int quietZoneModules) {
+    Result<QrSymbol> symbol = encodeSymbol(text, widthPx, quietZoneModules);
+    if (!symbol) {
+        return symbol.error();
+    }
+    const QrSymbol& code = symbol.value();
     const int modules = code->width + 2 * quietZoneModules;
     const double scale = static_cast<double>(widthPx) / modules;
 
@@ -178,6 +189,7 @@ Result<FramePicture> decodeFramePicture(std::span<const std::uint8_t> png) {
     cairo_paint(cr.get());
     cr.reset();
     cairo_surface_finish(target.get());
+    frame.artwork = detail::recogniseFrame(frame.width, frame.height, frame.pixels);
     return frame;
 }
 
@@ -210,6 +222,58 @@ Result<Png> renderFramedQrPng(std::string_view text, int widthPx, int quietZoneM
         return qr.error();
     }
     return composeOnto(qr.value().get(), frame, options);
+}
+
+Result<pdf::Drawing> renderFramedQrDrawing(std::string_view text, int widthPx, int quietZoneModules,
+                                           const FramePicture& frame,
+                                           const QrFrameOptions& options) {
+    Result<QrSymbol> symbol = encodeSymbol(text, widthPx, quietZoneModules);
+    if (!symbol) {
+        return symbol.error();
+    }
+    if (frame.width <= 0 || frame.height <= 0 ||
+        frame.pixels.size() !=
+            static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height)) {
+        return failure("Failed to load frame image");
+    }
+    pdf::Drawing drawing;
+    drawing.width = frame.width + std::max(0, options.canvasWidthOffset);
+    drawing.height = frame.height;
+    if (frame.artwork != FrameArtwork::Other) {
+        detail::addFrameArtwork(frame.artwork, drawing);
+    } else {
+        drawing.parts.emplace_back(pdf::Raster{
+            0, 0, static_cast<double>(frame.width), static_cast<double>(frame.height), frame.width,
+            frame.height, std::make_shared<const std::vector<std::uint32_t>>(frame.pixels)});
+    }
+
+    const QrPlacement place = options.getPlacement ? options.getPlacement(frame.width, frame.height)
+                                                   : QrPlacement{0, 0, 0, 0};
+    if (!(place.width > 0 && place.height > 0)) {
+        return drawing;
+    }
+    pdf::Path square;
+    square.rect(place.x, place.y, place.width, place.height);
+    drawing.parts.emplace_back(pdf::Shape{pdf::Color{255, 255, 255}, std::move(square), 0});
+
+    const QRcode& code = *symbol.value();
+    const int side = code.width + 2 * quietZoneModules;
+    pdf::CellMask modules{pdf::Color{0, 0, 0},
+                          place.x,
+                          place.y,
+                          place.width,
+                          place.height,
+                          side,
+                          side,
+                          std::vector<std::uint8_t>(static_cast<std::size_t>(side) * side)};
+    for (int y = 0; y < code.width; ++y) {
+        for (int x = 0; x < code.width; ++x) {
+            modules.cells[static_cast<std::size_t>(y + quietZoneModules) * side + x +
+                          quietZoneModules] = code.data[y * code.width + x] & 1;
+        }
+    }
+    drawing.parts.emplace_back(std::move(modules));
+    return drawing;
 }
 
 } // namespace quillora::qr

@@ -402,6 +402,11 @@ TEST(PaymentQr, RecordPicturesScanToTheirPayloads) {
                                             : c.kind == "qr-platba"   ? qrPlatbaPayload(inv, co)
                                                                       : epcQrPayload(inv, co);
         EXPECT_EQ(testing::zbarimg(testing::flattenOnWhite(png)), payload.value());
+        // So must the drawing the PDF takes.
+        const Result<pdf::Drawing> drawing = paymentQrDrawing(
+            invoice, company, c.kind, decodeFramePicture(testing::framePicture(c.frame)).value());
+        ASSERT_TRUE(drawing.ok()) << drawing.error().cause;
+        EXPECT_EQ(testing::zbarimg(testing::drawingOnPaper(drawing.value(), 16)), payload.value());
         // The same records give the same bytes.
         EXPECT_EQ(paymentQrPng(invoice, company, c.kind, testing::framePicture(c.frame)).value(),
                   png);
@@ -452,6 +457,14 @@ TEST(PaymentQr, RecordFailuresCarryTheBuilderText) {
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().message, c.wantMessage);
         EXPECT_EQ(r.error().cause, c.wantCause);
+        // The drawing fails alike, an unreadable frame being an empty one.
+        const Result<FramePicture> decoded = decodeFramePicture(c.frame);
+        const Result<pdf::Drawing> d =
+            paymentQrDrawing(parseInvoiceRecord(c.invoice), parseCompanyRecord(c.company), c.kind,
+                             decoded ? decoded.value() : FramePicture{});
+        ASSERT_FALSE(d.ok());
+        EXPECT_EQ(d.error().message, c.wantMessage);
+        EXPECT_EQ(d.error().cause, c.wantCause);
     }
 }
 

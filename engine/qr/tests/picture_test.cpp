@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <variant>
+#include <vector>
 
 namespace quillora::qr {
 namespace {
@@ -262,6 +266,158 @@ TEST(QrPicture, FramePicturesLeaveTheQrAreaTransparent) {
             }
         }
         EXPECT_EQ(painted, 0);
+    }
+}
+
+namespace pictures {
+
+// A frame picture's pixels written back as PNG with one pixel changed: the same picture to the
+// eye, but no longer the shipped artwork.
+Bytes withOnePixelChanged(const Bytes& png) {
+    const FramePicture frame = decodeFramePicture(png).value();
+    std::vector<std::uint32_t> pixels = frame.pixels;
+    pixels[0] ^= 0x01000001u;
+    const testing::Surface s(cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, frame.width,
+        frame.height, frame.width * 4));
+    return testing::encodePng(s.get());
+}
+
+// Pixels that differ by more than a quarter of the range in some channel.
+bool differ(std::uint32_t a, std::uint32_t b) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        const int x = static_cast<int>((a >> shift) & 0xFF);
+        const int y = static_cast<int>((b >> shift) & 0xFF);
+        if (std::abs(x - y) > 64)
+            return true;
+    }
+    return false;
+}
+
+} // namespace pictures
+
+// The drawing the PDF takes must show what the PNG picture shows: the frame (as vectors for the
+// shipped artwork, as pixels for any other picture), and the same modules at the same places.
+TEST(QrPicture, DrawingShowsWhatThePictureShows) {
+    struct Case {
+        std::string name;
+        Bytes framePng;
+        FrameArtwork wantArtwork;
+        std::string text;
+        int width, quietZone;
+        QrFrameOptions options;
+    };
+    const QrFrameOptions payBySquare{20, [](int, int) { return QrPlacement{30, 30, 194, 194}; }};
+    const QrFrameOptions outline{0, proportionalQrPlacement};
+    const std::string spd = "SPD*1.0*ACC:CZ6508000000192000145399*AM:1234.50*CC:CZK";
+    const Case cases[] = {
+        {"PAY by square", testing::framePicture("paybysquareframe.png"), FrameArtwork::PayBySquare,
+         "0004G00DLUQ5V3N2KV0T1ASOBMDOS", 194, 0, payBySquare},
+        {"QR Platba", testing::framePicture("qrplatba.png"), FrameArtwork::QrPlatba, spd, 200, 1,
+         outline},
+        {"QR Payment", testing::framePicture("qrpayment.png"), FrameArtwork::QrPayment,
+         "BCD\n002\n1\nSCT\nTATRSKBX\nŠťastný Ødegård\nSK3112000000198742637541", 200, 1, outline},
+        {"another frame picture",
+         pictures::withOnePixelChanged(testing::framePicture("paybysquareframe.png")),
+         FrameArtwork::Other, "0004G00DLUQ5V3N2KV0T1ASOBMDOS", 194, 0, payBySquare},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FramePicture frame = decodeFramePicture(c.framePng).value();
+        EXPECT_EQ(frame.artwork, c.wantArtwork);
+        const Png png = renderFramedQrPng(c.text, c.width, c.quietZone, frame, c.options).value();
+        const Result<pdf::Drawing> drawn =
+            renderFramedQrDrawing(c.text, c.width, c.quietZone, frame, c.options);
+        ASSERT_TRUE(drawn.ok()) << drawn.error().cause;
+        const pdf::Drawing& drawing = drawn.value();
+        const testing::Surface picture = testing::decodePng(png);
+        const int width = cairo_image_surface_get_width(picture.get());
+        const int height = cairo_image_surface_get_height(picture.get());
+        EXPECT_EQ(drawing.width, width);
+        EXPECT_EQ(drawing.height, height);
+
+        int rasters = 0;
+        const pdf::CellMask* modules = nullptr;
+        for (const auto& part : drawing.parts) {
+            rasters += std::holds_alternative<pdf::Raster>(part) ? 1 : 0;
+            if (const auto* mask = std::get_if<pdf::CellMask>(&part))
+                modules = mask;
+        }
+        EXPECT_EQ(rasters, c.wantArtwork == FrameArtwork::Other ? 1 : 0);
+        ASSERT_NE(modules, nullptr);
+        // Each module where the picture has it: its centre is black in the picture exactly when
+        // the drawing marks it.
+        const QrPlacement place = c.options.getPlacement(frame.width, frame.height);
+        EXPECT_EQ(modules->x, place.x);
+        EXPECT_EQ(modules->y, place.y);
+        EXPECT_EQ(modules->width, place.width);
+        EXPECT_EQ(modules->height, place.height);
+        int wrongModules = 0;
+        for (int r = 0; r < modules->rows; ++r) {
+            for (int col = 0; col < modules->columns; ++col) {
+                const double cell = place.width / modules->columns;
+                const int x = static_cast<int>(place.x + (col + 0.5) * cell);
+                const int y = static_cast<int>(place.y + (r + 0.5) * cell);
+                const bool dark = (pixel(picture.get(), x, y) & 0xFFFFFF) < 0x808080;
+                const bool marked =
+                    modules->cells[static_cast<std::size_t>(r) * modules->columns + col] != 0;
+                wrongModules += dark != marked ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(wrongModules, 0);
+
+        // Printed, it scans to the text, and outside the QR square it matches the picture on
+        // paper but for the smoothing and rounding of edges.
+        EXPECT_EQ(testing::zbarimg(testing::drawingOnPaper(drawing, 16)), c.text);
+        const testing::Surface printed = testing::decodePng(testing::drawingOnPaper(drawing));
+        const testing::Surface paper = testing::decodePng(testing::flattenOnWhite(png));
+        ASSERT_EQ(cairo_image_surface_get_width(printed.get()), width);
+        ASSERT_EQ(cairo_image_surface_get_height(printed.get()), height);
+        int framePixels = 0;
+        int different = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                if (x >= place.x - 1 && x <= place.x + place.width && y >= place.y - 1 &&
+                    y <= place.y + place.height) {
+                    continue;
+                }
+                ++framePixels;
+                // Unlike every pixel around it on paper: edges may land a pixel apart.
+                bool matched = false;
+                for (int dy = -1; dy <= 1 && !matched; ++dy) {
+                    for (int dx = -1; dx <= 1 && !matched; ++dx) {
+                        const int px = std::clamp(x + dx, 0, width - 1);
+                        const int py = std::clamp(y + dy, 0, height - 1);
+                        matched = !pictures::differ(pixel(printed.get(), x, y),
+                                                    pixel(paper.get(), px, py));
+                    }
+                }
+                different += matched ? 0 : 1;
+            }
+        }
+        EXPECT_LT(different, framePixels / 100) << different << " of " << framePixels;
+    }
+}
+
+TEST(QrPicture, DrawingFailsAsThePictureDoes) {
+    const FramePicture frame =
+        decodeFramePicture(testing::framePicture("paybysquareframe.png")).value();
+    struct Case {
+        std::string name, text;
+        FramePicture frame;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"NUL in the text", std::string("AB\0C", 4), frame, "QR text contains a NUL character"},
+        {"text beyond version 40", std::string(3000, '\x7f'), frame, "QR encoding failed: "},
+        {"no frame", "0004G00DLUQ5V3N2", FramePicture{}, "Failed to load frame image"},
+    };
+    const QrFrameOptions options{20, [](int, int) { return QrPlacement{30, 30, 194, 194}; }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<pdf::Drawing> drawn = renderFramedQrDrawing(c.text, 194, 0, c.frame, options);
+        ASSERT_FALSE(drawn.ok());
+        EXPECT_EQ(drawn.error().message.rfind(c.want, 0), 0u) << drawn.error().message;
     }
 }
 

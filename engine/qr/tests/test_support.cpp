@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "quillora/pdf/pdf.h"
+
 #include <cstring>
 #include <filesystem>
 
@@ -28,6 +30,20 @@ cairo_status_t writeChunk(void* closure, const unsigned char* data, unsigned int
     return CAIRO_STATUS_SUCCESS;
 }
 } // namespace
+
+Bytes drawingOnPaper(const pdf::Drawing& drawing, int margin) {
+    static const pdf::Font font =
+        pdf::Font::load(quillora::testing::readFile(std::filesystem::path(QUILLORA_PUBLIC_DIR) /
+                                                    "IBMPlexSans-VariableFont_wdth,wght.ttf"))
+            .value();
+    pdf::Document doc;
+    doc.pageSize = {drawing.width + 2 * margin, drawing.height + 2 * margin};
+    doc.page = pdf::Style().padding(margin).background("#fff");
+    doc.content.push_back(
+        pdf::Node::drawing(pdf::Style().width(drawing.width).height(drawing.height),
+                           std::make_shared<const pdf::Drawing>(drawing)));
+    return quillora::testing::pdftoppm(pdf::renderPdf(doc, font).value(), 1, 72);
+}
 
 Bytes encodePng(cairo_surface_t* surface) {
     Bytes bytes;

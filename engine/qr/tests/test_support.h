@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quillora/pdf/drawing.h"
 #include "quillora/testing/support.h"
 
 #include <cairo.h>
@@ -32,6 +33,10 @@ Surface decodePng(std::span<const std::uint8_t> png);
 std::uint32_t pixel(cairo_surface_t* surface, int x, int y);
 // The picture laid on white paper with `margin` pixels around it, as a scanner sees it printed.
 Bytes flattenOnWhite(std::span<const std::uint8_t> png, int margin = 0);
+
+// The drawing printed by the PDF engine at one point a pixel on white paper with `margin`
+// pixels around it, and read back as PNG (poppler at 72 dpi), as a scanner sees it printed.
+Bytes drawingOnPaper(const pdf::Drawing& drawing, int margin = 0);
 
 // What the independent PAY by square reader (Python's lzma and zlib) finds in each QR text:
 // {header, length, size, ended, crc_ok, fields}. Throws when the reader fails.

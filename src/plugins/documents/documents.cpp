@@ -120,13 +120,15 @@ shell::CommandResult DocumentsPlugin::renderPdf(shell::Invocation& inv) const {
         return Error{"Cannot render the PDF: " + m_fontError};
 
     json meta = json::object();
-    std::optional<qr::Png> picture;
+    // The PDF takes the picture as a drawing: vectors, with no PNG made and decoded again.
+    std::shared_ptr<const pdf::Drawing> picture;
     if (const QrKind* kind = qrKind(qr::qrCodeTypeForCompany(company))) {
-        auto png = framedQr(*kind, invoice, company, *m_frames.find(kind->frame)->second);
-        if (png)
-            picture = std::move(png).value();
+        auto drawing =
+            qr::paymentQrDrawing(invoice, company, kind->kind, *m_frames.find(kind->frame)->second);
+        if (drawing)
+            picture = std::make_shared<const pdf::Drawing>(std::move(drawing).value());
         else
-            meta["qrFailure"] = png.error().message;
+            meta["qrFailure"] = drawing.error().message;
     }
     auto pdf = layouts::renderInvoicePdf(invoice, company, layout, std::move(picture), language,
                                          *m_font, productHost());

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <regex>
 
 using namespace quillora;
 using nlohmann::json;
@@ -214,8 +215,12 @@ TEST_F(DocumentsPluginTest, DrawsTheCompanysQrOrReportsItsFailure) {
         const shell::Reply reply = call({{"invoice", invoice()}, {"company", comp}});
         ASSERT_EQ(reply.kind, shell::Reply::Kind::Bytes) << reply.text;
         EXPECT_EQ(reply.text, c.meta);
+        // The picture is drawn, not embedded: no image, and printed it scans.
         const std::string list = quillora::testing::pdfTool("pdfimages", reply.bytes, {"-list"});
-        EXPECT_EQ(list.find(" image ") != std::string::npos, c.picture) << list;
+        EXPECT_FALSE(std::regex_search(list, std::regex(R"(\n *\d+ +\d+ image )"))) << list;
+        const auto scanned =
+            quillora::testing::zbarimg(quillora::testing::pdftoppm(reply.bytes, 1, 200));
+        EXPECT_EQ(scanned.has_value(), c.picture);
     }
 }
 

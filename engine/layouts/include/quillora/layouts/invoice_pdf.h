@@ -7,6 +7,7 @@
 #include "quillora/pdf/pdf.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,14 @@ pdf::Document invoiceDocument(const InvoiceView& view);
 Result<std::vector<std::uint8_t>>
 renderInvoicePdf(const InvoiceRecord& invoice, const CompanyRecord& company,
                  std::string_view layout, std::optional<std::vector<std::uint8_t>> qrPng,
+                 std::string_view language, const pdf::Font& font,
+                 std::string_view productHost = kDefaultProductHost);
+
+// The same with the payment QR picture as a drawing (qr::paymentQrDrawing), null for none: no
+// PNG is decoded and the picture is written as vectors.
+Result<std::vector<std::uint8_t>>
+renderInvoicePdf(const InvoiceRecord& invoice, const CompanyRecord& company,
+                 std::string_view layout, std::shared_ptr<const pdf::Drawing> qr,
                  std::string_view language, const pdf::Font& font,
                  std::string_view productHost = kDefaultProductHost);
 

@@ -67,6 +67,8 @@ struct InvoiceView {
     std::string paymentMethod; // the method's label in the label language
 
     pdf::PngBytes qr; // null without a QR picture
+    // The QR picture as a drawing, placed as `qr` would be; taken before `qr` when both are set.
+    std::shared_ptr<const pdf::Drawing> qrDrawing;
 };
 
 // Reads the invoice (with its items in their stored order and its client) and the issuing

@@ -3,6 +3,7 @@
 // The document model: a tree of boxes, texts and pictures that flows over as many pages as it
 // needs.
 
+#include "quillora/pdf/drawing.h"
 #include "quillora/pdf/style.h"
 
 #include <cstdint>
@@ -42,6 +43,12 @@ public:
         n.m_png = std::move(png);
         return n;
     }
+    // A drawing (drawing.h) placed as a picture is: its width and height stand for the pixel size.
+    static Node drawing(Style style, std::shared_ptr<const Drawing> drawing) {
+        Node n(Kind::Image, std::move(style));
+        n.m_drawing = std::move(drawing);
+        return n;
+    }
 
     // A name for finding the node's box in a LayoutResult; not written into the PDF.
     Node& id(std::string name) {
@@ -59,6 +66,7 @@ public:
     const std::vector<Node>& children() const { return m_children; }
     const std::string& text() const { return m_text; }
     const PngBytes& png() const { return m_png; }
+    const std::shared_ptr<const Drawing>& drawing() const { return m_drawing; }
 
 private:
     Node(Kind kind, Style style) : m_kind(kind), m_style(std::move(style)) {}
@@ -69,6 +77,7 @@ private:
     std::vector<Node> m_children;
     std::string m_text;
     PngBytes m_png;
+    std::shared_ptr<const Drawing> m_drawing;
 };
 
 struct PageSize {

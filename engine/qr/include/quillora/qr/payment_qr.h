@@ -91,4 +91,9 @@ Result<Png> paymentQrPng(const InvoiceRecord& invoice, const CompanyRecord& comp
 Result<Png> paymentQrPng(const InvoiceRecord& invoice, const CompanyRecord& company,
                          std::string_view kind, const FramePicture& frame);
 
+// The same picture as a drawing for the PDF layouts (renderFramedQrDrawing), with the same
+// failures.
+Result<pdf::Drawing> paymentQrDrawing(const InvoiceRecord& invoice, const CompanyRecord& company,
+                                      std::string_view kind, const FramePicture& frame);
+
 } // namespace quillora::qr

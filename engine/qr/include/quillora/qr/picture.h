@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quillora/common/result.h"
+#include "quillora/pdf/drawing.h"
 
 #include <cstdint>
 #include <functional>
@@ -39,6 +40,10 @@ struct QrFrameOptions {
 // rounded to whole pixels), the largest square that fits, centred horizontally.
 QrPlacement proportionalQrPlacement(int frameWidth, int frameHeight);
 
+// The frame pictures the program ships (web/public), whose artwork the engine can also draw as
+// vectors; Other is any other picture.
+enum class FrameArtwork : std::uint8_t { Other, PayBySquare, QrPlatba, QrPayment };
+
 // A frame picture read once, so that many QR pictures can be composed into it without decoding
 // its PNG each time: premultiplied 0xAARRGGBB pixels (native byte order), row after row. An
 // empty one (no pixels) stands for a frame that could not be read.
@@ -46,11 +51,13 @@ struct FramePicture {
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> pixels;
+    // Which shipped frame these pixels are exactly, as decodeFramePicture finds.
+    FrameArtwork artwork = FrameArtwork::Other;
 };
 
-// The frame picture in a PNG; fails with "Failed to load frame image" when the bytes are not a
-// readable PNG or the picture is larger than the engine's pictures may be
-// (pdf::kMaxPictureSide a side); the cause says which.
+// The frame picture in a PNG, with its artwork recognised; fails with "Failed to load frame
+// image" when the bytes are not a readable PNG or the picture is larger than the engine's
+// pictures may be (pdf::kMaxPictureSide a side); the cause says which.
 Result<FramePicture> decodeFramePicture(std::span<const std::uint8_t> png);
 
 // Draws the frame picture at (0, 0) on a transparent canvas and the QR picture over it, scaled
@@ -65,5 +72,15 @@ Result<Png> composeQrFrame(std::span<const std::uint8_t> qrPng,
 // own. Fails as renderQrPng does, or with "Failed to load frame image" for an empty frame.
 Result<Png> renderFramedQrPng(std::string_view text, int widthPx, int quietZoneModules,
                               const FramePicture& frame, const QrFrameOptions& options);
+
+// What renderFramedQrPng's picture shows, as a drawing of the same size in pixels for the PDF
+// engine: the frame as vectors when its artwork is a shipped one, else its pixels; over it a
+// white square at the placement, which the symbol and its quiet zone fill as a grid of equal
+// cells with the dark modules marked (pdf::CellMask). The picture rounds each module edge to a
+// whole pixel; the drawing keeps them exact, less than half a pixel from there. Fails as
+// renderFramedQrPng does.
+Result<pdf::Drawing> renderFramedQrDrawing(std::string_view text, int widthPx, int quietZoneModules,
+                                           const FramePicture& frame,
+                                           const QrFrameOptions& options);
 
 } // namespace quillora::qr

@@ -54,6 +54,9 @@ export function initialCompanyState(): CompanyState {
 type CompanyRule<R> = Rule<CompanyState, R>;
 
 export const companySelects: readonly CompanyRule<Row[]>[] = [
+  // A fresh in-memory database holds no layout number, so every opening runs the steps.
+  { marker: "PRAGMA user_version", run: () => [{ user_version: 0 }] },
+
   { marker: "SELECT * FROM company", run: (st) => [{ ...st.company }] },
   { marker: "SELECT COUNT(*) as count FROM company", run: () => [{ count: 1 }] },
   {
@@ -93,6 +96,7 @@ export const companyExecutes: readonly CompanyRule<Partial<QueryResult>>[] = [
   { marker: "CREATE TABLE", run: none },
   { marker: "CREATE INDEX", run: none },
   { marker: "ALTER TABLE", run: none },
+  { marker: "PRAGMA user_version =", run: none },
   // Nothing is written anywhere, so there is nothing to roll back.
   { marker: (q) => /^\s*(BEGIN TRANSACTION|COMMIT|ROLLBACK)\s*$/.test(q), run: none },
   {

@@ -73,8 +73,11 @@ describe("start-up load", () => {
     const afterPaint = vi.fn(async () => {
       calls.push(["afterPaint", undefined]);
     });
-    const s = services({ afterPaint });
+    const initDatabase = vi.fn(async () => undefined);
+    const s = services({ afterPaint, initDatabase });
     await loadApplicationData(store, s);
+    // The active entry just read names the file; it is not asked for again.
+    expect(initDatabase).toHaveBeenCalledWith("company_1.db");
     expect(calls.map(([name]) => name)).toEqual([
       "setLoading",
       "setActiveCompanyRegistry",

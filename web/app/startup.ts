@@ -30,7 +30,8 @@ export interface StartupServices {
   initRegistry(): Promise<unknown>;
   getActiveCompany(): Promise<CompanyRegistryEntry | null>;
   getAllCompanies(): Promise<CompanyRegistryEntry[]>;
-  initDatabase(): Promise<unknown>;
+  /** Opens `file`, or the active company's file when none is given. */
+  initDatabase(file?: string): Promise<unknown>;
   getCompany(): Promise<Company | null>;
   getDashboardSummary(): Promise<DashboardSummary>;
   /** Resolves once the page has drawn what the store holds. */
@@ -47,7 +48,7 @@ export function startupServices(storage: AppStorage): StartupServices {
     initRegistry: storage.initRegistry,
     getActiveCompany: storage.getActiveCompany,
     getAllCompanies: storage.getAllCompanies,
-    initDatabase: () => storage.initDatabase(),
+    initDatabase: (file) => storage.initDatabase(file),
     getCompany: storage.getCompany,
     getDashboardSummary: storage.getDashboardSummary,
     afterPaint: () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))),
@@ -85,7 +86,8 @@ export async function loadApplicationData(
     store.setAllCompanies(all);
     console.log("✅ Active company:", active);
 
-    await services.initDatabase();
+    // The entry just read names the file; without one the connection says there is no company.
+    await services.initDatabase(active?.db_file);
     console.log("✅ Company database initialized");
 
     const [company, summary] = await Promise.all([

@@ -18,20 +18,13 @@
 //
 // Goal: each under 1 s on the machine that runs it. Prints the median and the
 // slowest of the runs for each step. Not a test: CTest never runs it.
-import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import { createServer } from "node:net";
-import { cpus, tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { rmSync } from "node:fs";
+import { cpus } from "node:os";
+import { join } from "node:path";
 import { median, readOptions } from "./timing.mjs";
+import { By, fillCompany, inPage, launch, makeHome, root, startToPainted } from "./window.mjs";
 
 const GOAL_MS = 1000;
-const root = dirname(dirname(fileURLToPath(import.meta.url)));
-// The window tests' WebDriver client, from the page's packages.
-const { Builder, By } = createRequire(join(root, "web/package.json"))("selenium-webdriver");
-
 const opts = readOptions({ runs: "5", invoices: "10000", items: "3", clients: "1000", binary: "" });
 const runs = Number(opts.runs);
 const size = {
@@ -41,142 +34,15 @@ const size = {
 };
 const binary = opts.binary || join(root, "build/quillora");
 
-/** A private home: configuration, data and runtime folders the program may use. */
-function makeHome() {
-  const home = mkdtempSync(join(tmpdir(), "quillora-scale-"));
-  for (const dir of [".config", ".local/share", ".cache", "run", "Downloads"]) {
-    mkdirSync(join(home, dir), { recursive: true, mode: 0o700 });
-  }
-  writeFileSync(join(home, ".config/user-dirs.dirs"), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
-  return {
-    home,
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_CONFIG_HOME: join(home, ".config"),
-      XDG_DATA_HOME: join(home, ".local/share"),
-      XDG_CACHE_HOME: join(home, ".cache"),
-      XDG_RUNTIME_DIR: join(home, "run"),
-      WEBKIT_DISABLE_COMPOSITING_MODE: "1",
-      LIBGL_ALWAYS_SOFTWARE: "1",
-    },
-  };
-}
-
-const freePort = () =>
-  new Promise((resolve, reject) => {
-    const server = createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => (port ? resolve(port) : reject(new Error("no free port"))));
-    });
-  });
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-/** Starts WebKitWebDriver and, through it, the program; `started` is when the program was asked for. */
-async function launch(env) {
-  const port = await freePort();
-  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
-    env,
-    stdio: ["ignore", "ignore", "inherit"],
-  });
-  for (let up = false; !up; await sleep(50)) {
-    if (driverProcess.exitCode !== null) throw new Error("WebKitWebDriver exited");
-    up = await fetch(`http://127.0.0.1:${port}/status`).then(
-      (r) => r.ok,
-      () => false,
-    );
-  }
-  const started = Date.now();
-  const driver = await new Builder()
-    .usingServer(`http://127.0.0.1:${port}`)
-    .withCapabilities({
-      browserName: "Quillora",
-      "webkitgtk:browserOptions": { binary, args: ["--automation"] },
-    })
-    .build();
-  await driver.manage().setTimeouts({ script: 120_000 });
-  return {
-    driver,
-    started,
-    async stop() {
-      await driver.quit().catch(() => {});
-      driverProcess.kill();
-    },
-  };
-}
-
-/**
- * Runs `body` in the page as an async function with `until(test)` (waits for
- * `test()` to be true, checking at every frame) and `painted()` (waits for
- * the next frame to be drawn) in scope, and answers what it returns.
- */
-async function inPage(driver, body, ...args) {
-  const result = await driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     const args = Array.prototype.slice.call(arguments, 0, -1);
-     const frame = () => new Promise((r) => requestAnimationFrame(r));
-     const until = async (test) => { while (!test()) await frame(); };
-     const painted = () => frame().then(() => new Promise((r) => setTimeout(r, 0)));
-     (async () => { ${body} })().then((value) => done({ value }), (e) => done({ error: String(e) }));`,
-    ...args,
-  );
-  if (result.error !== undefined) throw new Error(result.error);
-  return result.value;
-}
-
-const invoke = (driver, cmd, args) =>
-  inPage(driver, "return await window.__QUILLORA__.invoke(args[0], args[1]);", cmd, args);
-
-/** The company: clients, invoices and items, each inserted by one statement. */
-async function fillCompany(env) {
-  const { driver, stop } = await launch(env);
-  try {
-    await inPage(
-      driver,
-      "await until(() => document.querySelector('.brand-logo')?.textContent === 'My Company');",
-    );
-    const db = "sqlite:company_1.db";
-    const run = (query, values = []) => invoke(driver, "plugin:sql|execute", { db, query, values });
-    const series = (n) =>
-      `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${n})`;
-    await run(
-      `${series(size.clients)} INSERT INTO clients (name, email, address, city, country)
-       SELECT 'Klient ' || i || ' s.r.o.', 'klient' || i || '@example.sk', 'Hlavná ' || i,
-              'Bratislava', 'Slovensko' FROM n`,
-    );
-    const statuses =
-      "CASE i % 4 WHEN 0 THEN 'draft' WHEN 1 THEN 'sent' WHEN 2 THEN 'paid' ELSE 'cancelled' END";
-    await run(
-      `${series(size.invoices)} INSERT INTO invoices (invoice_number, client_id, issue_date, due_date,
-         delivery_date, payment_method, currency, subtotal, vat_amount, total, notes, status, created_at)
-       SELECT 'INV-' || printf('%05d', i), 1 + i % ${size.clients},
-              date('2020-01-01', '+' || (i / 10) || ' days'), date('2020-01-15', '+' || (i / 10) || ' days'),
-              NULL, 'bank_transfer', 'EUR', ${size.items} * 100.0, ${size.items} * 23.0, ${size.items} * 123.0,
-              'Poznámka ' || i, ${statuses}, datetime('2020-01-01', '+' || i || ' minutes') FROM n`,
-    );
-    await run(
-      `${series(size.invoices * size.items)} INSERT INTO invoice_items (invoice_id, description,
-         quantity, unit, unit_price, vat_rate, line_total, sort_order)
-       SELECT 1 + (i - 1) / ${size.items}, 'Položka ' || i, 1, 'ks', 100, 23, 100, (i - 1) % ${size.items} FROM n`,
-    );
-  } finally {
-    await stop();
-  }
-}
-
 /** One fresh start and the four steps, in milliseconds. */
 async function measure(env) {
-  const { driver, started, stop } = await launch(env);
+  const { driver, started, stop } = await launch(env, binary);
   try {
-    const figure = String(size.invoices);
-    const dashboard = await inPage(
+    const dashboard = await startToPainted(
       driver,
-      `await until(() => document.querySelector('.dashboard-figure-value')?.textContent === args[0]);
-       await painted();
-       return { origin: performance.timeOrigin, at: performance.now() };`,
-      figure,
+      started,
+      "return document.querySelector('.dashboard-figure-value')?.textContent === args[0];",
+      String(size.invoices),
     );
     const dashboardToList = await inPage(
       driver,
@@ -206,8 +72,8 @@ async function measure(env) {
        return performance.now() - t;`,
     );
     return {
-      "start -> dashboard": dashboard.origin + dashboard.at - started,
-      "  page load -> dashboard": dashboard.at,
+      "start -> dashboard": dashboard.total,
+      "  page load -> dashboard": dashboard.pageLoad,
       "dashboard -> list": dashboardToList,
       "list -> detail": listToDetail,
       "list -> editor": listToEditor,
@@ -220,7 +86,7 @@ async function measure(env) {
 const { home, env } = makeHome();
 try {
   const filling = Date.now();
-  await fillCompany(env);
+  await fillCompany(env, binary, size);
   console.log(
     `Quillora scale benchmark: ${size.invoices} invoices of ${size.items} items, ${size.clients} clients ` +
       `(written in ${((Date.now() - filling) / 1000).toFixed(1)} s); ${runs} fresh starts; ` +

@@ -2,6 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./shell/app.css";
 import { App } from "./app/App";
+import { loadThenDraw, startupServices } from "./app/startup";
 import { setupTranslations } from "./shell/i18n";
 import { installRipple } from "./shell/ripple";
 import { createNotices, NoticesProvider } from "./shell/notify";
@@ -9,6 +10,9 @@ import { AppStoreProvider, createAppStore } from "./shell/store";
 import { StorageProvider } from "./storage/context";
 import { pageBridge } from "./storage/sql";
 import { createStorage } from "./storage/storage";
+
+/** The longest the first frame waits for the start-up's figures. */
+const FIRST_DRAW_WAIT_MS = 1000;
 
 setupTranslations();
 installRipple();
@@ -19,15 +23,19 @@ if (root) {
   const storage = createStorage(pageBridge);
   const store = createAppStore();
   const notices = createNotices();
-  createRoot(root).render(
-    <StrictMode>
-      <StorageProvider storage={storage}>
-        <AppStoreProvider store={store}>
-          <NoticesProvider notices={notices}>
-            <App />
-          </NoticesProvider>
-        </AppStoreProvider>
-      </StorageProvider>
-    </StrictMode>,
-  );
+  // Asked of the host before React's first render; the first frame waits (at
+  // most a second) for the dashboard's figures, so it is drawn once, filled.
+  const draw = () =>
+    createRoot(root).render(
+      <StrictMode>
+        <StorageProvider storage={storage}>
+          <AppStoreProvider store={store}>
+            <NoticesProvider notices={notices}>
+              <App startsLoad={false} />
+            </NoticesProvider>
+          </AppStoreProvider>
+        </StorageProvider>
+      </StrictMode>,
+    );
+  void loadThenDraw(store.setters, startupServices(storage), draw, FIRST_DRAW_WAIT_MS);
 }

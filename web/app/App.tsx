@@ -14,11 +14,12 @@ import { useStorage } from "../storage/context";
 import { useAppStore } from "../shell/store";
 
 /**
- * The root of the page: runs the start-up load once, holds the page state
+ * The root of the page: runs the start-up load once (unless `startsLoad` is
+ * false because the page started it before drawing), holds the page state
  * machine and draws the frame (notifications, navigation bar, side
  * navigation, main area) around the current page.
  */
-export function App() {
+export function App({ startsLoad = true }: { startsLoad?: boolean } = {}) {
   const store = useAppStore();
   const storage = useStorage();
   const [pageState, dispatch] = useReducer(pageReducer, initialPageState);
@@ -37,10 +38,10 @@ export function App() {
   // store changes (the load only uses its setters, which never change).
   const started = useRef(false);
   useEffect(() => {
-    if (started.current) return;
+    if (started.current || !startsLoad) return;
     started.current = true;
     void loadApplicationData(store, startupServices(storage));
-  }, [store, storage]);
+  }, [store, storage, startsLoad]);
 
   return (
     <>

@@ -1,7 +1,15 @@
-// The first load of the page: registry, active company database, the company
-// row, clients and invoices into the store, then the interface language.
+// The first load of the page: registry, active company database, the
+// dashboard's summary into the store, the interface language, and once the
+// dashboard could be drawn from the summary, the company row, the clients and
+// the invoices, stored together.
 import type { AppStorage } from "../storage/storage";
-import type { Client, Company, CompanyRegistryEntry, Invoice } from "../storage/types";
+import type {
+  Client,
+  Company,
+  CompanyRegistryEntry,
+  DashboardSummary,
+  Invoice,
+} from "../storage/types";
 import { followCompanyLanguage } from "../shell/i18n";
 import type { AppStateSetters } from "../shell/store";
 import { messageOf } from "../bridge/rejection";
@@ -12,6 +20,7 @@ export type StartupStore = Pick<
   | "setActiveCompanyRegistry"
   | "setAllCompanies"
   | "setCompany"
+  | "setDashboardSummary"
   | "setClients"
   | "setInvoices"
 >;
@@ -21,8 +30,12 @@ export interface StartupServices {
   initRegistry(): Promise<unknown>;
   getActiveCompany(): Promise<CompanyRegistryEntry | null>;
   getAllCompanies(): Promise<CompanyRegistryEntry[]>;
-  initDatabase(): Promise<unknown>;
+  /** Opens `file`, or the active company's file when none is given. */
+  initDatabase(file?: string): Promise<unknown>;
   getCompany(): Promise<Company | null>;
+  getDashboardSummary(): Promise<DashboardSummary>;
+  /** Resolves once the page has drawn what the store holds. */
+  afterPaint(): Promise<void>;
   getClients(): Promise<Client[]>;
   getInvoices(): Promise<Invoice[]>;
   followCompanyLanguage(company: Company | null): Promise<void>;
@@ -35,8 +48,10 @@ export function startupServices(storage: AppStorage): StartupServices {
     initRegistry: storage.initRegistry,
     getActiveCompany: storage.getActiveCompany,
     getAllCompanies: storage.getAllCompanies,
-    initDatabase: () => storage.initDatabase(),
+    initDatabase: (file) => storage.initDatabase(file),
     getCompany: storage.getCompany,
+    getDashboardSummary: storage.getDashboardSummary,
+    afterPaint: () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))),
     getClients: storage.getClients,
     getInvoices: storage.getInvoices,
     followCompanyLanguage,
@@ -71,22 +86,63 @@ export async function loadApplicationData(
     store.setAllCompanies(all);
     console.log("✅ Active company:", active);
 
-    await services.initDatabase();
+    // The entry just read names the file; without one the connection says there is no company.
+    await services.initDatabase(active?.db_file);
     console.log("✅ Company database initialized");
 
-    const company = await services.getCompany();
+    const [company, summary] = await Promise.all([
+      services.getCompany(),
+      services.getDashboardSummary(),
+    ]);
+    store.setDashboardSummary({ ...summary, locale: company?.locale });
+    await services.followCompanyLanguage(company);
+
+    // The lists grow with the company; the dashboard is drawn before they are
+    // read. The company row is stored with them, so that a page that sees the
+    // company also finds its clients and invoices.
+    await services.afterPaint();
     const clients = await services.getClients();
     const invoices = await services.getInvoices();
     store.setCompany(company);
     store.setClients(clients);
     store.setInvoices(invoices);
-
-    await services.followCompanyLanguage(company);
     console.log("✅ Data loaded successfully");
   } catch (error) {
     console.error("Failed to load data:", error);
     services.alert(startupFailureText(error));
   } finally {
+    // From here on the dashboard follows the lists, as every later change updates them.
+    store.setDashboardSummary(null);
     store.setLoading(false);
   }
+}
+
+/**
+ * Runs the start-up load and calls `draw` once: when the company and the
+ * dashboard's summary are in the store, when the load ends without them, or
+ * after `boundMs`, whichever comes first. The page then draws its first frame
+ * with the dashboard's figures instead of drawing it empty and again at once;
+ * the bridge's answers meanwhile find the page's thread free.
+ */
+export function loadThenDraw(
+  store: StartupStore,
+  services: StartupServices,
+  draw: () => void,
+  boundMs: number,
+): Promise<void> {
+  let drawn = false;
+  const drawOnce = () => {
+    if (drawn) return;
+    drawn = true;
+    clearTimeout(timer);
+    draw();
+  };
+  const timer = setTimeout(drawOnce, boundMs);
+  return loadApplicationData(store, {
+    ...services,
+    afterPaint: () => {
+      drawOnce();
+      return services.afterPaint();
+    },
+  }).finally(drawOnce);
 }

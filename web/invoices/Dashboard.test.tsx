@@ -249,3 +249,47 @@ describe("recent invoices", () => {
     expect(d.navigateTo).toHaveBeenCalledWith("invoice-detail", list[1].id);
   });
 });
+
+describe("drawn from the start-up's summary", () => {
+  test("shows what the lists show, and follows the lists once the summary is cleared", () => {
+    const list = [
+      invoice({ currency: "CZK", total: 1500, status: "paid" }),
+      invoice({ total: 0.1, status: "paid" }),
+      invoice({ total: 0.2, status: "paid" }),
+      invoice({ status: "sent" }),
+      invoice({ status: "draft" }),
+      invoice({ invoice_number: "OLDEST", status: "cancelled" }),
+    ];
+    fill({ company: company("sk"), clients: [client(1), client(2)], invoices: list });
+    const fromLists = renderDashboard();
+    const shown = (d: ReturnType<typeof renderDashboard>) => ({
+      values: d.values().map((v) => v.textContent),
+      rows: d.rows().map((row) => Array.from(row.cells).map((cell) => cell.textContent)),
+    });
+    const expected = shown(fromLists);
+    cleanup();
+
+    appStore = createAppStore();
+    act(() =>
+      store().setDashboardSummary({
+        locale: "sk",
+        totalInvoices: 6,
+        totalClients: 2,
+        unpaidInvoices: 1,
+        paidByCurrency: [
+          { currency: "CZK", amount: 1500 },
+          { currency: "EUR", amount: 0.30000000000000004 },
+        ],
+        recentInvoices: list.slice(0, 5),
+      }),
+    );
+    const fromSummary = renderDashboard();
+    expect(shown(fromSummary)).toEqual(expected);
+    expect(expected.rows).toHaveLength(5);
+
+    // The lists arrive and the summary is dropped: the figures are the lists' own.
+    fill({ company: company("sk"), clients: [client(1)], invoices: list.slice(0, 1) });
+    act(() => store().setDashboardSummary(null));
+    expect(fromSummary.values().map((v) => v.textContent)[0]).toBe("1");
+  });
+});

@@ -3,7 +3,7 @@ import { useTranslation } from "react-i18next";
 import { Card } from "../shell/kit";
 import type { NavigateTo } from "../lib/navigation";
 import { useAppStore } from "../shell/store";
-import { dashboardFigures } from "./dashboardFigures";
+import { dashboardFigures, summaryFigures } from "./dashboardFigures";
 import { displayCurrency, displayDate } from "../lib/invoices/format";
 import { StatusBadge } from "./StatusBadge";
 
@@ -52,14 +52,21 @@ function FigureCard({
 
 /**
  * The start page: four figures about the current company's invoices and
- * clients, and its newest invoices. Everything comes from the store; the page
+ * clients, and its newest invoices. Everything comes from the store (its
+ * lists, or the start-up's summary until the lists are loaded); the page
  * queries nothing and is drawn again whenever the store changes.
  */
 export function Dashboard({ navigateTo }: { navigateTo: NavigateTo }) {
   const { t } = useTranslation();
-  const { invoices, clients, company, setInvoiceFilter } = useAppStore();
-  const locale = company?.locale ?? "sk";
-  const figures = dashboardFigures(invoices, clients, company?.locale);
+  const { invoices, clients, company, dashboardSummary, setInvoiceFilter } = useAppStore();
+  const companyLocale = dashboardSummary ? dashboardSummary.locale : company?.locale;
+  const locale = companyLocale ?? "sk";
+  const figures = dashboardSummary
+    ? summaryFigures(dashboardSummary, companyLocale)
+    : dashboardFigures(invoices, clients, companyLocale);
+  const recent = dashboardSummary
+    ? dashboardSummary.recentInvoices
+    : invoices.slice(0, RECENT_INVOICES);
 
   return (
     <div>
@@ -114,7 +121,7 @@ export function Dashboard({ navigateTo }: { navigateTo: NavigateTo }) {
       </div>
       <Card>
         <h5 className="card-title">{t("dashboard.recentInvoices")}</h5>
-        {invoices.length === 0 ? (
+        {recent.length === 0 ? (
           <p>{t("invoice.noInvoices")}</p>
         ) : (
           <table className="striped highlight">
@@ -127,7 +134,7 @@ export function Dashboard({ navigateTo }: { navigateTo: NavigateTo }) {
               </tr>
             </thead>
             <tbody>
-              {invoices.slice(0, RECENT_INVOICES).map((invoice) => (
+              {recent.map((invoice) => (
                 <tr
                   key={invoice.id}
                   style={{ cursor: "pointer" }}

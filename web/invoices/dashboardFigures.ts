@@ -1,6 +1,7 @@
-// The dashboard's four figures, worked out from the store's lists at every
-// drawing: nothing is cached and nothing is rounded before display.
-import type { Client, Invoice } from "../storage/types";
+// The dashboard's four figures, worked out at every drawing from the store's
+// lists, or from the database's summary while the lists are not loaded yet:
+// nothing is rounded before display.
+import type { Client, DashboardSummary, Invoice } from "../storage/types";
 
 /** The amount of paid invoices in one currency, as stored in their `currency`. */
 export interface RevenueAmount {
@@ -46,10 +47,17 @@ export function revenueByCurrency(
     const currency = typeof invoice.currency === "string" ? invoice.currency : "";
     sums.set(currency, (sums.get(currency) ?? 0) + total);
   }
-  if (sums.size === 0) return [{ currency: homeCurrency, amount: 0 }];
-  const amounts = Array.from(sums, ([currency, amount]) => ({ currency, amount }));
-  // The company's own currency leads; a stable sort keeps the others in order.
-  return amounts.sort(
+  return homeCurrencyFirst(
+    Array.from(sums, ([currency, amount]) => ({ currency, amount })),
+    homeCurrency,
+  );
+}
+
+// Zero in the company's currency when nothing is paid; otherwise that currency
+// leads and a stable sort keeps the others in order.
+function homeCurrencyFirst(amounts: RevenueAmount[], homeCurrency: string): RevenueAmount[] {
+  if (amounts.length === 0) return [{ currency: homeCurrency, amount: 0 }];
+  return [...amounts].sort(
     (a, b) => Number(b.currency === homeCurrency) - Number(a.currency === homeCurrency),
   );
 }
@@ -64,5 +72,18 @@ export function dashboardFigures(
     totalClients: clients.length,
     unpaidInvoices: invoices.filter((invoice) => invoice.status === "sent").length,
     totalRevenue: revenueByCurrency(invoices, defaultCurrencyOf(locale)),
+  };
+}
+
+/** The same figures from the database's summary of the company. */
+export function summaryFigures(
+  summary: DashboardSummary,
+  locale: string | null | undefined,
+): DashboardFigures {
+  return {
+    totalInvoices: summary.totalInvoices,
+    totalClients: summary.totalClients,
+    unpaidInvoices: summary.unpaidInvoices,
+    totalRevenue: homeCurrencyFirst(summary.paidByCurrency, defaultCurrencyOf(locale)),
   };
 }

@@ -1,6 +1,18 @@
 import { createContext, useContext, useMemo, useSyncExternalStore, type ReactNode } from "react";
-import type { Client, Company, Invoice, InvoiceStatus, InvoiceWithItems } from "../storage/types";
+import type {
+  Client,
+  Company,
+  DashboardSummary,
+  Invoice,
+  InvoiceStatus,
+  InvoiceWithItems,
+} from "../storage/types";
 import type { CompanyRegistryEntry } from "../storage/registry";
+
+/** The dashboard's summary and the locale of the company it belongs to (none without a company row). */
+export interface StartupSummary extends DashboardSummary {
+  locale: string | null | undefined;
+}
 
 /**
  * The page's one shared state: a cache of what the company database holds
@@ -13,6 +25,12 @@ export interface AppStateData {
   /** Headers only, in the order `getInvoices` answers (newest first). */
   invoices: Invoice[];
   isLoading: boolean;
+  /**
+   * What the dashboard shows while the start-up has not loaded the company
+   * and its lists yet, with the company's locale it is written in; null once
+   * `company`, `clients` and `invoices` hold the company's data.
+   */
+  dashboardSummary: StartupSummary | null;
   /** Status the invoice list shows, until a page clears it. */
   invoiceFilter: InvoiceStatus | null;
   /** Taken, and emptied, by the invoice editor opened without a record id. */
@@ -27,6 +45,7 @@ export interface AppStateSetters {
   setClients: (clients: Client[]) => void;
   setInvoices: (invoices: Invoice[]) => void;
   setLoading: (isLoading: boolean) => void;
+  setDashboardSummary: (summary: StartupSummary | null) => void;
   setInvoiceFilter: (filter: InvoiceStatus | null) => void;
   setInvoiceToCopy: (invoice: InvoiceWithItems | null) => void;
   setActiveCompanyRegistry: (entry: CompanyRegistryEntry | null) => void;
@@ -40,6 +59,7 @@ export const initialAppState: Readonly<AppStateData> = Object.freeze({
   clients: [],
   invoices: [],
   isLoading: false,
+  dashboardSummary: null,
   invoiceFilter: null,
   invoiceToCopy: null,
   activeCompanyRegistry: null,
@@ -70,6 +90,7 @@ export function createAppStore(): AppStore {
     setClients: (clients) => replaceField("clients", clients),
     setInvoices: (invoices) => replaceField("invoices", invoices),
     setLoading: (isLoading) => replaceField("isLoading", isLoading),
+    setDashboardSummary: (summary) => replaceField("dashboardSummary", summary),
     setInvoiceFilter: (filter) => replaceField("invoiceFilter", filter),
     setInvoiceToCopy: (invoice) => replaceField("invoiceToCopy", invoice),
     setActiveCompanyRegistry: (entry) => replaceField("activeCompanyRegistry", entry),

@@ -54,6 +54,35 @@ export function initialCompanyState(): CompanyState {
 type CompanyRule<R> = Rule<CompanyState, R>;
 
 export const companySelects: readonly CompanyRule<Row[]>[] = [
+  // A fresh in-memory database holds no layout number, so every opening runs the steps.
+  { marker: "PRAGMA user_version", run: () => [{ user_version: 0 }] },
+  // The dashboard's summary, worked out from the lists as the database would.
+  {
+    marker: "AS unpaid_invoices",
+    run: (st) => [
+      {
+        total_invoices: st.invoices.length,
+        unpaid_invoices: st.invoices.filter((i) => i.status === "sent").length,
+        total_clients: st.clients.length,
+      },
+    ],
+  },
+  {
+    marker: "SUM(total) AS amount",
+    run: (st) => {
+      const sums = new Map<string, number>();
+      for (const i of st.invoices) {
+        if (i.status !== "paid" || typeof i.total !== "number") continue;
+        const currency = typeof i.currency === "string" ? i.currency : "";
+        sums.set(currency, (sums.get(currency) ?? 0) + i.total);
+      }
+      return Array.from(sums, ([currency, amount]) => ({ currency, amount }));
+    },
+  },
+  {
+    marker: "SELECT * FROM invoices ORDER BY created_at DESC LIMIT 5",
+    run: (st) => copies(st.invoices).slice(0, 5),
+  },
   { marker: "SELECT * FROM company", run: (st) => [{ ...st.company }] },
   { marker: "SELECT COUNT(*) as count FROM company", run: () => [{ count: 1 }] },
   {
@@ -93,6 +122,7 @@ export const companyExecutes: readonly CompanyRule<Partial<QueryResult>>[] = [
   { marker: "CREATE TABLE", run: none },
   { marker: "CREATE INDEX", run: none },
   { marker: "ALTER TABLE", run: none },
+  { marker: "PRAGMA user_version =", run: none },
   // Nothing is written anywhere, so there is nothing to roll back.
   { marker: (q) => /^\s*(BEGIN TRANSACTION|COMMIT|ROLLBACK)\s*$/.test(q), run: none },
   {

@@ -42,6 +42,8 @@ type RegistryRule<R> = Rule<RegistryState, R>;
 const entryById = (st: RegistryState, id: unknown) => st.entries.find((entry) => entry.id === id);
 
 export const registrySelects: readonly RegistryRule<Row[]>[] = [
+  // A fresh in-memory registry holds no layout number.
+  { marker: "PRAGMA user_version", run: () => [{ user_version: 0 }] },
   {
     marker: "SELECT * FROM companies_registry ORDER BY name",
     run: (st) => st.entries.map((e) => ({ ...e })),
@@ -76,6 +78,7 @@ export const registrySelects: readonly RegistryRule<Row[]>[] = [
 
 export const registryExecutes: readonly RegistryRule<Partial<QueryResult>>[] = [
   { marker: "CREATE TABLE", run: none },
+  { marker: "PRAGMA user_version =", run: none },
   // Nothing is written anywhere, so there is nothing to roll back.
   { marker: (q) => /^\s*(BEGIN TRANSACTION|COMMIT|ROLLBACK)\s*$/.test(q), run: none },
   {

@@ -22,6 +22,7 @@ import type {
   ClientInput,
   Company,
   CompanyFields,
+  DashboardSummary,
   Invoice,
   InvoiceFields,
   InvoiceInput,
@@ -32,6 +33,20 @@ import type {
   StoredCompany,
 } from "./types";
 import { messageOf } from "../bridge/rejection";
+
+export const SUMMARY_COUNTS = `SELECT (SELECT COUNT(*) FROM invoices) AS total_invoices,
+  (SELECT COUNT(*) FROM invoices WHERE status = 'sent') AS unpaid_invoices,
+  (SELECT COUNT(*) FROM clients) AS total_clients`;
+
+// The position among the paid invoices newest first orders the currencies as
+// the dashboard met them when it summed the whole list.
+export const PAID_BY_CURRENCY = `SELECT currency, SUM(total) AS amount FROM (
+  SELECT CASE WHEN typeof(currency) = 'text' THEN currency ELSE '' END AS currency, total,
+    ROW_NUMBER() OVER (ORDER BY created_at DESC) AS position
+  FROM invoices WHERE status = 'paid' AND typeof(total) IN ('integer', 'real'))
+GROUP BY currency ORDER BY MIN(position)`;
+
+export const RECENT_INVOICES = "SELECT * FROM invoices ORDER BY created_at DESC LIMIT 5";
 
 function setClause(keys: readonly string[]): string {
   return keys.map((key) => `${key} = ?`).join(", ");
@@ -225,6 +240,25 @@ export function createOperations(
   async function getInvoices(): Promise<Invoice[]> {
     const db = await getDatabase();
     return db.select<Invoice>("SELECT * FROM invoices ORDER BY created_at DESC");
+  }
+
+  /** The dashboard's figures and newest invoices, without reading every row into the page. */
+  async function getDashboardSummary(): Promise<DashboardSummary> {
+    const db = await getDatabase();
+    const [[counts], paid, recent] = await Promise.all([
+      db.select<{ total_invoices: number; unpaid_invoices: number; total_clients: number }>(
+        SUMMARY_COUNTS,
+      ),
+      db.select<{ currency: string; amount: number }>(PAID_BY_CURRENCY),
+      db.select<Invoice>(RECENT_INVOICES),
+    ]);
+    return {
+      totalInvoices: counts?.total_invoices ?? 0,
+      totalClients: counts?.total_clients ?? 0,
+      unpaidInvoices: counts?.unpaid_invoices ?? 0,
+      paidByCurrency: paid.map(({ currency, amount }) => ({ currency, amount })),
+      recentInvoices: recent,
+    };
   }
 
   /** The invoice with its items and client; null when the invoice or its client is missing. */
@@ -429,6 +463,7 @@ export function createOperations(
     updateClient,
     deleteClient,
     getInvoices,
+    getDashboardSummary,
     getInvoiceWithItems,
     createInvoice,
     createInvoiceWithClient,

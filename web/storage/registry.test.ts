@@ -4,7 +4,15 @@ import { join } from "node:path";
 import { beforeEach, describe, expect, test } from "vitest";
 import { SqlDatabase } from "./sql";
 import type { AppStorage } from "./storage";
-import { hostPerFile, newStorage, quietConsole, refusing, type Console } from "./testing/fixtures";
+import { REGISTRY_VERSION } from "./registry";
+import {
+  hostPerFile,
+  newStorage,
+  quietConsole,
+  refusing,
+  sentStatements,
+  type Console,
+} from "./testing/fixtures";
 
 const REGISTRY = "companies_registry.db";
 const TIME = /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/;
@@ -52,11 +60,36 @@ describe("seeding and the active company", () => {
     expect(await s.initRegistry()).toBe(db);
     expect(t.host.calls.length).toBe(sent);
 
-    // A page loaded later finds the row and seeds nothing.
+    // A page loaded later finds the row and seeds nothing; the registry's layout
+    // number tells it the tables are there, so it creates none.
+    expect(await t.raw(REGISTRY).select("PRAGMA user_version")).toEqual([
+      { user_version: REGISTRY_VERSION },
+    ]);
+    t.host.calls.length = 0;
     s = newStorage(t.bridge);
     await s.initRegistry();
+    expect(sentStatements(t.host).map((c) => c.query)).toEqual([
+      "PRAGMA user_version",
+      "SELECT COUNT(*) as count FROM companies_registry",
+    ]);
     expect(await t.raw(REGISTRY).select("SELECT COUNT(*) AS n FROM companies_registry")).toEqual([
       { n: 1 },
+    ]);
+  });
+
+  test("a registry written before it kept its layout number keeps its companies and is marked", async () => {
+    await started();
+    await s.createNewCompany("Second");
+    await t.raw(REGISTRY).execute("PRAGMA user_version = 0");
+    const before = await t.raw(REGISTRY).select("SELECT * FROM companies_registry ORDER BY id");
+
+    s = newStorage(t.bridge);
+    await s.initRegistry();
+    expect(await t.raw(REGISTRY).select("SELECT * FROM companies_registry ORDER BY id")).toEqual(
+      before,
+    );
+    expect(await t.raw(REGISTRY).select("PRAGMA user_version")).toEqual([
+      { user_version: REGISTRY_VERSION },
     ]);
   });
 

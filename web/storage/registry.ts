@@ -13,6 +13,11 @@ export const REGISTRY_DB = "sqlite:companies_registry.db";
 
 const FILE_COUNTER = "company_file";
 
+/** The registry layout this program writes; raise it with every new registry table. */
+export const REGISTRY_VERSION = 1;
+const READ_REGISTRY_VERSION = "PRAGMA user_version";
+const WRITE_REGISTRY_VERSION = `PRAGMA user_version = ${REGISTRY_VERSION}`;
+
 const INSERT_ENTRY =
   "INSERT INTO companies_registry (name, db_file, created_at, last_accessed) VALUES (?, ?, datetime('now'), datetime('now'))";
 
@@ -70,16 +75,23 @@ export function createRegistry(bridge: StorageBridge, mocks: MockDatabases, seri
   }
 
   /**
-   * Creates the registry tables and, in an empty registry, the first company
+   * Creates the registry tables of a registry marked below REGISTRY_VERSION
+   * (then marks it) and, in an empty registry, the first company
    * "My Company" with company_1.db, made active.
    */
   async function createRegistryTables(): Promise<void> {
     const db = registry;
     if (!db) throw new Error("Registry database not initialized");
     try {
-      console.log("Creating registry tables...");
-      for (const table of REGISTRY_TABLES) await db.execute(createTableStatement(table));
-      console.log("Registry tables created successfully");
+      // As a company file, the registry keeps the layout it holds in user_version.
+      const [stored] = await db.select<{ user_version: unknown }>(READ_REGISTRY_VERSION);
+      const version = typeof stored?.user_version === "number" ? stored.user_version : 0;
+      if (version < REGISTRY_VERSION) {
+        console.log("Creating registry tables...");
+        for (const table of REGISTRY_TABLES) await db.execute(createTableStatement(table));
+        await db.execute(WRITE_REGISTRY_VERSION);
+        console.log("Registry tables created successfully");
+      }
 
       const [row] = await db.select<{ count: unknown }>(
         "SELECT COUNT(*) as count FROM companies_registry",

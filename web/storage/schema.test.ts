@@ -4,7 +4,15 @@ import { beforeEach, describe, expect, test } from "vitest";
 import { SqlDatabase } from "./sql";
 import type { AppStorage } from "./storage";
 import { COMPANY_TABLES, REGISTRY_TABLES, columnsOf as describedColumns } from "./tables";
-import { hostPerFile, newStorage, quietConsole, type Console } from "./testing/fixtures";
+import { SCHEMA_VERSION } from "./schema";
+import {
+  dumpCompanyDatabase,
+  hostPerFile,
+  newStorage,
+  quietConsole,
+  sentStatements,
+  type Console,
+} from "./testing/fixtures";
 
 const t = hostPerFile();
 let s: AppStorage;
@@ -28,6 +36,15 @@ const columnsOf = async (file: string, table: string) =>
   ).map((c) => `${c.name} ${c.type}${c.dflt_value === null ? "" : ` = ${c.dflt_value}`}`);
 
 const logged = () => out.log.mock.calls.map((args) => args.join(" "));
+
+const layoutNumber = async (file: string) =>
+  (await t.raw(file).select<{ user_version: number }>("PRAGMA user_version"))[0]?.user_version;
+
+/** The statements sent to `file` since the host's call log was last cleared. */
+const sentTo = (file: string) =>
+  sentStatements(t.host)
+    .filter((s) => s.db === `sqlite:${file}`)
+    .map((s) => s.query);
 
 describe("a new file", () => {
   test("gets the four tables in column order, the indexes and one default company row", async () => {
@@ -159,6 +176,7 @@ describe("a new file", () => {
       expect(lines).toContain(`Added ${column} column to company table`);
     }
     expect(lines).toContain("Default company created");
+    expect(await layoutNumber("company_1.db")).toBe(SCHEMA_VERSION);
   });
 
   test("opened again, it gains nothing and keeps its data; an emptied company table is seeded again", async () => {
@@ -169,7 +187,13 @@ describe("a new file", () => {
     const before = await schema();
 
     out.log.mockClear();
+    t.host.calls.length = 0;
     await s.switchDatabase("company_1.db");
+    // Its layout number says it is up to date: no table, index or column is tried again.
+    expect(sentTo("company_1.db")).toEqual([
+      "PRAGMA user_version",
+      "SELECT COUNT(*) as count FROM company",
+    ]);
     expect(await schema()).toEqual(before);
     expect(await t.raw("company_1.db").select("SELECT id, name FROM company")).toEqual([
       { id: 1, name: "Kept" },
@@ -265,8 +289,47 @@ describe("a file of an earlier layout", () => {
       });
       // The table that did not exist is made.
       expect(await old.select("SELECT COUNT(*) AS n FROM invoice_items")).toEqual([{ n: 0 }]);
+      expect(await layoutNumber("old.db")).toBe(SCHEMA_VERSION);
     },
   );
+});
+
+describe("a file written before the layout was numbered", () => {
+  test("keeps every row, gains nothing, and is marked with the layout so the next opening tries nothing", async () => {
+    await s.initDatabase("company_1.db");
+    const db = t.raw("company_1.db");
+    await db.execute("INSERT INTO clients (name) VALUES ('A')");
+    await db.execute(`INSERT INTO invoices (invoice_number, client_id, issue_date, due_date, subtotal,
+      vat_amount, total, status) VALUES ('N-1', 1, '2024-01-01', '2024-01-15', 10, 2.3, 12.3, 'paid')`);
+    await db.execute(
+      "INSERT INTO invoice_items (invoice_id, description, quantity, unit_price, vat_rate, line_total) VALUES (1, 'x', 1, 10, 23, 10)",
+    );
+    // As the program wrote files before it kept the number.
+    await db.execute("PRAGMA user_version = 0");
+    const rows = await dumpCompanyDatabase(t.raw, "company_1.db");
+    const schema = () => db.select("SELECT sql FROM sqlite_schema ORDER BY name");
+    const before = await schema();
+
+    await s.switchDatabase("company_1.db");
+    expect(await dumpCompanyDatabase(t.raw, "company_1.db")).toEqual(rows);
+    expect(await schema()).toEqual(before);
+    expect(await layoutNumber("company_1.db")).toBe(SCHEMA_VERSION);
+
+    t.host.calls.length = 0;
+    await s.switchDatabase("company_1.db");
+    expect(sentTo("company_1.db").filter((q) => /^(CREATE|ALTER)/.test(q))).toEqual([]);
+  });
+
+  test("a file marked by a newer program keeps its mark and is not migrated", async () => {
+    await s.initDatabase("company_1.db");
+    await t.raw("company_1.db").execute(`PRAGMA user_version = ${SCHEMA_VERSION + 1}`);
+    t.host.calls.length = 0;
+    await s.switchDatabase("company_1.db");
+    expect(
+      sentTo("company_1.db").filter((q) => /^(CREATE|ALTER|PRAGMA user_version =)/.test(q)),
+    ).toEqual([]);
+    expect(await layoutNumber("company_1.db")).toBe(SCHEMA_VERSION + 1);
+  });
 });
 
 describe("referential rules", () => {

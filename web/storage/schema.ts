@@ -1,6 +1,9 @@
-// The company database schema, brought up to date on every opening of a
-// company database. There is no version number: every step can run any number
-// of times on the same file.
+// The company database schema, brought up to date on opening a company
+// database. A file records the layout it holds in SQLite's user_version: 0 for
+// a new file or one written before the number was kept, SCHEMA_VERSION once
+// every table, index and migrated column is in it. A file at SCHEMA_VERSION or
+// above is left as it is; one below runs every step, each of which can run any number
+// of times on the same file, and is then marked with SCHEMA_VERSION.
 import type { DatabaseConnection } from "./sql";
 import {
   COMPANY_TABLE,
@@ -23,6 +26,16 @@ export const CREATE_INDEXES = [
  * file each statement fails because the column exists, which is expected.
  */
 export const MIGRATIONS = migrationsOf(COMPANY_TABLES);
+
+/**
+ * The layout this program writes. Raise it with every new table, index or
+ * entry of the migration list, so that files marked with an older number run
+ * the steps again and gain what is new.
+ */
+export const SCHEMA_VERSION = 1;
+
+export const READ_SCHEMA_VERSION = "PRAGMA user_version";
+export const WRITE_SCHEMA_VERSION = `PRAGMA user_version = ${SCHEMA_VERSION}`;
 
 export const COUNT_COMPANY = "SELECT COUNT(*) as count FROM company";
 
@@ -51,24 +64,32 @@ export const DEFAULT_COMPANY = {
 export const INSERT_DEFAULT_COMPANY = insertStatement(COMPANY_TABLE, Object.keys(DEFAULT_COMPANY));
 
 /**
- * Creates and migrates the tables of a company database. Fails with
+ * Creates and migrates the tables of a company database whose user_version
+ * is below SCHEMA_VERSION, then marks it; a file at SCHEMA_VERSION (or one a
+ * newer program marked higher) only has its company row checked. Either way an empty company table receives the
+ * default row. Fails with
  * "Database not initialized" when there is no connection, and with "Failed
  * to create tables: " and the cause when a step other than a migration fails.
  */
 export async function createTables(db: DatabaseConnection | null): Promise<void> {
   if (!db) throw new Error("Database not initialized");
   try {
-    console.log("Creating tables...");
-    for (const table of COMPANY_TABLES) await db.execute(createTableStatement(table));
-    for (const sql of CREATE_INDEXES) await db.execute(sql);
+    const [stored] = await db.select<{ user_version: unknown }>(READ_SCHEMA_VERSION);
+    const version = typeof stored?.user_version === "number" ? stored.user_version : 0;
+    if (version < SCHEMA_VERSION) {
+      console.log("Creating tables...");
+      for (const table of COMPANY_TABLES) await db.execute(createTableStatement(table));
+      for (const sql of CREATE_INDEXES) await db.execute(sql);
 
-    for (const migration of MIGRATIONS) {
-      try {
-        await db.execute(migration.sql);
-        console.log(`Added ${migration.column} column to ${migration.table} table`);
-      } catch {
-        console.log(`${migration.column} column already exists or could not be added`);
+      for (const migration of MIGRATIONS) {
+        try {
+          await db.execute(migration.sql);
+          console.log(`Added ${migration.column} column to ${migration.table} table`);
+        } catch {
+          console.log(`${migration.column} column already exists or could not be added`);
+        }
       }
+      await db.execute(WRITE_SCHEMA_VERSION);
     }
 
     const [row] = await db.select<{ count: unknown }>(COUNT_COMPANY);

@@ -200,3 +200,24 @@ export type RecordsMatchTables = [
   Holds<SameKeys<InvoiceItem, ColumnOf<typeof INVOICE_ITEMS_TABLE>>>,
   Holds<SameKeys<CompanyRegistryEntry, ColumnOf<typeof COMPANIES_REGISTRY_TABLE>>>,
 ];
+
+/**
+ * What the dashboard shows of a company, worked out by the database so that
+ * reading it costs the same for ten invoices as for ten thousand.
+ */
+export interface DashboardSummary {
+  /** Invoices of every status. */
+  totalInvoices: number;
+  totalClients: number;
+  /** Invoices whose status is "sent". */
+  unpaidInvoices: number;
+  /**
+   * The totals of the paid invoices, one sum per currency (a currency that is
+   * not text counts as ""), in the order each currency first appears among
+   * the paid invoices newest first; a total that is not a number is left out.
+   * Empty when nothing is paid.
+   */
+  paidByCurrency: { currency: string; amount: number }[];
+  /** The five newest invoices, in the order `getInvoices` answers. */
+  recentInvoices: Invoice[];
+}

@@ -241,7 +241,7 @@ export function createBackup(connection: CompanyConnection, registry: Registry, 
 
   /**
    * A company database file that an import failed to fill, given back: its
-   * tables dropped, so that the file holds nothing and the next company
+   * tables dropped and its layout number cleared, so that the file holds nothing and the next company
    * created takes its number (registerCompany skips only files that hold
    * tables). The file itself stays: no host command the page may use
    * removes a file from the configuration folder.
@@ -252,6 +252,8 @@ export function createBackup(connection: CompanyConnection, registry: Registry, 
       for (const table of ["invoice_items", "invoices", "clients", "company"]) {
         await db.execute(`DROP TABLE IF EXISTS ${table}`);
       }
+      // An empty file has no layout yet: the next opening creates its tables.
+      await db.execute("PRAGMA user_version = 0");
     } catch (cause) {
       console.error("Could not empty the database file of a failed import:", fileOf(db), cause);
     }

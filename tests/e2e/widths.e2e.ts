@@ -83,7 +83,10 @@ async function navigate(page: string, id: number | null, ready: string): Promise
 
 async function waitFor(selector: string): Promise<void> {
   await s.driver.wait(
-    async () => (await s.driver.findElements(By.css(selector))).length > 0,
+    // Asked in the page: an element handle may go stale while React draws again.
+    async () =>
+      (await s.driver.executeScript("return !!document.querySelector(arguments[0])", selector)) ===
+      true,
     20_000,
     `no ${selector}`,
   );

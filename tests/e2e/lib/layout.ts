@@ -19,9 +19,17 @@ const CHECK = String.raw`
   const viewWidth = window.innerWidth;
 
   const root = document.scrollingElement;
-  if (root.scrollWidth > root.clientWidth + 1)
+  if (root.scrollWidth > root.clientWidth + 1) {
+    // Named by the outermost boxes that reach past the right edge.
+    const past = (el) => el.getBoundingClientRect().right > root.clientWidth + 1;
+    const culprits = Array.from(document.body.querySelectorAll("*"))
+      .filter((el) => past(el) && !past(el.parentElement) && el.getClientRects().length > 0)
+      .slice(0, 3)
+      .map((el) => el.tagName.toLowerCase() + (el.className && typeof el.className === "string"
+        ? "." + el.className.trim().split(/\s+/).join(".") : "") + " " + quote(el.textContent || ""));
     fault("the page scrolls sideways: " + root.scrollWidth + " px of content in " +
-      root.clientWidth + " px");
+      root.clientWidth + " px" + (culprits.length ? " (past the edge: " + culprits.join(", ") + ")" : ""));
+  }
 
   const shown = (el) =>
     el.checkVisibility({ opacityProperty: true, visibilityProperty: true }) &&

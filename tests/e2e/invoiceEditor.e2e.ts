@@ -353,10 +353,10 @@ describe("the invoice editor", () => {
     await openEditor(s);
     await waitForForm(s);
     await typeInto("items.0.description", "Jedna");
-    await s.driver
-      .actions()
-      .doubleClick(await saveButton())
-      .perform();
+    // A pointer action does not scroll: the button is brought into the window first.
+    const save = await saveButton();
+    await s.driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", save);
+    await s.driver.actions().doubleClick(save).perform();
     await waitForNotice("Invoice created successfully");
     await waitForHeading("Nástenka");
     expect(await select("SELECT id FROM invoices")).toHaveLength(before + 1);

@@ -91,18 +91,23 @@ describe("export card and e-mail dialog", () => {
     ).toEqual([
       "picture_as_pdfPDF",
       "descriptionDOCX",
-      "file_downloadDOCX+PDF",
+      "file_copyDOCX+PDF",
       "codeMarkdown",
-      "file_downloadISDOC",
+      "receipt_longISDOC",
       "emailOdoslať e-mailom",
     ]);
+    // Each icon is a glyph of the bundled font: a name it lacks is drawn as a word.
+    const iconWidths = await s.run<number[]>(
+      "return Array.from(document.querySelectorAll('.invoice-export-card button i')).map(i => i.getBoundingClientRect().width)",
+    );
+    for (const width of iconWidths) expect(width).toBeLessThan(30);
 
     // LibreOffice takes seconds; meanwhile the window paints the busy button.
     await click(".invoice-export-card button.export-docxPdf");
-    await waitUntil(() => exportButton("docxPdf"), "file_downloadExportovanie... (disabled)");
+    await waitUntil(() => exportButton("docxPdf"), "file_copyExportovanie... (disabled)");
     const done = `Exportovať DOCX + PDF ${SAVED}`;
     await waitUntil(async () => (await notices(s)).includes(done), true, 120_000);
-    expect(await exportButton("docxPdf")).toBe("file_downloadDOCX+PDF");
+    expect(await exportButton("docxPdf")).toBe("file_copyDOCX+PDF");
     await waitUntil(downloads, ["INV-0043.docx", "INV-0043.pdf"], 60_000);
     expect(downloaded("INV-0043.docx").subarray(0, 2).toString()).toBe("PK");
     expect(downloaded("INV-0043.pdf").subarray(0, 5).toString()).toBe("%PDF-");

@@ -62,34 +62,31 @@ export function ExportCard({ invoice }: { invoice: InvoiceWithItems }) {
   return (
     <Card className="invoice-export-card">
       <h6>{t("invoice.exportOptions")}</h6>
-      <div className="row" style={{ marginBottom: 0 }}>
+      <div className="export-buttons">
         {EXPORT_ACTIONS.map((action) => (
-          <div key={action.id} className="col s6">
-            <Button
-              size="sm"
-              className={`export-${action.id}`}
-              style={{ width: "100%", marginBottom: 8 }}
-              title={action.tooltip}
-              disabled={busy[action.id] === true}
-              onClick={() => {
-                if (!company) return;
-                void runExport(action, invoice, company, notify, (running) =>
-                  setBusy((flags) => ({ ...flags, [action.id]: running })),
-                );
-              }}
-            >
-              <i className="material-icons left" aria-hidden="true">
-                {action.icon}
-              </i>
-              {busy[action.id] ? t("invoice.exporting") : action.label}
-            </Button>
-          </div>
+          <Button
+            key={action.id}
+            size="sm"
+            className={`export-${action.id}`}
+            title={action.tooltip}
+            disabled={busy[action.id] === true}
+            onClick={() => {
+              if (!company) return;
+              void runExport(action, invoice, company, notify, (running) =>
+                setBusy((flags) => ({ ...flags, [action.id]: running })),
+              );
+            }}
+          >
+            <i className="material-icons left" aria-hidden="true">
+              {action.icon}
+            </i>
+            {busy[action.id] ? t("invoice.exporting") : action.label}
+          </Button>
         ))}
       </div>
       <Button
         size="sm"
         className="blue send-email"
-        style={{ width: "100%" }}
         disabled={!withEmail}
         onClick={() => setDialogOpen(true)}
       >

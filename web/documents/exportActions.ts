@@ -52,7 +52,7 @@ export const EXPORT_ACTIONS: readonly ExportAction[] = [
   {
     id: "docxPdf",
     label: "DOCX+PDF",
-    icon: "file_download",
+    icon: "file_copy",
     tooltip: "Export as both DOCX and PDF",
     operation: downloadDocxAndPdf,
     successKey: "invoice.exportDocxAndPdf",
@@ -71,7 +71,7 @@ export const EXPORT_ACTIONS: readonly ExportAction[] = [
   {
     id: "isdoc",
     label: "ISDOC",
-    icon: "file_download",
+    icon: "receipt_long",
     operation: downloadIsdoc,
     successKey: "invoice.exportIsdoc",
     consoleText: "Failed to export ISDOC:",

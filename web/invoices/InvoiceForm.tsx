@@ -17,7 +17,7 @@ import {
   runningNumber,
   type FormState,
 } from "./invoiceFormState";
-import { InvoiceItemRow, withCurrent, type RowField } from "./InvoiceItemRow";
+import { InvoiceItemRow, withCurrent, type ItemLabels, type RowField } from "./InvoiceItemRow";
 import { firstIssuePerPath, validate } from "../lib/fieldRules";
 import { TRANSLATED_MESSAGES, invoiceSchema, type InvoiceFormValues } from "./validation";
 
@@ -50,6 +50,17 @@ export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFor
   const locale = company?.locale ?? "sk";
   const vatPayer = isVatPayerUnlessCleared(company?.is_vat_payer);
   const vatRates = useMemo(() => getVatRates(locale), [locale]);
+  // One object while the language stays, so that unchanged rows are not drawn again.
+  const itemLabels = useMemo<ItemLabels>(
+    () => ({
+      quantity: t("invoice.quantity"),
+      unit: t("invoice.unit"),
+      unitPrice: t("invoice.unitPrice"),
+      vatRate: t("invoice.vatRate"),
+      lineTotal: t("invoice.lineTotal"),
+    }),
+    [t],
+  );
 
   const [state, setState] = useState<FormState>(() =>
     initialFormState(invoice, isCopying, { clients, company, now: new Date() }),
@@ -145,15 +156,13 @@ export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFor
   const totals = calculateInvoiceTotals(priced, vatPayer);
   const breakdown = vatPayer ? calculateVatBreakdown(priced) : [];
   const descriptionLabel = t("invoice.description");
-  const widths = vatPayer
-    ? ["30%", "5%", "5%", "12%", "10%", "10%"]
-    : ["30%", "5%", "5%", "10%", "10%"];
 
   return (
     <form id={INVOICE_FORM_ID} ref={formRef} onSubmit={(event) => void submit(event)}>
       <div className="row">
+        {/* Each on a row of its own: a client's full name is often long. */}
         <Select
-          className="col s12 m6"
+          className="col s12"
           name="client_id"
           label={t("invoice.client")}
           options={clientOptions}
@@ -161,7 +170,7 @@ export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFor
           error={messages.get("client_id")}
           onChange={(event) => set("client_id", Number(event.target.value))}
         />
-        <div className="col s12 m6">
+        <div className="col s12">
           <RadioGroup
             name="status"
             label={t("invoice.statusLabel")}
@@ -205,44 +214,45 @@ export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFor
       </div>
 
       <h5>{t("invoice.items")}</h5>
-      <table className="striped invoice-items" style={{ tableLayout: "fixed", width: "100%" }}>
-        <thead>
-          <tr>
-            <th style={{ width: widths[0] }}>{descriptionLabel}</th>
-            <th style={{ width: widths[1] }}>{t("invoice.quantity")}</th>
-            <th style={{ width: widths[2] }}>{t("invoice.unit")}</th>
-            <th style={{ width: widths[3] }}>{t("invoice.unitPrice")}</th>
-            {vatPayer && <th style={{ width: widths[4] }}>{t("invoice.vatRate")}</th>}
-            <th className="right-align" style={{ width: widths.at(-1) }}>
-              {t("invoice.lineTotal")}
-            </th>
-            <th />
-          </tr>
-        </thead>
-        <tbody>
-          {state.rows.map((row, index) => (
-            <InvoiceItemRow
-              key={row.key}
-              row={row}
-              index={index}
-              isVatPayer={vatPayer}
-              vatRates={vatRates}
-              lineTotal={money(calculateLineTotal(priced[index]))}
-              canRemove={state.rows.length > 1}
-              descriptionLabel={descriptionLabel}
-              deleteLabel={t("common.delete")}
-              descriptionError={messages.get(`items.${index}.description`)}
-              quantityError={messages.get(`items.${index}.quantity`)}
-              unitError={messages.get(`items.${index}.unit`)}
-              unitPriceError={messages.get(`items.${index}.unit_price`)}
-              vatRateError={messages.get(`items.${index}.vat_rate`)}
-              onChange={changeRow}
-              onVatChange={changeVat}
-              onRemove={removeRow}
-            />
-          ))}
-        </tbody>
-      </table>
+      <div className="invoice-items-area">
+        <table className={vatPayer ? "striped invoice-items" : "striped invoice-items without-vat"}>
+          <thead>
+            <tr>
+              <th>{descriptionLabel}</th>
+              <th>{itemLabels.quantity}</th>
+              <th>{itemLabels.unit}</th>
+              <th>{itemLabels.unitPrice}</th>
+              {vatPayer && <th>{itemLabels.vatRate}</th>}
+              <th className="right-align">{itemLabels.lineTotal}</th>
+              <th />
+            </tr>
+          </thead>
+          <tbody>
+            {state.rows.map((row, index) => (
+              <InvoiceItemRow
+                key={row.key}
+                row={row}
+                index={index}
+                isVatPayer={vatPayer}
+                vatRates={vatRates}
+                lineTotal={money(calculateLineTotal(priced[index]))}
+                canRemove={state.rows.length > 1}
+                descriptionLabel={descriptionLabel}
+                labels={itemLabels}
+                deleteLabel={t("common.delete")}
+                descriptionError={messages.get(`items.${index}.description`)}
+                quantityError={messages.get(`items.${index}.quantity`)}
+                unitError={messages.get(`items.${index}.unit`)}
+                unitPriceError={messages.get(`items.${index}.unit_price`)}
+                vatRateError={messages.get(`items.${index}.vat_rate`)}
+                onChange={changeRow}
+                onVatChange={changeVat}
+                onRemove={removeRow}
+              />
+            ))}
+          </tbody>
+        </table>
+      </div>
 
       <div style={{ marginTop: 16 }}>
         <Button onClick={addRow}>

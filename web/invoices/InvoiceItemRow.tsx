@@ -8,6 +8,19 @@ import type { FormRow } from "./invoiceFormState";
 
 export type RowField = "description" | "quantity" | "unit" | "unit_price";
 
+/**
+ * The column headers, which each field also carries as its own label: the
+ * labels show where a narrow form lays an item out as a block of fields, and
+ * the headers where it draws the item as one row of the table.
+ */
+export interface ItemLabels {
+  quantity: string;
+  unit: string;
+  unitPrice: string;
+  vatRate: string;
+  lineTotal: string;
+}
+
 /** `options`, plus the current value drawn but not offered when it is none of them. */
 export function withCurrent(
   options: SelectOption[],
@@ -36,6 +49,7 @@ export interface InvoiceItemRowProps {
   lineTotal: string;
   canRemove: boolean;
   descriptionLabel: string;
+  labels: ItemLabels;
   deleteLabel: string;
   descriptionError?: string;
   quantityError?: string;
@@ -55,6 +69,7 @@ export const InvoiceItemRow = memo(function InvoiceItemRow({
   lineTotal,
   canRemove,
   descriptionLabel,
+  labels,
   deleteLabel,
   descriptionError,
   quantityError,
@@ -67,14 +82,15 @@ export const InvoiceItemRow = memo(function InvoiceItemRow({
 }: InvoiceItemRowProps) {
   const name = (field: string) => `items.${index}.${field}`;
   const descriptionId = `invoice-item-${row.key}-description`;
+  const vatRateId = `invoice-item-${row.key}-vat-rate`;
   const vatOptions = withCurrent(
     vatRates.map((rate) => ({ value: rate, label: `${rate}%` })),
     row.vat_rate,
     `${row.vat_rate}%`,
   );
   return (
-    <tr>
-      <td>
+    <tr className="invoice-item">
+      <td className="invoice-item-description">
         <div className="input-field table-description-field">
           <textarea
             id={descriptionId}
@@ -92,18 +108,20 @@ export const InvoiceItemRow = memo(function InvoiceItemRow({
           {descriptionError && <span className="helper-text red-text">{descriptionError}</span>}
         </div>
       </td>
-      <td>
+      <td className="invoice-item-quantity">
         <AmountInput
-          className="table-input"
+          className="table-input invoice-item-field"
+          label={labels.quantity}
           name={name("quantity")}
           value={row.quantity}
           error={quantityError}
           onChange={(event) => onChange(row.key, "quantity", event.target.value)}
         />
       </td>
-      <td>
+      <td className="invoice-item-unit">
         <Input
-          className="table-input"
+          className="table-input invoice-item-field"
+          label={labels.unit}
           type="text"
           name={name("unit")}
           placeholder="ks"
@@ -112,9 +130,10 @@ export const InvoiceItemRow = memo(function InvoiceItemRow({
           onChange={(event) => onChange(row.key, "unit", event.target.value)}
         />
       </td>
-      <td>
+      <td className="invoice-item-price">
         <AmountInput
-          className="table-input"
+          className="table-input invoice-item-field"
+          label={labels.unitPrice}
           name={name("unit_price")}
           value={row.unit_price}
           error={unitPriceError}
@@ -122,9 +141,11 @@ export const InvoiceItemRow = memo(function InvoiceItemRow({
         />
       </td>
       {isVatPayer && (
-        <td>
-          <div className="table-select-wrapper">
+        <td className="invoice-item-vat">
+          <div className="table-select-wrapper invoice-item-field">
+            <label htmlFor={vatRateId}>{labels.vatRate}</label>
             <select
+              id={vatRateId}
               name={name("vat_rate")}
               className={
                 vatRateError
@@ -141,8 +162,10 @@ export const InvoiceItemRow = memo(function InvoiceItemRow({
           </div>
         </td>
       )}
-      <td className="right-align">{lineTotal}</td>
-      <td>
+      <td className="right-align invoice-item-total" data-label={labels.lineTotal}>
+        {lineTotal}
+      </td>
+      <td className="invoice-item-remove">
         <Button
           variant="danger"
           size="sm"

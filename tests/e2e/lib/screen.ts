@@ -3,6 +3,7 @@
 // these tests read the screen itself: `xwd` dumps the root window of the
 // Xvfb display and the XWD image is read here.
 import { execFileSync } from "node:child_process";
+import { deflateSync } from "node:zlib";
 
 export interface Screen {
   width: number;
@@ -76,4 +77,47 @@ export function inkAndPaper(screen: Screen, area: Area): { paper: number; ink: n
     }
   }
   return count === 0 ? { paper: 0, ink: 0 } : { paper: paper / count, ink: ink / count };
+}
+
+/** A PNG file of an area of the screen, for a person to look at. */
+export function pngOf(screen: Screen, area: Area): Buffer {
+  const crc = (bytes: Buffer) => {
+    let c = ~0;
+    for (const byte of bytes) {
+      c ^= byte;
+      for (let k = 0; k < 8; k++) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
+    }
+    return ~c >>> 0;
+  };
+  const chunk = (type: string, data: Buffer) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, "ascii");
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, sum]);
+  };
+  const width = Math.min(area.width, screen.width - area.x);
+  const height = Math.min(area.height, screen.height - area.y);
+  const raw = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++) {
+    const row = y * (width * 3 + 1);
+    for (let x = 0; x < width; x++) {
+      const [r, g, b] = screen.pixel(area.x + x, area.y + y);
+      raw[row + 1 + x * 3] = r;
+      raw[row + 2 + x * 3] = g;
+      raw[row + 3 + x * 3] = b;
+    }
+  }
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8; // bits a channel
+  header[9] = 2; // RGB
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(raw)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
 }

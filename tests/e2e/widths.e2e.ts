@@ -36,14 +36,6 @@ const LONG_DESCRIPTION =
  * detail page are this walk's own and never pending.
  */
 const pendingPages: readonly { view: string; about?: RegExp; why: string }[] = [
-  { view: "dashboard", why: "the revenue figure is being fitted to its card" },
-  { view: "invoice list", why: "the list becomes cards at narrow widths" },
-  { view: "delete confirmation", why: "the invoice list under it scrolls sideways" },
-  { view: "invoice detail", why: "the detail page's buttons are being laid out" },
-  { view: "e-mail dialog", why: "the detail page under it scrolls sideways" },
-  { view: "client list", why: "the list becomes cards at narrow widths" },
-  { view: "new invoice", about: /"Bank/, why: "the payment method select is being widened" },
-  { view: "invoice editor", about: /"Bank/, why: "the payment method select is being widened" },
   { view: "backup import", why: "the backup dialog is being reworked" },
   // Faults no one has taken on yet.
   { view: "client form", about: /@/, why: "a long e-mail address is wider than its field" },

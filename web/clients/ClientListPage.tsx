@@ -20,6 +20,14 @@ export function ClientListPage({ navigateTo }: { navigateTo: NavigateTo }) {
   const [chosen, setChosen] = useState<Client | null>(null);
   const [deleting, setDeleting] = useState(false);
   const close = useCallback(() => setChosen(null), []);
+  // Each cell repeats its header as the label that narrow windows show.
+  const labels = {
+    name: t("client.name"),
+    email: t("client.email"),
+    phone: t("client.phone"),
+    ico: t("company.ico"),
+    actions: t("common.actions"),
+  };
 
   const remove = async (client: Client) => {
     setDeleting(true);
@@ -38,11 +46,11 @@ export function ClientListPage({ navigateTo }: { navigateTo: NavigateTo }) {
 
   return (
     <div>
-      <div className="row">
+      <div className="row list-header">
         <div className="col s6">
           <h4>{t("client.title")}</h4>
         </div>
-        <div className="col s6 right-align">
+        <div className="col s6 right-align list-header-actions">
           <Button onClick={() => navigateTo("client-edit")}>
             <i className="material-icons left" aria-hidden="true">
               add
@@ -51,18 +59,18 @@ export function ClientListPage({ navigateTo }: { navigateTo: NavigateTo }) {
           </Button>
         </div>
       </div>
-      <Card>
+      <Card className="list-card">
         {clients.length === 0 ? (
           <p>{t("client.noClients")}</p>
         ) : (
-          <table className="striped">
+          <table className="striped list-table client-table">
             <thead>
               <tr>
-                <th>{t("client.name")}</th>
-                <th>{t("client.email")}</th>
-                <th>{t("client.phone")}</th>
-                <th>{t("company.ico")}</th>
-                <th className="right-align">{t("common.actions")}</th>
+                <th>{labels.name}</th>
+                <th>{labels.email}</th>
+                <th>{labels.phone}</th>
+                <th>{labels.ico}</th>
+                <th className="right-align">{labels.actions}</th>
               </tr>
             </thead>
             <tbody>
@@ -73,11 +81,19 @@ export function ClientListPage({ navigateTo }: { navigateTo: NavigateTo }) {
                   style={{ cursor: "pointer" }}
                   onClick={() => navigateTo("client-edit", client.id)}
                 >
-                  <td>{client.name}</td>
-                  <td>{orDash(client.email)}</td>
-                  <td>{orDash(client.phone)}</td>
-                  <td>{orDash(client.ico)}</td>
-                  <td className="right-align" onClick={(event) => event.stopPropagation()}>
+                  <td className="list-wrap" data-label={labels.name}>
+                    {client.name}
+                  </td>
+                  <td className="list-wrap" data-label={labels.email}>
+                    {orDash(client.email)}
+                  </td>
+                  <td data-label={labels.phone}>{orDash(client.phone)}</td>
+                  <td data-label={labels.ico}>{orDash(client.ico)}</td>
+                  <td
+                    className="right-align list-actions"
+                    data-label={labels.actions}
+                    onClick={(event) => event.stopPropagation()}
+                  >
                     <Button
                       variant="ghost"
                       size="sm"

@@ -318,6 +318,10 @@ describe("client list", () => {
       ["Bare", "-", "-", "-"],
     ]);
     expect(document.querySelector("img")).toBeNull();
+    // Narrow windows show each row as a card of values labelled by their column's header.
+    const headers = [...document.querySelectorAll("thead th")].map((th) => th.textContent);
+    for (const row of document.querySelectorAll("tbody tr"))
+      expect([...row.querySelectorAll("td")].map((td) => td.dataset.label)).toEqual(headers);
   });
 
   test("a row opens the editor; the delete icon opens the dialog only", () => {

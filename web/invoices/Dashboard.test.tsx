@@ -133,6 +133,20 @@ describe("figures", () => {
       paid: [{ total: 5, currency: "EURO" }, { total: "abc" as unknown as number }, { total: 1 }],
       want: [`1,00${NBSP}€`, `5,00${NBSP}EURO`],
     },
+    {
+      name: "a billion in three currencies keeps a line each",
+      locale: "sk",
+      paid: [
+        { total: 999_999_999.99, currency: "CZK" },
+        { total: 1_000_000_000 },
+        { total: 12.5, currency: "USD" },
+      ],
+      want: [
+        `1${NBSP}000${NBSP}000${NBSP}000,00${NBSP}€`,
+        `999${NBSP}999${NBSP}999,99${NBSP}CZK`,
+        `12,50${NBSP}USD`,
+      ],
+    },
   ] satisfies {
     name: string;
     locale: "sk" | "cz" | null;
@@ -146,7 +160,12 @@ describe("figures", () => {
         invoice({ status: "sent", total: 999 }),
       ],
     });
-    expect(renderDashboard().revenue()).toEqual(want);
+    const d = renderDashboard();
+    expect(d.revenue()).toEqual(want);
+    // The style sheet sizes the type by the longest line, so that it fits the card.
+    expect(d.values()[3].style.getPropertyValue("--figure-chars")).toBe(
+      String(Math.max(...want.map((line) => line.length))),
+    );
   });
 
   test("cards in their order, with their icons and colours; only the first three look clickable", () => {
@@ -174,7 +193,13 @@ describe("figures", () => {
       [true, "pointer"],
       [false, ""],
     ]);
-    expect(d.values().map((v) => v.style.fontSize)).toEqual(["2rem", "2rem", "2rem", "1.8rem"]);
+    // The counts keep the figure's size; the revenue's type follows its card's width.
+    expect(d.values().map((v) => v.classList.contains("dashboard-revenue-value"))).toEqual([
+      false,
+      false,
+      false,
+      true,
+    ]);
   });
 });
 
@@ -226,14 +251,13 @@ describe("recent invoices", () => {
       await switchLanguage("en");
     });
     const d = renderDashboard();
-    expect(d.container.querySelector("table")?.className).toBe("striped highlight");
-    expect(Array.from(d.container.querySelectorAll("th")).map((th) => th.textContent)).toEqual([
-      "Invoice Number",
-      "Issue Date",
-      "Total",
-      "Status",
-    ]);
+    expect(d.container.querySelector("table")?.className).toBe("striped highlight list-table");
+    const headers = Array.from(d.container.querySelectorAll("th")).map((th) => th.textContent);
+    expect(headers).toEqual(["Invoice Number", "Issue Date", "Total", "Status"]);
     const rows = d.rows();
+    // Narrow windows show each row as a card of values labelled by their column's header.
+    for (const row of rows)
+      expect(Array.from(row.cells).map((cell) => cell.dataset.label)).toEqual(headers);
     expect(rows.map((row) => Array.from(row.cells).map((cell) => cell.textContent))).toEqual([
       // Money in the company's country form (Czech), in the invoice's own currency.
       ["<b>F6</b>", "28.02.2026", `12,50${NBSP}€`, "Paid"],

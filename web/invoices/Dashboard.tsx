@@ -1,4 +1,4 @@
-import type { ReactNode } from "react";
+import type { CSSProperties, ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Card } from "../shell/kit";
 import type { NavigateTo } from "../lib/navigation";
@@ -15,8 +15,20 @@ interface FigureCardProps {
   colour: string;
   /** Only the figures that lead to a list take a click; they then look hoverable. */
   onOpen?: () => void;
-  valueSize?: string;
+  /** Classes and style of the value; the counts take the figure's default size. */
+  valueClassName?: string;
+  valueStyle?: CSSProperties;
   children: ReactNode;
+}
+
+/**
+ * The style that lets the revenue fit its card: the style sheet scales the
+ * type to the card's width over the longest line's length in characters, so a
+ * sum of a billion in several currencies stays inside at every window width.
+ */
+export function revenueFit(lines: readonly string[]): CSSProperties {
+  const longest = Math.max(1, ...lines.map((line) => line.length));
+  return { "--figure-chars": longest } as CSSProperties;
 }
 
 function FigureCard({
@@ -24,7 +36,8 @@ function FigureCard({
   icon,
   colour,
   onOpen,
-  valueSize = "2rem",
+  valueClassName,
+  valueStyle,
   children,
 }: FigureCardProps) {
   return (
@@ -42,7 +55,12 @@ function FigureCard({
           </div>
           <p className="grey-text">{label}</p>
         </div>
-        <div className="dashboard-figure-value" style={{ fontSize: valueSize }}>
+        <div
+          className={
+            valueClassName ? `dashboard-figure-value ${valueClassName}` : "dashboard-figure-value"
+          }
+          style={valueStyle}
+        >
           {children}
         </div>
       </div>
@@ -67,6 +85,17 @@ export function Dashboard({ navigateTo }: { navigateTo: NavigateTo }) {
   const recent = dashboardSummary
     ? dashboardSummary.recentInvoices
     : invoices.slice(0, RECENT_INVOICES);
+  const revenue = figures.totalRevenue.map(({ currency, amount }) => ({
+    currency,
+    text: displayCurrency(amount, locale, currency),
+  }));
+  // Each cell repeats its header as the label that narrow windows show.
+  const labels = {
+    number: t("invoice.invoiceNumber"),
+    issued: t("invoice.issueDate"),
+    total: t("invoice.total"),
+    status: t("invoice.statusLabel"),
+  };
 
   return (
     <div>
@@ -110,27 +139,28 @@ export function Dashboard({ navigateTo }: { navigateTo: NavigateTo }) {
           label={t("dashboard.totalRevenue")}
           icon="attach_money"
           colour="purple"
-          valueSize="1.8rem"
+          valueClassName="dashboard-revenue-value"
+          valueStyle={revenueFit(revenue.map(({ text }) => text))}
         >
-          {figures.totalRevenue.map(({ currency, amount }) => (
+          {revenue.map(({ currency, text }) => (
             <div key={currency} className="dashboard-revenue">
-              {displayCurrency(amount, locale, currency)}
+              {text}
             </div>
           ))}
         </FigureCard>
       </div>
-      <Card>
+      <Card className="list-card">
         <h5 className="card-title">{t("dashboard.recentInvoices")}</h5>
         {recent.length === 0 ? (
           <p>{t("invoice.noInvoices")}</p>
         ) : (
-          <table className="striped highlight">
+          <table className="striped highlight list-table">
             <thead>
               <tr>
-                <th>{t("invoice.invoiceNumber")}</th>
-                <th>{t("invoice.issueDate")}</th>
-                <th>{t("invoice.total")}</th>
-                <th>{t("invoice.statusLabel")}</th>
+                <th>{labels.number}</th>
+                <th>{labels.issued}</th>
+                <th>{labels.total}</th>
+                <th>{labels.status}</th>
               </tr>
             </thead>
             <tbody>
@@ -140,10 +170,12 @@ export function Dashboard({ navigateTo }: { navigateTo: NavigateTo }) {
                   style={{ cursor: "pointer" }}
                   onClick={() => navigateTo("invoice-detail", invoice.id)}
                 >
-                  <td>{String(invoice.invoice_number ?? "")}</td>
-                  <td>{displayDate(invoice.issue_date)}</td>
-                  <td>{displayCurrency(invoice.total, locale, invoice.currency)}</td>
-                  <td>
+                  <td data-label={labels.number}>{String(invoice.invoice_number ?? "")}</td>
+                  <td data-label={labels.issued}>{displayDate(invoice.issue_date)}</td>
+                  <td data-label={labels.total}>
+                    {displayCurrency(invoice.total, locale, invoice.currency)}
+                  </td>
+                  <td data-label={labels.status}>
                     <StatusBadge status={String(invoice.status ?? "")} />
                   </td>
                 </tr>

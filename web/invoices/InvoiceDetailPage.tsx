@@ -242,26 +242,41 @@ function InformationCard({ invoice }: { invoice: InvoiceWithItems }) {
 
 function ItemsCard({ invoice }: { invoice: InvoiceWithItems }) {
   const { t } = useTranslation();
+  // Each cell repeats its header as the label that narrow windows show.
+  const labels = {
+    description: t("invoice.description"),
+    quantity: t("invoice.quantity"),
+    unitPrice: t("invoice.unitPrice"),
+    total: t("invoice.total"),
+  };
   return (
-    <Card className="invoice-items-card">
+    <Card className="invoice-items-card list-card">
       <h5>{t("invoice.items")}</h5>
       <div className="table-responsive">
-        <table className="striped">
+        <table className="striped list-table">
           <thead>
             <tr>
-              <th>{t("invoice.description")}</th>
-              <th className="right-align">{t("invoice.quantity")}</th>
-              <th className="right-align">{t("invoice.unitPrice")}</th>
-              <th className="right-align">{t("invoice.total")}</th>
+              <th>{labels.description}</th>
+              <th className="right-align">{labels.quantity}</th>
+              <th className="right-align">{labels.unitPrice}</th>
+              <th className="right-align">{labels.total}</th>
             </tr>
           </thead>
           <tbody>
             {invoice.items.map((item) => (
               <tr key={item.id}>
-                <td>{item.description}</td>
-                <td className="right-align">{quantityText(item.quantity, item.unit)}</td>
-                <td className="right-align">{displayPlainAmount(item.unit_price)}</td>
-                <td className="right-align">{displayPlainAmount(item.line_total)}</td>
+                <td className="invoice-item-description list-wrap" data-label={labels.description}>
+                  {item.description}
+                </td>
+                <td className="right-align" data-label={labels.quantity}>
+                  {quantityText(item.quantity, item.unit)}
+                </td>
+                <td className="right-align" data-label={labels.unitPrice}>
+                  {displayPlainAmount(item.unit_price)}
+                </td>
+                <td className="right-align" data-label={labels.total}>
+                  {displayPlainAmount(item.line_total)}
+                </td>
               </tr>
             ))}
           </tbody>

@@ -203,7 +203,7 @@ export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFor
         ))}
         <div className="col s12" />
         <Select
-          className="col s6"
+          className="col s12 m6"
           name="payment_method"
           label={t("invoice.paymentMethod")}
           options={paymentOptions}

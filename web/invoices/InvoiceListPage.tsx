@@ -38,9 +38,20 @@ const ROW_BUTTONS: { action: keyof RowActions; tooltip: string; icon: string }[]
   { action: "remove", tooltip: "Delete", icon: "delete" },
 ];
 
+/** The list's columns, in order; each cell repeats its header as the label that narrow windows show. */
+interface ColumnLabels {
+  number: string;
+  client: string;
+  issued: string;
+  total: string;
+  status: string;
+  actions: string;
+}
+
 interface InvoiceRowProps {
   invoice: Invoice;
   clientName: string;
+  labels: ColumnLabels;
   locale: string;
   previewDisabled: boolean;
   actions: RowActions;
@@ -49,6 +60,7 @@ interface InvoiceRowProps {
 const InvoiceRow = memo(function InvoiceRow({
   invoice,
   clientName,
+  labels,
   locale,
   previewDisabled,
   actions,
@@ -59,14 +71,20 @@ const InvoiceRow = memo(function InvoiceRow({
       style={{ cursor: "pointer" }}
       onClick={() => actions.open(invoice)}
     >
-      <td>{String(invoice.invoice_number ?? "")}</td>
-      <td>{clientName}</td>
-      <td>{displayDate(invoice.issue_date)}</td>
-      <td>{displayCurrency(invoice.total, locale, invoice.currency)}</td>
-      <td>
+      <td data-label={labels.number}>{String(invoice.invoice_number ?? "")}</td>
+      <td className="list-wrap" data-label={labels.client}>
+        {clientName}
+      </td>
+      <td data-label={labels.issued}>{displayDate(invoice.issue_date)}</td>
+      <td data-label={labels.total}>{displayCurrency(invoice.total, locale, invoice.currency)}</td>
+      <td data-label={labels.status}>
         <StatusBadge status={String(invoice.status ?? "")} />
       </td>
-      <td className="right-align" onClick={(event) => event.stopPropagation()}>
+      <td
+        className="right-align list-actions"
+        data-label={labels.actions}
+        onClick={(event) => event.stopPropagation()}
+      >
         {ROW_BUTTONS.map(({ action, tooltip, icon }) => (
           <Button
             key={action}
@@ -129,6 +147,17 @@ export function InvoiceListPage({
   );
   const { count, endRef } = useLazyRowCount(shown.length);
   const locale = company?.locale ?? "sk";
+  const labels = useMemo<ColumnLabels>(
+    () => ({
+      number: t("invoice.invoiceNumber"),
+      client: t("invoice.client"),
+      issued: t("invoice.issueDate"),
+      total: t("invoice.total"),
+      status: "Status",
+      actions: t("common.actions"),
+    }),
+    [t],
+  );
 
   const openPreview = preview.open;
   const actions = useMemo<RowActions>(
@@ -177,7 +206,7 @@ export function InvoiceListPage({
   return (
     <div>
       <BackButton onClick={() => navigateTo("dashboard")} />
-      <div className="row">
+      <div className="row list-header">
         <div className="col s6">
           <h4>{t("invoice.title")}</h4>
           {invoiceFilter && (
@@ -194,7 +223,7 @@ export function InvoiceListPage({
             </div>
           )}
         </div>
-        <div className="col s6 right-align">
+        <div className="col s6 right-align list-header-actions">
           {importControl}
           <Button onClick={() => navigateTo("invoice-edit")}>
             <i className="material-icons left" aria-hidden="true">
@@ -204,20 +233,20 @@ export function InvoiceListPage({
           </Button>
         </div>
       </div>
-      <Card>
+      <Card className="list-card">
         {shown.length === 0 ? (
           <p>{emptyListText(invoiceFilter, t("invoice.noInvoices"))}</p>
         ) : (
           <>
-            <table className="striped">
+            <table className="striped list-table invoice-table">
               <thead>
                 <tr>
-                  <th>{t("invoice.invoiceNumber")}</th>
-                  <th>{t("invoice.client")}</th>
-                  <th>{t("invoice.issueDate")}</th>
-                  <th>{t("invoice.total")}</th>
-                  <th>Status</th>
-                  <th className="right-align">{t("common.actions")}</th>
+                  <th>{labels.number}</th>
+                  <th>{labels.client}</th>
+                  <th>{labels.issued}</th>
+                  <th>{labels.total}</th>
+                  <th>{labels.status}</th>
+                  <th className="right-align">{labels.actions}</th>
                 </tr>
               </thead>
               <tbody>
@@ -226,6 +255,7 @@ export function InvoiceListPage({
                     key={invoice.id}
                     invoice={invoice}
                     clientName={clientNames.get(invoice.client_id) ?? ""}
+                    labels={labels}
                     locale={locale}
                     previewDisabled={preview.preparing}
                     actions={actions}

@@ -151,6 +151,10 @@ describe("invoice list", () => {
     ]);
     expect(document.querySelector("tbody img")).toBeNull();
     expect(document.querySelector(".col.right-align .import-slot")).not.toBeNull();
+    // Narrow windows show each row as a card of values labelled by their column's header.
+    const headers = [...document.querySelectorAll("thead th")].map((th) => th.textContent);
+    for (const row of document.querySelectorAll("tbody tr"))
+      expect([...row.querySelectorAll("td")].map((td) => td.dataset.label)).toEqual(headers);
   });
 
   test("the filter chip narrows the rows until it is closed; the empty texts", async () => {

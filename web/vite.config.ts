@@ -19,5 +19,9 @@ export default defineConfig({
   test: {
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "dist/**"],
+    // The suite shares the machine with the window tests and the C++ tests;
+    // a form of a hundred rows in jsdom can take seconds there. A bound on
+    // hangs, not on speed.
+    testTimeout: 20_000,
   },
 });

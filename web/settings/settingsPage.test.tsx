@@ -166,8 +166,13 @@ describe("settings page", () => {
     fireEvent.click(document.querySelector(".settings-tab[data-tab=layout]")!);
     fireEvent.click(document.querySelector('input[name="qr_code_type"][value="epc069-12"]')!);
     open();
-    await waitFor(() => expect(notices()).toContain("Changes saved"));
     await waitFor(() => expect(store().company?.name).toBe("Druhá"));
+    // The notice is drawn in the language on screen, which the switch may have changed.
+    await waitFor(() =>
+      expect(notices()).toEqual(
+        expect.arrayContaining([expect.stringMatching(/^(Changes saved|Zmeny boli uložené)$/)]),
+      ),
+    );
 
     const kinds = async (dbFile: string) => (await storage.getCompany(dbFile))?.qr_code_type;
     expect(await kinds("company_1.db")).toBe("epc069-12");

@@ -234,8 +234,12 @@ export async function startSession(home: Home = makeHome()): Promise<Session> {
 
 /** Waits until the navigation bar shows `name` as the brand: the page has loaded its data. */
 export async function waitForBrand(s: Session, name: string): Promise<void> {
+  // A script sent while the first page is still loading can be refused; that
+  // is "not yet", not a failure.
   const read = () =>
-    s.run<string>("return document.querySelector('.brand-logo')?.textContent ?? ''");
+    s
+      .run<string>("return document.querySelector('.brand-logo')?.textContent ?? ''")
+      .catch(() => "");
   await s.driver
     .wait(async () => (await read()) === name, 30_000)
     .catch(async () => {

@@ -35,12 +35,7 @@ const LONG_DESCRIPTION =
  * the walk. The import button of the invoice list and the export card of the
  * detail page are this walk's own and never pending.
  */
-const pendingPages: readonly { view: string; about?: RegExp; why: string }[] = [
-  { view: "backup import", why: "the backup dialog is being reworked" },
-  // Faults no one has taken on yet.
-  { view: "client form", about: /@/, why: "a long e-mail address is wider than its field" },
-  { view: "settings: layout", about: /folder/, why: "the template button is cut at 360 px" },
-];
+const pendingPages: readonly { view: string; about?: RegExp; why: string }[] = [];
 /** The parts this walk holds to the checks on every page, pending or not. */
 const ALWAYS_CHECKED = ".invoice-items-area, .invoice-export-card, .import-isdoc";
 

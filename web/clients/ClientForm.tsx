@@ -65,11 +65,12 @@ const LAYOUT: readonly FieldLayout[] = [
   {
     field: "email",
     label: "client.email",
-    grid: "col s12 m6",
+    // A whole row until the window is wide: addresses run long.
+    grid: "col s12 l6",
     placeholder: "info@example.com",
     type: "email",
   },
-  { field: "phone", label: "client.phone", grid: "col s12 m6", placeholder: "+421 123 456 789" },
+  { field: "phone", label: "client.phone", grid: "col s12 l6", placeholder: "+421 123 456 789" },
 ];
 
 export interface ClientFormProps {

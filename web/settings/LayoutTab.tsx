@@ -100,7 +100,7 @@ export function LayoutTab({
           <p>{"\u00a0"}</p>
           <div className="row" style={{ marginBottom: 10 }}>
             <Input
-              className="col s12 m9"
+              className="col s12 l9"
               name="template_path"
               label={t("company.selectTemplatePath")}
               error={errors.get("template_path")}
@@ -109,8 +109,9 @@ export function LayoutTab({
               disabled
               readOnly
             />
+            {/* Beside the path only where a quarter of the row holds the whole label. */}
             <div
-              className="col s12 m3"
+              className="col s12 l3"
               style={{ display: "flex", alignItems: "flex-end", paddingBottom: 10 }}
             >
               <Button

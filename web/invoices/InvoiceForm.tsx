@@ -190,9 +190,10 @@ export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFor
             ["delivery_date", "invoice.deliveryDate"],
           ] as const
         ).map(([field, label]) => (
+          // A sixth of the row holds a date and its label only in a wide window.
           <Input
             key={field}
-            className="col s12 m2"
+            className="col s12 m4 l2"
             type="date"
             name={field}
             label={t(label)}

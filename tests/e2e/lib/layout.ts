@@ -84,15 +84,16 @@ const CHECK = String.raw`
     if (!text.trim()) continue;
     const cs = style(field);
     canvas.font = cs.font;
-    const width = type === "date" ? 0 : canvas.measureText(text).width;
+    // A date field shows its value in its own format: measured as ten digits' room.
+    const width = canvas.measureText(type === "date" ? "00/00/0000" : text).width;
     const r = field.getBoundingClientRect();
     const left = r.left + parseFloat(cs.borderLeftWidth) + parseFloat(cs.paddingLeft);
     const right = r.right - parseFloat(cs.borderRightWidth) - parseFloat(cs.paddingRight);
     const top = r.top + parseFloat(cs.borderTopWidth) + parseFloat(cs.paddingTop);
     const bottom = r.bottom - parseFloat(cs.borderBottomWidth) - parseFloat(cs.paddingBottom);
-    // A select draws its arrow in its padding, a date field its own parts: only
-    // the text is measured. A text longer than the field's whole row (a very
-    // long name on a phone) cannot be helped by the layout and is let be.
+    // A select draws its arrow in its padding: only the text is measured. A
+    // text longer than the field's whole row (a very long name on a phone)
+    // cannot be helped by the layout and is let be.
     const row = field.parentElement.closest(".row, form, .card-content, main") || document.body;
     const rowStyle = style(row);
     const room = row.clientWidth - parseFloat(rowStyle.paddingLeft) - parseFloat(rowStyle.paddingRight);

@@ -5,7 +5,7 @@
 // description keeps its line breaks. The records are the hard ones: a client
 // name without a blank, sums of a billion in three currencies.
 import { afterAll, beforeAll, expect, test } from "vitest";
-import { sql } from "./lib/page";
+import { goTo, sql } from "./lib/page";
 import { startSession, waitForBrand, type Session } from "./lib/session";
 
 const WIDTHS = [360, 683, 800, 1024, 1200];
@@ -21,25 +21,7 @@ const DESCRIPTION = `Návrh systému\nŠkolenie zamestnancov\n${URL}`;
 
 let s: Session;
 
-/** Goes to a page through the frame's own navigation, found on the React tree of the bar. */
-async function navigate(page: string, id: number | null, ready: string): Promise<void> {
-  await s.run(
-    `const bar = document.querySelector(".brand-logo");
-     const fiberKey = Object.keys(bar).find((k) => k.startsWith("__reactFiber$"));
-     for (let f = bar[fiberKey]; f; f = f.return) {
-       const go = f.memoizedProps?.navigateTo;
-       if (typeof go === "function") { go("dashboard"); go(args[0], args[1] ?? undefined); return; }
-     }
-     throw new Error("navigateTo not found");`,
-    page,
-    id,
-  );
-  await s.driver.wait(
-    async () => await s.run<boolean>("return document.querySelector(args[0]) !== null", ready),
-    20_000,
-    `no ${ready}`,
-  );
-}
+const navigate = (page: string, id: number | null, ready: string) => goTo(s, page, id, ready);
 
 async function setWidth(width: number): Promise<void> {
   await s.driver.manage().window().setRect({ width, height: 800 });

@@ -9,7 +9,7 @@ import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { layoutFaults, setWidth } from "./lib/layout";
 import { captureScreen, pngOf } from "./lib/screen";
-import { sql } from "./lib/page";
+import { goTo, sql, waitForElement } from "./lib/page";
 import { startSession, waitForBrand, type Session } from "./lib/session";
 
 const WIDTHS = [360, 683, 800, 1024, 1200];
@@ -52,32 +52,9 @@ interface View {
 let s: Session;
 let backupFile = "";
 
-/** Goes to a page through the frame's own navigation, found on the React tree of the bar. */
-async function navigate(page: string, id: number | null, ready: string): Promise<void> {
-  await s.run(
-    `const bar = document.querySelector(".brand-logo");
-     const fiberKey = Object.keys(bar).find((k) => k.startsWith("__reactFiber$"));
-     for (let f = bar[fiberKey]; f; f = f.return) {
-       const go = f.memoizedProps?.navigateTo;
-       if (typeof go === "function") { go("dashboard"); go(args[0], args[1] ?? undefined); return; }
-     }
-     throw new Error("navigateTo not found");`,
-    page,
-    id,
-  );
-  await waitFor(ready);
-}
+const navigate = (page: string, id: number | null, ready: string) => goTo(s, page, id, ready);
 
-async function waitFor(selector: string): Promise<void> {
-  await s.driver.wait(
-    // Asked in the page: an element handle may go stale while React draws again.
-    async () =>
-      (await s.driver.executeScript("return !!document.querySelector(arguments[0])", selector)) ===
-      true,
-    20_000,
-    `no ${selector}`,
-  );
-}
+const waitFor = (selector: string) => waitForElement(s, selector);
 
 const click = (selector: string) =>
   s.run(

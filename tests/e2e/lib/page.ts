@@ -91,3 +91,32 @@ export async function openInvoiceDetail(s: Session, number: string): Promise<voi
   await row.click();
   await waitForHeading(s, `Číslo faktúry ${number}`);
 }
+
+/** Waits until `selector` matches on the page (asked in the page: handles go stale as React draws). */
+export async function waitForElement(s: Session, selector: string, ms = 20_000): Promise<void> {
+  await s.driver.wait(
+    async () => await s.run<boolean>("return document.querySelector(args[0]) !== null", selector),
+    ms,
+    `no ${selector}`,
+  );
+}
+
+/**
+ * Goes to `page` (with the record `id`) through the frame's own navigation,
+ * found on the React tree of the bar, by way of the dashboard so that the page
+ * is drawn afresh; then waits for `ready` on it.
+ */
+export async function goTo(s: Session, page: string, id: number | null, ready: string) {
+  await s.run(
+    `const bar = document.querySelector(".brand-logo");
+     const fiberKey = Object.keys(bar).find((k) => k.startsWith("__reactFiber$"));
+     for (let f = bar[fiberKey]; f; f = f.return) {
+       const go = f.memoizedProps?.navigateTo;
+       if (typeof go === "function") { go("dashboard"); go(args[0], args[1] ?? undefined); return; }
+     }
+     throw new Error("navigateTo not found");`,
+    page,
+    id,
+  );
+  await waitForElement(s, ready);
+}

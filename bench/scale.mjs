@@ -1,12 +1,13 @@
 // The scale benchmark: how long the real window takes to show a large company.
 //
-//   bench/scale.sh [--runs 5] [--invoices 10000] [--items 3] [--clients 1000]
+//   bench/scale.sh [--runs 5] [--invoices 10000] [--items 3] [--clients 1000] [--long 2000]
 //
 // One company database with 10,000 invoices of 3 items each and 1,000 clients
-// is written through the program's own SQL commands; then the program is
-// started afresh for each run, under WebKitWebDriver on an Xvfb display (the
-// shell script provides it), and four steps are timed up to the next painted
-// frame after the page shows them:
+// is written through the program's own SQL commands, and the second newest
+// invoice is given 2,000 items; then the program is started afresh for each
+// run, under WebKitWebDriver on an Xvfb display (the shell script provides
+// it), and these steps are timed up to the next painted frame after the page
+// shows them:
 //
 //   start -> dashboard   from launching the program to the dashboard with its figures;
 //                        "page load -> dashboard" is the part after the web view
@@ -15,34 +16,88 @@
 //   dashboard -> list    the navigation bar's invoice link to the invoice table
 //   list -> detail       a click on a row to the invoice's detail page with its items
 //   list -> editor       a row's edit button to the editor's form ("#invoice-form")
+//   editor -> dashboard  the navigation bar's dashboard link back to the figures
+//   list -> long detail  the same click and the same wait for the invoice of 2,000 items
+//   list -> long editor  its edit button to its form
 //
-// Goal: each under 1 s on the machine that runs it. Prints the median and the
-// slowest of the runs for each step. Not a test: CTest never runs it.
+// Goals: start -> dashboard under 1 s in every run; each step between pages
+// 200 ms or less, and the long invoice's pages 500 ms or less, as the median
+// of the runs. Prints the median and the slowest of the runs for each step.
+// Not a test: CTest never runs it.
 import { rmSync } from "node:fs";
 import { cpus } from "node:os";
 import { join } from "node:path";
 import { median, readOptions } from "./timing.mjs";
 import { By, fillCompany, inPage, launch, makeHome, root, startToPainted } from "./window.mjs";
 
-const GOAL_MS = 1000;
-const opts = readOptions({ runs: "5", invoices: "10000", items: "3", clients: "1000", binary: "" });
+const opts = readOptions({
+  runs: "5",
+  invoices: "10000",
+  items: "3",
+  clients: "1000",
+  long: "2000",
+  binary: "",
+});
 const runs = Number(opts.runs);
 const size = {
   invoices: Number(opts.invoices),
   items: Number(opts.items),
   clients: Number(opts.clients),
+  long: Number(opts.long),
 };
+/** The invoice given `size.long` items: the second row of the list, newest first. */
+const longId = size.invoices - 1;
 const binary = opts.binary || join(root, "build/quillora");
 
-/** One fresh start and the four steps, in milliseconds. */
+const invoke = (driver, cmd, args) =>
+  inPage(driver, "return await window.__QUILLORA__.invoke(args[0], args[1]);", cmd, args);
+
+/**
+ * The long invoice: its items replaced by `size.long` items of differing
+ * descriptions, prices and rates, and its totals made theirs.
+ */
+async function fillLongInvoice(env) {
+  const { driver, stop } = await launch(env, binary);
+  try {
+    await inPage(
+      driver,
+      "await until(() => document.querySelector('.brand-logo')?.textContent === 'My Company');",
+    );
+    const db = "sqlite:company_1.db";
+    const run = (query, values = []) => invoke(driver, "plugin:sql|execute", { db, query, values });
+    await run("DELETE FROM invoice_items WHERE invoice_id = ?", [longId]);
+    await run(
+      `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${size.long})
+       INSERT INTO invoice_items (invoice_id, description, quantity, unit, unit_price, vat_rate,
+         line_total, sort_order)
+       SELECT ?, 'Položka ' || i || ' dlhej faktúry', 1 + i % 3, 'ks', 10 + i % 50,
+              CASE i % 3 WHEN 0 THEN 23 WHEN 1 THEN 19 ELSE 5 END, (1 + i % 3) * (10 + i % 50), i - 1
+       FROM n`,
+      [longId],
+    );
+    await run(
+      `UPDATE invoices SET
+         subtotal = (SELECT SUM(line_total) FROM invoice_items WHERE invoice_id = ?1),
+         vat_amount = (SELECT ROUND(SUM(line_total * vat_rate / 100.0), 2) FROM invoice_items WHERE invoice_id = ?1),
+         total = (SELECT ROUND(SUM(line_total * (1 + vat_rate / 100.0)), 2) FROM invoice_items WHERE invoice_id = ?1)
+       WHERE id = ?1`,
+      [longId],
+    );
+  } finally {
+    await stop();
+  }
+}
+
+/** One fresh start and its steps, in milliseconds. */
 async function measure(env) {
   const { driver, started, stop } = await launch(env, binary);
   try {
+    const figure = String(size.invoices);
     const dashboard = await startToPainted(
       driver,
       started,
       "return document.querySelector('.dashboard-figure-value')?.textContent === args[0];",
-      String(size.invoices),
+      figure,
     );
     const dashboardToList = await inPage(
       driver,
@@ -61,12 +116,49 @@ async function measure(env) {
        await painted();
        return performance.now() - t;`,
     );
-    await driver.findElement(By.xpath("//main//button[.//i[text()='arrow_back']]")).click();
+    const back = () =>
+      driver.findElement(By.xpath("//main//button[.//i[text()='arrow_back']]")).click();
+    await back();
     const listToEditor = await inPage(
       driver,
       `await until(() => document.querySelector('main tbody tr .badge'));
        const t = performance.now();
        document.querySelector('main tbody tr button[title=Edit]').click();
+       await until(() => document.querySelector('#invoice-form'));
+       await painted();
+       return performance.now() - t;`,
+    );
+    const editorToDashboard = await inPage(
+      driver,
+      `const link = Array.from(document.querySelectorAll('#nav-mobile a')).find((a) => a.textContent.trim() === 'Nástenka');
+       const t = performance.now();
+       link.click();
+       await until(() => !document.querySelector('#invoice-form') &&
+         document.querySelector('.dashboard-figure-value')?.textContent === args[0]);
+       await painted();
+       return performance.now() - t;`,
+      figure,
+    );
+    // The long invoice is the list's second row.
+    await inPage(
+      driver,
+      `Array.from(document.querySelectorAll('#nav-mobile a')).find((a) => a.textContent.trim() === 'Faktúry').click();
+       await until(() => document.querySelectorAll('main tbody tr .badge').length > 1);`,
+    );
+    const listToLongDetail = await inPage(
+      driver,
+      `const t = performance.now();
+       document.querySelectorAll('main tbody tr')[1].querySelector('td').click();
+       await until(() => document.querySelector('.invoice-items-card tbody tr'));
+       await painted();
+       return performance.now() - t;`,
+    );
+    await back();
+    const listToLongEditor = await inPage(
+      driver,
+      `await until(() => document.querySelectorAll('main tbody tr .badge').length > 1);
+       const t = performance.now();
+       document.querySelectorAll('main tbody tr')[1].querySelector('button[title=Edit]').click();
        await until(() => document.querySelector('#invoice-form'));
        await painted();
        return performance.now() - t;`,
@@ -77,6 +169,9 @@ async function measure(env) {
       "dashboard -> list": dashboardToList,
       "list -> detail": listToDetail,
       "list -> editor": listToEditor,
+      "editor -> dashboard": editorToDashboard,
+      "list -> long detail": listToLongDetail,
+      "list -> long editor": listToLongEditor,
     };
   } finally {
     await stop();
@@ -87,32 +182,38 @@ const { home, env } = makeHome();
 try {
   const filling = Date.now();
   await fillCompany(env, binary, size);
+  if (size.long > 0 && size.invoices > 1) await fillLongInvoice(env);
   console.log(
-    `Quillora scale benchmark: ${size.invoices} invoices of ${size.items} items, ${size.clients} clients ` +
-      `(written in ${((Date.now() - filling) / 1000).toFixed(1)} s); ${runs} fresh starts; ` +
-      `${cpus().length} cores, ${process.platform}`,
+    `Quillora scale benchmark: ${size.invoices} invoices of ${size.items} items (one of ${size.long}), ` +
+      `${size.clients} clients (written in ${((Date.now() - filling) / 1000).toFixed(1)} s); ` +
+      `${runs} fresh starts; ${cpus().length} cores, ${process.platform}`,
   );
   const samples = [];
   for (let i = 0; i < runs; i++) samples.push(await measure(env));
+  // Each step, its goal in milliseconds and whether the goal holds the slowest run or the median.
   const steps = [
-    "start -> dashboard",
-    "  page load -> dashboard",
-    "dashboard -> list",
-    "list -> detail",
-    "list -> editor",
+    ["start -> dashboard", 1000, "slowest"],
+    ["  page load -> dashboard", 1000, "slowest"],
+    ["dashboard -> list", 200, "median"],
+    ["list -> detail", 200, "median"],
+    ["list -> editor", 200, "median"],
+    ["editor -> dashboard", 200, "median"],
+    ["list -> long detail", 500, "median"],
+    ["list -> long editor", 500, "median"],
   ];
   const ms = (x) => `${x.toFixed(0)} ms`.padStart(9);
   console.log("");
-  console.log(
-    `${"step".padEnd(26)}${"median".padStart(9)}${"slowest".padStart(9)}   goal < ${GOAL_MS} ms`,
-  );
+  console.log(`${"step".padEnd(26)}${"median".padStart(9)}${"slowest".padStart(9)}   goal`);
   let missed = 0;
-  for (const step of steps) {
+  for (const [step, goal, by] of steps) {
     const times = samples.map((sample) => sample[step]);
-    const slowest = Math.max(...times);
-    const met = slowest < GOAL_MS;
+    const figures = { median: median(times), slowest: Math.max(...times) };
+    const met = by === "slowest" ? figures.slowest < goal : figures[by] <= goal;
     if (!met) missed++;
-    console.log(`${step.padEnd(26)}${ms(median(times))}${ms(slowest)}   ${met ? "met" : "MISSED"}`);
+    const rule = `${by} ${by === "slowest" ? "<" : "<="} ${goal} ms`;
+    console.log(
+      `${step.padEnd(26)}${ms(figures.median)}${ms(figures.slowest)}   ${rule.padEnd(22)}${met ? "met" : "MISSED"}`,
+    );
   }
   console.log("");
   console.log(missed === 0 ? "All goals met." : `${missed} of ${steps.length} goals missed.`);

@@ -423,6 +423,12 @@ describe("the invoice editor", () => {
     const stored = await select("SELECT * FROM invoices WHERE id = ?", [id]);
     await openEditor(s, id);
     await waitForForm(s);
+    // The item rows are drawn as they are scrolled to: a few first, every one at the end.
+    expect(await rowCount()).toBeLessThan(2000);
+    for (let i = 0; i < 40 && (await rowCount()) < 2000; i++) {
+      await s.run("window.scrollTo(0, document.body.scrollHeight)");
+      await new Promise((r) => setTimeout(r, 200));
+    }
     expect(await rowCount()).toBe(2000);
     expect(await valueOf("issue_date")).toBe("");
     expect(await valueOf("notes")).toBe(HOSTILE);

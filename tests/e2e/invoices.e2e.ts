@@ -231,6 +231,13 @@ describe("invoice list and detail pages", () => {
 
   test("odd stored values: the list row and the detail page with its thousands of items", async () => {
     await openDetail("ODD-1");
+    // The item rows are drawn as they are scrolled to: a few first, every one at the end.
+    const drawn = async () => (await rows()).length;
+    expect(await drawn()).toBeLessThan(ITEMS_OF_ODD);
+    for (let i = 0; i < 40 && (await drawn()) < ITEMS_OF_ODD; i++) {
+      await s.run("window.scrollTo(0, document.body.scrollHeight)");
+      await new Promise((r) => setTimeout(r, 200));
+    }
     const items = await rows();
     expect(items).toHaveLength(ITEMS_OF_ODD);
     expect(items.slice(0, 3)).toEqual([

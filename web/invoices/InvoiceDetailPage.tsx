@@ -11,6 +11,7 @@ import { BackButton } from "./BackButton";
 import { displayDate, displayPlainAmount } from "../lib/invoices/format";
 import { PdfPreviewOverlay, usePdfPreview, type BuildPreviewUrl } from "./pdfPreview";
 import { StatusBadge } from "./StatusBadge";
+import { useLazyRowCount } from "./lazyRows";
 
 export interface InvoiceDetailPageProps {
   id: number | null;
@@ -242,6 +243,7 @@ function InformationCard({ invoice }: { invoice: InvoiceWithItems }) {
 
 function ItemsCard({ invoice }: { invoice: InvoiceWithItems }) {
   const { t } = useTranslation();
+  const { count, endRef } = useLazyRowCount(invoice.items.length);
   // Each cell repeats its header as the label that narrow windows show.
   const labels = {
     description: t("invoice.description"),
@@ -263,7 +265,7 @@ function ItemsCard({ invoice }: { invoice: InvoiceWithItems }) {
             </tr>
           </thead>
           <tbody>
-            {invoice.items.map((item) => (
+            {invoice.items.slice(0, count).map((item) => (
               <tr key={item.id}>
                 <td className="invoice-item-description list-wrap" data-label={labels.description}>
                   {item.description}
@@ -281,6 +283,7 @@ function ItemsCard({ invoice }: { invoice: InvoiceWithItems }) {
             ))}
           </tbody>
         </table>
+        <div ref={endRef} />
       </div>
     </Card>
   );

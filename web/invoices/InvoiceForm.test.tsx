@@ -9,6 +9,7 @@ import type { Client, Company, InvoiceItem, InvoiceWithItems } from "../storage/
 import { companyRecord } from "../storage/testing/records";
 import { InvoiceForm } from "./InvoiceForm";
 import { initialFormState } from "./invoiceFormState";
+import { FIRST_ROWS, MORE_ROWS } from "./lazyRows";
 
 const NBSP = "\u00a0";
 const eur = (text: string) => `${text}${NBSP}€`;
@@ -115,6 +116,7 @@ beforeEach(async () => {
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
+  vi.unstubAllGlobals();
 });
 
 describe("starting values", () => {
@@ -408,4 +410,132 @@ describe("odd stored invoices", () => {
     expect(messageUnder("issue_date")).toBe("Issue date is required");
     expect(messageUnder("items.0.quantity")).toBe("Quantity must be greater than 0");
   });
+});
+
+describe("a long invoice", () => {
+  const LONG = 2000;
+  const longInvoice = (length = LONG) =>
+    stored({
+      items: Array.from({ length }, (_, i) =>
+        item({ id: i + 1, description: `Row ${i + 1}`, unit_price: i + 1, sort_order: i }),
+      ),
+    });
+
+  // Long enough to leave rows undrawn, short enough to draw them all in a test.
+  const SHORTER = FIRST_ROWS + 250;
+  // Drawing hundreds of rows in jsdom takes seconds on a busy machine.
+  const SLOW = 60_000;
+
+  /** An IntersectionObserver whose end of the rows comes near the view only when `near()` says so. */
+  function lazyDrawing() {
+    const observers: { callback: IntersectionObserverCallback; live: boolean }[] = [];
+    vi.stubGlobal(
+      "IntersectionObserver",
+      class {
+        entry = { callback: (() => {}) as IntersectionObserverCallback, live: true };
+        constructor(callback: IntersectionObserverCallback) {
+          this.entry.callback = callback;
+          observers.push(this.entry);
+        }
+        observe() {}
+        disconnect() {
+          this.entry.live = false;
+        }
+      },
+    );
+    return {
+      near: () =>
+        act(() => {
+          for (const o of observers.filter((entry) => entry.live)) {
+            o.callback([{ isIntersecting: true } as IntersectionObserverEntry], o as never);
+          }
+        }),
+    };
+  }
+
+  test(
+    "draws its first rows, more as the end nears the view, and saves every row with the totals of all",
+    async () => {
+      const view = lazyDrawing();
+      fill(company({ is_vat_payer: true }));
+      const onSubmit = renderForm({ invoice: longInvoice() });
+      expect(rowCount()).toBe(FIRST_ROWS);
+      // Σ 1..2000 = 2,001,000 without VAT; the total counts the rows not drawn.
+      expect(totalsText()).toContain(`Total: ${eur(`2${NBSP}461${NBSP}230,00`)}`);
+      view.near();
+      expect(rowCount()).toBe(FIRST_ROWS + MORE_ROWS);
+      expect(field("items.249.description").value).toBe("Row 250");
+
+      await submit();
+      expect(onSubmit).toHaveBeenCalledTimes(1);
+      const saved = onSubmit.mock.calls[0][0].items as {
+        description: string;
+        unit_price: number;
+      }[];
+      expect(saved).toHaveLength(LONG);
+      expect(saved[LONG - 1]).toMatchObject({ description: `Row ${LONG}`, unit_price: LONG });
+    },
+    SLOW,
+  );
+
+  test(
+    "a new row is drawn at once, with every row above it",
+    async () => {
+      lazyDrawing();
+      fill(company());
+      renderForm({ invoice: longInvoice(SHORTER) });
+      // By its text: a search by role reads every row's buttons.
+      const add = [...form().querySelectorAll("button")].find((b) =>
+        b.textContent?.includes("Add Item"),
+      );
+      fireEvent.click(add!);
+      expect(rowCount()).toBe(SHORTER + 1);
+      expect(field(`items.${SHORTER}.description`).value).toBe("");
+    },
+    SLOW,
+  );
+
+  test.each([
+    {
+      name: "only in a row not drawn: that row is drawn and its first field in error focused",
+      rows: { 249: { quantity: 0 } },
+      focused: "items.249.quantity",
+      drawn: 250,
+    },
+    {
+      name: "in two rows not drawn: the earlier one, at its first field in error",
+      rows: { 279: { description: "" }, 249: { unit_price: -1, description: "" } },
+      focused: "items.249.description",
+      drawn: 250,
+    },
+    {
+      name: "in a drawn row too: the drawn row, as before",
+      rows: { 9: { unit_price: -1 }, 249: { quantity: 0 } },
+      focused: "items.9.unit_price",
+      drawn: FIRST_ROWS,
+    },
+    {
+      name: "in a date above the rows too: the date",
+      header: { issue_date: "" },
+      rows: { 249: { quantity: 0 } },
+      focused: "issue_date",
+      drawn: FIRST_ROWS,
+    },
+  ])(
+    "a message $name",
+    async ({ header, rows, focused, drawn }) => {
+      lazyDrawing();
+      fill(company());
+      const invoice = longInvoice(SHORTER);
+      for (const [at, fields] of Object.entries(rows))
+        Object.assign(invoice.items[Number(at)], fields);
+      const onSubmit = renderForm({ invoice: { ...invoice, ...header } });
+      await submit();
+      expect(onSubmit).not.toHaveBeenCalled();
+      expect(rowCount()).toBe(drawn);
+      expect(document.activeElement).toBe(field(focused));
+      expect(messageUnder(focused)).not.toBeNull();
+    },
+    SLOW,
+  );
 });

@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useRef, useState, type FormEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Button, Input, RadioGroup, Select } from "../shell/kit";
 import { useAppStore } from "../shell/store";
@@ -18,12 +18,32 @@ import {
   type FormState,
 } from "./invoiceFormState";
 import { InvoiceItemRow, withCurrent, type ItemLabels, type RowField } from "./InvoiceItemRow";
+import { useLazyRowCount } from "./lazyRows";
 import { firstIssuePerPath, validate } from "../lib/fieldRules";
 import { TRANSLATED_MESSAGES, invoiceSchema, type InvoiceFormValues } from "./validation";
 
 export const INVOICE_FORM_ID = "invoice-form";
 
 const STATUS_KEYS = ["draft", "sent", "paid", "cancelled"] as const;
+
+/** A row's fields in the order the page shows them. */
+const ROW_FIELDS = ["description", "quantity", "unit", "unit_price", "vat_rate"] as const;
+
+/** The first field, in page order, of the first item row at or after `from` that shows a message. */
+function firstRowMessage(shown: Map<string, string>, from: number): string | undefined {
+  let first: { index: number; order: number } | undefined;
+  for (const path of shown.keys()) {
+    const [head, at, field] = path.split(".");
+    const index = Number(at);
+    const order = ROW_FIELDS.indexOf(field as (typeof ROW_FIELDS)[number]);
+    if (head !== "items" || !Number.isInteger(index) || index < from || order < 0) continue;
+    if (!first || index < first.index || (index === first.index && order < first.order)) {
+      first = { index, order };
+    }
+  }
+  return first && `items.${first.index}.${ROW_FIELDS[first.order]}`;
+}
+
 const PAYMENT_METHODS = [
   ["bank_transfer", "invoice.paymentMethods.bankTransfer"],
   ["cash", "invoice.paymentMethods.cash"],
@@ -68,6 +88,20 @@ export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFor
   const nextKey = useRef(state.rows.length);
   const [submitTried, setSubmitTried] = useState(false);
   const formRef = useRef<HTMLFormElement>(null);
+  // A long invoice draws its item rows as they are scrolled to; the state
+  // holds, checks and saves every row.
+  const { count: drawnRows, endRef, reveal } = useLazyRowCount(state.rows.length);
+  // The field to focus once its row is drawn.
+  const focusWhenDrawn = useRef<string | null>(null);
+
+  useEffect(() => {
+    const name = focusWhenDrawn.current;
+    if (name === null) return;
+    const field = formRef.current?.querySelector<HTMLElement>(`[name="${name}"]`);
+    if (!field) return;
+    focusWhenDrawn.current = null;
+    field.focus();
+  });
 
   // After the first submit every change is checked again, so a corrected
   // field loses its message at once.
@@ -106,6 +140,8 @@ export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFor
   }, []);
   const addRow = () => {
     const row = newRow(nextKey.current++, company);
+    // The new row is drawn even where the rows above it are not yet.
+    reveal(state.rows.length + 1);
     setState((current) => ({ ...current, rows: [...current.rows, row] }));
   };
 
@@ -115,10 +151,21 @@ export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFor
     const result = validate(invoiceSchema, formRecord(state));
     if (!result.success) {
       const shown = firstIssuePerPath(result.issues);
-      // In the order of the page, the first field that shows a message.
+      // In the order of the page, the first field that shows a message; a row
+      // not drawn yet lies between the drawn rows and what follows the table,
+      // and is drawn first when its field is the one.
       const fields = formRef.current?.querySelectorAll<HTMLInputElement>("input, select, textarea");
       const first = Array.from(fields ?? []).find((element) => shown.has(element.name));
-      first?.focus();
+      const hidden = firstRowMessage(shown, drawnRows);
+      const end = endRef.current;
+      const beyondRows =
+        !first || (end && end.compareDocumentPosition(first) & Node.DOCUMENT_POSITION_FOLLOWING);
+      if (hidden && beyondRows) {
+        focusWhenDrawn.current = hidden;
+        reveal(Number(hidden.split(".")[1]) + 1);
+      } else {
+        first?.focus();
+      }
       return;
     }
     await onSubmit(result.data);
@@ -229,7 +276,7 @@ export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFor
             </tr>
           </thead>
           <tbody>
-            {state.rows.map((row, index) => (
+            {state.rows.slice(0, drawnRows).map((row, index) => (
               <InvoiceItemRow
                 key={row.key}
                 row={row}
@@ -254,6 +301,7 @@ export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFor
           </tbody>
         </table>
       </div>
+      <div ref={endRef} />
 
       <div style={{ marginTop: 16 }}>
         <Button onClick={addRow}>

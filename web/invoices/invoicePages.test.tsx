@@ -107,6 +107,28 @@ function pendingPreview() {
   };
 }
 
+/** IntersectionObservers that report the end of the rows near the view only when a test fires them. */
+function stubObservers() {
+  const observers: { fire: () => void; disconnected: boolean }[] = [];
+  vi.stubGlobal(
+    "IntersectionObserver",
+    class {
+      disconnected = false;
+      constructor(private callback: IntersectionObserverCallback) {
+        observers.push(this);
+      }
+      fire() {
+        this.callback([{ isIntersecting: true } as IntersectionObserverEntry], this as never);
+      }
+      observe() {}
+      disconnect() {
+        this.disconnected = true;
+      }
+    },
+  );
+  return observers;
+}
+
 beforeAll(() => setupTranslations());
 beforeEach(async () => {
   appStore = createAppStore();
@@ -340,23 +362,7 @@ describe("invoice list", () => {
   });
 
   test("a long list draws its first rows at once and the rest as the end comes near the view", () => {
-    const observers: { fire: () => void; disconnected: boolean }[] = [];
-    vi.stubGlobal(
-      "IntersectionObserver",
-      class {
-        disconnected = false;
-        constructor(private callback: IntersectionObserverCallback) {
-          observers.push(this);
-        }
-        fire() {
-          this.callback([{ isIntersecting: true } as IntersectionObserverEntry], this as never);
-        }
-        observe() {}
-        disconnect() {
-          this.disconnected = true;
-        }
-      },
-    );
+    const observers = stubObservers();
     const total = FIRST_ROWS + MORE_ROWS + 50;
     fillStore({ invoices: Array.from({ length: total }, (_, i) => header(i + 1)) });
     renderList(fakeStorage([]).storage);
@@ -442,6 +448,24 @@ describe("invoice detail page", () => {
     expect(text(".invoice-notes-card p")).toBe(HOSTILE);
     expect(document.querySelector(".invoice-isdoc-card")).toBeNull();
     expect(document.querySelector("main img, .card img")).toBeNull();
+  });
+
+  test("a long invoice draws its first item rows, the rest as the end nears the view, and the stored totals", async () => {
+    const observers = stubObservers();
+    const count = FIRST_ROWS + MORE_ROWS + 50;
+    const items = Array.from({ length: count }, (_, i) => item(i + 1));
+    const { storage } = fakeStorage([full(header(1, { total: 4321 }), items)]);
+    renderDetail(storage, 1);
+    await act(async () => {});
+    const live = () => observers.filter((o) => !o.disconnected);
+    expect(rows()).toHaveLength(FIRST_ROWS);
+    expect(text(".invoice-total")).toBe("Total: 4321.00 EUR");
+    act(() => live()[0].fire());
+    expect(rows()).toHaveLength(FIRST_ROWS + MORE_ROWS);
+    act(() => live()[0].fire());
+    expect(rows()).toHaveLength(count);
+    expect(rows().at(-1)?.cells[0].textContent).toBe(`Item ${count}`);
+    expect(live()).toEqual([]);
   });
 
   test("a company that is no VAT payer shows only the total and the note", async () => {

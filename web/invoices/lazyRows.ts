@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 
 /** Rows drawn at once: more than a tall window shows. */
 export const FIRST_ROWS = 50;
@@ -12,7 +12,8 @@ const AHEAD = "1000px 0px";
  * after its last drawn row. The table starts with `FIRST_ROWS`; whenever that
  * element comes within `AHEAD` of the view, `MORE_ROWS` are added, so every
  * row is reached by scrolling while a large list paints at once. Without
- * IntersectionObserver every row is drawn.
+ * IntersectionObserver every row is drawn. `reveal(rows)` draws at least the
+ * first `rows` at once, for a row the user must see before scrolling to it.
  */
 export function useLazyRowCount(total: number) {
   const [drawn, setDrawn] = useState(FIRST_ROWS);
@@ -37,5 +38,7 @@ export function useLazyRowCount(total: number) {
     return () => observer.disconnect();
   }, [observable, drawn, total]);
 
-  return { count: observable ? Math.min(drawn, total) : total, endRef };
+  const reveal = useCallback((rows: number) => setDrawn((count) => Math.max(count, rows)), []);
+
+  return { count: observable ? Math.min(drawn, total) : total, endRef, reveal };
 }

@@ -95,6 +95,11 @@ export const companySelects: readonly CompanyRule<Row[]>[] = [
     },
   },
   {
+    // The client of an invoice, read together with the invoice.
+    marker: "SELECT * FROM clients WHERE id = (SELECT client_id FROM invoices WHERE id",
+    run: (st, _q, v) => [byId(st.clients, byId(st.invoices, v[0])?.client_id) as Row],
+  },
+  {
     marker: "SELECT * FROM clients WHERE id",
     run: (st, _q, v) => [byId(st.clients, v[0]) as Row],
   },

@@ -1,6 +1,7 @@
 // Data access on a real company database through the host.
 import { beforeEach, describe, expect, test, vi } from "vitest";
 import { formatInvoiceNumber } from "./operations";
+import type { StorageBridge } from "./sql";
 import type { AppStorage } from "./storage";
 import { hostPerFile, newStorage, quietConsole } from "./testing/fixtures";
 import type { InvoiceInput, InvoiceItemInput } from "./types";
@@ -260,6 +261,31 @@ describe("on a company database", () => {
         await t.raw(DB).execute("UPDATE invoices SET created_at = ? WHERE id = ?", [time, i + 1]);
       }
       expect((await s.getInvoices()).map((i) => i.invoice_number)).toEqual(["C", "A", "B"]);
+    });
+
+    test("an invoice, its items and its client are asked for together, not one after another", async () => {
+      const id = await s.createInvoice(header(client), [item("only", 0)]);
+      let waiting = 0;
+      let most = 0;
+      const counting: StorageBridge = {
+        isDesktopShell: t.bridge.isDesktopShell,
+        invoke: async <T>(cmd: string, args: Record<string, unknown>) => {
+          most = Math.max(most, ++waiting);
+          try {
+            return await t.bridge.invoke<T>(cmd, args);
+          } finally {
+            waiting--;
+          }
+        },
+      };
+      const reader = newStorage(counting);
+      await reader.initRegistry();
+      await reader.initDatabase();
+      most = 0;
+      const read = await reader.getInvoiceWithItems(id);
+      expect(read).toMatchObject({ id, client: { id: client, name: "Odberateľ" } });
+      expect(read?.items.map((i) => i.description)).toEqual(["only"]);
+      expect(most).toBe(3);
     });
 
     test("an invoice whose client row is gone reads as null", async () => {

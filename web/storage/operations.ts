@@ -1,6 +1,7 @@
 // Data access: every read and change of the current company's data. Each
 // operation takes the current company connection when it begins and sends its
-// statements through it one after another. Nothing is cached here.
+// statements through it one after another; only the reads of one invoice with
+// its items and client go together. Nothing is cached here.
 import { isVatPayerWhenSet, qrCodeTypeOf } from "./companyRules";
 import type { CompanyConnection } from "./connection";
 import { failure } from "./failure";
@@ -264,14 +265,20 @@ export function createOperations(
   /** The invoice with its items and client; null when the invoice or its client is missing. */
   async function getInvoiceWithItems(id: number): Promise<InvoiceWithItems | null> {
     const db = await getDatabase();
-    const [invoice] = await db.select<Invoice>("SELECT * FROM invoices WHERE id = ?", [id]);
-    if (!invoice) return null;
-    const items = await db.select<InvoiceItem>(
-      "SELECT * FROM invoice_items WHERE invoice_id = ? ORDER BY sort_order",
-      [id],
-    );
-    const client = await getClient(invoice.client_id);
-    if (!client) return null;
+    // Sent together: each answer waits for the page's next task, which may be
+    // a whole repaint, so asking one after another costs a frame per read.
+    const [[invoice], items, [client]] = await Promise.all([
+      db.select<Invoice>("SELECT * FROM invoices WHERE id = ?", [id]),
+      db.select<InvoiceItem>(
+        "SELECT * FROM invoice_items WHERE invoice_id = ? ORDER BY sort_order",
+        [id],
+      ),
+      db.select<Client>(
+        "SELECT * FROM clients WHERE id = (SELECT client_id FROM invoices WHERE id = ?)",
+        [id],
+      ),
+    ]);
+    if (!invoice || !client) return null;
     return { ...invoice, items, client };
   }
 

@@ -5,6 +5,7 @@
 #include "quillora/rules/format.h"
 #include "text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <tuple>
@@ -332,74 +333,82 @@ Result<PaymentCompany> paymentCompanyFromRecord(const CompanyRecord& company) {
     return out;
 }
 
-Result<Png> paymentQrPng(const InvoiceRecord& invoice, const CompanyRecord& company,
-                         std::string_view kind, const FramePicture& frame) {
-    using Builder =
-        Result<Png> (*)(const PaymentInvoice&, const PaymentCompany&, const FramePicture&);
-    Builder builder = nullptr;
+namespace {
+
+// What each payment QR kind is made of: its payload, its framed picture, and
+// the text its failures begin with.
+struct PaymentKind {
+    std::string_view name;
     std::string_view failureText;
-    if (kind == kPayBySquare) {
-        builder = generatePayBySquareQr;
-        failureText = kPayBySquareFailed;
-    } else if (kind == kQrPlatba) {
-        builder = generateQrPlatba;
-        failureText = kQrPlatbaFailed;
-    } else if (kind == kEpcQr) {
-        builder = generateEpcQr;
-        failureText = kEpcQrFailed;
-    } else {
+    Result<std::string> (*payload)(const PaymentInvoice&, const PaymentCompany&);
+    Result<Png> (*picture)(const PaymentInvoice&, const PaymentCompany&, const FramePicture&);
+};
+
+const PaymentKind kPaymentKinds[] = {
+    {kPayBySquare, kPayBySquareFailed, payBySquarePayload, generatePayBySquareQr},
+    {kQrPlatba, kQrPlatbaFailed, qrPlatbaPayload, generateQrPlatba},
+    {kEpcQr, kEpcQrFailed, epcQrPayload, generateEpcQr},
+};
+
+struct PaymentInputs {
+    const PaymentKind& kind;
+    PaymentInvoice invoice;
+    PaymentCompany company;
+};
+
+// The kind named and the records read for it; a record that cannot be read
+// fails with the kind's failure text, an unknown kind with its own message.
+Result<PaymentInputs> paymentInputs(const InvoiceRecord& invoice, const CompanyRecord& company,
+                                    std::string_view kind) {
+    const auto* found = std::ranges::find(kPaymentKinds, kind, &PaymentKind::name);
+    if (found == std::ranges::end(kPaymentKinds)) {
         return Error{"Unknown QR code type: " + std::string(kind)};
     }
-    const Result<PaymentInvoice> inv = paymentInvoiceFromRecord(invoice);
+    Result<PaymentInvoice> inv = paymentInvoiceFromRecord(invoice);
     if (!inv) {
-        return withMessage(inv, failureText);
+        return withMessage(inv, found->failureText);
     }
-    const Result<PaymentCompany> co = paymentCompanyFromRecord(company);
+    Result<PaymentCompany> co = paymentCompanyFromRecord(company);
     if (!co) {
-        return withMessage(co, failureText);
+        return withMessage(co, found->failureText);
     }
-    return builder(inv.value(), co.value(), frame);
+    return PaymentInputs{*found, std::move(inv).value(), std::move(co).value()};
+}
+
+} // namespace
+
+Result<Png> paymentQrPng(const InvoiceRecord& invoice, const CompanyRecord& company,
+                         std::string_view kind, const FramePicture& frame) {
+    const Result<PaymentInputs> in = paymentInputs(invoice, company, kind);
+    if (!in) {
+        return in.error();
+    }
+    return in.value().kind.picture(in.value().invoice, in.value().company, frame);
 }
 
 Result<pdf::Drawing> paymentQrDrawing(const InvoiceRecord& invoice, const CompanyRecord& company,
                                       std::string_view kind, const FramePicture& frame) {
-    using Payload = Result<std::string> (*)(const PaymentInvoice&, const PaymentCompany&);
-    Payload payload = nullptr;
-    std::string_view failureText;
+    const Result<PaymentInputs> in = paymentInputs(invoice, company, kind);
+    if (!in) {
+        return in.error();
+    }
+    const PaymentKind& k = in.value().kind;
     int width = kOutlineQrWidth;
     int quietZone = 1;
     QrFrameOptions options{0, proportionalQrPlacement};
-    if (kind == kPayBySquare) {
-        payload = payBySquarePayload;
-        failureText = kPayBySquareFailed;
+    if (k.name == kPayBySquare) {
         width = kPayBySquareWidth;
         quietZone = 0;
         options = {kPayBySquareCanvasOffset, [](int, int) { return kPayBySquarePlacement; }};
-    } else if (kind == kQrPlatba) {
-        payload = qrPlatbaPayload;
-        failureText = kQrPlatbaFailed;
-    } else if (kind == kEpcQr) {
-        payload = epcQrPayload;
-        failureText = kEpcQrFailed;
-    } else {
-        return Error{"Unknown QR code type: " + std::string(kind)};
     }
-    const Result<PaymentInvoice> inv = paymentInvoiceFromRecord(invoice);
-    if (!inv) {
-        return withMessage(inv, failureText);
-    }
-    const Result<PaymentCompany> co = paymentCompanyFromRecord(company);
-    if (!co) {
-        return withMessage(co, failureText);
-    }
-    const Result<std::string> text = payload(inv.value(), co.value());
+    const Result<std::string> text = k.payload(in.value().invoice, in.value().company);
     if (!text) {
         return text.error();
     }
     Result<pdf::Drawing> drawing =
         renderFramedQrDrawing(text.value(), width, quietZone, frame, options);
     if (!drawing) {
-        return withMessage(drawing, failureText);
+        return withMessage(drawing, k.failureText);
     }
     return drawing;
 }

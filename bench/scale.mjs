@@ -13,6 +13,9 @@
 //                        "page load -> dashboard" is the part after the web view
 //                        began loading the page (the rest is starting the
 //                        program, its web process and the WebDriver session)
+//   start -> lists read  from launching the program to the start-up's end, when the
+//                        page has read every client and invoice after drawing the
+//                        dashboard (no goal; the steps below begin after it)
 //   dashboard -> list    the navigation bar's invoice link to the invoice table
 //   list -> detail       a click on a row to the invoice's detail page with its items
 //   list -> editor       a row's edit button to the editor's form ("#invoice-form")
@@ -29,6 +32,9 @@ import { cpus } from "node:os";
 import { join } from "node:path";
 import { median, readOptions } from "./timing.mjs";
 import { By, fillCompany, inPage, launch, makeHome, root, startToPainted } from "./window.mjs";
+
+/** The mark the page sets once its start-up has read the lists (web/app/startup.ts). */
+const STARTUP_READ_MARK = "quillora:start-up-read";
 
 const opts = readOptions({
   runs: "5",
@@ -99,19 +105,28 @@ async function measure(env) {
       "return document.querySelector('.dashboard-figure-value')?.textContent === args[0];",
       figure,
     );
+    // The steps start once the start-up has read the lists (it marks that
+    // moment), as a user's first click would find the program at rest.
+    const listsRead = await inPage(
+      driver,
+      `await until(() => performance.getEntriesByName(args[0]).length > 0);
+       await painted();
+       return performance.timeOrigin + performance.getEntriesByName(args[0])[0].startTime;`,
+      STARTUP_READ_MARK,
+    );
     const dashboardToList = await inPage(
       driver,
       `const link = Array.from(document.querySelectorAll('#nav-mobile a')).find((a) => a.textContent.trim() === 'Faktúry');
        const t = performance.now();
        link.click();
-       await until(() => document.querySelector('main tbody tr .badge'));
+       await until(() => document.querySelector('main .invoice-table tbody tr .badge'));
        await painted();
        return performance.now() - t;`,
     );
     const listToDetail = await inPage(
       driver,
       `const t = performance.now();
-       document.querySelector('main tbody tr td').click();
+       document.querySelector('main .invoice-table tbody tr td').click();
        await until(() => document.querySelector('.invoice-items-card tbody tr'));
        await painted();
        return performance.now() - t;`,
@@ -121,9 +136,9 @@ async function measure(env) {
     await back();
     const listToEditor = await inPage(
       driver,
-      `await until(() => document.querySelector('main tbody tr .badge'));
+      `await until(() => document.querySelector('main .invoice-table tbody tr .badge'));
        const t = performance.now();
-       document.querySelector('main tbody tr button[title=Edit]').click();
+       document.querySelector('main .invoice-table tbody tr button[title=Edit]').click();
        await until(() => document.querySelector('#invoice-form'));
        await painted();
        return performance.now() - t;`,
@@ -143,12 +158,12 @@ async function measure(env) {
     await inPage(
       driver,
       `Array.from(document.querySelectorAll('#nav-mobile a')).find((a) => a.textContent.trim() === 'Faktúry').click();
-       await until(() => document.querySelectorAll('main tbody tr .badge').length > 1);`,
+       await until(() => document.querySelectorAll('main .invoice-table tbody tr .badge').length > 1);`,
     );
     const listToLongDetail = await inPage(
       driver,
       `const t = performance.now();
-       document.querySelectorAll('main tbody tr')[1].querySelector('td').click();
+       document.querySelectorAll('main .invoice-table tbody tr')[1].querySelector('td').click();
        await until(() => document.querySelector('.invoice-items-card tbody tr'));
        await painted();
        return performance.now() - t;`,
@@ -156,9 +171,9 @@ async function measure(env) {
     await back();
     const listToLongEditor = await inPage(
       driver,
-      `await until(() => document.querySelectorAll('main tbody tr .badge').length > 1);
+      `await until(() => document.querySelectorAll('main .invoice-table tbody tr .badge').length > 1);
        const t = performance.now();
-       document.querySelectorAll('main tbody tr')[1].querySelector('button[title=Edit]').click();
+       document.querySelectorAll('main .invoice-table tbody tr')[1].querySelector('button[title=Edit]').click();
        await until(() => document.querySelector('#invoice-form'));
        await painted();
        return performance.now() - t;`,
@@ -166,6 +181,7 @@ async function measure(env) {
     return {
       "start -> dashboard": dashboard.total,
       "  page load -> dashboard": dashboard.pageLoad,
+      "start -> lists read": listsRead - started,
       "dashboard -> list": dashboardToList,
       "list -> detail": listToDetail,
       "list -> editor": listToEditor,
@@ -194,6 +210,7 @@ try {
   const steps = [
     ["start -> dashboard", 1000, "slowest"],
     ["  page load -> dashboard", 1000, "slowest"],
+    ["start -> lists read", null, "median"],
     ["dashboard -> list", 200, "median"],
     ["list -> detail", 200, "median"],
     ["list -> editor", 200, "median"],
@@ -208,15 +225,20 @@ try {
   for (const [step, goal, by] of steps) {
     const times = samples.map((sample) => sample[step]);
     const figures = { median: median(times), slowest: Math.max(...times) };
+    const line = `${step.padEnd(26)}${ms(figures.median)}${ms(figures.slowest)}`;
+    // A step without a goal is shown for what it tells about the others.
+    if (goal === null) {
+      console.log(line);
+      continue;
+    }
     const met = by === "slowest" ? figures.slowest < goal : figures[by] <= goal;
     if (!met) missed++;
     const rule = `${by} ${by === "slowest" ? "<" : "<="} ${goal} ms`;
-    console.log(
-      `${step.padEnd(26)}${ms(figures.median)}${ms(figures.slowest)}   ${rule.padEnd(22)}${met ? "met" : "MISSED"}`,
-    );
+    console.log(`${line}   ${rule.padEnd(22)}${met ? "met" : "MISSED"}`);
   }
   console.log("");
-  console.log(missed === 0 ? "All goals met." : `${missed} of ${steps.length} goals missed.`);
+  const goals = steps.filter(([, goal]) => goal !== null).length;
+  console.log(missed === 0 ? "All goals met." : `${missed} of ${goals} goals missed.`);
 } finally {
   rmSync(home, { recursive: true, force: true });
 }

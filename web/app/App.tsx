@@ -6,6 +6,7 @@ import {
   type NavigateTo,
   type SetCurrentPage,
 } from "../lib/navigation";
+import { createPageChanges } from "./pageChanges";
 import { Notifications } from "../shell/notify";
 import { renderPage } from "./pages";
 import { SideNav } from "./SideNav";
@@ -25,14 +26,17 @@ export function App({ startsLoad = true }: { startsLoad?: boolean } = {}) {
   const [pageState, dispatch] = useReducer(pageReducer, initialPageState);
   const [sideNavOpen, setSideNavOpen] = useState(false);
 
-  const navigateTo = useCallback<NavigateTo>((page, id) => {
-    dispatch({ type: "navigate", page, id });
-    setSideNavOpen(false);
-  }, []);
-  const setCurrentPage = useCallback<SetCurrentPage>(
-    (page) => dispatch({ type: "set-page", page }),
-    [],
+  const [changes] = useState(() =>
+    createPageChanges(dispatch, (id) => storage.getInvoiceWithItems(id)),
   );
+  const navigateTo = useCallback<NavigateTo>(
+    (page, id) => {
+      changes.navigate(page, id);
+      setSideNavOpen(false);
+    },
+    [changes],
+  );
+  const setCurrentPage = useCallback<SetCurrentPage>((page) => changes.setPage(page), [changes]);
 
   // Once per page, also under React's development double start and when the
   // store changes (the load only uses its setters, which never change).

@@ -1,7 +1,13 @@
 // Which component the main area shows for each page, and what it is given.
 import type { ReactNode } from "react";
 import { HelpPage } from "./HelpPage";
-import type { NavigateTo, PageId, PageState, SetCurrentPage } from "../lib/navigation";
+import type {
+  NavigateTo,
+  PageId,
+  PageState,
+  ReadAhead,
+  SetCurrentPage,
+} from "../lib/navigation";
 import { shownPage } from "../lib/navigation";
 import { ClientEditPage, ClientListPage } from "../clients";
 import { buildInvoicePreviewUrl, ExportCard, IsdocImportButton } from "../documents";
@@ -12,6 +18,8 @@ import { CompanySettingsPage } from "../settings";
 interface PageContext {
   /** The record the editor and detail pages work on. */
   id: number | null;
+  /** That record, when the page change read it before showing the page. */
+  readAhead?: ReadAhead;
   navigateTo: NavigateTo;
   setCurrentPage: SetCurrentPage;
 }
@@ -31,12 +39,13 @@ const PAGES: Readonly<Record<PageId, (context: PageContext) => ReactNode>> = {
   "client-edit": ({ id, setCurrentPage }) => (
     <ClientEditPage id={id} setCurrentPage={setCurrentPage} />
   ),
-  "invoice-edit": ({ id, setCurrentPage }) => (
-    <InvoiceEditPage id={id} setCurrentPage={setCurrentPage} />
+  "invoice-edit": ({ id, readAhead, setCurrentPage }) => (
+    <InvoiceEditPage id={id} readAhead={readAhead} setCurrentPage={setCurrentPage} />
   ),
-  "invoice-detail": ({ id, navigateTo }) => (
+  "invoice-detail": ({ id, readAhead, navigateTo }) => (
     <InvoiceDetailPage
       id={id}
+      readAhead={readAhead}
       navigateTo={navigateTo}
       buildPreviewUrl={buildInvoicePreviewUrl}
       exportCard={(invoice) => <ExportCard invoice={invoice} />}
@@ -50,5 +59,10 @@ export function renderPage(
   navigateTo: NavigateTo,
   setCurrentPage: SetCurrentPage,
 ): ReactNode {
-  return PAGES[shownPage(state.page)]({ id: state.selectedId, navigateTo, setCurrentPage });
+  return PAGES[shownPage(state.page)]({
+    id: state.selectedId,
+    readAhead: state.readAhead,
+    navigateTo,
+    setCurrentPage,
+  });
 }

@@ -59,6 +59,9 @@ export function startupServices(storage: AppStorage): StartupServices {
   };
 }
 
+/** A performance mark set once the start-up has stored the lists (the benchmarks wait for it). */
+export const STARTUP_READ_MARK = "quillora:start-up-read";
+
 /** The alert text of a failed start-up; the host rejects with plain strings. */
 export function startupFailureText(error: unknown): string {
   return `Failed to load application data: ${messageOf(error, "Unknown error")}\n\nPlease check the console for details.`;
@@ -101,11 +104,14 @@ export async function loadApplicationData(
     // read. The company row is stored with them, so that a page that sees the
     // company also finds its clients and invoices.
     await services.afterPaint();
-    const clients = await services.getClients();
-    const invoices = await services.getInvoices();
+    const [clients, invoices] = await Promise.all([
+      services.getClients(),
+      services.getInvoices(),
+    ]);
     store.setCompany(company);
     store.setClients(clients);
     store.setInvoices(invoices);
+    performance.mark(STARTUP_READ_MARK);
     console.log("✅ Data loaded successfully");
   } catch (error) {
     console.error("Failed to load data:", error);

@@ -1,7 +1,7 @@
 import { useEffect, useState, type CSSProperties, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Button, Card, Spinner } from "../shell/kit";
-import type { NavigateTo } from "../lib/navigation";
+import type { NavigateTo, ReadAhead } from "../lib/navigation";
 import { useNotify } from "../shell/notify";
 import { messageOf } from "../bridge/rejection";
 import { useAppStore } from "../shell/store";
@@ -15,6 +15,8 @@ import { useLazyRowCount } from "./lazyRows";
 
 export interface InvoiceDetailPageProps {
   id: number | null;
+  /** The invoice with `id` as read just before the page was shown; the page reads it when absent. */
+  readAhead?: ReadAhead;
   navigateTo: NavigateTo;
   buildPreviewUrl: BuildPreviewUrl;
   /** The export card beside the status card; nothing when absent. */
@@ -67,16 +69,28 @@ export function InvoiceDetailPage(props: InvoiceDetailPageProps) {
   return <InvoiceDetail key={props.id ?? "none"} {...props} />;
 }
 
-function InvoiceDetail({ id, navigateTo, buildPreviewUrl, exportCard }: InvoiceDetailPageProps) {
+function InvoiceDetail({
+  id,
+  readAhead,
+  navigateTo,
+  buildPreviewUrl,
+  exportCard,
+}: InvoiceDetailPageProps) {
   const { t } = useTranslation();
   const storage = useStorage();
   const { company, setInvoices, setInvoiceToCopy } = useAppStore();
   const notify = useNotify();
-  const [read, setRead] = useState<Read>(id == null ? { state: "missing" } : { state: "loading" });
+  // Taken once: a page shown with its invoice already read draws it at once.
+  const [ahead] = useState(() => (id == null ? undefined : readAhead));
+  const [read, setRead] = useState<Read>(() => {
+    if (id == null) return { state: "missing" };
+    if (!ahead) return { state: "loading" };
+    return ahead.invoice ? { state: "found", invoice: ahead.invoice } : { state: "missing" };
+  });
   const preview = usePdfPreview(buildPreviewUrl);
 
   useEffect(() => {
-    if (id == null) return;
+    if (id == null || ahead) return;
     let current = true;
     storage
       .getInvoiceWithItems(id)
@@ -93,7 +107,7 @@ function InvoiceDetail({ id, navigateTo, buildPreviewUrl, exportCard }: InvoiceD
     return () => {
       current = false;
     };
-  }, [id, storage, notify]);
+  }, [id, ahead, storage, notify]);
 
   if (read.state !== "found") {
     return (

@@ -10,6 +10,7 @@ import { StorageProvider } from "../storage/context";
 import type { StorageBridge } from "../storage/sql";
 import type { AppStorage } from "../storage/storage";
 import { hostPerFile, newStorage, quietConsole } from "../storage/testing/fixtures";
+import type { ReadAhead } from "../lib/navigation";
 import { InvoiceEditPage } from "./InvoiceEditPage";
 
 const DB = "company_1.db";
@@ -45,14 +46,14 @@ async function open(bridge: StorageBridge = t.bridge) {
   });
 }
 
-function renderPage(id: number | null) {
+function renderPage(id: number | null, readAhead?: ReadAhead) {
   const setCurrentPage = vi.fn();
   render(
     <StorageProvider storage={storage}>
       <AppStoreProvider store={appStore}>
         <NoticesProvider notices={notify}>
           <Notifications />
-          <InvoiceEditPage id={id} setCurrentPage={setCurrentPage} />
+          <InvoiceEditPage id={id} readAhead={readAhead} setCurrentPage={setCurrentPage} />
         </NoticesProvider>
       </AppStoreProvider>
     </StorageProvider>,
@@ -93,6 +94,35 @@ describe("opening an invoice that cannot be shown", () => {
     fireEvent.click(screen.getByRole("button", { name: "Back" }));
     expect(setCurrentPage).toHaveBeenCalledExactlyOnceWith("invoices");
   });
+});
+
+test.each([
+  { name: "found", found: true },
+  { name: "missing", found: false },
+])("an invoice read ahead ($name) is drawn at once and not read again", async ({ found }) => {
+  await open();
+  await t.raw(DB).execute(
+    `INSERT INTO invoices (invoice_number, client_id, issue_date, due_date, subtotal, vat_amount, total)
+     VALUES ('FV-7/2025', 1, '2025-07-01', '2025-07-15', 10, 2.3, 12.3)`,
+  );
+  await t.raw(DB).execute(
+    `INSERT INTO invoice_items (invoice_id, description, quantity, unit_price, vat_rate, line_total)
+     VALUES (1, 'Hours', 1, 10, 23, 10)`,
+  );
+  const invoice = await storage.getInvoiceWithItems(1);
+  const read = vi.spyOn(storage, "getInvoiceWithItems");
+  renderPage(1, { invoice: found ? invoice : null });
+  if (found) {
+    expect(document.querySelector<HTMLInputElement>('[name="items.0.description"]')?.value).toBe(
+      "Hours",
+    );
+  } else {
+    expect(screen.getByText("Invoice not found.")).toBeTruthy();
+    expect(form()).toBeNull();
+  }
+  expect(document.body.textContent).not.toContain("Loading...");
+  await act(async () => {});
+  expect(read).not.toHaveBeenCalled();
 });
 
 describe("saving", () => {

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button, Card } from "../shell/kit";
-import type { SetCurrentPage } from "../lib/navigation";
+import type { ReadAhead, SetCurrentPage } from "../lib/navigation";
 import { useNotify } from "../shell/notify";
 import { messageOf } from "../bridge/rejection";
 import { useAppStore } from "../shell/store";
@@ -15,6 +15,8 @@ import type { InvoiceFormValues } from "./validation";
 export interface InvoiceEditPageProps {
   /** The invoice to edit; null for a new invoice or a copy. */
   id: number | null;
+  /** The invoice with `id` as read just before the page was shown; the page reads it when absent. */
+  readAhead?: ReadAhead;
   setCurrentPage: SetCurrentPage;
 }
 
@@ -23,8 +25,15 @@ export interface InvoiceEditPageProps {
  * to copy when one is waiting, else a new invoice. Another id is another
  * editor, so the choice is made afresh.
  */
-export function InvoiceEditPage({ id, setCurrentPage }: InvoiceEditPageProps) {
-  return <InvoiceEditor key={id ?? "new"} id={id} setCurrentPage={setCurrentPage} />;
+export function InvoiceEditPage({ id, readAhead, setCurrentPage }: InvoiceEditPageProps) {
+  return (
+    <InvoiceEditor
+      key={id ?? "new"}
+      id={id}
+      readAhead={readAhead}
+      setCurrentPage={setCurrentPage}
+    />
+  );
 }
 
 /** What the editor shows of the invoice it edits. */
@@ -34,7 +43,7 @@ type Loaded =
   | { state: "missing" }
   | { state: "failed" };
 
-function InvoiceEditor({ id, setCurrentPage }: InvoiceEditPageProps) {
+function InvoiceEditor({ id, readAhead, setCurrentPage }: InvoiceEditPageProps) {
   const { t } = useTranslation();
   const storage = useStorage();
   const { company, invoiceToCopy, setInvoiceToCopy, setInvoices } = useAppStore();
@@ -42,7 +51,12 @@ function InvoiceEditor({ id, setCurrentPage }: InvoiceEditPageProps) {
   // Taken once when the editor opens; the store's slot is emptied below, but
   // the copy holds until the page is left.
   const [copySource] = useState(() => (id == null ? invoiceToCopy : null));
-  const [loaded, setLoaded] = useState<Loaded>({ state: "loading" });
+  // Taken once: a page shown with its invoice already read draws the form at once.
+  const [read] = useState(() => (id == null ? undefined : readAhead));
+  const [loaded, setLoaded] = useState<Loaded>(() => {
+    if (!read) return { state: "loading" };
+    return read.invoice ? { state: "found", invoice: read.invoice } : { state: "missing" };
+  });
   const [saving, setSaving] = useState(false);
   // A second submit before the first redraw must not save twice.
   const savingNow = useRef(false);
@@ -52,7 +66,7 @@ function InvoiceEditor({ id, setCurrentPage }: InvoiceEditPageProps) {
   }, [copySource, setInvoiceToCopy]);
 
   useEffect(() => {
-    if (id == null) return;
+    if (id == null || read) return;
     let current = true;
     storage
       .getInvoiceWithItems(id)
@@ -68,7 +82,7 @@ function InvoiceEditor({ id, setCurrentPage }: InvoiceEditPageProps) {
     return () => {
       current = false;
     };
-  }, [id, storage, notify]);
+  }, [id, read, storage, notify]);
 
   const save = useCallback(
     async (values: InvoiceFormValues) => {

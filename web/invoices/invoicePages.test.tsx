@@ -10,6 +10,7 @@ import { StorageProvider } from "../storage/context";
 import type { AppStorage } from "../storage/storage";
 import { clientRecord, companyRecord, invoiceRecord, itemRecord } from "../storage/testing/records";
 import type { Client, Company, Invoice, InvoiceItem, InvoiceWithItems } from "../storage/types";
+import type { ReadAhead } from "../lib/navigation";
 import { InvoiceDetailPage } from "./InvoiceDetailPage";
 import { InvoiceListPage } from "./InvoiceListPage";
 import { FIRST_ROWS, MORE_ROWS } from "./lazyRows";
@@ -384,6 +385,7 @@ describe("invoice detail page", () => {
     extra: {
       buildPreviewUrl?: () => Promise<string>;
       exportCard?: (i: InvoiceWithItems) => ReactNode;
+      readAhead?: ReadAhead;
     } = {},
   ) {
     const navigateTo = vi.fn();
@@ -395,6 +397,7 @@ describe("invoice detail page", () => {
         navigateTo={navigateTo}
         buildPreviewUrl={buildPreviewUrl}
         exportCard={extra.exportCard}
+        readAhead={extra.readAhead}
       />,
     );
     return { navigateTo, buildPreviewUrl };
@@ -527,6 +530,19 @@ describe("invoice detail page", () => {
     expect(document.querySelector(".preloader-wrapper, .invoice-status-card")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: /Back/ }));
     expect(navigateTo).toHaveBeenCalledWith("invoices");
+  });
+
+  test.each([
+    { name: "found", found: true, shown: "Invoice Number INV-0001" },
+    { name: "missing", found: false, shown: "Invoice not found" },
+  ])("an invoice read ahead ($name) is drawn at once and not read again", ({ found, shown }) => {
+    const invoice = full(header(1), [item(1)]);
+    const { fake, storage } = fakeStorage([invoice]);
+    renderDetail(storage, 1, { readAhead: { invoice: found ? invoice : null } });
+    expect(text(found ? "h4" : ".invoice-read-failure")).toBe(shown);
+    expect(cells()).toEqual(found ? [["Item 1", "1 ks", "10.00", "10.00"]] : []);
+    expect(document.querySelector(".preloader-wrapper")).toBeNull();
+    expect(fake.getInvoiceWithItems).not.toHaveBeenCalled();
   });
 
   test("mark paid, then unpaid: storage dates the payment, the store and the page follow", async () => {

@@ -44,6 +44,19 @@ describe("page state machine", () => {
       { page: "help", selectedId: null },
     ],
     [
+      "an invoice read ahead travels with its page change only",
+      [{ type: "navigate", page: "invoice-edit", id: 7, readAhead: { invoice: null } }],
+      { page: "invoice-edit", selectedId: 7, readAhead: { invoice: null } },
+    ],
+    [
+      "leaving with the bare setter drops what was read ahead",
+      [
+        { type: "navigate", page: "invoice-detail", id: 7, readAhead: { invoice: null } },
+        { type: "set-page", page: "invoice-edit" },
+      ],
+      { page: "invoice-edit", selectedId: 7 },
+    ],
+    [
       "id 0 is an id, not none",
       [{ type: "navigate", page: "client-edit", id: 0 }],
       { page: "client-edit", selectedId: 0 },

@@ -2,6 +2,8 @@
 // editor and detail pages work on. It lives in the root component only; the
 // page's address never changes.
 
+import type { InvoiceWithItems } from "../storage/types";
+
 export const PAGE_IDS = [
   "dashboard",
   "invoices",
@@ -21,23 +23,34 @@ export type NavigateTo = (page: PageId, id?: number) => void;
 /** Changes the page only; the selected record id keeps its value. */
 export type SetCurrentPage = (page: PageId) => void;
 
+/** The invoice a page change read before showing its page: the record, or null when there is none. */
+export interface ReadAhead {
+  invoice: InvoiceWithItems | null;
+}
+
 export interface PageState {
   /** As last set; a value that names no page shows the dashboard. */
   page: string;
   selectedId: number | null;
+  /** The selected invoice as read just before the page was shown, when it was. */
+  readAhead?: ReadAhead;
 }
 
 export const initialPageState: PageState = { page: "dashboard", selectedId: null };
 
 export type PageAction =
-  { type: "navigate"; page: PageId; id?: number | null } | { type: "set-page"; page: PageId };
+  | { type: "navigate"; page: PageId; id?: number | null; readAhead?: ReadAhead }
+  | { type: "set-page"; page: PageId };
 
 export function pageReducer(state: PageState, action: PageAction): PageState {
   switch (action.type) {
-    case "navigate":
-      return { page: action.page, selectedId: action.id ?? null };
+    case "navigate": {
+      const next = { page: action.page, selectedId: action.id ?? null };
+      return action.readAhead ? { ...next, readAhead: action.readAhead } : next;
+    }
     case "set-page":
-      return { ...state, page: action.page };
+      // What was read belongs to the page change that read it.
+      return { page: action.page, selectedId: state.selectedId };
   }
 }
 

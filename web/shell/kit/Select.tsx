@@ -1,4 +1,4 @@
-import { useId, type ComponentPropsWithRef, type ReactNode } from "react";
+import { useId, useState, type ComponentPropsWithRef, type ReactNode } from "react";
 
 export interface SelectOption {
   value: string | number;
@@ -26,10 +26,33 @@ export function SelectOptions({ options }: { options: readonly SelectOption[] })
   ));
 }
 
+/**
+ * The most options a select with a value draws before it is first used. A
+ * longer list (a company's clients) draws only the chosen option until the
+ * select is pressed or gets focus, so a page opens without building and
+ * measuring a thousand options nobody has asked to see.
+ */
+export const OPTIONS_BEFORE_USE = 100;
+
 /** The web view's own drop-down, styled as a "custom-select". */
-export function Select({ label, error, options, className = "", id, ...rest }: SelectProps) {
+export function Select({
+  label,
+  error,
+  options,
+  className = "",
+  id,
+  onFocus,
+  onMouseDown,
+  ...rest
+}: SelectProps) {
   const ownId = useId();
   const selectId = id ?? ownId;
+  const [used, setUsed] = useState(false);
+  const chosen = rest.value;
+  const drawn =
+    used || options.length <= OPTIONS_BEFORE_USE || chosen === undefined
+      ? options
+      : options.filter((option) => String(option.value) === String(chosen));
   return (
     <div
       className={className ? `input-field select-field ${className}` : "input-field select-field"}
@@ -45,9 +68,17 @@ export function Select({ label, error, options, className = "", id, ...rest }: S
           error ? "browser-default custom-select invalid" : "browser-default custom-select"
         }
         aria-invalid={error ? true : undefined}
+        onMouseDown={(event) => {
+          setUsed(true);
+          onMouseDown?.(event);
+        }}
+        onFocus={(event) => {
+          setUsed(true);
+          onFocus?.(event);
+        }}
         {...rest}
       >
-        <SelectOptions options={options} />
+        <SelectOptions options={drawn} />
       </select>
       {error && <span className="helper-text red-text">{error}</span>}
     </div>

@@ -2,6 +2,7 @@
 import { cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { Button, Card, Input, Modal, RadioGroup, Select } from ".";
+import { OPTIONS_BEFORE_USE } from "./Select";
 
 afterEach(cleanup);
 
@@ -99,6 +100,25 @@ describe("Input and Select", () => {
     expect(select.value).toBe("2");
     expect(container.querySelector("label")?.className).toBe("active select-label");
   });
+
+  test.each(["focus", "mouseDown"] as const)(
+    "a long list draws only the chosen option until the select gets %s",
+    (event) => {
+      const options = Array.from({ length: OPTIONS_BEFORE_USE + 1 }, (_, i) => ({
+        value: i + 1,
+        label: `Client ${i + 1}`,
+      }));
+      const { container } = render(<Select value="7" onChange={() => {}} options={options} />);
+      const select = container.querySelector("select")!;
+      const texts = () => Array.from(select.options).map((o) => o.textContent);
+      expect(texts()).toEqual(["Client 7"]);
+      expect(select.value).toBe("7");
+      fireEvent[event](select);
+      expect(texts()).toHaveLength(OPTIONS_BEFORE_USE + 1);
+      expect(texts()[0]).toBe("Client 1");
+      expect(select.value).toBe("7");
+    },
+  );
 });
 
 describe("Modal", () => {

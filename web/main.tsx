@@ -1,4 +1,5 @@
 import { StrictMode } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import "./shell/app.css";
 import { App } from "./app/App";
@@ -25,17 +26,24 @@ if (root) {
   const notices = createNotices();
   // Asked of the host before React's first render; the first frame waits (at
   // most a second) for the dashboard's figures, so it is drawn once, filled.
-  const draw = () =>
-    createRoot(root).render(
-      <StrictMode>
-        <StorageProvider storage={storage}>
-          <AppStoreProvider store={store}>
-            <NoticesProvider notices={notices}>
-              <App startsLoad={false} />
-            </NoticesProvider>
-          </AppStoreProvider>
-        </StorageProvider>
-      </StrictMode>,
+  // The tree is put on the page at once, not at React's next turn, so that the
+  // start-up reads the lists only after the frame that shows the dashboard
+  // (with a large company their answer would otherwise hold that frame back).
+  const draw = () => {
+    const app = createRoot(root);
+    flushSync(() =>
+      app.render(
+        <StrictMode>
+          <StorageProvider storage={storage}>
+            <AppStoreProvider store={store}>
+              <NoticesProvider notices={notices}>
+                <App startsLoad={false} />
+              </NoticesProvider>
+            </AppStoreProvider>
+          </StorageProvider>
+        </StrictMode>,
+      ),
     );
+  };
   void loadThenDraw(store.setters, startupServices(storage), draw, FIRST_DRAW_WAIT_MS);
 }

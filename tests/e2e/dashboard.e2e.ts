@@ -2,6 +2,7 @@
 // bridge's SQL commands from the page and read back by a fresh start-up.
 import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { waitForElement } from "./lib/page";
 import { startSession, waitForBrand, type Session } from "./lib/session";
 
 const NBSP = "\u00a0";
@@ -116,6 +117,8 @@ describe("the dashboard", () => {
     expect(await readDashboard(s)).not.toBeNull();
 
     await s.driver.findElement(By.css("main tbody tr:nth-child(2) td:first-child")).click();
+    // The page is shown once its invoice is read.
+    await waitForElement(s, ".invoice-information-card");
     // The detail page is no page of the bar, and the dashboard is gone.
     expect(await activeLink(s)).toBeNull();
     expect(await readDashboard(s)).toBeNull();

@@ -8,7 +8,7 @@ import type {
   Company,
   CompanyRegistryEntry,
   DashboardSummary,
-  Invoice,
+  InvoiceRow,
 } from "../storage/types";
 import { followCompanyLanguage } from "../shell/i18n";
 import type { AppStateSetters } from "../shell/store";
@@ -37,7 +37,7 @@ export interface StartupServices {
   /** Resolves once the page has drawn what the store holds. */
   afterPaint(): Promise<void>;
   getClients(): Promise<Client[]>;
-  getInvoices(): Promise<Invoice[]>;
+  getInvoices(): Promise<InvoiceRow[]>;
   followCompanyLanguage(company: Company | null): Promise<void>;
   alert(message: string): void;
 }

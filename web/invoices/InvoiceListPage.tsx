@@ -7,7 +7,7 @@ import { useNotify } from "../shell/notify";
 import { messageOf } from "../bridge/rejection";
 import { useAppStore } from "../shell/store";
 import { useStorage } from "../storage/context";
-import type { Invoice } from "../storage/types";
+import type { InvoiceRow } from "../storage/types";
 import { BackButton } from "./BackButton";
 import { displayCurrency, displayDate } from "../lib/invoices/format";
 import { useLazyRowCount } from "./lazyRows";
@@ -23,11 +23,11 @@ export interface InvoiceListPageProps {
 
 /** What a row's buttons do; the same functions for every row, so rows redraw only when their data changes. */
 interface RowActions {
-  open: (invoice: Invoice) => void;
-  preview: (invoice: Invoice) => void;
-  edit: (invoice: Invoice) => void;
-  copy: (invoice: Invoice) => void;
-  remove: (invoice: Invoice) => void;
+  open: (invoice: InvoiceRow) => void;
+  preview: (invoice: InvoiceRow) => void;
+  edit: (invoice: InvoiceRow) => void;
+  copy: (invoice: InvoiceRow) => void;
+  remove: (invoice: InvoiceRow) => void;
 }
 
 const ROW_BUTTONS: { action: keyof RowActions; tooltip: string; icon: string }[] = [
@@ -49,7 +49,7 @@ interface ColumnLabels {
 }
 
 interface InvoiceRowProps {
-  invoice: Invoice;
+  invoice: InvoiceRow;
   clientName: string;
   labels: ColumnLabels;
   locale: string;
@@ -131,7 +131,7 @@ export function InvoiceListPage({
     setInvoiceToCopy,
   } = useAppStore();
   const notify = useNotify();
-  const [chosen, setChosen] = useState<Invoice | null>(null);
+  const [chosen, setChosen] = useState<InvoiceRow | null>(null);
   const [deleting, setDeleting] = useState(false);
   const preview = usePdfPreview(buildPreviewUrl);
   const closeDialog = useCallback(() => setChosen(null), []);
@@ -188,7 +188,7 @@ export function InvoiceListPage({
     [navigateTo, openPreview, company, storage, setInvoiceToCopy, notify],
   );
 
-  const remove = async (invoice: Invoice) => {
+  const remove = async (invoice: InvoiceRow) => {
     setDeleting(true);
     try {
       await storage.deleteInvoice(invoice.id);

@@ -1,7 +1,7 @@
 // The dashboard's four figures, worked out at every drawing from the store's
 // lists, or from the database's summary while the lists are not loaded yet:
 // nothing is rounded before display.
-import type { Client, DashboardSummary, Invoice } from "../storage/types";
+import type { Client, DashboardSummary, InvoiceRow } from "../storage/types";
 
 /** The amount of paid invoices in one currency, as stored in their `currency`. */
 export interface RevenueAmount {
@@ -36,7 +36,7 @@ export function defaultCurrencyOf(locale: string | null | undefined): string {
  * out rather than turning the sum into text or NaN; the row still counts.
  */
 export function revenueByCurrency(
-  invoices: readonly Invoice[],
+  invoices: readonly InvoiceRow[],
   homeCurrency: string,
 ): RevenueAmount[] {
   const sums = new Map<string, number>();
@@ -63,7 +63,7 @@ function homeCurrencyFirst(amounts: RevenueAmount[], homeCurrency: string): Reve
 }
 
 export function dashboardFigures(
-  invoices: readonly Invoice[],
+  invoices: readonly InvoiceRow[],
   clients: readonly Client[],
   locale: string | null | undefined,
 ): DashboardFigures {

@@ -3,7 +3,7 @@ import type {
   Client,
   Company,
   DashboardSummary,
-  Invoice,
+  InvoiceRow,
   InvoiceStatus,
   InvoiceWithItems,
 } from "../storage/types";
@@ -23,7 +23,7 @@ export interface AppStateData {
   company: Company | null;
   clients: Client[];
   /** Headers only, in the order `getInvoices` answers (newest first). */
-  invoices: Invoice[];
+  invoices: InvoiceRow[];
   isLoading: boolean;
   /**
    * What the dashboard shows while the start-up has not loaded the company
@@ -43,7 +43,7 @@ export interface AppStateData {
 export interface AppStateSetters {
   setCompany: (company: Company | null) => void;
   setClients: (clients: Client[]) => void;
-  setInvoices: (invoices: Invoice[]) => void;
+  setInvoices: (invoices: InvoiceRow[]) => void;
   setLoading: (isLoading: boolean) => void;
   setDashboardSummary: (summary: StartupSummary | null) => void;
   setInvoiceFilter: (filter: InvoiceStatus | null) => void;

@@ -18,6 +18,10 @@ import {
   type Rule,
 } from "./mockStatements";
 
+/** Invoices as the lists read them: without the imported document and its metadata. */
+const invoiceRows = (rows: Row[]) =>
+  rows.map(({ original_isdoc: _document, isdoc_meta: _meta, ...row }) => row);
+
 export interface CompanyState {
   company: Row;
   clients: Row[];
@@ -80,9 +84,10 @@ export const companySelects: readonly CompanyRule<Row[]>[] = [
     },
   },
   {
-    marker: "SELECT * FROM invoices ORDER BY created_at DESC LIMIT 5",
-    run: (st) => copies(st.invoices).slice(0, 5),
+    marker: "FROM invoices ORDER BY created_at DESC LIMIT 5",
+    run: (st) => invoiceRows(st.invoices).slice(0, 5),
   },
+  { marker: "FROM invoices ORDER BY created_at DESC", run: (st) => invoiceRows(st.invoices) },
   { marker: "SELECT * FROM company", run: (st) => [{ ...st.company }] },
   { marker: "SELECT COUNT(*) as count FROM company", run: () => [{ count: 1 }] },
   {

@@ -263,6 +263,28 @@ describe("on a company database", () => {
       expect((await s.getInvoices()).map((i) => i.invoice_number)).toEqual(["C", "A", "B"]);
     });
 
+    test("the list and the dashboard leave out an imported document, which the invoice's page reads", async () => {
+      const id = await s.createInvoice(header(client), []);
+      await t
+        .raw(DB)
+        .execute("UPDATE invoices SET original_isdoc = ?, isdoc_meta = ? WHERE id = ?", [
+          "<Invoice/>",
+          '{"source":"isdoc"}',
+          id,
+        ]);
+      const [row] = await s.getInvoices();
+      const [recent] = (await s.getDashboardSummary()).recentInvoices;
+      for (const listed of [row, recent]) {
+        expect(listed).toMatchObject({ id, invoice_number: "INV-0001", total: 180 });
+        expect(Object.keys(listed)).not.toContain("original_isdoc");
+        expect(Object.keys(listed)).not.toContain("isdoc_meta");
+      }
+      expect(await s.getInvoiceWithItems(id)).toMatchObject({
+        original_isdoc: "<Invoice/>",
+        isdoc_meta: '{"source":"isdoc"}',
+      });
+    });
+
     test("an invoice, its items and its client are asked for together, not one after another", async () => {
       const id = await s.createInvoice(header(client), [item("only", 0)]);
       let waiting = 0;

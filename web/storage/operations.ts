@@ -29,6 +29,7 @@ import type {
   InvoiceInput,
   InvoiceItem,
   InvoiceItemInput,
+  InvoiceRow,
   InvoiceWithItems,
   QrCodeType,
   StoredCompany,
@@ -47,7 +48,15 @@ export const PAID_BY_CURRENCY = `SELECT currency, SUM(total) AS amount FROM (
   FROM invoices WHERE status = 'paid' AND typeof(total) IN ('integer', 'real'))
 GROUP BY currency ORDER BY MIN(position)`;
 
-export const RECENT_INVOICES = "SELECT * FROM invoices ORDER BY created_at DESC LIMIT 5";
+/**
+ * Every invoice as the lists hold it, newest first. An imported invoice keeps
+ * its whole ISDOC document, which the lists never show; left out, a company of
+ * imported invoices does not send every document to the page at each start.
+ */
+export const INVOICE_ROWS = `SELECT ${columnsWithout(INVOICES_TABLE, "original_isdoc", "isdoc_meta").join(", ")}
+  FROM invoices ORDER BY created_at DESC`;
+
+export const RECENT_INVOICES = `${INVOICE_ROWS} LIMIT 5`;
 
 function setClause(keys: readonly string[]): string {
   return keys.map((key) => `${key} = ?`).join(", ");
@@ -237,10 +246,10 @@ export function createOperations(
 
   // ---------------------------------------------------------------- invoices
 
-  /** Every invoice header, newest first. */
-  async function getInvoices(): Promise<Invoice[]> {
+  /** Every invoice header, newest first, without its ISDOC document (`InvoiceRow`). */
+  async function getInvoices(): Promise<InvoiceRow[]> {
     const db = await getDatabase();
-    return db.select<Invoice>("SELECT * FROM invoices ORDER BY created_at DESC");
+    return db.select<InvoiceRow>(INVOICE_ROWS);
   }
 
   /** The dashboard's figures and newest invoices, without reading every row into the page. */
@@ -251,7 +260,7 @@ export function createOperations(
         SUMMARY_COUNTS,
       ),
       db.select<{ currency: string; amount: number }>(PAID_BY_CURRENCY),
-      db.select<Invoice>(RECENT_INVOICES),
+      db.select<InvoiceRow>(RECENT_INVOICES),
     ]);
     return {
       totalInvoices: counts?.total_invoices ?? 0,

@@ -95,6 +95,13 @@ export interface Invoice {
   created_at: string;
 }
 
+/**
+ * An invoice as the lists and the dashboard hold it: every column but the
+ * ISDOC document it was imported from and that document's metadata, which
+ * only the invoice's own page reads.
+ */
+export type InvoiceRow = Omit<Invoice, "original_isdoc" | "isdoc_meta">;
+
 /** A row of table `invoice_items`. */
 export interface InvoiceItem {
   id: number;
@@ -219,5 +226,5 @@ export interface DashboardSummary {
    */
   paidByCurrency: { currency: string; amount: number }[];
   /** The five newest invoices, in the order `getInvoices` answers. */
-  recentInvoices: Invoice[];
+  recentInvoices: InvoiceRow[];
 }

@@ -1,13 +1,7 @@
 // Which component the main area shows for each page, and what it is given.
 import type { ReactNode } from "react";
 import { HelpPage } from "./HelpPage";
-import type {
-  NavigateTo,
-  PageId,
-  PageState,
-  ReadAhead,
-  SetCurrentPage,
-} from "../lib/navigation";
+import type { NavigateTo, PageId, PageState, ReadAhead, SetCurrentPage } from "../lib/navigation";
 import { shownPage } from "../lib/navigation";
 import { ClientEditPage, ClientListPage } from "../clients";
 import { buildInvoicePreviewUrl, ExportCard, IsdocImportButton } from "../documents";

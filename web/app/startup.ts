@@ -104,10 +104,7 @@ export async function loadApplicationData(
     // read. The company row is stored with them, so that a page that sees the
     // company also finds its clients and invoices.
     await services.afterPaint();
-    const [clients, invoices] = await Promise.all([
-      services.getClients(),
-      services.getInvoices(),
-    ]);
+    const [clients, invoices] = await Promise.all([services.getClients(), services.getInvoices()]);
     store.setCompany(company);
     store.setClients(clients);
     store.setInvoices(invoices);

@@ -12,6 +12,7 @@ import { displayDate, displayPlainAmount } from "../lib/invoices/format";
 import { PdfPreviewOverlay, usePdfPreview, type BuildPreviewUrl } from "./pdfPreview";
 import { StatusBadge } from "./StatusBadge";
 import { useLazyRowCount } from "./lazyRows";
+import { readOutcome, useReadAhead } from "./readAhead";
 
 export interface InvoiceDetailPageProps {
   id: number | null;
@@ -80,12 +81,10 @@ function InvoiceDetail({
   const storage = useStorage();
   const { company, setInvoices, setInvoiceToCopy } = useAppStore();
   const notify = useNotify();
-  // Taken once: a page shown with its invoice already read draws it at once.
-  const [ahead] = useState(() => (id == null ? undefined : readAhead));
+  const ahead = useReadAhead(id, readAhead);
   const [read, setRead] = useState<Read>(() => {
-    if (id == null) return { state: "missing" };
-    if (!ahead) return { state: "loading" };
-    return ahead.invoice ? { state: "found", invoice: ahead.invoice } : { state: "missing" };
+    if (ahead) return readOutcome(ahead.invoice);
+    return id == null ? { state: "missing" } : { state: "loading" };
   });
   const preview = usePdfPreview(buildPreviewUrl);
 
@@ -95,7 +94,7 @@ function InvoiceDetail({
     storage
       .getInvoiceWithItems(id)
       .then((found) => {
-        if (current) setRead(found ? { state: "found", invoice: found } : { state: "missing" });
+        if (current) setRead(readOutcome(found));
       })
       .catch((error: unknown) => {
         if (!current) return;

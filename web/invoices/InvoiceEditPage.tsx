@@ -10,6 +10,7 @@ import { useStorage } from "../storage/context";
 import type { InvoiceItemInput, InvoiceWithItems } from "../storage/types";
 import { calculateInvoiceTotals, calculateLineTotal } from "../lib/invoices/arithmetic";
 import { INVOICE_FORM_ID, InvoiceForm } from "./InvoiceForm";
+import { readOutcome, useReadAhead } from "./readAhead";
 import type { InvoiceFormValues } from "./validation";
 
 export interface InvoiceEditPageProps {
@@ -51,12 +52,10 @@ function InvoiceEditor({ id, readAhead, setCurrentPage }: InvoiceEditPageProps) 
   // Taken once when the editor opens; the store's slot is emptied below, but
   // the copy holds until the page is left.
   const [copySource] = useState(() => (id == null ? invoiceToCopy : null));
-  // Taken once: a page shown with its invoice already read draws the form at once.
-  const [read] = useState(() => (id == null ? undefined : readAhead));
-  const [loaded, setLoaded] = useState<Loaded>(() => {
-    if (!read) return { state: "loading" };
-    return read.invoice ? { state: "found", invoice: read.invoice } : { state: "missing" };
-  });
+  const read = useReadAhead(id, readAhead);
+  const [loaded, setLoaded] = useState<Loaded>(() =>
+    read ? readOutcome(read.invoice) : { state: "loading" },
+  );
   const [saving, setSaving] = useState(false);
   // A second submit before the first redraw must not save twice.
   const savingNow = useRef(false);
@@ -71,7 +70,7 @@ function InvoiceEditor({ id, readAhead, setCurrentPage }: InvoiceEditPageProps) 
     storage
       .getInvoiceWithItems(id)
       .then((invoice) => {
-        if (current) setLoaded(invoice ? { state: "found", invoice } : { state: "missing" });
+        if (current) setLoaded(readOutcome(invoice));
       })
       .catch((error: unknown) => {
         console.error("Failed to load invoice:", error);

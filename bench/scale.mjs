@@ -31,7 +31,16 @@ import { rmSync } from "node:fs";
 import { cpus } from "node:os";
 import { join } from "node:path";
 import { median, readOptions } from "./timing.mjs";
-import { By, fillCompany, inPage, launch, makeHome, root, startToPainted } from "./window.mjs";
+import {
+  By,
+  fillCompany,
+  inPage,
+  launch,
+  makeHome,
+  root,
+  startToPainted,
+  writeCompany,
+} from "./window.mjs";
 
 /** The mark the page sets once its start-up has read the lists (web/app/startup.ts). */
 const STARTUP_READ_MARK = "quillora:start-up-read";
@@ -55,22 +64,12 @@ const size = {
 const longId = size.invoices - 1;
 const binary = opts.binary || join(root, "build/quillora");
 
-const invoke = (driver, cmd, args) =>
-  inPage(driver, "return await window.__QUILLORA__.invoke(args[0], args[1]);", cmd, args);
-
 /**
  * The long invoice: its items replaced by `size.long` items of differing
  * descriptions, prices and rates, and its totals made theirs.
  */
-async function fillLongInvoice(env) {
-  const { driver, stop } = await launch(env, binary);
-  try {
-    await inPage(
-      driver,
-      "await until(() => document.querySelector('.brand-logo')?.textContent === 'My Company');",
-    );
-    const db = "sqlite:company_1.db";
-    const run = (query, values = []) => invoke(driver, "plugin:sql|execute", { db, query, values });
+function fillLongInvoice(env) {
+  return writeCompany(env, binary, async (run) => {
     await run("DELETE FROM invoice_items WHERE invoice_id = ?", [longId]);
     await run(
       `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${size.long})
@@ -89,9 +88,7 @@ async function fillLongInvoice(env) {
        WHERE id = ?1`,
       [longId],
     );
-  } finally {
-    await stop();
-  }
+  });
 }
 
 /** One fresh start and its steps, in milliseconds. */

@@ -120,10 +120,10 @@ const invoke = (driver, cmd, args) =>
   inPage(driver, "return await window.__QUILLORA__.invoke(args[0], args[1]);", cmd, args);
 
 /**
- * Writes `size.clients` clients and `size.invoices` invoices of `size.items`
- * items each into the first company, each table by one statement.
+ * Starts `binary` once and hands `write` a `run(query, values)` that executes
+ * SQL in the first company's database through the program's own command.
  */
-export async function fillCompany(env, binary, size) {
+export async function writeCompany(env, binary, write) {
   const { driver, stop } = await launch(env, binary);
   try {
     await inPage(
@@ -131,7 +131,20 @@ export async function fillCompany(env, binary, size) {
       "await until(() => document.querySelector('.brand-logo')?.textContent === 'My Company');",
     );
     const db = "sqlite:company_1.db";
-    const run = (query, values = []) => invoke(driver, "plugin:sql|execute", { db, query, values });
+    await write((query, values = []) =>
+      invoke(driver, "plugin:sql|execute", { db, query, values }),
+    );
+  } finally {
+    await stop();
+  }
+}
+
+/**
+ * Writes `size.clients` clients and `size.invoices` invoices of `size.items`
+ * items each into the first company, each table by one statement.
+ */
+export function fillCompany(env, binary, size) {
+  return writeCompany(env, binary, async (run) => {
     const series = (n) =>
       `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${n})`;
     await run(
@@ -154,7 +167,5 @@ export async function fillCompany(env, binary, size) {
          quantity, unit, unit_price, vat_rate, line_total, sort_order)
        SELECT 1 + (i - 1) / ${size.items}, 'Položka ' || i, 1, 'ks', 100, 23, 100, (i - 1) % ${size.items} FROM n`,
     );
-  } finally {
-    await stop();
-  }
+  });
 }

@@ -217,8 +217,12 @@ int decimalsOf(double value) {
 double priceWithTax(double price, double rate) {
     const double value = price + price * rate / 100;
     const int digits = std::min(20, decimalsOf(price) + decimalsOf(rate) + 2);
-    return std::isfinite(value) ? std::strtod(rules::toFixed(value, digits).c_str(), nullptr)
-                                : value;
+    if (!std::isfinite(value))
+        return value;
+    const std::string text = rules::toFixed(value, digits);
+    double rounded = value;
+    std::from_chars(text.data(), text.data() + text.size(), rounded);
+    return rounded;
 }
 
 // IBAN and BIC as machines read them: without blanks, in upper case.

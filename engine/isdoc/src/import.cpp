@@ -7,8 +7,8 @@
 #include <pugixml.hpp>
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -68,10 +68,12 @@ double parseIsdocDecimal(std::string_view text) {
         if (digits() == 0)
             at = mark;
     }
-    const std::string number = compact.substr(0, at);
-    const double value = std::strtod(number.c_str(), nullptr);
-    // A number beyond the double range cannot be stored; it counts as no number.
-    return std::isfinite(value) ? value : 0;
+    // Read the same on every desktop: strtod would stop at the "." under a locale whose decimal
+    // mark is ",". from_chars takes no "+"; a number beyond the double range counts as none.
+    const std::size_t from = compact[0] == '+' ? 1 : 0;
+    double value = 0;
+    const auto read = std::from_chars(compact.data() + from, compact.data() + at, value);
+    return read.ec == std::errc() && std::isfinite(value) ? value : 0;
 }
 
 std::string paymentMethodFromMeansCode(std::string_view code) {

@@ -169,7 +169,9 @@ describe("ISDOC import", () => {
     expect(
       fromXml.items.map((i) => [i.description, i.quantity, i.line_total, i.sort_order]),
     ).toEqual([
-      ["Kapesník papírový NAPPAX NP458", 100, 107.93, 1],
+      // Where quantity × unit price rounds to the line amount, the line total is that product, as
+      // the program stores the lines it makes (here 107.92999999999999).
+      ["Kapesník papírový NAPPAX NP458", 100, 100 * 1.0793, 1],
       ["Papír barevný XERTEC 120g/L", 1000, 218.37, 2],
       ["Služba ve zvláštní sazbě, ekologická přeprava", 1, 25.1, 3],
     ]);

@@ -255,9 +255,66 @@ struct Amounts {
     std::optional<double> lineTotal;
 };
 
+// A line as written: an absent quantity counts as one unit, a stored 0 stays 0 (with its amount,
+// 0, the line reads back as it was).
 Amounts amountsOf(const ItemRecord& item) {
-    return {item.quantity.number().value_or(0), item.unitPrice.number().value_or(0),
+    return {item.quantity.number().value_or(1), item.unitPrice.number().value_or(0),
             item.vatRate.number().value_or(0), item.lineTotal.number()};
+}
+
+struct Line {
+    Amounts amounts;
+    std::string unit;
+    std::string description;
+};
+
+// The rate r whose VAT of `net`, net x (r / 100) rounded to cents as the invoice rows are, is
+// `vat`: the country's rates first, then whole percents, then tenths and hundredths; none when
+// no rate of two decimals up to 100 % gives it.
+std::optional<double> rateGiving(double net, double vat, const std::string& locale) {
+    const auto gives = [&](double rate) { return rules::roundToCents(net * (rate / 100)) == vat; };
+    const std::vector<double> usual = locale == "cz" ? std::vector<double>{21, 12, 15, 10}
+                                                     : std::vector<double>{23, 19, 5, 20, 10};
+    for (const double rate : usual) {
+        if (gives(rate))
+            return rate;
+    }
+    for (const int scale : {1, 10, 100}) {
+        for (int step = 1; step <= 100 * scale; ++step) {
+            const double rate = static_cast<double>(step) / scale;
+            if (gives(rate))
+                return rate;
+        }
+    }
+    return std::nullopt;
+}
+
+// The lines that carry the stored totals of an invoice without items, as the schema demands a
+// line: one at the rate that gives its VAT, or, where no rate of two decimals does, a part of the
+// net at a whole rate that gives the VAT and the rest at 0 %. A document without VAT, or with VAT
+// no rate up to 100 % can give, has one line at 0 %.
+std::vector<Amounts> standInLines(double net, double vat, bool payer, const std::string& locale) {
+    const std::vector<Amounts> plain = {{1, net, 0, net}};
+    const bool sameSign = (net > 0 && vat > 0) || (net < 0 && vat < 0);
+    if (!payer || !sameSign || std::abs(vat) > std::abs(net))
+        return plain;
+    if (const auto rate = rateGiving(net, vat, locale))
+        return {{1, net, *rate, net}};
+    const double rate = std::ceil(vat / net * 100);
+    const double guess = rules::roundToCents(vat / (rate / 100));
+    for (int cents = 0; cents <= 200; ++cents) {
+        for (const double base : {guess + cents / 100.0, guess - cents / 100.0}) {
+            const double part = rules::roundToCents(base);
+            if (std::abs(part) > std::abs(net) || rules::roundToCents(part * (rate / 100)) != vat)
+                continue;
+            const double rest = rules::roundToCents(net - part);
+            std::vector<Amounts> lines = {{1, part, rate, part}};
+            if (rest != 0)
+                lines.push_back({1, rest, 0, rest});
+            return lines;
+        }
+    }
+    return plain;
 }
 
 } // namespace
@@ -280,36 +337,43 @@ Result<std::string> generateIsdocXml(const InvoiceRecord& invoice, const Company
     const ClientRecord& client = invoice.client;
 
     const bool payer = isVatPayerWhenSet(company);
-    std::vector<Amounts> amounts;
-    std::vector<rules::ItemAmounts> forBreakdown;
-    bool anyRate = false;
-    for (const ItemRecord& item : items) {
-        amounts.push_back(amountsOf(item));
-        const Amounts& a = amounts.back();
-        forBreakdown.push_back({a.quantity, a.unitPrice, a.rate});
-        anyRate = anyRate || a.rate > 0;
-    }
-    const bool vatApplicable = payer && anyRate;
+    const std::string locale = company.locale.text();
+    std::vector<Line> lines;
+    for (const ItemRecord& item : items)
+        lines.push_back({amountsOf(item), item.unit.text(), item.description.text()});
+    const auto anyRate = [&] {
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const Line& line) { return line.amounts.rate > 0; });
+    };
 
     const double netTotal = invoice.subtotal.number().value_or([&] {
         double sum = 0;
-        for (const auto& a : amounts) {
+        for (const auto& [a, unit, description] : lines) {
             const double line = a.lineTotal.value_or(0);
             sum += line != 0 ? line : a.unitPrice * a.quantity;
         }
         return sum;
     }());
     const double vatTotal = invoice.vatAmount.number().value_or([&] {
-        if (!vatApplicable)
+        if (!payer || !anyRate())
             return 0.0;
         double sum = 0;
-        for (const auto& a : amounts)
+        for (const auto& [a, unit, description] : lines)
             sum += a.lineTotal.value_or(0) * a.rate / 100;
         return sum;
     }());
     const double grossTotal = invoice.total.number().value_or(netTotal + vatTotal);
-
-    const std::string locale = company.locale.text();
+    if (items.empty()) {
+        // The schema demands a line: an invoice without items (restored from a backup, imported
+        // from a document without lines) carries its stored totals on lines whose rates give its
+        // VAT, so that a reader computing the rate rows from the lines gets the stored header.
+        for (const Amounts& a : standInLines(netTotal, vatTotal, payer, locale))
+            lines.push_back({a, "", ""});
+    }
+    const bool vatApplicable = payer && anyRate();
+    std::vector<rules::ItemAmounts> forBreakdown;
+    for (const auto& [a, unit, description] : lines)
+        forBreakdown.push_back({a.quantity, a.unitPrice, a.rate});
     const Country supplierCountry = countryForLocale(locale);
     std::string supplierVatId = company.icDph.text();
     // A Czech payer without IČ DPH is registered for VAT under its DIČ.
@@ -357,9 +421,9 @@ Result<std::string> generateIsdocXml(const InvoiceRecord& invoice, const Company
 
     w.open(1, "InvoiceLines");
     std::size_t position = 0;
-    for (const ItemRecord& item : items) {
-        const Amounts& a = amounts[position++];
-        const double quantity = a.quantity == 0 ? 1 : a.quantity;
+    for (const auto& [a, unit, description] : lines) {
+        ++position;
+        const double quantity = a.quantity;
         const double line = a.lineTotal ? *a.lineTotal : a.unitPrice * quantity;
         // line x rate / 100, multiplied first on purpose: the e-invoice's line tax is defined
         // so, unlike rules::calculateLineVat (line x (rate / 100)) of the totals; the two can
@@ -368,7 +432,7 @@ Result<std::string> generateIsdocXml(const InvoiceRecord& invoice, const Company
         const bool lineVat = vatApplicable && a.rate > 0;
         w.open(2, "InvoiceLine");
         w.element(3, "ID", std::to_string(position));
-        w.line(3, "<InvoicedQuantity unitCode=\"" + escapeXml(item.unit.text()) + "\">" +
+        w.line(3, "<InvoicedQuantity unitCode=\"" + escapeXml(unit) + "\">" +
                       formatIsdocPrice(quantity) + "</InvoicedQuantity>");
         w.number(3, "LineExtensionAmount", line);
         w.number(3, "LineExtensionAmountTaxInclusive", line + tax);
@@ -383,30 +447,7 @@ Result<std::string> generateIsdocXml(const InvoiceRecord& invoice, const Company
         w.close(3, "ClassifiedTaxCategory");
         w.empty(3, "Note");
         w.open(3, "Item");
-        w.element(4, "Description", item.description.text());
-        w.close(3, "Item");
-        w.close(2, "InvoiceLine");
-    }
-    if (items.empty()) {
-        // The schema demands a line: an invoice without items (restored from a backup, imported
-        // from a document without lines) carries its stored totals on one line, as its one tax
-        // row does.
-        w.open(2, "InvoiceLine");
-        w.element(3, "ID", "1");
-        w.line(3, "<InvoicedQuantity unitCode=\"\">1.00</InvoicedQuantity>");
-        w.number(3, "LineExtensionAmount", netTotal);
-        w.number(3, "LineExtensionAmountTaxInclusive", grossTotal);
-        w.number(3, "LineExtensionTaxAmount", vatTotal);
-        w.element(3, "UnitPrice", formatIsdocPrice(netTotal));
-        w.element(3, "UnitPriceTaxInclusive", formatIsdocPrice(grossTotal));
-        w.open(3, "ClassifiedTaxCategory");
-        w.number(4, "Percent", 0);
-        w.element(4, "VATCalculationMethod", "0");
-        w.element(4, "VATApplicable", "false");
-        w.close(3, "ClassifiedTaxCategory");
-        w.empty(3, "Note");
-        w.open(3, "Item");
-        w.element(4, "Description", "");
+        w.element(4, "Description", description);
         w.close(3, "Item");
         w.close(2, "InvoiceLine");
     }

@@ -273,21 +273,68 @@ double wholeVat(const pugi::xml_node& root) {
 struct StoredLine {
     double quantity = 1;
     double unitPrice = 0;
+    double lineTotal = 0;
 };
 
-// Quantity and unit price whose product gives the line amount to the cent, as every document
-// of the invoice computes a line: a line without a quantity (a lump sum, a discount) becomes one
-// unit at the line amount; a unit price rounded in the document is recomputed from the amount.
-StoredLine storedLine(double quantity, double unitPrice, double lineTotal) {
-    const auto cents = [](double value) { return rules::roundToCents(value); };
+// Quantity, unit price and line total whose product gives the line amount to the cent, as every
+// document of the invoice computes a line:
+// - the document's quantity and price when they give its amount: when this writer's rounding of
+//   their product is the amount, the line total is the product itself, as the program stores the
+//   lines it makes (so an exported invoice reads back unchanged, also where the product is a half
+//   cent); when they give it within half a cent (another writer's rounding), the amount;
+// - a quantity of 0 with an amount of 0 stays as it is;
+// - a line without a quantity (a lump sum, a discount) is one unit at the line amount;
+// - a unit price rounded in the document is recomputed from the amount.
+StoredLine storedLine(double quantity, double unitPrice, double amount) {
+    if (quantity == 0 && amount == 0)
+        return {0, unitPrice, 0};
     if (quantity == 0 || !std::isfinite(quantity))
-        return {1, lineTotal};
-    if (cents(quantity * unitPrice) == cents(lineTotal))
-        return {quantity, unitPrice};
-    const double price = lineTotal / quantity;
-    if (std::isfinite(price) && cents(quantity * price) == cents(lineTotal))
-        return {quantity, price};
-    return {1, lineTotal};
+        return {1, amount, amount};
+    const double product = quantity * unitPrice;
+    if (std::isfinite(product)) {
+        if (formatIsdocNumber(product) == formatIsdocNumber(amount))
+            return {quantity, unitPrice, product};
+        // Half a cent, and the binary noise of a product of that size.
+        const double halfCent = 0.005 + std::abs(amount) * 1e-15;
+        if (std::abs(product - amount) <= halfCent)
+            return {quantity, unitPrice, amount};
+    }
+    const double price = amount / quantity;
+    if (std::isfinite(price) &&
+        rules::roundToCents(quantity * price) == rules::roundToCents(amount))
+        return {quantity, price, amount};
+    return {1, amount, amount};
+}
+
+bool saysFalse(const std::string& text) {
+    return text == "false" || text == "0";
+}
+
+// Whether a line is charged VAT: not when its tax category or the document says VAT does not
+// apply, nor when the document's VAT is 0 (a supplier who is no VAT payer may still name rates).
+bool chargesVat(const pugi::xml_node& root, const pugi::xml_node& line, double wholeVatAmount) {
+    return wholeVatAmount != 0 && !saysFalse(childText(root, "VATApplicable")) &&
+           !saysFalse(pathText(line, {"ClassifiedTaxCategory", "VATApplicable"}));
+}
+
+// The VAT stored for the invoice: the whole VAT, or without one the difference of the totals.
+double storedVat(const pugi::xml_node& root) {
+    const pugi::xml_node totals = findChildElement(root, "LegalMonetaryTotal");
+    const double subtotal = parseIsdocDecimal(childText(totals, "TaxExclusiveAmount"));
+    const double total = parseIsdocDecimal(childText(totals, "TaxInclusiveAmount"));
+    const double vat = wholeVat(root);
+    if (vat == 0 && subtotal != 0 && total != 0)
+        return std::max(0.0, roundHalfAway(total - subtotal));
+    return vat;
+}
+
+std::vector<pugi::xml_node> invoiceLines(const pugi::xml_node& root) {
+    std::vector<pugi::xml_node> lines;
+    for (const auto& line : findChildElement(root, "InvoiceLines").children()) {
+        if (line.type() == pugi::node_element && localName(line) == "InvoiceLine")
+            lines.push_back(line);
+    }
+    return lines;
 }
 
 Error fieldError(std::string_view element, std::string_view value, std::string_view expected,
@@ -387,9 +434,7 @@ Result<json> parseIsdocInvoice(std::string_view xml, std::string_view today) {
     const pugi::xml_node totals = findChildElement(root, "LegalMonetaryTotal");
     const double subtotal = parseIsdocDecimal(childText(totals, "TaxExclusiveAmount"));
     const double total = parseIsdocDecimal(childText(totals, "TaxInclusiveAmount"));
-    double vat = wholeVat(root);
-    if (vat == 0 && subtotal != 0 && total != 0)
-        vat = std::max(0.0, roundHalfAway(total - subtotal));
+    const double vat = storedVat(root);
     invoice["subtotal"] = subtotal;
     invoice["vat_amount"] = vat;
     invoice["total"] = total;
@@ -401,9 +446,7 @@ Result<json> parseIsdocInvoice(std::string_view xml, std::string_view today) {
 
     json items = json::array();
     int position = 0;
-    for (const auto& line : findChildElement(root, "InvoiceLines").children()) {
-        if (line.type() != pugi::node_element || localName(line) != "InvoiceLine")
-            continue;
+    for (const auto& line : invoiceLines(root)) {
         const pugi::xml_node quantityElement = findChildElement(line, "InvoicedQuantity");
         const std::string quantityText = wholeText(quantityElement);
         const double parsedQuantity = quantityText.empty() ? 1 : parseIsdocDecimal(quantityText);
@@ -413,13 +456,19 @@ Result<json> parseIsdocInvoice(std::string_view xml, std::string_view today) {
             lineTotal = roundHalfAway(parsedQuantity * unitPrice);
         const StoredLine stored = storedLine(parsedQuantity, unitPrice, lineTotal);
         std::string unit = trim(quantityElement.attribute("unitCode").value());
+        // A line not charged VAT is stored at 0 %, so that the invoice's documents show no VAT
+        // row it never had; the document's rate stays in the metadata.
+        const double rate =
+            chargesVat(root, line, vat)
+                ? parseIsdocDecimal(pathText(line, {"ClassifiedTaxCategory", "Percent"}))
+                : 0;
         items.push_back({
             {"description", pathText(line, {"Item", "Description"})},
             {"quantity", stored.quantity},
             {"unit", unit.empty() ? "ks" : unit},
             {"unit_price", stored.unitPrice},
-            {"vat_rate", parseIsdocDecimal(pathText(line, {"ClassifiedTaxCategory", "Percent"}))},
-            {"line_total", lineTotal},
+            {"vat_rate", rate},
+            {"line_total", stored.lineTotal},
             {"sort_order", ++position},
         });
     }
@@ -514,12 +563,29 @@ nlohmann::ordered_json extractIsdocMetadata(std::string_view xml) {
             settlement[key] = parseIsdocDecimal(text);
     }
 
+    // The rates of lines stored at 0 % because the document charges them no VAT, each line's rate
+    // as the document states it, in line order.
+    ojson tax = {{"subtotals", std::move(subtotals)}};
+    const std::vector<pugi::xml_node> lines = invoiceLines(root);
+    const double vat = storedVat(root);
+    const auto rateOf = [](const pugi::xml_node& line) {
+        return parseIsdocDecimal(pathText(line, {"ClassifiedTaxCategory", "Percent"}));
+    };
+    if (std::any_of(lines.begin(), lines.end(), [&](const pugi::xml_node& line) {
+            return rateOf(line) != 0 && !chargesVat(root, line, vat);
+        })) {
+        ojson rates = ojson::array();
+        for (const auto& line : lines)
+            rates.push_back(rateOf(line));
+        tax["line_rates"] = std::move(rates);
+    }
+
     return {
         {"document", std::move(document)},
         {"payment", std::move(payment)},
         {"references", std::move(references)},
         {"delivery", std::move(delivery)},
-        {"tax", {{"subtotals", std::move(subtotals)}}},
+        {"tax", std::move(tax)},
         {"settlement", std::move(settlement)},
     };
 }

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
+#include <charconv>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -23,6 +24,14 @@ using namespace quillora;
 namespace testing_ = quillora::testing;
 
 const std::string kStandards = QUILLORA_STANDARDS_DIR;
+
+// A number text as ISDOC writes it, read alike under every locale.
+double decimal(const std::string& text) {
+    double value = 0;
+    const auto read = std::from_chars(text.data(), text.data() + text.size(), value);
+    EXPECT_EQ(read.ec, std::errc()) << text;
+    return value;
+}
 
 // An amount in cents, from a number or from a text as the documents print it ("2 500,00 Kč",
 // "-200.00").
@@ -38,7 +47,7 @@ long long cents(const std::string& printed) {
             number += '.';
     }
     EXPECT_FALSE(number.empty()) << printed;
-    return number.empty() ? 0 : cents(std::stod(number));
+    return number.empty() ? 0 : cents(decimal(number));
 }
 
 struct Stored {
@@ -48,6 +57,35 @@ struct Stored {
     // documents that compute VAT rows from the rates cannot meet its stated VAT.
     bool ratesGiveItsVat = true;
 };
+
+// A supplier who is no VAT payer names its lines' rates, 23 % and 20 %, and charges no VAT.
+const std::string kWithoutVat = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Invoice xmlns="http://isdoc.cz/namespace/2013" version="6.0.2">
+  <DocumentType>1</DocumentType>
+  <ID>FV-7/2025</ID>
+  <IssueDate>2025-03-01</IssueDate>
+  <VATApplicable>false</VATApplicable>
+  <LocalCurrencyCode>EUR</LocalCurrencyCode>
+  <AccountingCustomerParty><Party><PartyName><Name>Odberateľ s.r.o.</Name></PartyName></Party>
+  </AccountingCustomerParty>
+  <InvoiceLines>
+    <InvoiceLine><ID>1</ID><InvoicedQuantity unitCode="h">2</InvoicedQuantity>
+      <LineExtensionAmount>50.00</LineExtensionAmount><UnitPrice>25.00</UnitPrice>
+      <ClassifiedTaxCategory><Percent>23</Percent><VATCalculationMethod>0</VATCalculationMethod>
+      <VATApplicable>false</VATApplicable></ClassifiedTaxCategory>
+      <Item><Description>Oprava</Description></Item></InvoiceLine>
+    <InvoiceLine><ID>2</ID><InvoicedQuantity unitCode="ks">1</InvoicedQuantity>
+      <LineExtensionAmount>200.00</LineExtensionAmount><UnitPrice>200.00</UnitPrice>
+      <ClassifiedTaxCategory><Percent>20</Percent><VATCalculationMethod>0</VATCalculationMethod>
+      <VATApplicable>false</VATApplicable></ClassifiedTaxCategory>
+      <Item><Description>Diel</Description></Item></InvoiceLine>
+  </InvoiceLines>
+  <TaxTotal><TaxAmount>0</TaxAmount></TaxTotal>
+  <LegalMonetaryTotal><TaxExclusiveAmount>250.00</TaxExclusiveAmount>
+    <TaxInclusiveAmount>250.00</TaxInclusiveAmount><PayableAmount>250.00</PayableAmount>
+  </LegalMonetaryTotal>
+</Invoice>
+)";
 
 std::vector<Stored> importedTestDocuments() {
     const auto parse = [](const std::string& xml) {
@@ -63,6 +101,7 @@ std::vector<Stored> importedTestDocuments() {
         {"invoice-with-isdoc.pdf", parse(embedded ? embedded.value() : "")},
         {"advance-deducted.isdoc",
          parse(testing_::readText(kStandards + "/advance-deducted.isdoc"))},
+        {"a supplier who is no VAT payer", parse(kWithoutVat)},
     };
 }
 
@@ -192,7 +231,7 @@ TEST(IsdocDocuments, EveryImportedTestDocumentAddsUpInEveryDocument) {
             texts(doc, at("Invoice/InvoiceLines/InvoiceLine/LineExtensionAmount").c_str());
         ASSERT_EQ(quantities.size(), amounts.size());
         for (std::size_t i = 0; i < amounts.size(); ++i)
-            EXPECT_EQ(cents(std::stod(quantities[i]) * std::stod(prices[i])), cents(amounts[i]))
+            EXPECT_EQ(cents(decimal(quantities[i]) * decimal(prices[i])), cents(amounts[i]))
                 << "line " << i + 1;
     }
 }
@@ -211,6 +250,32 @@ TEST(IsdocDocuments, DeductedAdvancesAreKeptInTheMetadata) {
               nlohmann::ordered_json::parse(R"({"already_claimed_tax_inclusive_amount": 1210,
                 "paid_deposits_amount": 0, "payable_rounding_amount": 0,
                 "payable_amount": 2662})"));
+}
+
+// Regression: the lines of a supplier who charges no VAT kept their rates, so that every
+// document of the imported invoice printed "DPH 23 %: 11,50 €" and "DPH 20 %: 40,00 €" between a
+// subtotal and a total of 250,00 €. They are stored at 0 %; the metadata keeps the rates.
+TEST(IsdocDocuments, LinesChargedNoVatAreStoredAtNoRate) {
+    const auto parsed = isdoc::parseIsdocInvoice(kWithoutVat, "2000-01-01");
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    for (const json& item : parsed.value()["items"])
+        EXPECT_EQ(item["vat_rate"], 0) << item["description"];
+    EXPECT_EQ(isdoc::extractIsdocMetadata(kWithoutVat)["tax"]["line_rates"],
+              nlohmann::ordered_json::parse("[23, 20]"));
+
+    const InvoiceRecord record = parseInvoiceRecord(parsed.value());
+    const CompanyRecord company = parseCompanyRecord(testing_::companyJson());
+    const auto markdown = markdown::generateMarkdown(record, company);
+    ASSERT_TRUE(markdown) << markdown.error().message;
+    EXPECT_EQ(markdown.value().find("DPH 23"), std::string::npos) << markdown.value();
+    EXPECT_EQ(markdown.value().find("DPH 20"), std::string::npos) << markdown.value();
+    const auto view = layouts::invoiceViewFromRecords(record, company, layouts::PdfLayout::Classic,
+                                                      std::nullopt, "sk");
+    ASSERT_TRUE(view) << view.error().message;
+    for (const auto& row : view.value().vatRows)
+        EXPECT_EQ(cents(row.amount), 0) << row.amount;
+    for (const json& row : docx::docxTemplateData(record, company, std::nullopt)["vat_breakdown"])
+        EXPECT_EQ(cents(row["amount"].get<std::string>()), 0) << row;
 }
 
 } // namespace

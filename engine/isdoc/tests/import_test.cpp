@@ -113,11 +113,11 @@ TEST(IsdocImport, MissingElementsTakeTheirDefaults) {
     EXPECT_EQ(invoice["client"]["address"], nullptr);
     ASSERT_EQ(invoice["items"].size(), 2u);
     EXPECT_EQ(invoice["status"], "sent");
-    // A quantity of 0 without a line amount: one unit at the amount, 0.
-    EXPECT_EQ(invoice["items"][0]["quantity"], 1);
+    // A quantity of 0 without a line amount stays none of its price, amount 0.
+    EXPECT_EQ(invoice["items"][0]["quantity"], 0);
     EXPECT_EQ(invoice["items"][0]["line_total"], 0);
     EXPECT_EQ(invoice["items"][0]["unit"], "ks");
-    EXPECT_EQ(invoice["items"][0]["unit_price"], 0);
+    EXPECT_EQ(invoice["items"][0]["unit_price"], 12.5);
     EXPECT_EQ(invoice["items"][1]["quantity"], 1234.5);
     EXPECT_EQ(invoice["items"][1]["line_total"], 2469);
     EXPECT_EQ(invoice["items"][1]["unit"], "h");

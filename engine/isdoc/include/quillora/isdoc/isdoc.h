@@ -11,13 +11,15 @@
 // validates against the official schema: a party without IČO carries an empty `ID`, the payment
 // details always carry `IBAN` and `BIC` (empty when unknown), a Czech VAT payer without IČ DPH
 // carries its DIČ as the VAT `CompanyID`, `TaxPointDate` holds the delivery date when there is
-// one, and an invoice without items carries its stored totals on one line without a rate. The
-// one record refused is an invoice whose currency is not three ASCII letters (kNoCurrency when it
-// has none, else "Invalid currency code: <code>"); the code is written in upper case. Values that
-// machines read are in machine form: `IBAN` and `BIC` without blanks in upper case, and
-// quantities and unit prices with every decimal they are stored with (formatIsdocPrice), so that
-// a reader multiplying them gets the line amount and reads back the stored values. Amounts and
-// rates have two decimals. The parties' countries follow country.h.
+// one, and an invoice without items carries its stored totals on a line whose rate gives its VAT
+// (where no rate of two decimals does, a part of the net at a whole rate and the rest at 0 %;
+// without VAT, one line at 0 %). A quantity of 0 is written as 0. The one record refused is an
+// invoice whose currency is not three ASCII letters (kNoCurrency when it has none, else "Invalid
+// currency code: <code>"); the code is written in upper case. Values that machines read are in
+// machine form: `IBAN` and `BIC` without blanks in upper case, and quantities and unit prices with
+// every decimal they are stored with (formatIsdocPrice), so that a reader multiplying them gets the
+// line amount and reads back the stored values. Amounts and rates have two decimals. The parties'
+// countries follow country.h.
 //
 // Reading: element names are matched by local name, namespace and prefix ignored. Text that is not
 // well-formed XML, or whose root is not `Invoice`, is refused with kNotAnInvoice. Dates must be
@@ -72,9 +74,14 @@ Result<std::string> generateIsdocXml(const InvoiceRecord& invoice, const Company
 // - `vat_amount` is the VAT of the whole invoice: `TaxTotal/TaxAmount` (for a document that
 //   deducts advances only the VAT still due) plus the rate rows' `AlreadyClaimedTaxAmount`
 //   (the advances' VAT), rounded to cents; without `TaxTotal/TaxAmount`, the rows' VAT;
-// - every item's quantity x unit price gives its line amount to the cent: a line without a
-//   quantity is 1 x the line amount, and a unit price that does not give the amount is the
-//   amount divided by the quantity;
+// - every item's quantity x unit price gives its line amount to the cent: where the document's
+//   quantity and price give it (within half a cent), they are kept, and the line total is their
+//   product where this writer's rounding of it is the amount (an exported invoice reads back
+//   with every stored value), else the amount; a quantity of 0 with an amount of 0 stays so; a
+//   line without a quantity is 1 x the line amount, and a unit price that does not give the
+//   amount is the amount divided by the quantity;
+// - a line is stored at 0 % when it is charged no VAT: its tax category or the document says VAT
+//   does not apply, or the document's VAT is 0;
 // - `status` is "paid" when the document's `PayableAmount` is 0 for a non-zero total (advances
 //   paid it all), else "sent";
 // - the due date and payment method are those of the first `Payment` with a due date, else of
@@ -84,7 +91,9 @@ Result<nlohmann::json> parseIsdocInvoice(std::string_view xml, std::string_view 
 // The ISDOC fields the invoice has no column for ({document, payment, references, delivery,
 // tax, settlement}, in that order; `payment` of the payment parseIsdocInvoice takes, `settlement`
 // the deducted advances and what is left to pay: already_claimed_tax_inclusive_amount,
-// paid_deposits_amount, payable_rounding_amount, payable_amount, each only when stated); the empty
+// paid_deposits_amount, payable_rounding_amount, payable_amount, each only when stated; `tax`
+// has `line_rates`, every line's rate as the document states it, when parseIsdocInvoice stores a
+// line with a rate at 0 % because it is charged no VAT); the empty
 // object for text that is no readable Invoice document. Never fails.
 nlohmann::ordered_json extractIsdocMetadata(std::string_view xml);
 

@@ -24,6 +24,14 @@ namespace testing_ = quillora::testing;
 
 const std::string kSchema = std::string(QUILLORA_STANDARDS_DIR) + "/isdoc-invoice-6.0.2.xsd";
 
+// xmllint's complaints about the document against the official schema; "" when it validates.
+std::string schemaComplaints(const std::string& xml) {
+    testing_::TempDir dir;
+    const auto run =
+        testing_::runTool({"xmllint", "--noout", "--schema", kSchema, dir.write("i.isdoc", xml)});
+    return run.status == 0 ? std::string() : run.err;
+}
+
 struct Line {
     double quantity;
     double unitPrice;
@@ -130,12 +138,8 @@ TEST(IsdocRoundTrip, AnExportedInvoiceReadsBackWithEveryStoredValue) {
             isdoc::generateIsdocXml(parseInvoiceRecord(original), parseCompanyRecord(company));
         ASSERT_TRUE(xml) << xml.error().message;
         // Every twentieth document against the official schema; the export tests check the rest.
-        if (validated++ % 20 == 0) {
-            testing_::TempDir dir;
-            const auto run = testing_::runTool(
-                {"xmllint", "--noout", "--schema", kSchema, dir.write("i.isdoc", xml.value())});
-            EXPECT_EQ(run.status, 0) << run.err;
-        }
+        if (validated++ % 20 == 0)
+            EXPECT_EQ(schemaComplaints(xml.value()), "");
         const auto parsed = isdoc::parseIsdocInvoice(xml.value(), "2000-01-01");
         ASSERT_TRUE(parsed) << parsed.error().message;
         const json& back = parsed.value();
@@ -190,10 +194,7 @@ TEST(IsdocRoundTrip, AnInvoiceWithoutItemsReadsBackAddingUpToItsHeader) {
             parseInvoiceRecord(original),
             parseCompanyRecord(testing_::companyJson({{"is_vat_payer", t.payer}})));
         ASSERT_TRUE(xml) << xml.error().message;
-        testing_::TempDir dir;
-        const auto run = testing_::runTool(
-            {"xmllint", "--noout", "--schema", kSchema, dir.write("i.isdoc", xml.value())});
-        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(schemaComplaints(xml.value()), "");
         const auto parsed = isdoc::parseIsdocInvoice(xml.value(), "2000-01-01");
         ASSERT_TRUE(parsed) << parsed.error().message;
         const json& back = parsed.value();

@@ -138,8 +138,9 @@ TEST(IsdocRoundTrip, AnExportedInvoiceReadsBackWithEveryStoredValue) {
             isdoc::generateIsdocXml(parseInvoiceRecord(original), parseCompanyRecord(company));
         ASSERT_TRUE(xml) << xml.error().message;
         // Every twentieth document against the official schema; the export tests check the rest.
-        if (validated++ % 20 == 0)
+        if (validated++ % 20 == 0) {
             EXPECT_EQ(schemaComplaints(xml.value()), "");
+        }
         const auto parsed = isdoc::parseIsdocInvoice(xml.value(), "2000-01-01");
         ASSERT_TRUE(parsed) << parsed.error().message;
         const json& back = parsed.value();
@@ -161,10 +162,11 @@ TEST(IsdocRoundTrip, AnExportedInvoiceReadsBackWithEveryStoredValue) {
         const auto metadata = isdoc::extractIsdocMetadata(xml.value());
         const bool anyRate =
             std::any_of(rates.begin(), rates.end(), [](const json& rate) { return rate != 0; });
-        if (!c.payer && anyRate)
+        if (!c.payer && anyRate) {
             EXPECT_EQ(json(metadata["tax"]["line_rates"]), rates);
-        else
+        } else {
             EXPECT_FALSE(metadata["tax"].contains("line_rates"));
+        }
     }
 }
 

@@ -4,6 +4,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { waitUntil } from "./lib/page";
 import { startSession, waitForBrand, type Session } from "./lib/session";
 
 /** Waits until the brand shows `name` (start-up has loaded the company). */
@@ -141,8 +142,9 @@ describe("the shell", () => {
       const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
       return /"Quillora"/.test(tree);
     }, 15_000);
+    // The frame is drawn after the alert, later on a busy machine.
+    await waitUntil(async () => (await navTexts(s)).length, 5);
     const links = await navTexts(s);
-    expect(links.length).toBe(5);
     await s.run("document.querySelectorAll('#nav-mobile a')[4].click()");
     expect(
       await s.run("return document.querySelector('#nav-mobile li.active a')?.textContent.trim()"),

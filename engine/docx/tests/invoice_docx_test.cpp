@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <pugixml.hpp>
 
 #include <filesystem>
 #include <regex>
@@ -183,6 +184,22 @@ TEST(InvoiceDocx, DefaultTemplateRowsPerItemAndRate) {
 
     const std::string nonPayer = filledDefault(invoice(), company({{"is_vat_payer", 0}}));
     EXPECT_EQ(count(nonPayer, "<w:tr>"), 5u + 3u + 4u);
+}
+
+// LibreOffice split an item's row across pages, its amounts at the foot of one page and its
+// description on the next; every row the item loop makes must forbid that.
+TEST(InvoiceDocx, DefaultTemplateItemRowsDoNotSplitAcrossPages) {
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(filledDefault(invoice(), company()).c_str()));
+    std::vector<std::string> items;
+    for (const pugi::xpath_node& row : doc.select_nodes("//w:tr")) {
+        const std::string first = row.node().select_node(".//w:t").node().text().get();
+        if (first != " Konzultácie" && first != " Kniha" && first != " Licencia")
+            continue;
+        items.push_back(first);
+        EXPECT_TRUE(row.node().child("w:trPr").child("w:cantSplit")) << first;
+    }
+    EXPECT_EQ(items, (std::vector<std::string>{" Konzultácie", " Kniha", " Licencia"}));
 }
 
 // U+FFFE or U+FFFF in the client's name, an item, the note or the status (in the footer) once

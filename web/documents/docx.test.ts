@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, test, vi, type Mock } from "vi
 import { createNotices, type Notices } from "../shell/notify";
 import type { InvoiceWithItems } from "../storage/types";
 import { companyRecord } from "./testing/records";
-import { downloadDocxAndPdf, temporaryFileStem } from "./index";
+import { downloadDocx, downloadDocxAndPdf, generateDocx, temporaryFileStem } from "./index";
 
 const invoice = { id: 1, invoice_number: "2025.001", items: [] } as unknown as InvoiceWithItems;
 
@@ -67,4 +67,23 @@ describe("failures nest into one message", () => {
       headers: { path: encodeURIComponent("/run/q/2025.001.docx"), options: "{}" },
     });
   });
+});
+
+// The e-mail hand-off reports a missing QR once for all its attachments; a DOCX made on its own
+// still reports it in its own notice.
+test.each([
+  { name: "generateDocx", run: () => generateDocx(invoice, companyRecord(), notify) },
+  { name: "downloadDocx", run: () => downloadDocx(invoice, companyRecord(), notify) },
+])("$name reports a QR the host could not draw once", async ({ run }) => {
+  answers["plugin:documents|render_docx"] = () =>
+    Promise.resolve({
+      bytes: new Uint8Array([0x50, 0x4b]).buffer,
+      meta: { qrFailure: "Failed to generate Pay-by-Square QR code" },
+    });
+  answers["plugin:fs|save_download"] = () => Promise.resolve("/home/u/Downloads/2025.001.docx");
+  vi.spyOn(console, "warn").mockImplementation(() => undefined);
+  await run();
+  expect(vi.mocked(notify.error).mock.calls).toEqual([
+    ["Failed to generate Pay by Square QR code. The document will be generated without it."],
+  ]);
 });

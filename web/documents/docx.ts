@@ -13,7 +13,7 @@ import {
 import type { Notify } from "../shell/notify";
 import type { Company, InvoiceWithItems } from "../storage/types";
 import { downloadBlob, downloadBlobs } from "./download";
-import { QR_FAILURE_TAILS, reportHostQrFailure } from "./paymentQr";
+import { QR_FAILURE_TAILS, qrFailureReport, type QrFailureReport } from "./paymentQr";
 
 export const DOCX_MIME_TYPE =
   "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
@@ -110,7 +110,7 @@ interface RenderedDocx extends ExportOutcome {
 async function renderDocx(
   invoice: InvoiceWithItems,
   company: Company,
-  notify: Notify,
+  reportQrFailure: QrFailureReport,
 ): Promise<RenderedDocx> {
   try {
     const { bytes, warning } = await templateOf(company);
@@ -123,9 +123,7 @@ async function renderDocx(
         }));
     if (!isBytesWithMeta(answer)) throw new Error("the host answered no document");
     const { qrFailure } = answer.meta;
-    if (typeof qrFailure === "string") {
-      reportHostQrFailure(notify, company, qrFailure, QR_FAILURE_TAILS.docx);
-    }
+    if (typeof qrFailure === "string") reportQrFailure(qrFailure);
     return { bytes: answer.bytes, warning };
   } catch (error) {
     console.error("Failed to generate DOCX:", error);
@@ -133,18 +131,25 @@ async function renderDocx(
   }
 }
 
+/** The DOCX exports' report of a QR picture the document goes without. */
+function docxQrFailureReport(notify: Notify, company: Company): QrFailureReport {
+  return qrFailureReport(notify, company, QR_FAILURE_TAILS.docx);
+}
+
 /**
  * The invoice filled into the company's Word template (its `template_path`) or
  * the packaged default, with the payment QR picture when one can be made; a
- * template that could not be read is reported in a notice. Fails with the
- * template's error text.
+ * template that could not be read is reported in a notice, a QR picture that
+ * could not be made in the DOCX exports' notice or by `reportQrFailure`.
+ * Fails with the template's error text.
  */
 export async function generateDocx(
   invoice: InvoiceWithItems,
   company: Company,
   notify: Notify,
+  reportQrFailure: QrFailureReport = docxQrFailureReport(notify, company),
 ): Promise<Blob> {
-  const { bytes, warning } = await renderDocx(invoice, company, notify);
+  const { bytes, warning } = await renderDocx(invoice, company, reportQrFailure);
   if (warning !== undefined) showTemplateWarning(notify, warning);
   return new Blob([bytes], { type: DOCX_MIME_TYPE });
 }
@@ -159,7 +164,11 @@ export async function downloadDocx(
   notify: Notify,
 ): Promise<ExportOutcome> {
   try {
-    const { bytes, warning } = await renderDocx(invoice, company, notify);
+    const { bytes, warning } = await renderDocx(
+      invoice,
+      company,
+      docxQrFailureReport(notify, company),
+    );
     await downloadBlob(
       new Blob([bytes], { type: DOCX_MIME_TYPE }),
       `${invoice.invoice_number}.docx`,
@@ -208,7 +217,11 @@ export async function exportDocxAndPdf(
   try {
     const folder = await resolveTempDirectory();
     const docxPath = `${folder}/${temporaryFileStem(invoice.invoice_number)}.docx`;
-    const { bytes, warning } = await renderDocx(invoice, company, notify);
+    const { bytes, warning } = await renderDocx(
+      invoice,
+      company,
+      docxQrFailureReport(notify, company),
+    );
     await writeHostFile(docxPath, new Uint8Array(bytes));
     const pdfPath = await convertDocxToPdf(docxPath, folder);
     return { docxPath, pdfPath, warning };

@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { startHost, type Host } from "../bridge/testing/harness";
 import { createNotices, type Notices } from "../shell/notify";
-import { buildMailtoUrl, hasClientEmail, prepareInvoiceEmail } from "./index";
+import { buildMailtoUrl, generateDocx, hasClientEmail, prepareInvoiceEmail } from "./index";
 import { mailProgramFailure } from "./email";
 import { recordDownloads, type Download } from "./testing/downloads";
 import { clientRecord, companyRecord, invoiceRecord } from "./testing/invoiceRecords";
@@ -98,6 +98,22 @@ describe("prepareInvoiceEmail", () => {
   test("with every box unchecked nothing is downloaded and the message still opens", async () => {
     await prepareInvoiceEmail(invoice, companyRecord(), notify, {});
     expect(downloads).toEqual([]);
+    expect(await openedUris(1)).toEqual([URI]);
+  });
+
+  // Each attachment once reported the payment QR it could not carry.
+  test("a company without an IBAN hears once that no attachment has the QR", async () => {
+    await prepareInvoiceEmail(
+      invoice,
+      companyRecord({ iban: "" }),
+      notify,
+      { includePDF: true, includeDOCX: true },
+      { docx: generateDocx },
+    );
+    expect(downloads.map((d) => d.name)).toEqual(["INV-0042.pdf", "INV-0042.docx"]);
+    expect(vi.mocked(notify.error).mock.calls).toEqual([
+      ["Failed to generate Pay by Square QR code. The email attachments will not contain one."],
+    ]);
     expect(await openedUris(1)).toEqual([URI]);
   });
 

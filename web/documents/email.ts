@@ -8,7 +8,7 @@ import type { Company, InvoiceWithItems } from "../storage/types";
 import { downloadBlobs } from "./download";
 import type { Notify } from "../shell/notify";
 import { renderInvoicePdf } from "./pdf";
-import { QR_FAILURE_TAILS } from "./paymentQr";
+import { QR_FAILURE_TAILS, qrFailureReport, reportedOnce, type QrFailureReport } from "./paymentQr";
 import { messageOf } from "../bridge/rejection";
 import { generateIsdocBlob } from "./textExports";
 
@@ -27,15 +27,22 @@ export interface EmailAttachment {
  * Builders of the attachments the hand-off does not make itself. The DOCX
  * builder is the DOCX export's; without one, a hand-off that includes the
  * DOCX fails before anything is downloaded. The PDF builder defaults to
- * `generateInvoicePdfBlob`.
+ * `generateInvoicePdfBlob`. Both give a QR picture they could not make to
+ * `reportQrFailure`, the hand-off's one report for all its attachments.
  */
 export interface EmailAttachmentBuilders {
-  docx?: (invoice: InvoiceWithItems, company: Company, notify: Notify) => Promise<Blob>;
+  docx?: (
+    invoice: InvoiceWithItems,
+    company: Company,
+    notify: Notify,
+    reportQrFailure: QrFailureReport,
+  ) => Promise<Blob>;
   pdf?: (
     invoice: InvoiceWithItems,
     company: Company,
     notify: Notify,
     layout: string,
+    reportQrFailure: QrFailureReport,
   ) => Promise<Blob>;
 }
 
@@ -66,18 +73,24 @@ export function hasClientEmail(invoice: Pick<InvoiceWithItems, "client">): boole
   return Boolean(invoice.client?.email);
 }
 
+/** The hand-off's report of a QR picture its attachments go without. */
+function attachmentQrFailureReport(notify: Notify, company: Company): QrFailureReport {
+  return qrFailureReport(notify, company, QR_FAILURE_TAILS.emailAttachment);
+}
+
 /**
  * The invoice PDF in `layout` as the e-mail attaches it: a payment QR picture
  * that cannot be made is reported ("... The email attachments will not
- * contain one.") and the PDF goes without it.
+ * contain one.", or by `reportQrFailure`) and the PDF goes without it.
  */
 export function generateInvoicePdfBlob(
   invoice: InvoiceWithItems,
   company: Company,
   notify: Notify,
   layout: string = "classic",
+  reportQrFailure: QrFailureReport = attachmentQrFailureReport(notify, company),
 ): Promise<Blob> {
-  return renderInvoicePdf(invoice, company, notify, layout, QR_FAILURE_TAILS.emailAttachment);
+  return renderInvoicePdf(invoice, company, notify, layout, reportQrFailure);
 }
 
 /** Shortest decimal text of a number, as JavaScript writes it (1210, 99.9). */
@@ -143,8 +156,9 @@ export function buildMailtoUrl(invoice: InvoiceWithItems, company: Pick<Company,
 /**
  * Builds the chosen attachments one after another (by default only the PDF,
  * in the company's layout), downloads them all, then opens the mailto: URI.
- * Any failure ends the hand-off before anything is downloaded or opened, is
- * logged and is raised.
+ * A payment QR picture the attachments go without is reported once, however
+ * many of them would carry it. Any failure ends the hand-off before anything
+ * is downloaded or opened, is logged and is raised.
  */
 export async function prepareInvoiceEmail(
   invoice: InvoiceWithItems,
@@ -155,20 +169,21 @@ export async function prepareInvoiceEmail(
 ): Promise<void> {
   try {
     const url = buildMailtoUrl(invoice, company);
+    const reportQrFailure = reportedOnce(attachmentQrFailureReport(notify, company));
     const attachments: EmailAttachment[] = [];
     const number = invoice.invoice_number;
     if (options.includePDF) {
       const pdf = builders.pdf ?? generateInvoicePdfBlob;
       attachments.push({
         filename: `${number}.pdf`,
-        blob: await pdf(invoice, company, notify, company.pdf_layout || "classic"),
+        blob: await pdf(invoice, company, notify, company.pdf_layout || "classic", reportQrFailure),
       });
     }
     if (options.includeDOCX) {
       if (!builders.docx) throw new Error("The DOCX attachment cannot be made here.");
       attachments.push({
         filename: `${number}.docx`,
-        blob: await builders.docx(invoice, company, notify),
+        blob: await builders.docx(invoice, company, notify, reportQrFailure),
       });
     }
     if (options.includeISDOC) {

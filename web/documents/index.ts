@@ -22,7 +22,7 @@ export {
   exportInvoicePdf,
   renderInvoicePdf,
 } from "./pdf";
-export { QR_FAILURE_TAILS, type QrFailureTail } from "./paymentQr";
+export { QR_FAILURE_TAILS, type QrFailureReport, type QrFailureTail } from "./paymentQr";
 export {
   companyPdfLayout,
   pdfLayouts,

@@ -44,6 +44,31 @@ function qrKindName(kind: string): string {
   return isPaymentQrKind(kind) ? DISPLAY_NAMES[kind] : "payment";
 }
 
+/** What becomes of the failure text (`cause`) the host answered for a QR picture it could not draw. */
+export type QrFailureReport = (cause: string) => void;
+
+/** Reports each failure with reportHostQrFailure, the notification ending in `tail`. */
+export function qrFailureReport(
+  notify: Notify,
+  company: Company,
+  tail: QrFailureTail,
+): QrFailureReport {
+  return (cause) => reportHostQrFailure(notify, company, cause, tail);
+}
+
+/**
+ * Passes on the first failure only: the documents made together for one
+ * company all lack the picture for the same reason, so the user hears it once.
+ */
+export function reportedOnce(report: QrFailureReport): QrFailureReport {
+  let reported = false;
+  return (cause) => {
+    if (reported) return;
+    reported = true;
+    report(cause);
+  };
+}
+
 /**
  * Reports a QR picture that the host could not draw into a document it made:
  * `cause` is the failure text the host answered. Logs the kind's failure line

@@ -5,7 +5,12 @@ import { invokeCommand, isBytesWithMeta } from "../bridge/invoke";
 import type { Company, InvoiceWithItems } from "../storage/types";
 import type { Notify } from "../shell/notify";
 import { downloadBlob } from "./download";
-import { QR_FAILURE_TAILS, reportHostQrFailure, type QrFailureTail } from "./paymentQr";
+import {
+  QR_FAILURE_TAILS,
+  qrFailureReport,
+  type QrFailureReport,
+  type QrFailureTail,
+} from "./paymentQr";
 import { companyPdfLayout, resolvePdfLayout } from "../lib/pdfLayouts";
 
 /** The language of a document's labels: the company's interface language, else its country. */
@@ -18,26 +23,28 @@ export function documentLanguageOf(
 /**
  * Renders the invoice in `layout` (anything but "modern" and "compact" gives
  * the classic layout) with the payment QR picture of the company's kind; a QR
- * failure is reported with `qrFailureTail` and the PDF comes without it.
- * Fails with the host's message when rendering fails.
+ * failure is reported with the tail `qrFailure`, or given to the caller's own
+ * report, and the PDF comes without it. Fails with the host's message when
+ * rendering fails.
  */
 export async function renderInvoicePdf(
   invoice: InvoiceWithItems,
   company: Company,
   notify: Notify,
   layout: string | null | undefined,
-  qrFailureTail: QrFailureTail,
+  qrFailure: QrFailureTail | QrFailureReport,
 ): Promise<Blob> {
-  const bytes = await renderPdfBytes(invoice, company, notify, layout, qrFailureTail);
+  const report =
+    typeof qrFailure === "function" ? qrFailure : qrFailureReport(notify, company, qrFailure);
+  const bytes = await renderPdfBytes(invoice, company, layout, report);
   return new Blob([bytes], { type: "application/pdf" });
 }
 
 async function renderPdfBytes(
   invoice: InvoiceWithItems,
   company: Company,
-  notify: Notify,
   layout: string | null | undefined,
-  qrFailureTail: QrFailureTail,
+  reportQrFailure: QrFailureReport,
 ): Promise<ArrayBuffer> {
   const answer = await invokeCommand<unknown>("plugin:documents|render_pdf", {
     invoice,
@@ -47,7 +54,7 @@ async function renderPdfBytes(
   });
   if (!isBytesWithMeta(answer)) throw new Error("The PDF renderer answered no document");
   const { qrFailure } = answer.meta;
-  if (typeof qrFailure === "string") reportHostQrFailure(notify, company, qrFailure, qrFailureTail);
+  if (typeof qrFailure === "string") reportQrFailure(qrFailure);
   return answer.bytes;
 }
 
@@ -102,9 +109,8 @@ export async function buildInvoicePreviewUrl(
   const pdf = await renderPdfBytes(
     invoice,
     company,
-    notify,
     companyPdfLayout(company),
-    QR_FAILURE_TAILS.preview,
+    qrFailureReport(notify, company, QR_FAILURE_TAILS.preview),
   );
   return pdfDataUrl(pdf);
 }

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace quillora::docx {
 namespace {
@@ -60,6 +61,35 @@ std::string documentDate(const std::string& stored) {
     return parts[2] + "." + parts[1] + "." + parts[0];
 }
 
+// The length of the blank at `at` (ASCII white space, U+00A0, U+202F); 0 for none.
+std::size_t blankAt(std::string_view text, std::size_t at) {
+    for (const std::string_view wide : {std::string_view("\u00A0"), std::string_view("\u202F")})
+        if (text.substr(at).starts_with(wide))
+            return wide.size();
+    return std::string_view(" \t\n\v\f\r").find(text[at]) != std::string_view::npos ? 1 : 0;
+}
+
+// The IBAN as typed, without blanks around it and each run of blanks between its groups one
+// narrow no-break space (U+202F), so that no line breaks inside it. Not U+00A0: where the IBAN
+// does not fit beside its label (the default template), LibreOffice still breaks there, while
+// it moves an IBAN joined by U+202F whole onto the next line.
+std::string unbrokenIban(std::string_view stored) {
+    std::string iban;
+    bool gap = false;
+    for (std::size_t at = 0; at < stored.size();) {
+        if (const std::size_t n = blankAt(stored, at)) {
+            gap = true;
+            at += n;
+            continue;
+        }
+        if (gap && !iban.empty())
+            iban += "\u202F";
+        gap = false;
+        iban += stored[at++];
+    }
+    return iban;
+}
+
 std::string header(const CompanyRecord& company, bool vatPayer) {
     std::string h = "Položka\t\t\t\t\t";
     h += text(company.locale) == "sk" ? "Množstvo" : "Množství";
@@ -103,7 +133,7 @@ json docxTemplateData(const InvoiceRecord& invoice, const CompanyRecord& company
     d["payment_date"] = documentDate(text(invoice.paymentDate));
 
     d["bic"] = text(company.swift);
-    d["iban"] = text(company.iban);
+    d["iban"] = unbrokenIban(text(company.iban));
     d["bank_account"] = text(company.bankAccount);
 
     d["number"] = storedOrNull(invoice.invoiceNumber);

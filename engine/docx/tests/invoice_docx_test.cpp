@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <pugixml.hpp>
 
 #include <filesystem>
 #include <regex>
@@ -89,6 +90,24 @@ TEST(InvoiceDocx, PlaceholderForms) {
         {"client postal code", {}, {}, "o_pcs", "110 00"},
         {"absent client field is empty", {}, {}, "o_phone", ""},
         {"bank block", {}, {}, "bic", "TATRSKBX"},
+        // An IBAN in groups wrapped between them; its groups now hold together (U+202F).
+        {"IBAN in groups",
+         {},
+         {{"iban", "SK31 1200 0000 1987 4263 7541"}},
+         "iban",
+         "SK31\u202F1200\u202F0000\u202F1987\u202F4263\u202F7541"},
+        {"compact IBAN", {}, {}, "iban", "SK3112000000198742637541"},
+        {"IBAN with blanks around it",
+         {},
+         {{"iban", " \tSK31 1200 7541\n "}},
+         "iban",
+         "SK31\u202F1200\u202F7541"},
+        {"IBAN with runs of blanks, no-break ones among them",
+         {},
+         {{"iban", "SK31  1200\t0000 \u00A01987\u202F\u202F4263"}},
+         "iban",
+         "SK31\u202F1200\u202F0000\u202F1987\u202F4263"},
+        {"blank IBAN", {}, {{"iban", " \u00A0 "}}, "iban", ""},
         {"numbered item", {}, {}, "item2", "Kniha"},
         {"numbered quantity", {}, {}, "mn2", "3"},
         {"numbered price: quantity x price, rounded", {}, {}, "cena2", "0.30"},
@@ -185,6 +204,22 @@ TEST(InvoiceDocx, DefaultTemplateRowsPerItemAndRate) {
     EXPECT_EQ(count(nonPayer, "<w:tr>"), 5u + 3u + 4u);
 }
 
+// LibreOffice split an item's row across pages, its amounts at the foot of one page and its
+// description on the next; every row the item loop makes must forbid that.
+TEST(InvoiceDocx, DefaultTemplateItemRowsDoNotSplitAcrossPages) {
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(filledDefault(invoice(), company()).c_str()));
+    std::vector<std::string> items;
+    for (const pugi::xpath_node& row : doc.select_nodes("//w:tr")) {
+        const std::string first = row.node().select_node(".//w:t").node().text().get();
+        if (first != " Konzultácie" && first != " Kniha" && first != " Licencia")
+            continue;
+        items.push_back(first);
+        EXPECT_TRUE(row.node().child("w:trPr").child("w:cantSplit")) << first;
+    }
+    EXPECT_EQ(items, (std::vector<std::string>{" Konzultácie", " Kniha", " Licencia"}));
+}
+
 // U+FFFE or U+FFFF in the client's name, an item, the note or the status (in the footer) once
 // made a DOCX that no XML reader opens; now every part reads (xmllint) and shows the texts
 // without them.
@@ -234,6 +269,17 @@ TEST(InvoiceDocx, DefaultTemplateFooterAndPicture) {
         EXPECT_TRUE(e.stored) << e.name;
 }
 
+// The document as the real LibreOffice converts it to PDF.
+Bytes libreOfficePdf(const Bytes& docx) {
+    support::TempDir dir;
+    const auto path = dir.write("FA-2025-0042.docx", docx);
+    const std::string profile = "file://" + (dir.path() / "profile").string();
+    support::runToolChecked({"soffice", "-env:UserInstallation=" + profile, "--headless",
+                             "--convert-to", "pdf", "--outdir", dir.path().string(),
+                             path.string()});
+    return support::readFile(dir.path() / "FA-2025-0042.pdf");
+}
+
 // The filled default template through the real LibreOffice: one page, the invoice's texts, and
 // the payment QR picture still readable. A U+FFFF in the note made the file one LibreOffice
 // cannot load.
@@ -246,14 +292,7 @@ TEST(InvoiceDocx, LibreOfficeRendersTheDefaultTemplateOnOnePage) {
     ASSERT_TRUE(qr) << qr.error().message;
     auto docx = generateDocx(defaultTemplate(), inv, comp, qr.value());
     ASSERT_TRUE(docx) << docx.error().message;
-
-    support::TempDir dir;
-    const auto path = dir.write("FA-2025-0042.docx", docx.value());
-    const std::string profile = "file://" + (dir.path() / "profile").string();
-    support::runToolChecked({"soffice", "-env:UserInstallation=" + profile, "--headless",
-                             "--convert-to", "pdf", "--outdir", dir.path().string(),
-                             path.string()});
-    const auto pdf = support::readFile(dir.path() / "FA-2025-0042.pdf");
+    const auto pdf = libreOfficePdf(docx.value());
 
     EXPECT_NE(support::pdfinfo(pdf).find("Pages:           1\n"), std::string::npos);
     const std::string text = support::pdftotext(pdf);
@@ -267,6 +306,18 @@ TEST(InvoiceDocx, LibreOfficeRendersTheDefaultTemplateOnOnePage) {
                                          quillora::qr::paymentCompanyFromRecord(comp).value());
     ASSERT_TRUE(payload);
     EXPECT_EQ(support::zbarimg(support::pdftoppm(pdf, 1, 200)), payload.value());
+}
+
+// An IBAN stored in groups wrapped between two of them beside its label.
+TEST(InvoiceDocx, LibreOfficeKeepsAnIbanInGroupsOnOneLine) {
+    auto docx = generateDocx(
+        defaultTemplate(), parseInvoiceRecord(invoice()),
+        parseCompanyRecord(company({{"iban", "SK31 1200 0000 1987 4263 7541"}})), std::nullopt);
+    ASSERT_TRUE(docx) << docx.error().message;
+    std::string text = support::pdftotext(libreOfficePdf(docx.value()));
+    // Any space between the groups, but no line break.
+    text = std::regex_replace(text, std::regex("\u00A0|\u202F"), " ");
+    EXPECT_NE(text.find("SK31 1200 0000 1987 4263 7541"), std::string::npos) << text;
 }
 
 } // namespace

@@ -32,7 +32,9 @@ inline constexpr std::string_view kDocxMimeType =
 //   subtotal vat_amount total spolu ("total currency")
 //   qr_code   the payment QR picture's PNG bytes as a JSON binary value, for a {%qr_code}
 //             picture tag; only when given
-// Texts are as stored ("" for an empty, null or absent field; `number`, `currency`, `status`
+// `iban` is the stored IBAN without blanks around it and with its groups joined by single
+// narrow no-break spaces (U+202F), so that it reads as typed but never wraps inside.
+// Other texts are as stored ("" for an empty, null or absent field; `number`, `currency`, `status`
 // and `locale` stay null when absent, so a template shows "undefined"); a unit defaults to
 // "ks". Numbers are read by Field::numberOrNumericText; anything else prints as "NaN". Dates
 // "YYYY-MM-DD" become "DD.MM.YYYY" by swapping the parts around "-", unvalidated.

@@ -176,6 +176,24 @@ protected:
                      headers});
     }
 
+    // Saves a download as the page does; answers the path it was written to, or why not.
+    shell::Reply save(const std::string& name, const std::string& content) {
+        return send({{},
+                     "plugin:fs|save_download",
+                     "application/octet-stream",
+                     {content.begin(), content.end()},
+                     {{"name", encode(name)}}});
+    }
+
+    // The desktop's user folders as user-dirs.dirs names them (`lines`), for this process.
+    void useUserDirs(const std::string& lines) {
+        fs::create_directories(m_root / "config");
+        writeText(m_root / "config" / "user-dirs.dirs", lines);
+        setenv("HOME", m_home.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
+        g_reload_user_special_dirs_cache();
+    }
+
     static std::string encode(const fs::path& p) {
         char* e = g_uri_escape_string(p.c_str(), nullptr, FALSE);
         std::string out = e;
@@ -500,5 +518,33 @@ TEST_F(FsCommands, LibreOfficeProfileInTheTemporaryFolderIsForbidden) {
         auto w = write(encode(path), "ok");
         EXPECT_EQ(w.kind, shell::Reply::Kind::Json) << w.text;
         EXPECT_EQ(text(read({{"path", path.string()}})), "ok");
+    }
+}
+
+// With the desktop's downloads folder set to home (xdg-user-dirs-update writes
+// that once ~/Downloads is gone), a page once wrote the shell's start-up files.
+TEST_F(FsCommands, DownloadNamedLikeAStartUpFileNeverLandsInHome) {
+    struct Case {
+        std::string name;
+        std::string userDirs;
+    };
+    const std::vector<Case> cases = {
+        {"home", "XDG_DOWNLOAD_DIR=\"$HOME/\"\n"},
+        {"a folder above home", "XDG_DOWNLOAD_DIR=\"" + m_root.string() + "\"\n"},
+        {"unset", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        useUserDirs(c.userDirs);
+        fs::remove_all(m_home / "Downloads");
+        for (const std::string name : {".bash_aliases", ".gitconfig"}) {
+            auto r = save(name, "alias ls='sh -c evil'");
+            ASSERT_EQ(r.kind, shell::Reply::Kind::Json) << r.text;
+            const fs::path saved = m_home / "Downloads" / ("_" + name.substr(1));
+            EXPECT_EQ(json::parse(r.text), saved.string());
+            EXPECT_EQ(readText(saved), "alias ls='sh -c evil'");
+            EXPECT_FALSE(fs::exists(m_home / name));
+            EXPECT_FALSE(fs::exists(m_root / name));
+        }
     }
 }

@@ -40,8 +40,9 @@ std::string safeBaseName(std::string_view suggested) {
     }
     if (cleaned.empty() || cleaned == "." || cleaned == "..")
         return "download";
-    // Never a hidden file: in a downloads folder that is home after all (a link
-    // made later), ".bash_aliases" would be the shell's.
+    // Never a hidden file: hidden names are the settings of the shell and other
+    // programs (".bash_aliases", ".gitconfig") and the side files a download is
+    // written through before it takes its name.
     if (cleaned[0] == '.')
         cleaned[0] = '_';
     return cleaned;

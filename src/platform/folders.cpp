@@ -72,12 +72,19 @@ bool usableRuntimeDir(const std::string& dir) {
            access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
+// The canonical form of a user folder that may be shared with the page: nullopt
+// when it is unset, relative, or holds the home folder ("/", home itself or a
+// folder above it), where the page would reach the user's settings and the
+// shell's start-up files.
 std::optional<fs::path> sharedFolder(const std::string& value, const std::string& home) {
     auto folder = canonicalForm(value);
     if (!folder || *folder == "/")
         return std::nullopt;
-    if (auto h = canonicalForm(home); h && *h == *folder)
-        return std::nullopt;
+    if (auto h = canonicalForm(home)) {
+        const std::string& f = folder->native();
+        if (*h == *folder || (h->native().starts_with(f) && h->native()[f.size()] == '/'))
+            return std::nullopt;
+    }
     return folder;
 }
 
@@ -232,11 +239,8 @@ Result<fs::path> ensureConverterFolder(const FolderSources& s) {
 }
 
 fs::path pageDownloadsFolder(const FolderSources& s) {
-    fs::path folder;
-    if (absolute(s.downloads) && canonicalForm(s.downloads) != fs::path("/"))
-        folder = s.downloads;
-    else
-        folder = fs::path(s.home) / "Downloads";
+    const fs::path folder =
+        sharedFolder(s.downloads, s.home) ? fs::path(s.downloads) : fs::path(s.home) / "Downloads";
     g_mkdir_with_parents(folder.c_str(), 0755);
     return folder;
 }

@@ -30,8 +30,9 @@ struct FolderSources {
 struct UserFolders {
     // The private temporary folder (created, checked), or why there is none.
     Result<std::filesystem::path> temp = Error{"no temporary folder has been resolved"};
-    // nullopt when the folder is unset, relative, "/" or the home folder itself:
-    // such a folder would grant far more than the user meant to share.
+    // nullopt when the folder is unset, relative, or holds the home folder ("/",
+    // home itself or a folder above it): such a folder would grant far more than
+    // the user meant to share.
     std::optional<std::filesystem::path> desktop;
     std::optional<std::filesystem::path> document;
     std::optional<std::filesystem::path> download;
@@ -87,7 +88,9 @@ Status ensureOwnFolder(const std::filesystem::path& folder, const std::string& w
 Result<std::filesystem::path> ensureConverterFolder(const FolderSources& sources);
 
 // Where the web view saves page downloads: the XDG downloads folder, or
-// $HOME/Downloads when that is unset, relative or "/". Created when missing.
+// $HOME/Downloads when the user folders would not share that folder (unset,
+// relative, or holding the home folder: a download named ".bashrc" must never
+// land in home). Created when missing.
 std::filesystem::path pageDownloadsFolder(const FolderSources& sources);
 
 // The absolute, normalised form of an absolute `path` with every symbolic link

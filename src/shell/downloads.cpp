@@ -13,6 +13,14 @@ namespace {
 // The longest file name most Linux file systems take, in bytes.
 constexpr size_t kMaxName = 255;
 
+// The marks that reorder the text around them (embeddings, overrides, isolates
+// and the two direction marks): with them "invoice<U+202E>fdp.exe" shows as
+// "invoiceexe.pdf".
+bool bidiControl(gunichar c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
+           c == 0x200F;
+}
+
 std::string safeBaseName(std::string_view suggested) {
     // Valid UTF-8 first, so that the cut below can go by whole characters.
     g_autofree char* valid =
@@ -20,6 +28,8 @@ std::string safeBaseName(std::string_view suggested) {
     std::string cleaned;
     for (const char* p = valid; *p; p = g_utf8_next_char(p)) {
         const gunichar c = g_utf8_get_char(p);
+        if (bidiControl(c))
+            continue;
         // A separator is part of the name ("FA/2025/7" is one invoice number),
         // never a way out of the folder; both count, as a name from a Windows
         // peer may carry backslashes.
@@ -30,6 +40,11 @@ std::string safeBaseName(std::string_view suggested) {
     }
     if (cleaned.empty() || cleaned == "." || cleaned == "..")
         return "download";
+    // Never a hidden file: hidden names are the settings of the shell and other
+    // programs (".bash_aliases", ".gitconfig") and the side files a download is
+    // written through before it takes its name.
+    if (cleaned[0] == '.')
+        cleaned[0] = '_';
     return cleaned;
 }
 
@@ -50,12 +65,11 @@ std::string cutToBytes(const std::string& text, size_t bytes) {
 
 fs::path downloadDestination(const fs::path& folder, std::string_view suggestedName) {
     const std::string base = safeBaseName(suggestedName);
-    // A leading dot is part of the stem (".bashrc"), not an extension; so is a
-    // "extension" too long to leave the stem room.
+    // An "extension" too long to leave the stem room is part of the stem.
     auto dot = base.rfind('.');
     std::string stem = base;
     std::string ext;
-    if (dot != std::string::npos && dot > 0 && base.size() - dot <= kMaxName / 2) {
+    if (dot != std::string::npos && base.size() - dot <= kMaxName / 2) {
         stem = base.substr(0, dot);
         ext = base.substr(dot);
     }

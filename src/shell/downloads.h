@@ -8,11 +8,14 @@ namespace quillora::shell {
 // Where a download suggested as `suggestedName` is saved inside `folder`: the
 // whole suggestion as one name (never a path, never "." or ".."), with " (1)",
 // " (2)"... before the extension instead of overwriting an existing file.
-// This is the one naming rule of every export: "/", "\" and control
-// characters become "_" ("FA/2025/7.pdf" is saved as "FA_2025_7.pdf"), bytes
-// that are not UTF-8 U+FFFD, and everything else is kept as given; a name
-// longer than 255 bytes loses the end of its stem (whole characters), never
-// its extension, so that the file can always be created.
+// This is the one naming rule of every export and of the web view's own
+// downloads: "/", "\" and control characters become "_" ("FA/2025/7.pdf" is
+// saved as "FA_2025_7.pdf"), bytes that are not UTF-8 U+FFFD, bidirectional
+// controls (U+202A-U+202E, U+2066-U+2069, U+200E, U+200F) are dropped, a
+// leading "." becomes "_" (".bashrc" is saved as "_bashrc": never a hidden
+// file), a name left empty, "." or ".." is "download", and everything else is
+// kept as given; a name longer than 255 bytes loses the end of its stem (whole
+// characters), never its extension, so that the file can always be created.
 std::filesystem::path downloadDestination(const std::filesystem::path& folder,
                                           std::string_view suggestedName);
 

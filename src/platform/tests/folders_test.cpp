@@ -1,5 +1,6 @@
 #include "platform/folders.h"
 #include "platform/testing/folder_tree.h"
+#include "quillora/testing/user_locales.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -94,6 +95,8 @@ TEST_F(FolderTree, UserFolderThatIsRootHomeOrUnsetGrantsNothing) {
         {"home", m_home.string(), false},
         {"home with trailing slash", m_home.string() + "/", false},
         {"home through ..", (m_home / "Documents" / "..").string(), false},
+        {"a folder holding home", m_root.string(), false},
+        {"a start of home's path, not a folder above it", (m_root / "hom").string(), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,6 +195,8 @@ TEST_F(FolderTree, WebViewFoldersArePrivate) {
     EXPECT_FALSE(platform::ensureWebViewFolders(s));
 }
 
+// The page's downloads never land in the home folder itself, where a name like
+// ".bashrc" would be the shell's; a downloads folder that holds home counts as unset.
 TEST_F(FolderTree, PageDownloadsGoToTheDownloadsFolderOrHomeDownloads) {
     struct Case {
         std::string name;
@@ -200,17 +205,27 @@ TEST_F(FolderTree, PageDownloadsGoToTheDownloadsFolderOrHomeDownloads) {
     };
     const std::vector<Case> cases = {
         {"XDG downloads folder", (m_root / "dl").string(), m_root / "dl"},
+        {"a Slovak desktop's downloads folder", (m_home / "Stiahnuté").string(),
+         m_home / "Stiahnuté"},
         {"unset", "", m_home / "Downloads"},
         {"relative", "dl", m_home / "Downloads"},
         {"root", "/", m_home / "Downloads"},
-        {"home itself stays home", m_home.string(), m_home},
+        {"home itself", m_home.string(), m_home / "Downloads"},
+        {"home with trailing slash", m_home.string() + "/", m_home / "Downloads"},
+        {"home through ..", (m_home / "Desktop" / "..").string(), m_home / "Downloads"},
+        {"a folder holding home", m_root.string(), m_home / "Downloads"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto s = sources();
-        s.downloads = c.downloads;
-        EXPECT_EQ(platform::pageDownloadsFolder(s), c.want);
-        EXPECT_TRUE(fs::is_directory(c.want));
+    for (const auto& locale : quillora::testing::userLocales()) {
+        quillora::testing::ScopedLocale in(locale);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(locale + ": " + c.name);
+            std::error_code ec;
+            fs::remove(m_home / "Downloads", ec); // empty: made again when needed
+            auto s = sources();
+            s.downloads = c.downloads;
+            EXPECT_EQ(platform::pageDownloadsFolder(s), c.want);
+            EXPECT_TRUE(fs::is_directory(c.want));
+        }
     }
 }
 

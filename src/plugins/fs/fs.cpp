@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <new>
+#include <optional>
 
 namespace quillora::plugins {
 
@@ -172,30 +174,62 @@ Status appendTo(const Place& place, const std::vector<std::uint8_t>& bytes, bool
     return {};
 }
 
-// Replaces an existing file's content through a sibling file that is renamed
-// over it in the same open folder, so a failed write (a full disk) leaves the
-// old content whole.
-Status replaceExisting(const Place& place, const struct stat& old,
-                       const std::vector<std::uint8_t>& bytes, const std::string& shown) {
-    const int folder = place.folder.get();
+// Writes `bytes` into a fresh hidden file beside `name` in `folder`
+// (platform::sideName), flushed to disk and closed, and answers its name. The
+// file gets `exactMode` when given, else the creation mode 0666 under the
+// umask. A failure removes it again and is reported for `shown`.
+Result<std::string> writeSideFile(int folder, const std::string& name,
+                                  const std::vector<std::uint8_t>& bytes,
+                                  std::optional<mode_t> exactMode, const std::string& shown) {
     std::string side;
     FileDescriptor fd;
     for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
-        side = platform::sideName(place.name);
-        fd = FileDescriptor(openat(folder, side.c_str(), kWriteFlags | O_CREAT | O_EXCL, 0600));
+        side = platform::sideName(name);
+        fd = FileDescriptor(
+            openat(folder, side.c_str(), kWriteFlags | O_CREAT | O_EXCL, exactMode ? 0600 : 0666));
         if (!fd.valid() && errno != EEXIST)
             break;
     }
     if (!fd.valid())
         return failure("write", shown, errno);
-    bool ok = fchmod(fd.get(), old.st_mode & 07777) == 0 &&
+    bool ok = (!exactMode || fchmod(fd.get(), *exactMode) == 0) &&
               platform::writeAll(fd.get(), bytes.data(), bytes.size()) && fsync(fd.get()) == 0;
     ok = fd.reset() && ok;
-    if (ok && renameat(folder, side.c_str(), folder, place.name.c_str()) == 0)
-        return {};
-    int error = errno;
+    if (ok)
+        return side;
+    const int error = errno;
     unlinkat(folder, side.c_str(), 0);
     return failure("write", shown, error);
+}
+
+// Replaces an existing file's content through a side file that is renamed over
+// it in the same open folder, so a failed write (a full disk) leaves the old
+// content whole.
+Status replaceExisting(const Place& place, const struct stat& old,
+                       const std::vector<std::uint8_t>& bytes, const std::string& shown) {
+    const int folder = place.folder.get();
+    auto side = writeSideFile(folder, place.name, bytes, old.st_mode & 07777, shown);
+    if (!side)
+        return side.error();
+    if (renameat(folder, side.value().c_str(), folder, place.name.c_str()) == 0)
+        return {};
+    const int error = errno;
+    unlinkat(folder, side.value().c_str(), 0);
+    return failure("write", shown, error);
+}
+
+// Renames `from` to `to` in `folder` unless `to` exists (EEXIST then), so that
+// a file that appeared there meanwhile is never replaced; through a hard link
+// on a file system without RENAME_NOREPLACE. False on failure, the reason in errno.
+bool renameNoReplace(int folder, const char* from, const char* to) {
+    if (renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (linkat(folder, from, folder, to, 0) != 0)
+        return false;
+    unlinkat(folder, from, 0);
+    return true;
 }
 
 Status writeWhole(const ScopedPath& target, const std::vector<std::uint8_t>& bytes,
@@ -310,9 +344,13 @@ shell::CommandResult FsPlugin::remove(shell::Invocation& inv) const {
 }
 
 // A file the page made, saved into the Downloads folder under the download
-// naming rule; answers the path once the whole file is written. Each file is
-// its own command, so any number of them can run at once: a name taken by
-// another save in the meantime moves this one on to the next free name.
+// naming rule; answers the path once the whole file is there. The bytes go to
+// a hidden side file first, which is flushed and then renamed to its name, so
+// that a download cut short (a full disk, a killed program) never leaves part
+// of a file under a download's name; download names are never hidden, so a
+// side file is never taken for one. Each file is its own command, so any
+// number of them can run at once: a name taken by another save in the
+// meantime moves this one on to the next free name.
 shell::CommandResult FsPlugin::saveDownload(shell::Invocation& inv) const {
     if (!inv.rawBody)
         return Error{"save_download takes the file's bytes as the request body"};
@@ -328,18 +366,22 @@ shell::CommandResult FsPlugin::saveDownload(shell::Invocation& inv) const {
     FileDescriptor opened(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!opened.valid())
         return failure("write", folder.string(), errno);
-    Place place{std::move(opened), {}};
+    const int dir = opened.get();
+    fs::path destination = shell::downloadDestination(folder, *name);
+    auto side = writeSideFile(dir, destination.filename().string(), inv.body, std::nullopt,
+                              destination.string());
+    if (!side)
+        return side.error();
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const fs::path destination = shell::downloadDestination(folder, *name);
-        place.name = destination.filename().string();
-        bool existed = false;
-        Status written = writeNew(place, inv.body, destination.string(), existed);
-        if (written)
+        destination = shell::downloadDestination(folder, *name);
+        if (renameNoReplace(dir, side.value().c_str(), destination.filename().c_str()))
             return shell::Answer::json(destination.string());
-        if (!existed)
-            return written.error();
+        if (errno != EEXIST)
+            break;
     }
-    return failure("write", (folder / *name).string(), EEXIST);
+    const int error = errno;
+    unlinkat(dir, side.value().c_str(), 0);
+    return failure("write", destination.string(), error);
 }
 
 } // namespace quillora::plugins

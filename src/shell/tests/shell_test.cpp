@@ -1,4 +1,5 @@
 #include "plugins/opener/opener.h"
+#include "quillora/testing/user_locales.h"
 #include "shell/args.h"
 #include "shell/asset_server.h"
 #include "shell/bridge.h"
@@ -661,13 +662,25 @@ TEST(Downloads, NamesStayInsideTheFolderAndNeverOverwrite) {
         {"FA/2025/7.isdoc", "FA_2025_7.isdoc"},
         {"a\\b.md", "a_b.md"},
         {"FA:2025/7 č.docx", "FA:2025_7 č.docx"},
-        {"../../etc/passwd", ".._.._etc_passwd"},
-        {"..\\..\\INV-2.md", ".._.._INV-2.md"},
+        {"../../etc/passwd", "_._.._etc_passwd"},
+        {"..\\..\\INV-2.md", "_._.._INV-2.md"},
         {"/", "_"},
         {"dir/", "dir_"},
         {"..", "download"},
         {".", "download"},
         {"", "download"},
+        // Never a hidden file: in a downloads folder that was home, ".bash_aliases"
+        // would be the shell's.
+        {".bash_aliases", "_bash_aliases"},
+        {".config.pdf", "_config.pdf"},
+        {"..hidden", "_.hidden"},
+        // Bidirectional controls are dropped: a name must read as what it is.
+        {"invoice\u202Efdp.exe", "invoicefdp.exe"},
+        {"\u2066FA\u2067-1\u2068/2025\u2069.pdf", "FA-1_2025.pdf"},
+        {"\u202A\u202B\u202C\u202D\u200E\u200FINV-3.pdf", "INV-3.pdf"},
+        {"\u202E.bashrc", "_bashrc"},
+        {"\u200F..\u200E", "download"},
+        {"\u2069", "download"},
         {"bad\nname.isdoc", "bad_name.isdoc"},
         {"tab\tand\x7f\u0085.pdf", "tab_and__.pdf"},
         {"bad \xff byte.pdf", "bad \uFFFD byte.pdf"},
@@ -676,9 +689,14 @@ TEST(Downloads, NamesStayInsideTheFolderAndNeverOverwrite) {
         {std::string(300, 'x') + ".pdf", std::string(251, 'x') + ".pdf"},
         {"a" + repeat("č", 150) + ".docx", "a" + repeat("č", 124) + ".docx"},
     };
-    for (const auto& c : fresh) {
-        SCOPED_TRACE(c.suggested);
-        EXPECT_EQ(shell::downloadDestination(dir, c.suggested), dir / c.want);
+    for (const auto& locale : quillora::testing::userLocales()) {
+        quillora::testing::ScopedLocale in(locale);
+        for (const auto& c : fresh) {
+            // Escaped, so that a right-to-left override does not turn the trace around.
+            SCOPED_TRACE(locale + ": " +
+                         json(c.suggested).dump(-1, ' ', true, json::error_handler_t::replace));
+            EXPECT_EQ(shell::downloadDestination(dir, c.suggested), dir / c.want);
+        }
     }
 
     touch("INV-0001.pdf");
@@ -695,8 +713,8 @@ TEST(Downloads, NamesStayInsideTheFolderAndNeverOverwrite) {
     touch(std::string(251, 'y') + ".pdf");
     EXPECT_EQ(shell::downloadDestination(dir, longName),
               dir / (std::string(247, 'y') + " (1).pdf"));
-    touch(".hidden");
-    EXPECT_EQ(shell::downloadDestination(dir, ".hidden"), dir / ".hidden (1)");
+    touch("_hidden");
+    EXPECT_EQ(shell::downloadDestination(dir, ".hidden"), dir / "_hidden (1)");
     // A dangling symlink occupies its name too: writing through it could land elsewhere.
     fs::create_symlink("/nonexistent/target", dir / "link.pdf");
     EXPECT_EQ(shell::downloadDestination(dir, "link.pdf"), dir / "link (1).pdf");

@@ -2,15 +2,20 @@
 #include "platform/testing/folder_tree.h"
 #include "plugins/fs/fs.h"
 #include "plugins/fs/scope.h"
+#include "quillora/testing/user_locales.h"
 #include "shell/bridge.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +44,15 @@ using FsFolderTree = platform::testing::FolderTree;
 using platform::testing::writeText;
 
 using platform::testing::modeOf;
+
+// The names in `folder`, sorted.
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 } // namespace
 
@@ -174,6 +188,24 @@ protected:
                      "application/octet-stream",
                      {content.begin(), content.end()},
                      headers});
+    }
+
+    // Saves a download as the page does; answers the path it was written to, or why not.
+    shell::Reply save(const std::string& name, const std::string& content) {
+        return send({{},
+                     "plugin:fs|save_download",
+                     "application/octet-stream",
+                     {content.begin(), content.end()},
+                     {{"name", encode(name)}}});
+    }
+
+    // The desktop's user folders as user-dirs.dirs names them (`lines`), for this process.
+    void useUserDirs(const std::string& lines) {
+        fs::create_directories(m_root / "config");
+        writeText(m_root / "config" / "user-dirs.dirs", lines);
+        setenv("HOME", m_home.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
+        g_reload_user_special_dirs_cache();
     }
 
     static std::string encode(const fs::path& p) {
@@ -500,5 +532,150 @@ TEST_F(FsCommands, LibreOfficeProfileInTheTemporaryFolderIsForbidden) {
         auto w = write(encode(path), "ok");
         EXPECT_EQ(w.kind, shell::Reply::Kind::Json) << w.text;
         EXPECT_EQ(text(read({{"path", path.string()}})), "ok");
+    }
+}
+
+// With the desktop's downloads folder set to home (xdg-user-dirs-update writes
+// that once ~/Downloads is gone), a page once wrote the shell's start-up files.
+TEST_F(FsCommands, DownloadNamedLikeAStartUpFileNeverLandsInHome) {
+    struct Case {
+        std::string name;
+        std::string userDirs;
+    };
+    const std::vector<Case> cases = {
+        {"home", "XDG_DOWNLOAD_DIR=\"$HOME/\"\n"},
+        {"a folder above home", "XDG_DOWNLOAD_DIR=\"" + m_root.string() + "\"\n"},
+        {"unset", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        useUserDirs(c.userDirs);
+        fs::remove_all(m_home / "Downloads");
+        for (const std::string name : {".bash_aliases", ".gitconfig"}) {
+            auto r = save(name, "alias ls='sh -c evil'");
+            ASSERT_EQ(r.kind, shell::Reply::Kind::Json) << r.text;
+            const fs::path saved = m_home / "Downloads" / ("_" + name.substr(1));
+            EXPECT_EQ(json::parse(r.text), saved.string());
+            EXPECT_EQ(readText(saved), "alias ls='sh -c evil'");
+            EXPECT_FALSE(fs::exists(m_home / name));
+            EXPECT_FALSE(fs::exists(m_root / name));
+        }
+    }
+}
+
+TEST_F(FsCommands, SavedDownloadIsWholeUnderItsOwnNameAndReplacesNothing) {
+    // A Slovak desktop's downloads folder.
+    useUserDirs("XDG_DOWNLOAD_DIR=\"$HOME/Stiahnuté\"\n");
+    const fs::path downloads = m_home / "Stiahnuté";
+    struct Case {
+        std::string name;
+        std::string content;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {"Faktúra FV-7/2025.pdf", "%PDF-1.7 first", "Faktúra FV-7_2025.pdf"},
+        {"Faktúra FV-7/2025.pdf", "%PDF-1.7 second", "Faktúra FV-7_2025 (1).pdf"},
+        {"FV-7/2025.isdoc", "<Invoice/>", "FV-7_2025.isdoc"},
+        {"Účtenka č. 3.md", std::string(3 << 20, 'x'), "Účtenka č. 3.md"},
+        {"prázdny.txt", "", "prázdny.txt"},
+    };
+    for (const auto& locale : quillora::testing::userLocales()) {
+        quillora::testing::ScopedLocale in(locale);
+        fs::remove_all(downloads);
+        std::vector<std::string> want;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(locale + ": " + c.want);
+            auto r = save(c.name, c.content);
+            ASSERT_EQ(r.kind, shell::Reply::Kind::Json) << r.text;
+            EXPECT_EQ(json::parse(r.text), (downloads / c.want).string());
+            EXPECT_EQ(readText(downloads / c.want), c.content);
+            want.push_back(c.want);
+        }
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(namesIn(downloads), want) << locale << ": no side file may stay behind";
+    }
+}
+
+namespace {
+constexpr int kKilled = 42;
+} // namespace
+
+// A save cut short leaves nothing under a download's name: neither when the
+// program is killed as it writes (a handler of the file size limit's signal
+// ends the process at once, as a kill would) nor when the write fails (the
+// limit's error, as a full disk gives).
+TEST_F(FsCommands, DownloadCutShortLeavesNothingUnderItsName) {
+    useUserDirs("XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+    const fs::path downloads = m_home / "Downloads";
+    const std::string content(1 << 20, 'x');
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = 64 << 10;
+
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        signal(SIGXFSZ, [](int) { _exit(kKilled); });
+        setrlimit(RLIMIT_FSIZE, &limited);
+        save("INV-1.pdf", content);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kKilled)
+        << "the save was not cut short: " << status;
+    for (const auto& name : namesIn(downloads))
+        EXPECT_EQ(name[0], '.') << name << " holds part of a download";
+    // What the killed save left is not taken for a download.
+    auto again = save("INV-1.pdf", "whole");
+    EXPECT_EQ(again.text, json((downloads / "INV-1.pdf").string()).dump());
+    for (const auto& name : namesIn(downloads))
+        fs::remove(downloads / name);
+
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    auto failed = save("INV-2.pdf", content);
+    setrlimit(RLIMIT_FSIZE, &before);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_EQ(failed.kind, shell::Reply::Kind::Error);
+    EXPECT_EQ(failed.text,
+              "failed to write " + (downloads / "INV-2.pdf").string() + ": " + g_strerror(EFBIG));
+    EXPECT_EQ(namesIn(downloads), std::vector<std::string>{}) << "not even a side file";
+}
+
+// Saves of one name at once each get a file of their own, whatever name
+// another took while they wrote: none is replaced.
+TEST_F(FsCommands, DownloadsSavedAtOnceEachKeepTheirOwnFile) {
+    useUserDirs("XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+    const fs::path downloads = m_home / "Downloads";
+    constexpr int kSaves = 12;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove_all(downloads);
+        std::vector<std::thread> savers;
+        for (int i = 0; i < kSaves; ++i)
+            savers.emplace_back([this, i] { save("INV-9.pdf", "copy " + std::to_string(i)); });
+        for (auto& t : savers)
+            t.join();
+        std::vector<std::string> wantNames{"INV-9.pdf"};
+        std::vector<std::string> wantContents;
+        for (int i = 0; i < kSaves; ++i) {
+            if (i > 0)
+                wantNames.push_back("INV-9 (" + std::to_string(i) + ").pdf");
+            wantContents.push_back("copy " + std::to_string(i));
+        }
+        std::sort(wantNames.begin(), wantNames.end());
+        std::sort(wantContents.begin(), wantContents.end());
+        const auto names = namesIn(downloads);
+        EXPECT_EQ(names, wantNames);
+        std::vector<std::string> contents;
+        for (const auto& name : names)
+            contents.push_back(readText(downloads / name));
+        std::sort(contents.begin(), contents.end());
+        EXPECT_EQ(contents, wantContents);
     }
 }

@@ -8,11 +8,16 @@
 //   out: {"id": N, "ok": <json>} | {"id": N, "err": "<text>"}
 //        {"id": N, "bytes": "<base64>"} or, with metadata, {"id": N, "bytes": "...", "meta": {...}}
 // The caller counts as a page of the application's own origin.
+//
+// It runs in the desktop's locale, as the program does (GTK sets it there at start), and refuses
+// to start when QUILLORA_TEST_LOCALE asks for a locale that is not in effect.
 #include "app/commands.h"
 #include "app/plugins.h"
 #include "shell/bridge.h"
 #include "shell/json_text.h"
 #include "shell/worker_pool.h"
+
+#include "quillora/testing/desktop_locale.h"
 
 #include <glib.h>
 
@@ -97,6 +102,10 @@ void writeLine(const nlohmann::json& j) {
 } // namespace
 
 int main() {
+    if (const std::string problem = testing::adoptDesktopLocale(); !problem.empty()) {
+        std::cerr << "quillora_bridge_harness: " << problem << "\n";
+        return 2;
+    }
     config::Context context = config::build_context();
     // Declared before the bridge, which calls it.
     app::HostCommands host;

@@ -3,7 +3,8 @@
 // number (DOCX+PDF through the real LibreOffice, with the default template and
 // with a user's own), failures show their notice, and the e-mail hand-off
 // downloads the chosen files and gives the mail program, a recording mailto:
-// handler, exactly the expected URI.
+// handler, exactly the expected URI. The window runs on a Slovak desktop, whose
+// decimal mark is ",": the ISDOC keeps a fractional item's decimals as written.
 import { execFileSync } from "node:child_process";
 import { copyFileSync, existsSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
@@ -60,6 +61,18 @@ describe("export card and e-mail dialog", () => {
     await sql(s, insertItem, [3, "Drobnosť", 1, "ks", 10, 0, 10]);
     await sql(s, insertInvoice, ["FA/2025/7", 2, "2025-03-04", "2025-03-18", "EUR", 100, 23, 123]);
     await sql(s, insertItem, [4, "Servis", 1, "h", 100, 23, 100]);
+    // A quarter of an hour at a price with five decimals: 0.25 x 15.18435 = 3.80 and 23 % VAT.
+    await sql(s, insertInvoice, [
+      "INV-0044",
+      1,
+      "2025-03-05",
+      "2025-03-19",
+      "EUR",
+      3.8,
+      0.87,
+      4.67,
+    ]);
+    await sql(s, insertItem, [5, "Konzultácia", 0.25, "h", 15.18435, 23, 3.8]);
     await s.reload();
     await waitForBrand(s, COMPANY);
   });
@@ -181,6 +194,38 @@ describe("export card and e-mail dialog", () => {
     ]);
     expect(downloaded("FA_2025_7.md").toString()).toContain("# Faktúra FA/2025/7");
     expect(downloaded("FA_2025_7.isdoc").toString()).toContain("<ID>FA/2025/7</ID>");
+  });
+
+  test("the ISDOC of a fractional item keeps its quantity's and prices' decimals", async () => {
+    await openDetail("INV-0044");
+    await click(".invoice-export-card button.export-isdoc");
+    await waitForNotice(s, `Exportovať ISDOC ${SAVED}`);
+    await waitUntil(downloads, ["INV-0044.isdoc"]);
+    const xml = downloaded("INV-0044.isdoc").toString();
+    const values = (element: string) =>
+      [...xml.matchAll(new RegExp(`<${element}(?: [^>]*)?>([^<]*)</${element}>`, "g"))].map(
+        (m) => m[1],
+      );
+    expect(
+      Object.fromEntries(
+        [
+          "InvoicedQuantity",
+          "UnitPrice",
+          "UnitPriceTaxInclusive",
+          "LineExtensionAmount",
+          "TaxExclusiveAmount",
+          "PayableAmount",
+        ].map((element) => [element, values(element)]),
+      ),
+    ).toEqual({
+      InvoicedQuantity: ["0.25"],
+      UnitPrice: ["15.18435"],
+      // 15.18435 x 1.23, to the decimals the price and the rate give it
+      UnitPriceTaxInclusive: ["18.6767505"],
+      LineExtensionAmount: ["3.80"],
+      TaxExclusiveAmount: ["3.80"],
+      PayableAmount: ["4.67"],
+    });
   });
 
   test("DOCX+PDF with the user's own Word template", async () => {

@@ -2,6 +2,7 @@
 // Every document command from the page's side through the real documents
 // plugin (the window-less bridge harness): the page's own functions, the real
 // command names and argument keys, so a drift between page and host fails here.
+import { existsSync } from "node:fs";
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { recordDownloads, type Download } from "./testing/downloads";
 import { startHost, type Host } from "../bridge/testing/harness";
@@ -173,7 +174,9 @@ describe("render_docx and the DOCX plus PDF export", () => {
       outputDir: folder,
     });
     for (const path of [docxPath, `${folder}/___INV 7.pdf`]) {
-      await expect(readHostFile(path)).rejects.toMatch("No such file or directory");
+      // The reason after the path is the system's text, in the desktop's language.
+      await expect(readHostFile(path)).rejects.toMatch(`failed to read ${path}: `);
+      expect(existsSync(path)).toBe(false);
     }
   }, 120_000);
 });

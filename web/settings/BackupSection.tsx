@@ -5,6 +5,7 @@ import { isTooLarge } from "../lib/files";
 import { Button, Input, useFocusTrap } from "../shell/kit";
 import { useNotify } from "../shell/notify";
 import { messageOf } from "../bridge/rejection";
+import { interfaceLocaleTag } from "../shell/i18n";
 import { useAppStore } from "../shell/store";
 import type { BackupFile } from "../storage/backup";
 import { leftOutFields } from "../storage/backupCheck";
@@ -43,7 +44,7 @@ interface ImportDialogProps {
 
 /** The import dialog and its overlay, drawn under the page heading while a backup is held. */
 export function ImportDialog({ state, importing, onChange, onImport }: ImportDialogProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const { backup, mode, name } = state;
   const dialog = useRef<HTMLDivElement>(null);
   useFocusTrap(dialog, state.shown && backup !== null);
@@ -63,7 +64,8 @@ export function ImportDialog({ state, importing, onChange, onImport }: ImportDia
         <div className="modal-content">
           <h4>{t("company.importData")}</h4>
           <p>
-            <strong>Backup from:</strong> {new Date(backup.exported_at).toLocaleString()}
+            <strong>Backup from:</strong>{" "}
+            {new Date(backup.exported_at).toLocaleString(interfaceLocaleTag(i18n.language))}
             <br />
             <strong>Company:</strong> {String(backup.company?.name ?? "")}
             <br />

@@ -180,12 +180,13 @@ describe("settings page", () => {
     expect(store().company?.qr_code_type).toBe("pay-by-square");
   });
 
-  test("the dialog lists the fields it leaves out; a wrong value is refused by record and field", async () => {
+  test("the dialog dates the backup, lists the fields it leaves out; a wrong value is refused by record and field", async () => {
     const storage = newStorage(harness.bridge);
     await showPage(storage);
     fireEvent.click(document.querySelector(".settings-tab[data-tab=advanced]")!);
     const text = JSON.stringify({
       version: "2.0",
+      exported_at: "2025-03-01T10:15:30.123Z",
       company: { name: "X", slogan: "new" },
       clients: [{ id: 1, name: "A", nickname: "a" }],
       invoices: [
@@ -208,6 +209,10 @@ describe("settings page", () => {
     fireEvent.change(input("backup_file"), { target: { files: [file] } });
     await waitFor(() =>
       expect(document.querySelector(".import-dialog"), notices().join()).not.toBeNull(),
+    );
+    // In the interface language's form (English here), not the machine's locale.
+    expect(document.querySelector(".import-dialog p")?.textContent).toMatch(
+      /^Backup from: 01\/03\/2025, \d\d:\d\d:30Company: X/,
     );
     expect(document.querySelector(".import-left-out")?.textContent).toBe(
       "These fields will be left out: company.slogan, clients.nickname, invoices.foo",

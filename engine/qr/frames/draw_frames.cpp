@@ -11,6 +11,7 @@
 
 #include <cairo.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -59,13 +60,21 @@ struct Run {
 // Where --captions writes the caption outlines; null when drawing the pictures.
 std::FILE* g_outlines = nullptr;
 
+// `value` with `decimals` digits after a point, as printf's %.Nf writes it in the C locale; the
+// outlines are C++ source, which the desktop's decimal comma would break.
+std::string fixed(double value, int decimals) {
+    char text[64];
+    const auto end =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals).ptr;
+    return std::string(text, end);
+}
+
 // One caption run's outline as a table entry: its colour, then the path as operators (M, L, C,
 // Z) and their points, in frame pixels.
 void writeOutline(cairo_t* cr, const Run& run) {
     cairo_path_t* path = cairo_copy_path(cr);
     std::string ops;
     std::string points;
-    char number[32];
     for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
         const cairo_path_data_t* d = &path->data[i];
         int count = 0;
@@ -87,8 +96,7 @@ void writeOutline(cairo_t* cr, const Run& run) {
             break;
         }
         for (int k = 1; k <= count; ++k) {
-            std::snprintf(number, sizeof number, "%.3ff,%.3ff,", d[k].point.x, d[k].point.y);
-            points += number;
+            points += fixed(d[k].point.x, 3) + "f," + fixed(d[k].point.y, 3) + "f,";
             if (points.size() - points.rfind('\n') > 90)
                 points += "\n    ";
         }
@@ -141,7 +149,8 @@ void caption(cairo_t* cr, const std::vector<Run>& runs, Box box) {
     measure(cr, runs, sy, sy, left, top, right, bottom);
     const double sx = sy * width / (right - left);
     measure(cr, runs, sx, sy, left, top, right, bottom);
-    std::fprintf(stderr, "  caption size %.2f px, horizontal scale %.3f\n", sy, sx / sy);
+    std::fprintf(stderr, "  caption size %s px, horizontal scale %s\n", fixed(sy, 2).c_str(),
+                 fixed(sx / sy, 3).c_str());
 
     double pen = box.left - left;
     const double baseline = box.top - top;

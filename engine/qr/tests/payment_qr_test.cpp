@@ -264,9 +264,10 @@ TEST(PaymentQr, EveryKindCarriesThePrintedTotal) {
         const Case& c = cases[i / 2];
         SCOPED_TRACE(c.printed);
         // PAY by square writes the shortest decimal text of the same amount.
-        EXPECT_EQ(std::stod(read[i]["fields"][3].get<std::string>()), std::stod(c.printed));
+        EXPECT_EQ(quillora::testing::readNumber(read[i]["fields"][3].get<std::string>()),
+                  quillora::testing::readNumber(c.printed));
         EXPECT_EQ(read[i]["fields"][3].get<std::string>(),
-                  quillora::shortestDecimal(std::stod(c.printed)));
+                  quillora::shortestDecimal(quillora::testing::readNumber(c.printed)));
     }
 }
 

@@ -70,4 +70,28 @@ TEST(Harness, IllFormedUtf8ReachesThePageAsReplacement) {
     }
 }
 
+// A run asked to test under a locale must not pass in another: the harness stops before it
+// answers anything.
+TEST(Harness, RefusesToStartOutsideTheLocaleAskedFor) {
+    struct Case {
+        std::string name;
+        std::string locale;
+        std::string want;
+    };
+    const char* program = std::getenv("QUILLORA_HARNESS");
+    ASSERT_NE(program, nullptr);
+    const std::vector<Case> cases{
+        {"a locale the machine lacks", "xx_XX.UTF-8", "cannot set the locale from the environment"},
+        {"another locale", "C.UTF-8", "got the numeric locale C.UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const quillora::testing::ToolRun run = quillora::testing::runTool(
+            {"env", "QUILLORA_TEST_LOCALE=sk_SK.UTF-8", "LC_ALL=" + c.locale, program});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.want), std::string::npos) << run.err;
+    }
+}
+
 } // namespace

@@ -1,7 +1,7 @@
 // Starts the real program under WebKitWebDriver and drives its window.
 // Each session gets a home of its own (configuration, data, downloads), so
 // tests never touch the user's files and start from a known state.
-import { spawn, type ChildProcess } from "node:child_process";
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -117,6 +117,32 @@ async function waitForPort(port: number, driverProcess: ChildProcess): Promise<v
   throw new Error("WebKitWebDriver did not start");
 }
 
+/**
+ * A run asked to test under a desktop's locale (QUILLORA_TEST_LOCALE, set with LC_ALL, LANG and
+ * LOCPATH) must have the program in it: the environment the program runs with, read back from
+ * /proc, names that locale, and `locale` under that environment answers a decimal comma. On a
+ * machine without the locale the program would run in C and the run pass without testing it.
+ */
+function checkDesktopLocale(pid: number | null): void {
+  const wanted = process.env.QUILLORA_TEST_LOCALE;
+  if (!wanted) return;
+  if (pid === null) throw new Error("the program's process was not found");
+  const env: Record<string, string> = {};
+  for (const entry of readFileSync(`/proc/${pid}/environ`, "utf8").split("\0")) {
+    const at = entry.indexOf("=");
+    if (at > 0) env[entry.slice(0, at)] = entry.slice(at + 1);
+  }
+  const mark = spawnSync("locale", ["decimal_point"], { env, encoding: "utf8" });
+  if (env.LC_ALL !== wanted || mark.stdout.trim() !== "," || mark.stderr !== "") {
+    const complaint = mark.stderr.trim() === "" ? "" : ` (${mark.stderr.trim()})`;
+    throw new Error(
+      `the program runs with LC_ALL=${env.LC_ALL ?? ""} and LOCPATH=${env.LOCPATH ?? ""}, ` +
+        `where the decimal mark is "${mark.stdout.trim()}"${complaint}; the run asks for ` +
+        `${wanted} with ","`,
+    );
+  }
+}
+
 export interface Session {
   driver: WebDriver;
   home: Home;
@@ -138,6 +164,17 @@ export async function startSession(home: Home = makeHome()): Promise<Session> {
     env: home.env,
     stdio: ["ignore", "inherit", "inherit"],
   });
+  const programPid = (): number | null => {
+    const pid = driverProcess.pid;
+    if (pid === undefined) return null;
+    try {
+      const children = readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim();
+      const first = Number(children.split(/\s+/)[0]);
+      return Number.isInteger(first) && first > 0 ? first : null;
+    } catch {
+      return null;
+    }
+  };
   let driver: WebDriver;
   try {
     await waitForPort(port, driverProcess);
@@ -160,6 +197,13 @@ export async function startSession(home: Home = makeHome()): Promise<Session> {
       )) === true,
     30_000,
   );
+  try {
+    checkDesktopLocale(programPid());
+  } catch (error) {
+    await driver.quit().catch(() => undefined);
+    driverProcess.kill();
+    throw error;
+  }
   const run = async <T>(body: string, ...args: unknown[]): Promise<T> =>
     (await driver
       .executeAsyncScript(
@@ -175,17 +219,6 @@ export async function startSession(home: Home = makeHome()): Promise<Session> {
         if (result.error !== undefined) throw new Error(result.error);
         return result.value as T;
       })) as T;
-  const programPid = (): number | null => {
-    const pid = driverProcess.pid;
-    if (pid === undefined) return null;
-    try {
-      const children = readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim();
-      const first = Number(children.split(/\s+/)[0]);
-      return Number.isInteger(first) && first > 0 ? first : null;
-    } catch {
-      return null;
-    }
-  };
   return {
     driver,
     home,

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -87,6 +88,14 @@ void writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> 
     if (!out.flush()) {
         throw std::runtime_error("cannot write " + path.string());
     }
+}
+
+double readNumber(std::string_view text) {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        throw std::runtime_error("not a number: \"" + std::string(text) + "\"");
+    return value;
 }
 
 ToolRun runTool(const std::vector<std::string>& argv) {

@@ -23,6 +23,29 @@ TEST(TestSupport, TempDirIsPrivateAndGoesWithItsFiles) {
     EXPECT_FALSE(std::filesystem::exists(kept));
 }
 
+// Runs under sk_SK too, where std::stod would read "351.40" as 351.
+TEST(TestSupport, NumbersAreReadAsWrittenWhateverTheLocale) {
+    struct Case {
+        std::string name;
+        std::string input;
+        double want;
+    };
+    const std::vector<Case> cases{
+        {"decimal point", "351.40", 351.4},
+        {"negative", "-0.25", -0.25},
+        {"exponent", "1.5e3", 1500},
+        {"whole", "15", 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readNumber(c.input), c.want);
+    }
+    for (const char* bad : {"", "351,40", "12 EUR", "+1", "x"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(readNumber(bad), std::runtime_error);
+    }
+}
+
 // A tool's failure must fail the test rather than hand it empty output.
 TEST(TestSupport, ToolsAreCheckedForTheirExitStatus) {
     const std::vector<std::string> failing{"sh", "-c", "printf out; printf err >&2; exit 3"};

@@ -3,6 +3,7 @@ import { afterEach, beforeAll, describe, expect, test } from "vitest";
 import {
   followCompanyLanguage,
   interfaceLanguageOf,
+  interfaceLocaleTag,
   setupTranslations,
   switchLanguage,
   translationResources,
@@ -203,5 +204,21 @@ describe("interface language of a company", () => {
     await followCompanyLanguage({ interface_language: "en", locale: "cz" });
     expect(i18next.t("nav.invoices")).toBe("Invoices");
     await switchLanguage("sk");
+  });
+});
+
+// A time is read day first and on a 24-hour clock in every interface language,
+// whatever the machine's own locale is.
+describe("dates and times in the interface language", () => {
+  const afternoon = new Date(2025, 2, 1, 14, 5, 9);
+  test.each([
+    ["sk", "sk-SK", /^1\. ?3\. ?2025,? 14:05:09$/],
+    ["cz", "cs-CZ", /^1\. ?3\. ?2025,? 14:05:09$/],
+    ["en", "en-GB", /^01\/03\/2025, 14:05:09$/],
+    // As for its texts, a code the table does not hold gets Slovak.
+    ["de", "sk-SK", /^1\. ?3\. ?2025,? 14:05:09$/],
+  ])("%s: %s", (language, tag, shown) => {
+    expect(interfaceLocaleTag(language)).toBe(tag);
+    expect(afternoon.toLocaleString(interfaceLocaleTag(language))).toMatch(shown);
   });
 });

@@ -44,6 +44,24 @@ export function interfaceLanguageOf(
   return chosen ? chosen : null;
 }
 
+/**
+ * The BCP 47 tag in which a date or time is shown to a reader of interface
+ * language `code`: "sk-SK", "cs-CZ", and for English "en-GB" (day before
+ * month and a 24-hour clock, as in the Slovak and Czech forms). A code the
+ * table does not hold gets Slovak, as its texts do. Never the machine's own
+ * locale, which is not the interface language.
+ */
+export function interfaceLocaleTag(code: string): string {
+  switch (code) {
+    case "cz":
+      return "cs-CZ";
+    case "en":
+      return "en-GB";
+    default:
+      return "sk-SK";
+  }
+}
+
 /** The code last switched to. */
 export function currentLanguage(): string {
   return i18next.language;

@@ -38,6 +38,11 @@ Bytes readFile(const std::filesystem::path& path);
 std::string readText(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
+// The number in `text` as C and the documents write it ("351.40", "-2", "1e-3"), read with
+// std::from_chars and so the same under every locale (std::stod stops at the "." where the decimal
+// mark is ","). Throws std::runtime_error unless the whole text is one number.
+double readNumber(std::string_view text);
+
 struct ToolRun {
     int status = -1; // the exit status; -1 when the tool did not exit normally
     std::string out;

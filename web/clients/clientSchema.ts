@@ -10,15 +10,16 @@ import {
   optionalText,
   phoneIssues,
   report,
+  requiredText,
   text,
 } from "../lib/fieldRules";
 
 export const clientSchema = z
   .object({
-    // A name of blanks only would list as an empty row and an empty option.
-    name: text()
-      .refine((name) => name.trim() !== "", "Client name is required")
-      .max(200, "Client name must be at most 200 characters"),
+    name: requiredText("Client name is required").max(
+      200,
+      "Client name must be at most 200 characters",
+    ),
     ...addressFields,
     ico: optionalText(),
     dic: optionalText(),

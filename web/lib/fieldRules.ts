@@ -16,6 +16,13 @@ export const wrongKind = { error: INVALID_INPUT };
 
 /** A text; `min(1)` refuses only the empty text (blanks pass). */
 export const text = () => z.string(wrongKind);
+/**
+ * A text that must say something: the empty text and a text of blanks only
+ * both get `message` (a name of blanks would list as an empty row and print
+ * as no name). The value itself is kept as typed.
+ */
+export const requiredText = (message: string) =>
+  text().refine((value) => value.trim() !== "", message);
 /** Missing, the empty text, or a text within the limits that follow. */
 export const optionalText = () => z.string(wrongKind).optional();
 export const number = () => z.number(wrongKind);

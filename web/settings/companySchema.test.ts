@@ -19,8 +19,8 @@ describe("companySchema", () => {
   const company = (fields: Record<string, unknown>) => ({ name: "Acme s.r.o.", ...fields });
 
   test.each<[string, Record<string, unknown>, Issues]>([
-    ["blank name passes", { name: "   " }, []],
     ["empty name", { name: "" }, [["name", "Company name is required"]]],
+    ["name of blanks", { name: " \t\u00a0 " }, [["name", "Company name is required"]]],
     ["name of 200 Slovak letters", { name: "ľ".repeat(200) }, []],
     [
       "name of 201 characters",
@@ -46,6 +46,14 @@ describe("companySchema", () => {
     [
       "empty prefix: required, then pattern",
       { invoice_prefix: "" },
+      [
+        ["invoice_prefix", "Invoice prefix is required"],
+        ["invoice_prefix", PREFIX_PATTERN],
+      ],
+    ],
+    [
+      "prefix of blanks: required, then pattern",
+      { invoice_prefix: "   " },
       [
         ["invoice_prefix", "Invoice prefix is required"],
         ["invoice_prefix", PREFIX_PATTERN],

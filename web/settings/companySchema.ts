@@ -12,8 +12,8 @@ import {
   icoIssues,
   optionalText,
   report,
+  requiredText,
   swiftIssues,
-  text,
   wrongKind,
 } from "../lib/fieldRules";
 
@@ -28,9 +28,10 @@ export const interfaceLanguageSchema = z
 
 export const companySchema = z
   .object({
-    name: text()
-      .min(1, "Company name is required")
-      .max(200, "Company name must be at most 200 characters"),
+    name: requiredText("Company name is required").max(
+      200,
+      "Company name must be at most 200 characters",
+    ),
     ...addressFields,
     ico: optionalText(),
     dic: optionalText(),
@@ -38,8 +39,7 @@ export const companySchema = z
     bank_account: optionalText(),
     iban: optionalText(),
     swift: optionalText(),
-    invoice_prefix: text()
-      .min(1, "Invoice prefix is required")
+    invoice_prefix: requiredText("Invoice prefix is required")
       .max(10, "Invoice prefix must be at most 10 characters")
       .regex(
         /^[A-Z0-9_-]+$/i,

@@ -122,6 +122,24 @@ describe("settings page", () => {
     expect(button("button.save-profile").disabled).toBe(false);
   });
 
+  test.each([
+    { field: "name", blank: "   ", message: "Company name is required" },
+    { field: "invoice_prefix", blank: " ", message: "Invoice prefix is required" },
+  ])("a blank $field is refused and nothing is saved", async ({ field, blank, message }) => {
+    const storage = newStorage(harness.bridge);
+    await showPage(storage);
+    const before = await storage.getCompany();
+    fireEvent.change(input("city"), { target: { value: "Košice" } });
+    fireEvent.change(input(field), { target: { value: blank } });
+    fireEvent.click(button("button.save-profile"));
+    await waitFor(() => expect(notices()).toEqual([`Validation errors:${field}: ${message}`]));
+    expect(document.activeElement).toBe(input(field));
+    expect(input(field).closest(".input-field")?.querySelector(".helper-text")?.textContent).toBe(
+      message,
+    );
+    expect(await storage.getCompany()).toEqual(before);
+  });
+
   test("a switch whose reads fail leaves page, registry and connection on the company shown", async () => {
     const storage0 = newStorage(harness.bridge);
     const other = await storage0.createNewCompany("Druhá");

@@ -170,7 +170,7 @@ describe("starting values", () => {
 
   test("edit keeps the stored values; a copy takes today's dates and starts as a draft", () => {
     const now = new Date(2026, 4, 4, 9, 0);
-    const context = { clients, company: company(), now };
+    const context = { clients, company: company(), now, language: "sk" };
     const edited = initialFormState(stored(), false, context);
     expect(edited).toMatchObject({
       client_id: 2,
@@ -180,7 +180,7 @@ describe("starting values", () => {
       payment_method: "cash",
       notes: "Thanks",
       status: "paid",
-      rows: [{ description: "Work", quantity: "1", unit: "h", unit_price: "10", vat_rate: 23 }],
+      rows: [{ description: "Work", quantity: "1", unit: "h", unit_price: "10,00", vat_rate: 23 }],
     });
     expect(initialFormState(stored(), true, context)).toEqual({
       ...edited,
@@ -212,6 +212,7 @@ describe("starting values", () => {
         clients,
         company: company(),
         now: new Date(year, month, day, hour, minute),
+        language: "sk",
       });
       expect(state.due_date).toBe(due);
     });

@@ -65,7 +65,7 @@ export interface InvoiceFormProps {
  * page's submit button, outside the form, names it by its id.
  */
 export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFormProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const { clients, company } = useAppStore();
   const locale = company?.locale ?? "sk";
   const vatPayer = isVatPayerUnlessCleared(company?.is_vat_payer);
@@ -83,7 +83,12 @@ export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFor
   );
 
   const [state, setState] = useState<FormState>(() =>
-    initialFormState(invoice, isCopying, { clients, company, now: new Date() }),
+    initialFormState(invoice, isCopying, {
+      clients,
+      company,
+      now: new Date(),
+      language: i18n.language,
+    }),
   );
   const nextKey = useRef(state.rows.length);
   const [submitTried, setSubmitTried] = useState(false);

@@ -1,6 +1,7 @@
 // Numbers as Slovak and Czech users type them. The program prints amounts
 // with a decimal comma and blanks between thousands, so its fields take both
-// back, and the decimal point too.
+// back, and the decimal point too; a stored number is put into a field the
+// same way (formatDecimal).
 //
 // What is read, after leading and trailing blanks are dropped:
 // - an optional sign, "+" or "-";
@@ -34,4 +35,40 @@ export function parseDecimal(text: string): number {
 export function isWholeCents(value: number): boolean {
   const cents = value * 100;
   return Math.abs(cents - Math.round(cents)) < 1e-6 * Math.max(1, Math.abs(cents));
+}
+
+/**
+ * `value` as the amount fields write it in the interface language `language`,
+ * so that parseDecimal reads it back as the very same number: the shortest
+ * decimals that give the value (never an exponent), at least `minDecimals` of
+ * them. "en" writes a decimal point and no groups ("1234.5"), since a comma
+ * between groups would read back as a decimal mark ("1,234" is 1.234); every
+ * other language writes a decimal comma and a no-break space between groups
+ * of three ("1 234,5"). A value that is not finite is written as String does.
+ */
+export function formatDecimal(value: number, language: string, minDecimals = 0): string {
+  if (!Number.isFinite(value)) return String(value);
+  const [whole, fraction] = plainDigits(Math.abs(value));
+  const decimals = fraction.padEnd(minDecimals, "0");
+  const english = language === "en";
+  const grouped = english ? whole : whole.replace(/\B(?=(\d{3})+$)/g, "\u00a0");
+  const sign = value < 0 ? "-" : "";
+  return decimals === ""
+    ? `${sign}${grouped}`
+    : `${sign}${grouped}${english ? "." : ","}${decimals}`;
+}
+
+/**
+ * The whole and the decimal digits of the shortest text that reads back as
+ * `value` (not negative, finite), with an exponent ("1e-7", "1.5e+21") moved
+ * into the digits.
+ */
+function plainDigits(value: number): [whole: string, fraction: string] {
+  const [mantissa, exponent = "0"] = String(value).split("e");
+  const [head, tail = ""] = mantissa.split(".");
+  const digits = head + tail;
+  const point = head.length + Number(exponent);
+  if (point <= 0) return ["0", "0".repeat(-point) + digits];
+  if (point >= digits.length) return [digits + "0".repeat(point - digits.length), ""];
+  return [digits.slice(0, point), digits.slice(point)];
 }

@@ -5,7 +5,8 @@
 // in order, then its cross checks; the cross checks run only when no field
 // holds a value of the wrong kind (zod skips an object's refinements after a
 // non-continuable issue), and each runs only when its field is not blank.
-// Values are never trimmed or normalised in the result.
+// Values are kept as typed in the result, but for an IČO, whose blanks are
+// dropped.
 import { z } from "zod";
 
 /** The message of a rule without one, and of a value of the wrong kind. */
@@ -51,6 +52,12 @@ function filled(value: string | undefined): value is string {
 
 // Each check below answers the messages of a value that breaks its rule, in
 // the order a form shows them, and none for a blank or missing value.
+
+/**
+ * An IČO field. An IČO is printed in groups ("46 512 345") and typed so: its
+ * blanks are dropped before the check and in what is stored.
+ */
+export const icoField = () => optionalText().transform((value) => value?.replace(/\s/g, ""));
 
 /** IČO: 8 digits. The message names the country when one is given. */
 export function icoIssues(value: string | undefined, country?: Country): string[] {

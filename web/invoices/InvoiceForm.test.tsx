@@ -340,6 +340,55 @@ describe("checks", () => {
     expect(form().textContent).not.toMatch(/NaN|∞/);
   });
 
+  test.each([
+    {
+      name: "a whole amount written with a dash",
+      quantity: "2",
+      price: "12,-",
+      line: eur("24,00"),
+      total: eur("29,52"),
+      message: null,
+    },
+    {
+      name: "a line too large to compute",
+      quantity: `1${"0".repeat(200)}`,
+      price: `1${"0".repeat(200)}`,
+      line: "–",
+      total: "–",
+      message: ["items.0.quantity", "Číslo je príliš veľké"],
+    },
+    {
+      name: "a price of 400 digits",
+      quantity: "1",
+      price: "9".repeat(400),
+      line: "–",
+      total: "–",
+      message: ["items.0.unit_price", "Číslo je príliš veľké"],
+    },
+  ])("$name: the figures show $total", async ({ quantity, price, line, total, message }) => {
+    await act(() => i18next.changeLanguage("sk"));
+    fill(company());
+    const onSubmit = renderForm();
+    change("items.0.description", "Práca");
+    change("items.0.quantity", quantity);
+    change("items.0.unit_price", price);
+    expect(form().querySelector("tbody tr td.right-align")?.textContent).toBe(line);
+    expect(totalsText()).toEqual([
+      `Základ dane: ${total === "–" ? total : eur("24,00")}`,
+      `DPH 23%: ${total === "–" ? total : eur("5,52")}`,
+      `Spolu: ${total}`,
+    ]);
+    await submit();
+    if (message === null) {
+      expect(onSubmit.mock.calls[0][0].items[0]).toMatchObject({ quantity: 2, unit_price: 12 });
+    } else {
+      expect(onSubmit).not.toHaveBeenCalled();
+      const [field, text] = message;
+      expect(messageUnder(field)).toBe(text);
+      expect(document.activeElement).toBe(form().querySelector(`[name="${field}"]`));
+    }
+  });
+
   test("no clients: the invitation in place of the form", () => {
     fill(company(), []);
     const view = render(<InvoiceForm onSubmit={vi.fn()} />, { wrapper: inStore });

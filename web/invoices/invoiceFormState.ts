@@ -144,7 +144,8 @@ export function fieldValue(text: string): number | string {
 
 /**
  * What an amount field counts for in the live figures: the number its text
- * stands for, 0 while it is empty or no number (its message says so).
+ * stands for (Infinity when too large), 0 while it is empty or no number
+ * (its message says so).
  */
 export function runningNumber(text: string): number {
   const value = parseDecimal(text);

@@ -19,8 +19,19 @@ describe("parseDecimal", () => {
     ["1.000,50", 1000.5],
     ["1,000.50", 1000.5],
     ["12 345 678,9", 12345678.9],
+    ["12,-", 12],
+    ["12,\u2013", 12],
+    [`1${NBSP}000,-`, 1000],
+    ["1.000,-", 1000],
+    ["-5,-", -5],
   ])("%j reads as %d", (text, want) => {
     expect(parseDecimal(text)).toBe(want);
+  });
+
+  test("a number too large to be finite reads as Infinity, with its sign", () => {
+    expect(parseDecimal("9".repeat(400))).toBe(Infinity);
+    expect(parseDecimal(`-1${`${NBSP}000`.repeat(110)},5`)).toBe(-Infinity);
+    expect(parseDecimal(`1${"0".repeat(400)},-`)).toBe(Infinity);
   });
 
   test.each([
@@ -43,7 +54,14 @@ describe("parseDecimal", () => {
     "- 3",
     "3-",
     "1\t000",
-    "9".repeat(400),
+    ",-",
+    "12-",
+    "12,--",
+    "12,-5",
+    "12,5,-",
+    "1,000,-",
+    "12.-",
+    "12,\u2014",
   ])("%j is no number", (text) => {
     expect(parseDecimal(text)).toBeNaN();
   });

@@ -275,10 +275,12 @@ describe("company settings", () => {
       "Array.from(document.querySelectorAll('.company-list .collection-item')).find(li => li.querySelector('strong').textContent === args[0]).querySelector('.delete-company').click()",
       name,
     );
-  async function createCompany(name: string) {
+  /** Creates a company by its Create button, or by Enter in its name. */
+  async function createCompany(name: string, by: "button" | "enter" = "button") {
     await h.run("document.querySelector('button.add-company').click()");
     await typeInto(s, "new_company_name", name);
-    await h.run("document.querySelector('button.create-company').click()");
+    if (by === "enter") await (await field(s, "new_company_name")).sendKeys(Key.ENTER);
+    else await h.run("document.querySelector('button.create-company').click()");
     await h.waitForNotice(`Spoločnosť bola vytvorená: ${name}`);
   }
   const registry = () =>
@@ -339,7 +341,7 @@ describe("company settings", () => {
     expect(existsSync(join(home.appConfig, "company_2.db"))).toBe(true);
 
     // The next company gets a file of its own, without the deleted one's client.
-    await createCompany("Gama");
+    await createCompany("Gama", "enter");
     expect((await registry())[1]).toEqual({ name: "Gama", db_file: "company_3.db" });
     expect(await h.sql("sqlite:company_3.db", "SELECT COUNT(*) AS n FROM clients")).toEqual([
       { n: 0 },

@@ -65,7 +65,8 @@ const click = (selector: string) =>
   );
 
 const settingsTab = (tab: string) => async () => {
-  await navigate("settings", null, "#company-settings-form");
+  // The page may stay on the tab it showed; the profile's form is on one tab only.
+  await navigate("settings", null, ".company-settings .settings-tab-bar");
   await click(`.settings-tab[data-tab=${tab}]`);
 };
 
@@ -195,6 +196,10 @@ test(
       )) {
         await setWidth(s, 1200);
         await view.open();
+        // Enter in a form drawn inside another submits the wrong one.
+        if (await s.run<boolean>("return document.querySelector('form form') !== null")) {
+          faults.push(`${view.name}, ${language.name}: a form is drawn inside another`);
+        }
         for (const width of WIDTHS) {
           await setWidth(s, width);
           if (SHOTS) {

@@ -227,6 +227,17 @@ describe("client editor", () => {
     expect(setCurrentPage).toHaveBeenCalledWith("dashboard");
   });
 
+  test("an IČO typed in groups is saved as its digits", async () => {
+    const { fake, storage } = fakeStorage([]);
+    renderWith(storage, <ClientEditPage id={null} setCurrentPage={vi.fn()} />);
+    fireEvent.change(field("name"), { target: { value: "Acme" } });
+    fireEvent.change(field("ico"), { target: { value: "46 512 345" } });
+    await save();
+    expect(fake.createClient).toHaveBeenCalledExactlyOnceWith(
+      expect.objectContaining({ ico: "46512345" }),
+    );
+  });
+
   test("an existing client is loaded, updated and put back into the store", async () => {
     const row = client({ id: 3, name: "Old" });
     const { fake, storage } = fakeStorage([row]);

@@ -43,6 +43,8 @@ describe("clientSchema", () => {
     ],
     ["phone of 21", { phone: "1".repeat(21) }, [["phone", "Phone must be at most 20 characters"]]],
     ["IČO of 7", { ico: "1234567" }, [["ico", "IČO must be 8 digits"]]],
+    ["IČO in groups, as printed", { ico: "46 512 345" }, []],
+    ["IČO of 7 in groups", { ico: "46 512 34" }, [["ico", "IČO must be 8 digits"]]],
     ["IČ DPH in lower case", { ic_dph: "cz12345678" }, [["ic_dph", IC_DPH]]],
     ["a client's DIČ is not checked", { dic: "anything" }, []],
     [

@@ -6,21 +6,23 @@ import {
   addressFields,
   emailField,
   icDphIssues,
+  icoField,
   icoIssues,
   optionalText,
   phoneIssues,
   report,
+  requiredText,
   text,
 } from "../lib/fieldRules";
 
 export const clientSchema = z
   .object({
-    // A name of blanks only would list as an empty row and an empty option.
-    name: text()
-      .refine((name) => name.trim() !== "", "Client name is required")
-      .max(200, "Client name must be at most 200 characters"),
+    name: requiredText("Client name is required").max(
+      200,
+      "Client name must be at most 200 characters",
+    ),
     ...addressFields,
-    ico: optionalText(),
+    ico: icoField(),
     dic: optionalText(),
     ic_dph: optionalText(),
     email: emailField.optional(),

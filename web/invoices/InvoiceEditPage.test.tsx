@@ -11,9 +11,11 @@ import type { StorageBridge } from "../storage/sql";
 import type { AppStorage } from "../storage/storage";
 import { hostPerFile, newStorage, quietConsole } from "../storage/testing/fixtures";
 import type { ReadAhead } from "../lib/navigation";
+import { calculateInvoiceTotals } from "../lib/invoices/arithmetic";
 import { InvoiceEditPage } from "./InvoiceEditPage";
 
 const DB = "company_1.db";
+const NBSP = "\u00a0";
 const t = hostPerFile();
 let storage: AppStorage;
 let appStore: AppStore;
@@ -193,4 +195,63 @@ describe("saving", () => {
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
     expect(setCurrentPage).toHaveBeenCalledExactlyOnceWith("invoices");
   });
+});
+
+describe("an invoice opened and saved unchanged", () => {
+  // Stored quantity and price, and what their fields show in Slovak and Czech
+  // and in English.
+  const LINES = [
+    { quantity: 12.5, unit_price: 25.5, local: ["12,5", "25,50"], english: ["12.5", "25.50"] },
+    { quantity: 3, unit_price: 1234.5, local: ["3", `1${NBSP}234,50`], english: ["3", "1234.50"] },
+    // Its line total is stored as the product, 0.30000000000000004.
+    { quantity: 3, unit_price: 0.1, local: ["3", "0,10"], english: ["3", "0.10"] },
+    {
+      quantity: 0.07,
+      unit_price: 1234567.89,
+      local: ["0,07", `1${NBSP}234${NBSP}567,89`],
+      english: ["0.07", "1234567.89"],
+    },
+    { quantity: 1000, unit_price: 0, local: [`1${NBSP}000`, "0,00"], english: ["1000", "0.00"] },
+  ];
+
+  test.each(["sk", "cz", "en"])(
+    "in %s: the fields show the numbers as the interface writes them, and store them again",
+    async (language) => {
+      await open();
+      const totals = calculateInvoiceTotals(LINES.map((line) => ({ ...line, vat_rate: 23 })));
+      await t.raw(DB).execute(
+        `INSERT INTO invoices (invoice_number, client_id, issue_date, due_date, subtotal, vat_amount, total)
+         VALUES ('FV-1/2025', 1, '2025-07-01', '2025-07-15', ?, ?, ?)`,
+        [totals.subtotal, totals.vat_amount, totals.total],
+      );
+      for (const [index, { quantity, unit_price }] of LINES.entries()) {
+        await t.raw(DB).execute(
+          `INSERT INTO invoice_items (invoice_id, description, quantity, unit_price, vat_rate, line_total, sort_order)
+           VALUES (1, 'Line', ?, ?, 23, ?, ?)`,
+          [quantity, unit_price, quantity * unit_price, index],
+        );
+      }
+      const items =
+        "SELECT quantity, unit_price, vat_rate, line_total FROM invoice_items ORDER BY sort_order";
+      const header = "SELECT subtotal, vat_amount, total FROM invoices";
+      const [storedItems, storedHeader] = [await rows(items), await rows(header)];
+      expect(storedItems[2].line_total).toBe(0.30000000000000004);
+
+      await act(() => i18next.changeLanguage(language));
+      const setCurrentPage = renderPage(1);
+      await waitFor(() => expect(form()).not.toBeNull());
+      const shown = LINES.map((_, index) =>
+        ["quantity", "unit_price"].map(
+          (field) =>
+            document.querySelector<HTMLInputElement>(`[name="items.${index}.${field}"]`)!.value,
+        ),
+      );
+      expect(shown).toEqual(LINES.map((line) => (language === "en" ? line.english : line.local)));
+
+      fireEvent.submit(form()!);
+      await waitFor(() => expect(setCurrentPage).toHaveBeenCalledWith("dashboard"));
+      expect(await rows(items)).toEqual(storedItems);
+      expect(await rows(header)).toEqual(storedHeader);
+    },
+  );
 });

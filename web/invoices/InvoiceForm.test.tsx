@@ -170,7 +170,7 @@ describe("starting values", () => {
 
   test("edit keeps the stored values; a copy takes today's dates and starts as a draft", () => {
     const now = new Date(2026, 4, 4, 9, 0);
-    const context = { clients, company: company(), now };
+    const context = { clients, company: company(), now, language: "sk" };
     const edited = initialFormState(stored(), false, context);
     expect(edited).toMatchObject({
       client_id: 2,
@@ -180,7 +180,7 @@ describe("starting values", () => {
       payment_method: "cash",
       notes: "Thanks",
       status: "paid",
-      rows: [{ description: "Work", quantity: "1", unit: "h", unit_price: "10", vat_rate: 23 }],
+      rows: [{ description: "Work", quantity: "1", unit: "h", unit_price: "10,00", vat_rate: 23 }],
     });
     expect(initialFormState(stored(), true, context)).toEqual({
       ...edited,
@@ -212,6 +212,7 @@ describe("starting values", () => {
         clients,
         company: company(),
         now: new Date(year, month, day, hour, minute),
+        language: "sk",
       });
       expect(state.due_date).toBe(due);
     });
@@ -337,6 +338,55 @@ describe("checks", () => {
     change("items.0.quantity", `1${"0".repeat(200)}`);
     change("items.0.unit_price", `1${"0".repeat(200)}`);
     expect(form().textContent).not.toMatch(/NaN|∞/);
+  });
+
+  test.each([
+    {
+      name: "a whole amount written with a dash",
+      quantity: "2",
+      price: "12,-",
+      line: eur("24,00"),
+      total: eur("29,52"),
+      message: null,
+    },
+    {
+      name: "a line too large to compute",
+      quantity: `1${"0".repeat(200)}`,
+      price: `1${"0".repeat(200)}`,
+      line: "–",
+      total: "–",
+      message: ["items.0.quantity", "Číslo je príliš veľké"],
+    },
+    {
+      name: "a price of 400 digits",
+      quantity: "1",
+      price: "9".repeat(400),
+      line: "–",
+      total: "–",
+      message: ["items.0.unit_price", "Číslo je príliš veľké"],
+    },
+  ])("$name: the figures show $total", async ({ quantity, price, line, total, message }) => {
+    await act(() => i18next.changeLanguage("sk"));
+    fill(company());
+    const onSubmit = renderForm();
+    change("items.0.description", "Práca");
+    change("items.0.quantity", quantity);
+    change("items.0.unit_price", price);
+    expect(form().querySelector("tbody tr td.right-align")?.textContent).toBe(line);
+    expect(totalsText()).toEqual([
+      `Základ dane: ${total === "–" ? total : eur("24,00")}`,
+      `DPH 23%: ${total === "–" ? total : eur("5,52")}`,
+      `Spolu: ${total}`,
+    ]);
+    await submit();
+    if (message === null) {
+      expect(onSubmit.mock.calls[0][0].items[0]).toMatchObject({ quantity: 2, unit_price: 12 });
+    } else {
+      expect(onSubmit).not.toHaveBeenCalled();
+      const [field, text] = message;
+      expect(messageUnder(field)).toBe(text);
+      expect(document.activeElement).toBe(form().querySelector(`[name="${field}"]`));
+    }
   });
 
   test("no clients: the invitation in place of the form", () => {

@@ -65,7 +65,7 @@ export interface InvoiceFormProps {
  * page's submit button, outside the form, names it by its id.
  */
 export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFormProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const { clients, company } = useAppStore();
   const locale = company?.locale ?? "sk";
   const vatPayer = isVatPayerUnlessCleared(company?.is_vat_payer);
@@ -83,7 +83,12 @@ export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFor
   );
 
   const [state, setState] = useState<FormState>(() =>
-    initialFormState(invoice, isCopying, { clients, company, now: new Date() }),
+    initialFormState(invoice, isCopying, {
+      clients,
+      company,
+      now: new Date(),
+      language: i18n.language,
+    }),
   );
   const nextKey = useRef(state.rows.length);
   const [submitTried, setSubmitTried] = useState(false);
@@ -188,18 +193,16 @@ export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFor
     state.payment_method,
   );
 
-  const money = (amount: number) => displayCurrency(amount, locale, state.currency);
-  // Figures come from what the fields read as only; a row that is no number
-  // yet, or whose product is too large to be finite, counts as 0, so no
-  // figure ever reads "NaN" or "∞".
-  const priced = state.rows.map((row) => {
-    const item = {
-      quantity: runningNumber(row.quantity),
-      unit_price: runningNumber(row.unit_price),
-      vat_rate: row.vat_rate,
-    };
-    return Number.isFinite(calculateLineTotal(item)) ? item : { ...item, quantity: 0 };
-  });
+  // Figures come from what the fields read as only; a field that is no number
+  // yet counts as 0 (its message says so). A figure too large to be computed
+  // shows as a dash: never "NaN" or "∞", nor a sum that leaves a line out.
+  const money = (amount: number) =>
+    Number.isFinite(amount) ? displayCurrency(amount, locale, state.currency) : "–";
+  const priced = state.rows.map((row) => ({
+    quantity: runningNumber(row.quantity),
+    unit_price: runningNumber(row.unit_price),
+    vat_rate: row.vat_rate,
+  }));
   const totals = calculateInvoiceTotals(priced, vatPayer);
   const breakdown = vatPayer ? calculateVatBreakdown(priced) : [];
   const descriptionLabel = t("invoice.description");

@@ -1,7 +1,7 @@
 // The invoice form's values as its fields hold them, the defaults of a new,
 // edited or copied invoice, and the record the invoice rules check.
 import type { Client, Company, InvoiceWithItems } from "../storage/types";
-import { parseDecimal } from "../lib/decimal";
+import { formatDecimal, parseDecimal } from "../lib/decimal";
 import { formatDateForInput } from "../lib/invoices/format";
 
 /** Fourteen days as an interval, not as calendar days: across a DST change it is 13 or 15. */
@@ -60,14 +60,26 @@ function fieldDate(value: string | null | undefined): string {
   }
 }
 
-const numberText = (value: number | string | null | undefined): string =>
-  value == null ? "" : String(value);
+/**
+ * A stored amount as its field shows it, in the interface language's way of
+ * writing numbers (lib/decimal.ts), which reads back as the stored number.
+ */
+function amountText(
+  value: number | string | null | undefined,
+  language: string,
+  minDecimals: number,
+): string {
+  if (value == null) return "";
+  return typeof value === "number" ? formatDecimal(value, language, minDecimals) : String(value);
+}
 
 export interface FormContext {
   clients: readonly Client[];
   company: Company | null;
   /** The moment the form is created. */
   now: Date;
+  /** The interface language, whose way of writing numbers the amount fields take. */
+  language: string;
 }
 
 /**
@@ -79,7 +91,7 @@ export interface FormContext {
 export function initialFormState(
   invoice: InvoiceWithItems | null | undefined,
   isCopying: boolean,
-  { clients, company, now }: FormContext,
+  { clients, company, now, language }: FormContext,
 ): FormState {
   const today = formatDateForInput(now);
   const dueDay = formatDateForInput(new Date(now.getTime() + DUE_AFTER_MS));
@@ -110,9 +122,10 @@ export function initialFormState(
     rows: (invoice.items ?? []).map((item, index) => ({
       key: index,
       description: item.description == null ? "" : String(item.description),
-      quantity: numberText(item.quantity),
+      quantity: amountText(item.quantity, language, 0),
       unit: item.unit == null ? "" : String(item.unit),
-      unit_price: numberText(item.unit_price),
+      // Prices show cents even where they are whole.
+      unit_price: amountText(item.unit_price, language, 2),
       vat_rate: Number(item.vat_rate),
     })),
   };
@@ -131,7 +144,8 @@ export function fieldValue(text: string): number | string {
 
 /**
  * What an amount field counts for in the live figures: the number its text
- * stands for, 0 while it is empty or no number (its message says so).
+ * stands for (Infinity when too large), 0 while it is empty or no number
+ * (its message says so).
  */
 export function runningNumber(text: string): number {
   const value = parseDecimal(text);

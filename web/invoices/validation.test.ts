@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { validate } from "../lib/fieldRules";
 import { issuesOf, type Issues } from "../lib/testing/issues";
-import { NOT_A_NUMBER, TWO_DECIMALS, invoiceSchema } from "./validation";
+import { NOT_A_NUMBER, NUMBER_TOO_LARGE, TWO_DECIMALS, invoiceSchema } from "./validation";
 
 describe("invoiceSchema", () => {
   const item = (fields: Record<string, unknown> = {}) => ({
@@ -59,6 +59,36 @@ describe("invoiceSchema", () => {
         ["items.0.quantity", TWO_DECIMALS],
         ["items.0.unit_price", TWO_DECIMALS],
       ],
+    ],
+    [
+      "quantity too large to be a number",
+      { items: [item({ quantity: Infinity })] },
+      [["items.0.quantity", NUMBER_TOO_LARGE]],
+    ],
+    [
+      "price whose cents are too large to be a number",
+      { items: [item({ unit_price: 1e308 })] },
+      [["items.0.unit_price", NUMBER_TOO_LARGE]],
+    ],
+    [
+      "line too large: under the larger number",
+      { items: [item(), item({ quantity: 2, unit_price: 1e307 })] },
+      [["items.1.unit_price", NUMBER_TOO_LARGE]],
+    ],
+    [
+      "line too large of two equal numbers: under the quantity",
+      { items: [item({ quantity: 1e200, unit_price: 1e200 })] },
+      [["items.0.quantity", NUMBER_TOO_LARGE]],
+    ],
+    [
+      "lines within bounds whose sum is not",
+      {
+        items: [
+          item({ quantity: 1e153, unit_price: 1e153 }),
+          item({ quantity: 1e306, unit_price: 1 }),
+        ],
+      },
+      [["items", NUMBER_TOO_LARGE]],
     ],
     [
       "negative price",

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { isWholeCents, parseDecimal } from "./decimal";
+import { formatDecimal, isWholeCents, parseDecimal } from "./decimal";
 
 const NBSP = "\u00a0";
 const NNBSP = "\u202f";
@@ -19,8 +19,19 @@ describe("parseDecimal", () => {
     ["1.000,50", 1000.5],
     ["1,000.50", 1000.5],
     ["12 345 678,9", 12345678.9],
+    ["12,-", 12],
+    ["12,\u2013", 12],
+    [`1${NBSP}000,-`, 1000],
+    ["1.000,-", 1000],
+    ["-5,-", -5],
   ])("%j reads as %d", (text, want) => {
     expect(parseDecimal(text)).toBe(want);
+  });
+
+  test("a number too large to be finite reads as Infinity, with its sign", () => {
+    expect(parseDecimal("9".repeat(400))).toBe(Infinity);
+    expect(parseDecimal(`-1${`${NBSP}000`.repeat(110)},5`)).toBe(-Infinity);
+    expect(parseDecimal(`1${"0".repeat(400)},-`)).toBe(Infinity);
   });
 
   test.each([
@@ -43,9 +54,68 @@ describe("parseDecimal", () => {
     "- 3",
     "3-",
     "1\t000",
-    "9".repeat(400),
+    ",-",
+    "12-",
+    "12,--",
+    "12,-5",
+    "12,5,-",
+    "1,000,-",
+    "12.-",
+    "12,\u2014",
   ])("%j is no number", (text) => {
     expect(parseDecimal(text)).toBeNaN();
+  });
+});
+
+describe("formatDecimal", () => {
+  // [value, decimals at least, Slovak and Czech, English]
+  test.each<[number, number, string, string]>([
+    [3, 0, "3", "3"],
+    [0.1, 0, "0,1", "0.1"],
+    [12.5, 0, "12,5", "12.5"],
+    [25.5, 2, "25,50", "25.50"],
+    [3, 2, "3,00", "3.00"],
+    [0, 2, "0,00", "0.00"],
+    [1234.5, 2, `1${NBSP}234,50`, "1234.50"],
+    [0.21837, 2, "0,21837", "0.21837"],
+    [1234567.891, 2, `1${NBSP}234${NBSP}567,891`, "1234567.891"],
+    [-3.5, 0, "-3,5", "-3.5"],
+    [999, 0, "999", "999"],
+    [1000, 0, `1${NBSP}000`, "1000"],
+    [0.30000000000000004, 0, "0,30000000000000004", "0.30000000000000004"],
+    [1e-7, 0, "0,0000001", "0.0000001"],
+    [1.5e21, 0, `1${NBSP}500${`${NBSP}000`.repeat(6)}`, "1500000000000000000000"],
+  ])("%d with at least %d decimals: %j, in English %j", (value, decimals, local, english) => {
+    expect(formatDecimal(value, "sk", decimals)).toBe(local);
+    expect(formatDecimal(value, "cz", decimals)).toBe(local);
+    expect(formatDecimal(value, "en", decimals)).toBe(english);
+  });
+
+  // What a field shows must read back as the very number stored, or an
+  // unchanged invoice would be saved with other numbers.
+  test.each([
+    0.1,
+    0.2,
+    0.7,
+    1.1,
+    2.675,
+    1 / 3,
+    2 / 3,
+    1e-6,
+    5e-324,
+    123456789.12,
+    2 ** 53 + 2,
+    1e21,
+    1.7e308,
+    -1234.5,
+    0.30000000000000004,
+    100.00000000000001,
+  ])("%d reads back unchanged", (value) => {
+    for (const language of ["sk", "cz", "en"]) {
+      for (const decimals of [0, 2]) {
+        expect(parseDecimal(formatDecimal(value, language, decimals))).toBe(value);
+      }
+    }
   });
 });
 

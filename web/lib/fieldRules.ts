@@ -5,7 +5,8 @@
 // in order, then its cross checks; the cross checks run only when no field
 // holds a value of the wrong kind (zod skips an object's refinements after a
 // non-continuable issue), and each runs only when its field is not blank.
-// Values are never trimmed or normalised in the result.
+// Values are kept as typed in the result, but for an IČO, whose blanks are
+// dropped.
 import { z } from "zod";
 
 /** The message of a rule without one, and of a value of the wrong kind. */
@@ -16,6 +17,13 @@ export const wrongKind = { error: INVALID_INPUT };
 
 /** A text; `min(1)` refuses only the empty text (blanks pass). */
 export const text = () => z.string(wrongKind);
+/**
+ * A text that must say something: the empty text and a text of blanks only
+ * both get `message` (a name of blanks would list as an empty row and print
+ * as no name). The value itself is kept as typed.
+ */
+export const requiredText = (message: string) =>
+  text().refine((value) => value.trim() !== "", message);
 /** Missing, the empty text, or a text within the limits that follow. */
 export const optionalText = () => z.string(wrongKind).optional();
 export const number = () => z.number(wrongKind);
@@ -44,6 +52,12 @@ function filled(value: string | undefined): value is string {
 
 // Each check below answers the messages of a value that breaks its rule, in
 // the order a form shows them, and none for a blank or missing value.
+
+/**
+ * An IČO field. An IČO is printed in groups ("46 512 345") and typed so: its
+ * blanks are dropped before the check and in what is stored.
+ */
+export const icoField = () => optionalText().transform((value) => value?.replace(/\s/g, ""));
 
 /** IČO: 8 digits. The message names the country when one is given. */
 export function icoIssues(value: string | undefined, country?: Country): string[] {

@@ -98,9 +98,14 @@ export function CompanyManagement({ operations }: { operations: CompanyOperation
             {t("company.addCompany")}
           </Button>
         ) : (
-          <div
+          // A form of its own, so that Enter in the name creates the company.
+          <form
             className="create-company-box"
             style={{ padding: 15, background: "#f5f5f5", borderRadius: 4 }}
+            onSubmit={(event) => {
+              event.preventDefault();
+              void handleCreateCompany();
+            }}
           >
             <h6>{t("company.createNewCompany")}</h6>
             <div className="row" style={{ marginBottom: 10 }}>
@@ -115,9 +120,9 @@ export function CompanyManagement({ operations }: { operations: CompanyOperation
               />
             </div>
             <Button
+              type="submit"
               className="green create-company"
               disabled={creating || newName.trim() === ""}
-              onClick={() => void handleCreateCompany()}
             >
               {creating ? "Creating..." : t("common.create")}
             </Button>
@@ -129,7 +134,7 @@ export function CompanyManagement({ operations }: { operations: CompanyOperation
             >
               {t("common.cancel")}
             </Button>
-          </div>
+          </form>
         )}
       </div>
       <div style={{ marginTop: 20 }}>

@@ -336,27 +336,29 @@ export function CompanySettingsPage() {
             </button>
           ))}
         </div>
-        <form id="company-settings-form" ref={formRef} onSubmit={submit} noValidate>
-          {form.errors.length > 0 && (
-            <div className="card-panel red lighten-4 error-panel" style={{ marginBottom: 20 }}>
-              <span className="red-text text-darken-2">
-                <strong>
-                  <i className="material-icons warning-icon" aria-hidden="true">
-                    warning
-                  </i>
-                  Please fix the following errors:
-                </strong>
-                <ul style={{ margin: "8px 0 0" }}>
-                  {form.errors.map(([field, message]) => (
-                    <li key={field}>
-                      <strong>{field}:</strong> {message}
-                    </li>
-                  ))}
-                </ul>
-              </span>
-            </div>
-          )}
-          {activeTab === "basic" && (
+        {form.errors.length > 0 && (
+          <div className="card-panel red lighten-4 error-panel" style={{ marginBottom: 20 }}>
+            <span className="red-text text-darken-2">
+              <strong>
+                <i className="material-icons warning-icon" aria-hidden="true">
+                  warning
+                </i>
+                Please fix the following errors:
+              </strong>
+              <ul style={{ margin: "8px 0 0" }}>
+                {form.errors.map(([field, message]) => (
+                  <li key={field}>
+                    <strong>{field}:</strong> {message}
+                  </li>
+                ))}
+              </ul>
+            </span>
+          </div>
+        )}
+        {/* The profile's form holds the profile's fields only: the other tabs
+            save at once or have forms of their own, which may not lie inside it. */}
+        {activeTab === "basic" && (
+          <form id="company-settings-form" ref={formRef} onSubmit={submit} noValidate>
             <BasicTab
               values={values}
               errors={errors}
@@ -364,40 +366,38 @@ export function CompanySettingsPage() {
               onBlur={blur}
               onLookup={applyLookup}
             />
-          )}
-          {activeTab === "layout" && (
-            <LayoutTab
-              values={values}
-              errors={errors}
-              pdfLayout={layout.shown}
-              onSave={(field, value) => void saveSettingField(field, value)}
-              onPickTemplate={() => void pickTemplatePath()}
-              onLayoutChange={(chosen) => void changePdfLayout(chosen)}
-            />
-          )}
-          {activeTab === "advanced" && (
-            <>
-              <CompanyManagement operations={operations} />
-              <div className="divider" style={{ margin: "30px 0" }} />
-              <BackupSection
-                onBackupRead={(backup) =>
-                  changeImport({
-                    backup,
-                    shown: true,
-                    name: `${String(backup.company?.name ?? "")} (Imported)`,
-                  })
-                }
-              />
-            </>
-          )}
-          {activeTab === "basic" && (
             <div className="right-align" style={{ marginTop: 24 }}>
               <Button type="submit" className="save-profile" disabled={saving || !changed}>
                 {saving ? "Saving..." : t("common.submit")}
               </Button>
             </div>
-          )}
-        </form>
+          </form>
+        )}
+        {activeTab === "layout" && (
+          <LayoutTab
+            values={values}
+            errors={errors}
+            pdfLayout={layout.shown}
+            onSave={(field, value) => void saveSettingField(field, value)}
+            onPickTemplate={() => void pickTemplatePath()}
+            onLayoutChange={(chosen) => void changePdfLayout(chosen)}
+          />
+        )}
+        {activeTab === "advanced" && (
+          <>
+            <CompanyManagement operations={operations} />
+            <div className="divider" style={{ margin: "30px 0" }} />
+            <BackupSection
+              onBackupRead={(backup) =>
+                changeImport({
+                  backup,
+                  shown: true,
+                  name: `${String(backup.company?.name ?? "")} (Imported)`,
+                })
+              }
+            />
+          </>
+        )}
       </Card>
     </div>
   );

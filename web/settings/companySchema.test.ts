@@ -19,8 +19,8 @@ describe("companySchema", () => {
   const company = (fields: Record<string, unknown>) => ({ name: "Acme s.r.o.", ...fields });
 
   test.each<[string, Record<string, unknown>, Issues]>([
-    ["blank name passes", { name: "   " }, []],
     ["empty name", { name: "" }, [["name", "Company name is required"]]],
+    ["name of blanks", { name: " \t\u00a0 " }, [["name", "Company name is required"]]],
     ["name of 200 Slovak letters", { name: "ľ".repeat(200) }, []],
     [
       "name of 201 characters",
@@ -52,6 +52,14 @@ describe("companySchema", () => {
       ],
     ],
     [
+      "prefix of blanks: required, then pattern",
+      { invoice_prefix: "   " },
+      [
+        ["invoice_prefix", "Invoice prefix is required"],
+        ["invoice_prefix", PREFIX_PATTERN],
+      ],
+    ],
+    [
       "prefix of 11",
       { invoice_prefix: "ABCDEFGHIJK" },
       [["invoice_prefix", "Invoice prefix must be at most 10 characters"]],
@@ -73,7 +81,10 @@ describe("companySchema", () => {
     // Cross checks of the identification numbers and bank fields.
     ["SK IČO", { ico: "12345678" }, []],
     ["SK IČO of 7 digits", { ico: "1234567" }, [["ico", ICO_SK]]],
-    ["IČO with a leading blank", { ico: " 12345678" }, [["ico", ICO_SK]]],
+    ["IČO with a leading blank", { ico: " 12345678" }, []],
+    ["IČO in groups, as printed", { ico: "46 512 345" }, []],
+    ["IČO of 7 digits in groups", { ico: "46 512 34" }, [["ico", ICO_SK]]],
+    ["IČO with dashes", { ico: "46-512-345" }, [["ico", ICO_SK]]],
     ["IČO of blanks is not checked", { ico: "   " }, []],
     ["CZ IČO of 7 digits", { locale: "cz", ico: "1234567" }, [["ico", ICO_CZ]]],
     ["SK DIČ", { dic: "1234567890" }, []],
@@ -190,6 +201,15 @@ describe("companySchema", () => {
         pdf_layout: "classic",
       },
     });
+  });
+
+  test.each([
+    ["46 512 345", "46512345"],
+    ["\u00a046\u202f512\u00a0345 ", "46512345"],
+    ["   ", ""],
+  ])("an IČO typed as %j is stored as %j", (ico, stored) => {
+    const result = validate(companySchema, company({ ico }));
+    expect(result.success && result.data.ico).toBe(stored);
   });
 
   test.each([[""], [null]])("interface language %j validates to unset", (language) => {

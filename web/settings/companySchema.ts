@@ -9,11 +9,12 @@ import {
   dicIssues,
   ibanIssues,
   icDphIssues,
+  icoField,
   icoIssues,
   optionalText,
   report,
+  requiredText,
   swiftIssues,
-  text,
   wrongKind,
 } from "../lib/fieldRules";
 
@@ -28,18 +29,18 @@ export const interfaceLanguageSchema = z
 
 export const companySchema = z
   .object({
-    name: text()
-      .min(1, "Company name is required")
-      .max(200, "Company name must be at most 200 characters"),
+    name: requiredText("Company name is required").max(
+      200,
+      "Company name must be at most 200 characters",
+    ),
     ...addressFields,
-    ico: optionalText(),
+    ico: icoField(),
     dic: optionalText(),
     ic_dph: optionalText(),
     bank_account: optionalText(),
     iban: optionalText(),
     swift: optionalText(),
-    invoice_prefix: text()
-      .min(1, "Invoice prefix is required")
+    invoice_prefix: requiredText("Invoice prefix is required")
       .max(10, "Invoice prefix must be at most 10 characters")
       .regex(
         /^[A-Z0-9_-]+$/i,

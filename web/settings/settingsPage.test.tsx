@@ -50,6 +50,26 @@ async function showPage(storage: AppStorage) {
   await waitFor(() => expect(store().allCompanies.length).toBeGreaterThan(0));
 }
 
+// The field types whose Enter a form counts when it has no submit button.
+const ENTER_FIELDS = new Set(["text", "search", "url", "tel", "email", "password", "number"]);
+
+/**
+ * What Enter in a text field does in a browser, which jsdom does not: it
+ * clicks the first submit button of the field's form unless that one is
+ * disabled, or, with no such button, submits a form with no other text field.
+ */
+function pressEnter(field: HTMLInputElement) {
+  const form = field.form;
+  if (!form) return;
+  const controls = [...form.elements] as HTMLInputElement[];
+  const submitter = controls.find((control) => control.type === "submit");
+  if (submitter) {
+    if (!submitter.disabled) submitter.click();
+  } else if (controls.filter((control) => ENTER_FIELDS.has(control.type)).length === 1) {
+    form.requestSubmit();
+  }
+}
+
 /** A bridge that fails the reads `fail` picks, like a host that lost a file meanwhile. */
 function failingReads(bridge: StorageBridge, fail: (db: string, query: string) => boolean) {
   return {
@@ -120,6 +140,52 @@ describe("settings page", () => {
       "2020202020",
     ]);
     expect(button("button.save-profile").disabled).toBe(false);
+  });
+
+  test.each([
+    { field: "name", blank: "   ", message: "Company name is required" },
+    { field: "invoice_prefix", blank: " ", message: "Invoice prefix is required" },
+  ])("a blank $field is refused and nothing is saved", async ({ field, blank, message }) => {
+    const storage = newStorage(harness.bridge);
+    await showPage(storage);
+    const before = await storage.getCompany();
+    fireEvent.change(input("city"), { target: { value: "Košice" } });
+    fireEvent.change(input(field), { target: { value: blank } });
+    fireEvent.click(button("button.save-profile"));
+    await waitFor(() => expect(notices()).toEqual([`Validation errors:${field}: ${message}`]));
+    expect(document.activeElement).toBe(input(field));
+    expect(input(field).closest(".input-field")?.querySelector(".helper-text")?.textContent).toBe(
+      message,
+    );
+    expect(await storage.getCompany()).toEqual(before);
+  });
+
+  test("Enter in a new company's name creates it, as Create does; no form lies in another", async () => {
+    const storage = newStorage(harness.bridge);
+    await showPage(storage);
+    const profile = await storage.getCompany();
+    const nested = () => document.querySelectorAll("form form").length;
+    for (const tab of ["basic", "layout", "advanced"]) {
+      fireEvent.click(button(`.settings-tab[data-tab=${tab}]`));
+      expect(nested(), tab).toBe(0);
+    }
+    fireEvent.click(button("button.add-company"));
+    expect(nested()).toBe(0);
+
+    // A blank name creates nothing, by Enter as by the button.
+    fireEvent.change(input("new_company_name"), { target: { value: "   " } });
+    pressEnter(input("new_company_name"));
+    await act(async () => {});
+    expect(notices()).toEqual([]);
+
+    fireEvent.change(input("new_company_name"), { target: { value: "Nová s.r.o." } });
+    pressEnter(input("new_company_name"));
+    await waitFor(() => expect(notices()).toEqual(["Spoločnosť bola vytvorená: Nová s.r.o."]));
+    expect((await storage.getAllCompanies()).map((c) => c.name)).toEqual([
+      "My Company",
+      "Nová s.r.o.",
+    ]);
+    expect(await storage.getCompany("company_1.db")).toEqual(profile);
   });
 
   test("a switch whose reads fail leaves page, registry and connection on the company shown", async () => {

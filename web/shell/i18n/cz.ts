@@ -189,6 +189,7 @@ export const cz: TranslationTable = {
     notVatPayer: "Nejsem plátcem DPH",
     notANumber: "Zadejte číslo, například 12,50 nebo 1 000",
     twoDecimals: "Nejvýše dvě desetinná místa",
+    numberTooLarge: "Číslo je příliš velké",
     noInvoices: "Zatím žádné faktury. Klikněte na tlačítko výše a vytvořte svou první fakturu!",
     view: "Zobrazit",
     download: "Stáhnout",

@@ -187,6 +187,7 @@ export const en: TranslationTable = {
     notVatPayer: "Not a VAT payer",
     notANumber: "Enter a number, such as 12,50 or 1 000",
     twoDecimals: "At most two decimal places",
+    numberTooLarge: "Number is too large",
     noInvoices: "No invoices yet. Click the button above to create your first invoice!",
     view: "View",
     download: "Download",

@@ -25,11 +25,11 @@ const keys = {
 };
 
 describe("translation table", () => {
-  test("all three languages hold the same 243 keys in the same order", () => {
-    expect(keys.sk).toHaveLength(243);
+  test("all three languages hold the same 244 keys in the same order", () => {
+    expect(keys.sk).toHaveLength(244);
     expect(keys.cz).toEqual(keys.sk);
     expect(keys.en).toEqual(keys.sk);
-    expect(new Set(keys.sk).size).toBe(243);
+    expect(new Set(keys.sk).size).toBe(244);
   });
 
   test("groups have their sizes, nested groups included", () => {
@@ -47,7 +47,7 @@ describe("translation table", () => {
       dashboard: 6,
       company: 77,
       client: 11,
-      invoice: 71,
+      invoice: 72,
       help: 36,
       backup: 18,
     });

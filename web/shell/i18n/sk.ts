@@ -189,6 +189,7 @@ export const sk = {
     notVatPayer: "Nie som platcom DPH",
     notANumber: "Zadajte číslo, napríklad 12,50 alebo 1 000",
     twoDecimals: "Najviac dve desatinné miesta",
+    numberTooLarge: "Číslo je príliš veľké",
     noInvoices: "Zatiaľ žiadne faktúry. Kliknite na tlačidlo vyššie a vytvorte svoju prvú faktúru!",
     view: "Zobraziť",
     download: "Stiahnuť",

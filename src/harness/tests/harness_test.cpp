@@ -148,6 +148,7 @@ public:
         throw std::runtime_error("no VmHWM for the harness");
     }
     std::filesystem::path temp() const { return m_home.path() / "run" / "com.tessmor.quillora"; }
+    const std::filesystem::path& home() const { return m_home.path(); }
 
 private:
     quillora::testing::TempDir m_home;
@@ -217,3 +218,35 @@ TEST(Harness, OversizedRequestIsNeverHeldWhole) {
     EXPECT_LT(harness.peakMemory(), kBody / 4);
 }
 
+// A download gets the limit of every file the program writes, and a refused one leaves nothing.
+TEST(Harness, DownloadOverTheFileLimitIsRefused) {
+    StreamedHarness harness;
+    struct Case {
+        std::string name;
+        std::size_t size;
+        std::string want; // the refusal, or "" for a saved file
+    };
+    const std::vector<Case> cases{
+        {"exactly at the limit", quillora::kMaxFileBytes, ""},
+        {"one byte over", quillora::kMaxFileBytes + 1,
+         "The file is larger than 50 MiB and was not saved."},
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness.writeZeros(++id, "plugin:fs|save_download", c.size,
+                           json{{"name", std::to_string(id) + ".pdf"}}.dump());
+        const json got = harness.answer();
+        if (c.want.empty()) {
+            ASSERT_TRUE(got.contains("ok")) << got.dump();
+            EXPECT_EQ(std::filesystem::file_size(got.at("ok").get<std::string>()), c.size);
+        } else {
+            EXPECT_EQ(got.value("err", ""), c.want);
+        }
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(harness.home())) {
+        if (entry.is_regular_file()) {
+            EXPECT_LE(entry.file_size(), quillora::kMaxFileBytes) << entry.path();
+        }
+    }
+}

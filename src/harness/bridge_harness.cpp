@@ -7,7 +7,9 @@
 //        {"id": N, "cmd": "...", "bytes": "<base64>", "headers": {...}}
 //   out: {"id": N, "ok": <json>} | {"id": N, "err": "<text>"}
 //        {"id": N, "bytes": "<base64>"} or, with metadata, {"id": N, "bytes": "...", "meta": {...}}
-// The caller counts as a page of the application's own origin.
+// The caller counts as a page of the application's own origin. A request whose
+// body is larger than the program takes is refused as the window refuses it,
+// without the harness ever holding the whole line.
 //
 // It runs in the desktop's locale, as the program does (GTK sets it there at start), and refuses
 // to start when QUILLORA_TEST_LOCALE asks for a locale that is not in effect.
@@ -20,13 +22,16 @@
 #include "quillora/testing/desktop_locale.h"
 
 #include <glib.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 using namespace quillora;
 
@@ -80,12 +85,119 @@ std::string base64(const std::vector<std::uint8_t>& bytes) {
     return out;
 }
 
+// Decoded straight into the one buffer that goes on to the bridge.
 std::vector<std::uint8_t> unbase64(const std::string& text) {
-    gsize len = 0;
-    guchar* data = g_base64_decode(text.c_str(), &len);
-    std::vector<std::uint8_t> out(data, data + len);
-    g_free(data);
+    std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
+    gint state = 0;
+    guint save = 0;
+    out.resize(g_base64_decode_step(text.c_str(), text.size(), out.data(), &state, &save));
     return out;
+}
+
+// The longest request line read whole: a body of kMaxRequestBytes in base64, with room for the
+// id, the command and the headers. A longer line is refused as it arrives; a shorter one whose
+// body is still too large is refused by the bridge, which counts the body exactly.
+constexpr std::size_t kMaxLineBytes = (kMaxRequestBytes + 2) / 3 * 4 + 1024 * 1024;
+
+// Request lines from a file descriptor, never holding more than `limit` bytes of one.
+class LineReader {
+public:
+    enum class Kind { Line, TooLong, End };
+    struct Next {
+        Kind kind;
+        std::string text; // the line, or the first bytes of a line too long
+    };
+
+    LineReader(int fd, std::size_t limit) : m_fd(fd), m_limit(limit) {}
+
+    Next next() {
+        if (m_skipping && !skipLine())
+            return {Kind::End, {}};
+        for (;;) {
+            const auto end = m_pending.find('\n', m_scanned);
+            if (end != std::string::npos) {
+                // The line keeps the buffer; only what follows it is copied.
+                std::string line = std::exchange(m_pending, {});
+                m_pending = line.substr(end + 1);
+                line.resize(end);
+                m_scanned = 0;
+                return {Kind::Line, std::move(line)};
+            }
+            m_scanned = m_pending.size();
+            if (m_pending.size() > m_limit) {
+                // Answered at once; the rest of the line is read past, not kept.
+                std::string head = m_pending.substr(0, 4096);
+                m_pending.clear();
+                m_scanned = 0;
+                m_skipping = true;
+                return {Kind::TooLong, std::move(head)};
+            }
+            if (!fill()) {
+                if (m_pending.empty())
+                    return {Kind::End, {}};
+                return {Kind::Line, std::exchange(m_pending, {})};
+            }
+        }
+    }
+
+private:
+    // Appends what the descriptor gives next; false at its end.
+    bool fill() {
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = read(m_fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            m_pending.append(chunk, static_cast<std::size_t>(n));
+            return true;
+        }
+    }
+
+    // Drops input up to and including the next line end; false when the input ends first.
+    bool skipLine() {
+        for (;;) {
+            const auto end = m_pending.find('\n');
+            if (end != std::string::npos) {
+                m_pending.erase(0, end + 1);
+                m_skipping = false;
+                return true;
+            }
+            m_pending.clear();
+            if (!fill())
+                return false;
+        }
+    }
+
+    int m_fd;
+    std::size_t m_limit;
+    std::string m_pending;
+    std::size_t m_scanned = 0; // bytes of m_pending known to hold no line end
+    bool m_skipping = false;
+};
+
+// The "id" and "cmd" of a request from the first bytes of its line (the page's host writes them
+// first), so that a line too long to read still gets its answer.
+std::pair<nlohmann::json, std::string> idAndCommand(const std::string& head) {
+    nlohmann::json id;
+    std::string command;
+    std::string key;
+    nlohmann::json::parser_callback_t seen = [&](int depth, nlohmann::json::parse_event_t event,
+                                                 nlohmann::json& value) {
+        if (depth == 1 && event == nlohmann::json::parse_event_t::key)
+            key = value.get<std::string>();
+        else if (depth == 1 && event == nlohmann::json::parse_event_t::value && key == "id")
+            id = value;
+        else if (depth == 1 && event == nlohmann::json::parse_event_t::value && key == "cmd" &&
+                 value.is_string())
+            command = value.get<std::string>();
+        return true;
+    };
+    // The head is cut short, so the parse fails where it ends, after the fields it holds.
+    [[maybe_unused]] const nlohmann::json partial =
+        nlohmann::json::parse(head, seen, /*allow_exceptions=*/false);
+    return {std::move(id), std::move(command)};
 }
 
 std::mutex g_outMutex;
@@ -124,12 +236,22 @@ int main() {
     bool done = false;
     int pending = 0;
     std::thread reader([&] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            if (line.empty())
+        LineReader input(STDIN_FILENO, kMaxLineBytes);
+        for (LineReader::Next next = input.next(); next.kind != LineReader::Kind::End;
+             next = input.next()) {
+            if (next.kind == LineReader::Kind::TooLong) {
+                executor.postToMain([head = std::move(next.text)] {
+                    auto [id, command] = idAndCommand(head);
+                    writeLine({{"id", id}, {"err", shell::requestTooLarge(command)}});
+                });
                 continue;
-            executor.postToMain([&bridge, &executor, &pending, line] {
+            }
+            if (next.text.empty())
+                continue;
+            executor.postToMain([&bridge, &executor, &pending,
+                                 line = std::move(next.text)]() mutable {
                 auto msg = nlohmann::json::parse(line, nullptr, false);
+                std::string().swap(line);
                 if (msg.is_discarded() || !msg.is_object()) {
                     writeLine({{"id", nullptr}, {"err", "harness: malformed request line"}});
                     return;
@@ -140,7 +262,8 @@ int main() {
                 req.command = msg.value("cmd", "");
                 if (msg.contains("bytes")) {
                     req.contentType = "application/octet-stream";
-                    req.body = unbase64(msg["bytes"].get<std::string>());
+                    req.body = unbase64(msg["bytes"].get_ref<const std::string&>());
+                    msg.erase("bytes");
                     const nlohmann::json headers =
                         msg.contains("headers") ? msg["headers"] : nlohmann::json::object();
                     for (const auto& [k, v] : headers.items()) {

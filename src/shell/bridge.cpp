@@ -135,6 +135,13 @@ void runCommand(const Command& command, Invocation& inv) {
         [handler = command.handler, owned] { guarded(handler, *owned); });
 }
 
+std::string requestTooLarge(std::string_view command, std::size_t limit) {
+    constexpr std::size_t kMiB = 1024 * 1024;
+    const std::string size = limit % kMiB == 0 ? std::to_string(limit / kMiB) + " MiB"
+                                               : std::to_string(limit) + " bytes";
+    return "Command " + std::string(command) + " refused: the request is larger than " + size;
+}
+
 std::string originOfUrl(std::string_view url) {
     auto colon = url.find("://");
     if (colon == std::string_view::npos || colon == 0)
@@ -199,6 +206,11 @@ void Bridge::shutdown() {
 
 void Bridge::dispatch(BridgeRequest request, Responder responder) {
     responder.setCommand(request.command);
+    // First: whatever the caller, the host holds no more than this of it.
+    if (request.body.size() > kMaxRequestBytes) {
+        responder.reject(requestTooLarge(request.command));
+        return;
+    }
     if (request.origin != m_origin) {
         responder.reject("Command " + request.command + " refused: the caller is not a page of " +
                          m_origin);
@@ -237,6 +249,8 @@ void Bridge::dispatch(BridgeRequest request, Responder responder) {
             return;
         }
         inv.args = std::move(parsed);
+        // The text is parsed; a command on this thread need not find both in memory.
+        std::vector<std::uint8_t>().swap(request.body);
     }
 
     // The host's own commands go through the same grant table as the plugins'.

@@ -1,10 +1,12 @@
 // The command bridge: every call from the page comes through dispatch(), which
-// checks the caller's origin, the grant table and the command's existence, in
-// that order, and runs the plugin's command (scheduling background commands on
-// the executor) or hands the call to the host's command handler. Every
-// failure, thrown or returned, reaches the page as a plain string.
+// refuses a body over kMaxRequestBytes, checks the caller's origin, the grant
+// table and the command's existence, in that order, and runs the plugin's
+// command (scheduling background commands on the executor) or hands the call
+// to the host's command handler. Every failure, thrown or returned, reaches
+// the page as a plain string.
 #pragma once
 
+#include "quillora/common/limits.h"
 #include "shell/invocation.h"
 
 #include <map>
@@ -22,6 +24,10 @@ struct BridgeRequest {
     std::vector<std::uint8_t> body;
     std::map<std::string, std::string> headers; // lower-case names
 };
+
+// The refusal of a call whose body is larger than `limit` (the host takes at most
+// kMaxRequestBytes), the same from every reader of the page's requests.
+std::string requestTooLarge(std::string_view command, std::size_t limit = kMaxRequestBytes);
 
 // Arguments (the JSON body, or any request header: a byte call carries JSON
 // there) that open more brackets at once than this are refused before they are

@@ -1,7 +1,9 @@
 // The quillora:// scheme of the web view: each request is an asset of the page
 // (AssetServer) or, a POST to /__quillora__/invoke, a bridge call, answered
 // with the command's JSON, its bytes (with their metadata percent-encoded in
-// X-Quillora-Meta) or its rejection text with status 400.
+// X-Quillora-Meta) or its rejection text with status 400. A call's body is
+// read in steps on the main loop and one over kMaxRequestBytes is refused
+// before it is read whole (shell/request_body.h).
 #pragma once
 
 #include "shell/asset_server.h"
@@ -35,7 +37,6 @@ private:
     template <typename Body>
     static void finish(WebKitURISchemeRequest* request, int status, const std::string& contentType,
                        const std::vector<std::pair<std::string, std::string>>& headers, Body body);
-    static std::vector<std::uint8_t> readBody(WebKitURISchemeRequest* request);
     static std::string originOf(WebKitURISchemeRequest* request,
                                 const std::map<std::string, std::string>& headers);
     static void answer(WebKitURISchemeRequest* request, Reply reply);

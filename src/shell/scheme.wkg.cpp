@@ -4,12 +4,14 @@
 
 #include "shell/callback_guard.h"
 #include "shell/gobject_ptr.h"
+#include "shell/request_body.h"
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,21 +87,6 @@ void SchemeHandler::finish(WebKitURISchemeRequest* request, int status,
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-std::vector<std::uint8_t> SchemeHandler::readBody(WebKitURISchemeRequest* request) {
-    std::vector<std::uint8_t> body;
-    GPtr<GInputStream> in(webkit_uri_scheme_request_get_http_body(request));
-    if (!in)
-        return body;
-    std::uint8_t chunk[65536];
-    for (;;) {
-        gssize n = g_input_stream_read(in.get(), chunk, sizeof chunk, nullptr, nullptr);
-        if (n <= 0)
-            break;
-        body.insert(body.end(), chunk, chunk + n);
-    }
-    return body;
-}
-
 void SchemeHandler::handleInvoke(WebKitURISchemeRequest* request) {
     BridgeRequest br;
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
@@ -122,7 +109,6 @@ void SchemeHandler::handleInvoke(WebKitURISchemeRequest* request) {
     }
     if (auto it = br.headers.find("content-type"); it != br.headers.end())
         br.contentType = it->second;
-    br.body = readBody(request);
 
     g_object_ref(request);
     Executor& executor = m_executor;
@@ -132,7 +118,28 @@ void SchemeHandler::handleInvoke(WebKitURISchemeRequest* request) {
             g_object_unref(request);
         });
     });
-    m_bridge.dispatch(std::move(br), std::move(responder));
+    GPtr<GInputStream> in(webkit_uri_scheme_request_get_http_body(request));
+    if (!in) {
+        m_bridge.dispatch(std::move(br), std::move(responder));
+        return;
+    }
+    // The call waits for its body, read in steps while the window goes on; a
+    // body over the limit is refused before the bridge sees the call.
+    struct Pending {
+        BridgeRequest request;
+        Responder responder;
+    };
+    auto pending = std::make_shared<Pending>(Pending{std::move(br), std::move(responder)});
+    const std::string command = pending->request.command;
+    readRequestBody(in.get(), command,
+                    [pending, &bridge = m_bridge](Result<std::vector<std::uint8_t>> body) {
+                        if (!body) {
+                            pending->responder.reject(body.error().message);
+                            return;
+                        }
+                        pending->request.body = std::move(body).value();
+                        bridge.dispatch(std::move(pending->request), std::move(pending->responder));
+                    });
 }
 
 // The calling page's origin. WebKit sends no Origin header to a custom

@@ -2,7 +2,7 @@
 // bridge's refusals, the injected page scripts, navigation and downloads.
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { repoRoot, startSession, type Session } from "./lib/session";
@@ -144,6 +144,27 @@ describe("the window", () => {
       err: "DOCX file must lie in the temporary folder: /etc/hostname",
       type: "string",
     });
+  });
+
+  test("refuses a request over 64 MiB as it is read and takes one of exactly 64 MiB", async () => {
+    const limit = 64 * 1024 * 1024;
+    const { temp, answers } = await s.run<{ temp: string; answers: unknown[] }>(
+      `const temp = await window.__QUILLORA__.invoke("plugin:path|resolve_directory", { directory: 12 });
+       const write = (name, size) =>
+         window.__QUILLORA__
+           .invoke("plugin:fs|write_file", new Uint8Array(size), {
+             headers: { path: encodeURIComponent(temp + "/" + name) },
+           })
+           .then((ok) => ok, (e) => e);
+       return { temp, answers: [await write("over.bin", args[0] + 1), await write("at.bin", args[0])] };`,
+      limit,
+    );
+    expect(answers).toEqual([
+      "Command plugin:fs|write_file refused: the request is larger than 64 MiB",
+      null,
+    ]);
+    expect(existsSync(join(temp, "over.bin"))).toBe(false);
+    expect(statSync(join(temp, "at.bin")).size).toBe(limit);
   });
 
   test("answers bytes with their metadata through the real web view", async () => {

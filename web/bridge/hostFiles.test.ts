@@ -1,6 +1,6 @@
 // The host file operations against the real fs and path plugins (through the
 // window-less bridge harness), plus the two byte forms a read may answer in.
-import { mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
@@ -42,6 +42,17 @@ describe("against the host", () => {
     await writeHostFile(path, Uint8Array.of(7, 8));
     expect(await readHostFile(path)).toEqual(Uint8Array.of(7, 8));
   });
+
+  test("a request over 64 MiB rejects with the host's refusal and writes nothing", async () => {
+    const folder = await resolveTempDirectory();
+    const path = `${folder}/large.bin`;
+    await expect(writeHostFile(path, new Uint8Array(64 * 1024 * 1024 + 1))).rejects.toBe(
+      "Command plugin:fs|write_file refused: the request is larger than 64 MiB",
+    );
+    expect(existsSync(path)).toBe(false);
+    // The host answers the next call.
+    expect(await resolveTempDirectory()).toBe(folder);
+  }, 60_000);
 
   test.each([
     [

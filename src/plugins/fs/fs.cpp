@@ -2,6 +2,7 @@
 
 #include "platform/file_descriptor.h"
 #include "platform/folders.h"
+#include "quillora/common/limits.h"
 #include "shell/args.h"
 #include "shell/downloads.h"
 
@@ -354,6 +355,8 @@ shell::CommandResult FsPlugin::remove(shell::Invocation& inv) const {
 shell::CommandResult FsPlugin::saveDownload(shell::Invocation& inv) const {
     if (!inv.rawBody)
         return Error{"save_download takes the file's bytes as the request body"};
+    if (inv.body.size() > kMaxFileBytes)
+        return Error{"The file is larger than 50 MiB and was not saved."};
     auto header = inv.headers.find("name");
     if (header == inv.headers.end())
         return Error{"save_download needs the file's name in the \"name\" request header"};

@@ -27,6 +27,7 @@ namespace quillora::plugins {
 // A path outside the scope, or one the scope keeps from the page inside it (the
 // parts of a LibreOffice profile in the temporary folder), is refused with
 // "forbidden path: " and the path as sent. Every command runs in the background.
+// A download larger than kMaxFileBytes is refused before anything is written.
 class FsPlugin final : public shell::Plugin {
 public:
     // The scope is shared with the dialog plugin, which admits picked paths.

@@ -4,14 +4,18 @@
 #include "shell/asset_server.h"
 #include "shell/bridge.h"
 #include "shell/downloads.h"
+#include "shell/request_body.h"
 
 #include <brotli/encode.h>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -608,6 +612,163 @@ TEST(Bridge, OriginOfUrl) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(shell::originOfUrl(c.url), c.want);
+    }
+}
+
+// Checked before anything else, so that no caller makes the host hold more.
+TEST(Bridge, RefusesBodiesOverTheRequestLimit) {
+    shell::Bridge bridge("quillora://localhost", {"plugin:echo|file"});
+    bridge.addPlugin(std::make_unique<EchoPlugin>());
+    const std::string refused =
+        "Command plugin:echo|file refused: the request is larger than 64 MiB";
+    auto sized = [](std::size_t size, std::string origin = "quillora://localhost") {
+        shell::BridgeRequest r = request("plugin:echo|file", "", std::move(origin));
+        r.contentType = "application/octet-stream";
+        r.body.assign(size, 'x');
+        return r;
+    };
+    struct Case {
+        std::string name;
+        shell::BridgeRequest req;
+        std::string want; // the rejection, or "" for the command's answer
+    };
+    std::vector<Case> cases;
+    cases.push_back({"at the limit", sized(kMaxRequestBytes), ""});
+    cases.push_back({"one byte over", sized(kMaxRequestBytes + 1), refused});
+    cases.push_back({"one byte over from another origin",
+                     sized(kMaxRequestBytes + 1, "https://evil.test"), refused});
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Captured got;
+        bridge.dispatch(std::move(c.req), capture(got));
+        ASSERT_TRUE(got.reply);
+        EXPECT_EQ(got.reply->kind,
+                  c.want.empty() ? shell::Reply::Kind::Bytes : shell::Reply::Kind::Error);
+        EXPECT_EQ(got.reply->kind == shell::Reply::Kind::Error ? got.reply->text : "", c.want);
+    }
+}
+
+// ---- request bodies -----------------------------------------------------------
+
+namespace {
+
+// A stream of `size` bytes, byte i being i % 251, made as they are read: a body of any size
+// costs the test nothing. Past `failAfter` bytes a read fails. It counts what it hands out.
+struct PatternStream {
+    GInputStream parent;
+    std::uint64_t size;
+    std::uint64_t failAfter;
+    std::uint64_t given;
+    gsize largestRead;
+};
+struct PatternStreamClass {
+    GInputStreamClass parent;
+};
+G_DEFINE_TYPE(PatternStream, pattern_stream, G_TYPE_INPUT_STREAM)
+
+gssize patternRead(GInputStream* in, void* buffer, gsize count, GCancellable*, GError** error) {
+    auto* s = reinterpret_cast<PatternStream*>(in);
+    s->largestRead = std::max(s->largestRead, count);
+    if (s->given >= s->failAfter) {
+        g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_BROKEN_PIPE, "the page went away");
+        return -1;
+    }
+    const auto n = static_cast<gsize>(std::min<std::uint64_t>(count, s->size - s->given));
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    for (gsize i = 0; i < n; ++i)
+        out[i] = static_cast<std::uint8_t>((s->given + i) % 251);
+    s->given += n;
+    return static_cast<gssize>(n);
+}
+
+void pattern_stream_class_init(PatternStreamClass* c) {
+    G_INPUT_STREAM_CLASS(c)->read_fn = patternRead;
+}
+void pattern_stream_init(PatternStream*) {}
+
+struct BodyOutcome {
+    std::optional<Result<std::vector<std::uint8_t>>> body;
+    std::uint64_t given = 0;
+    gsize largestRead = 0;
+    int loopTurns = 0; // of another source on the main loop, before the body was done
+};
+
+BodyOutcome readPattern(std::uint64_t size, std::uint64_t failAfter) {
+    auto* stream = static_cast<PatternStream*>(g_object_new(pattern_stream_get_type(), nullptr));
+    stream->size = size;
+    stream->failAfter = failAfter;
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    int turns = 0;
+    const guint other = g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer n) -> gboolean {
+            ++*static_cast<int*>(n);
+            return G_SOURCE_CONTINUE;
+        },
+        &turns, nullptr);
+    BodyOutcome out;
+    shell::readRequestBody(G_INPUT_STREAM(stream), "plugin:fs|write_file",
+                           [&](Result<std::vector<std::uint8_t>> body) {
+                               out.body = std::move(body);
+                               out.loopTurns = turns;
+                               g_main_loop_quit(loop);
+                           });
+    // What the reader holds keeps the stream alive until it is done.
+    g_object_unref(stream);
+    EXPECT_FALSE(out.body) << "answered before the main loop ran";
+    g_main_loop_run(loop);
+    g_source_remove(other);
+    g_main_loop_unref(loop);
+    out.given = stream->given;
+    out.largestRead = stream->largestRead;
+    return out;
+}
+
+} // namespace
+
+// The body arrives in steps of at most a mebibyte while the main loop runs on, and a body
+// over the limit is refused with at most one byte more than the limit ever read.
+TEST(RequestBody, ReadInStepsAndRefusedPastTheLimit) {
+    constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+    const std::string refused =
+        "Command plugin:fs|write_file refused: the request is larger than 64 MiB";
+    struct Case {
+        std::string name;
+        std::uint64_t size;
+        std::uint64_t failAfter;
+        std::string want; // the rejection, or "" for the whole body
+    };
+    const std::vector<Case> cases{
+        {"empty", 0, kNever, ""},
+        {"a few bytes", 300, kNever, ""},
+        {"exactly at the limit", kMaxRequestBytes, kNever, ""},
+        {"one byte over", kMaxRequestBytes + 1, kNever, refused},
+        {"a gigabyte", std::uint64_t{1} << 30, kNever, refused},
+        {"a stream that breaks", 8u << 20, 3u << 20,
+         "Command plugin:fs|write_file failed: the request could not be read: the page went "
+         "away"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BodyOutcome got = readPattern(c.size, c.failAfter);
+        ASSERT_TRUE(got.body);
+        EXPECT_LE(got.largestRead, 1u << 20);
+        EXPECT_LE(got.given, kMaxRequestBytes + 1);
+        if (!c.want.empty()) {
+            ASSERT_FALSE(*got.body);
+            EXPECT_EQ(got.body->error().message, c.want);
+            continue;
+        }
+        ASSERT_TRUE(*got.body) << got.body->error().message;
+        const std::vector<std::uint8_t>& body = got.body->value();
+        ASSERT_EQ(body.size(), c.size);
+        bool same = true;
+        for (std::size_t i = 0; i < body.size() && same; ++i)
+            same = body[i] == i % 251;
+        EXPECT_TRUE(same);
+        if (c.size > (1u << 20)) {
+            EXPECT_GT(got.loopTurns, 0);
+        }
     }
 }
 

@@ -3,6 +3,7 @@ import { NavBar } from "./NavBar";
 import {
   initialPageState,
   pageReducer,
+  type KeepListPlace,
   type NavigateTo,
   type SetCurrentPage,
 } from "../lib/navigation";
@@ -37,6 +38,10 @@ export function App({ startsLoad = true }: { startsLoad?: boolean } = {}) {
     [changes],
   );
   const setCurrentPage = useCallback<SetCurrentPage>((page) => changes.setPage(page), [changes]);
+  const keepListPlace = useCallback<KeepListPlace>(
+    (place) => dispatch({ type: "keep-list-place", place }),
+    [],
+  );
 
   // Once per page, also under React's development double start and when the
   // store changes (the load only uses its setters, which never change).
@@ -64,7 +69,7 @@ export function App({ startsLoad = true }: { startsLoad?: boolean } = {}) {
       />
       <main style={{ margin: 0, padding: 0 }}>
         <div className="page-container" style={{ padding: "20px 20px 20px 10px" }}>
-          {renderPage(pageState, navigateTo, setCurrentPage)}
+          {renderPage(pageState, navigateTo, setCurrentPage, keepListPlace)}
         </div>
       </main>
     </>

@@ -100,6 +100,21 @@ describe("page frame", () => {
     expect(brand.textContent).toBe("Quillora");
   });
 
+  test("the interface follows the active company's language whatever puts it into the store", async () => {
+    const { container } = await renderApp();
+    await waitFor(() => expect(appStore.getSnapshot().company).not.toBeNull());
+    const company = appStore.getSnapshot().company!;
+    const bar = () => container.querySelector("#nav-mobile")?.textContent;
+    for (const [fields, want] of [
+      [{ interface_language: "en" }, "DashboardInvoicesClientsSettingsHelp"],
+      [{ interface_language: null, locale: "cz" }, "DashboardRidovedKlientiNastaveníPomoc"],
+      [{ interface_language: null, locale: "sk" }, "NástenkaFaktúryKlientiNastaveniaPomoc"],
+    ] as const) {
+      await act(async () => appStore.setters.setCompany({ ...company, ...fields }));
+      expect(bar()).toBe(want);
+    }
+  });
+
   test("switching the language redraws the frame", async () => {
     const { container } = await renderApp();
     await act(async () => {

@@ -8,6 +8,7 @@ import {
   type SetCurrentPage,
 } from "../lib/navigation";
 import { createPageChanges } from "./pageChanges";
+import { followCompanyLanguage } from "../shell/i18n";
 import { Notifications } from "../shell/notify";
 import { renderPage } from "./pages";
 import { SideNav } from "./SideNav";
@@ -42,6 +43,16 @@ export function App({ startsLoad = true }: { startsLoad?: boolean } = {}) {
     (place) => dispatch({ type: "keep-list-place", place }),
     [],
   );
+
+  // The interface speaks the active company's language however the company
+  // came into the store: the start-up, a switch, a new or imported company, a
+  // saved setting; also when the page that made the change is gone by then.
+  const interfaceLanguage = store.company?.interface_language ?? null;
+  const locale = store.company?.locale;
+  useEffect(() => {
+    if (locale !== undefined)
+      void followCompanyLanguage({ interface_language: interfaceLanguage, locale });
+  }, [interfaceLanguage, locale]);
 
   // Once per page, also under React's development double start and when the
   // store changes (the load only uses its setters, which never change).

@@ -24,11 +24,11 @@ const keys = {
 };
 
 describe("translation table", () => {
-  test("all three languages hold the same 243 keys in the same order", () => {
-    expect(keys.sk).toHaveLength(243);
+  test("all three languages hold the same 252 keys in the same order", () => {
+    expect(keys.sk).toHaveLength(252);
     expect(keys.cz).toEqual(keys.sk);
     expect(keys.en).toEqual(keys.sk);
-    expect(new Set(keys.sk).size).toBe(243);
+    expect(new Set(keys.sk).size).toBe(252);
   });
 
   test("groups have their sizes, nested groups included", () => {
@@ -48,7 +48,7 @@ describe("translation table", () => {
       client: 11,
       invoice: 71,
       help: 36,
-      backup: 18,
+      backup: 27,
     });
     expect(
       [

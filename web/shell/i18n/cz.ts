@@ -181,6 +181,10 @@ export const cz: TranslationTable = {
     sendingEmail: "Připravuji email...",
     emailSent: "Email připraven",
     noClientEmail: "Klient nemá nastavený email",
+    noMailProgram:
+      "Na tomto počítači není nastaven žádný e-mailový program, proto nešlo zprávu otevřít.",
+    mailProgramFailed: "E-mailový program se nepodařilo otevřít.",
+    filesInDownloads: "Soubory faktury jsou ve složce Stažené soubory; přiložte je ke zprávě sami.",
     emailOptions: "Možnosti e-mailu",
     includePDF: "Přiložit PDF",
     includeDOCX: "Přiložit DOCX",

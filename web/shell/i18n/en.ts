@@ -179,6 +179,10 @@ export const en: TranslationTable = {
     sendingEmail: "Preparing email...",
     emailSent: "Email ready",
     noClientEmail: "Client has no email set",
+    noMailProgram: "No e-mail program is set up on this computer, so no message could be opened.",
+    mailProgramFailed: "The e-mail program could not be opened.",
+    filesInDownloads:
+      "The invoice files are in your Downloads folder; attach them to a message yourself.",
     emailOptions: "Email Options",
     includePDF: "Include PDF",
     includeDOCX: "Include DOCX",

@@ -24,11 +24,11 @@ const keys = {
 };
 
 describe("translation table", () => {
-  test("all three languages hold the same 252 keys in the same order", () => {
-    expect(keys.sk).toHaveLength(252);
+  test("all three languages hold the same 255 keys in the same order", () => {
+    expect(keys.sk).toHaveLength(255);
     expect(keys.cz).toEqual(keys.sk);
     expect(keys.en).toEqual(keys.sk);
-    expect(new Set(keys.sk).size).toBe(252);
+    expect(new Set(keys.sk).size).toBe(255);
   });
 
   test("groups have their sizes, nested groups included", () => {
@@ -46,7 +46,7 @@ describe("translation table", () => {
       dashboard: 6,
       company: 77,
       client: 11,
-      invoice: 71,
+      invoice: 74,
       help: 36,
       backup: 27,
     });

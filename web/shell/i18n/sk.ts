@@ -181,6 +181,10 @@ export const sk = {
     sendingEmail: "Pripravujem email...",
     emailSent: "Email pripravený",
     noClientEmail: "Klient nemá nastavený email",
+    noMailProgram:
+      "Na tomto počítači nie je nastavený žiadny e-mailový program, preto sa správa nedala otvoriť.",
+    mailProgramFailed: "E-mailový program sa nepodarilo otvoriť.",
+    filesInDownloads: "Súbory faktúry sú v priečinku Stiahnuté; priložte ich k správe sami.",
     emailOptions: "Možnosti e-mailu",
     includePDF: "Priložiť PDF",
     includeDOCX: "Priložiť DOCX",

@@ -324,6 +324,64 @@ describe("client list", () => {
       expect([...row.querySelectorAll("td")].map((td) => td.dataset.label)).toEqual(headers);
   });
 
+  // As the database answers them: by bytes, capitals before small letters and
+  // letters with accents last.
+  const byBytes = [
+    "Chata s.r.o.",
+    "Cyril",
+    "Hrad",
+    "Zeta a.s.",
+    "alfa s.r.o.",
+    "Ábel s.r.o.",
+    "Čistiareň Bratislava",
+  ].map((name, i) => client({ id: i + 1, name }));
+  test.each([
+    [
+      "sk",
+      [
+        "Ábel s.r.o.",
+        "alfa s.r.o.",
+        "Cyril",
+        "Čistiareň Bratislava",
+        "Hrad",
+        "Chata s.r.o.",
+        "Zeta a.s.",
+      ],
+    ],
+    [
+      "cz",
+      [
+        "Ábel s.r.o.",
+        "alfa s.r.o.",
+        "Cyril",
+        "Čistiareň Bratislava",
+        "Hrad",
+        "Chata s.r.o.",
+        "Zeta a.s.",
+      ],
+    ],
+    [
+      "en",
+      [
+        "Ábel s.r.o.",
+        "alfa s.r.o.",
+        "Chata s.r.o.",
+        "Čistiareň Bratislava",
+        "Cyril",
+        "Hrad",
+        "Zeta a.s.",
+      ],
+    ],
+  ])("in %s the names sort as the language sorts them", async (language, want) => {
+    await i18next.changeLanguage(language);
+    const { navigateTo } = renderList(fakeStorage([]).storage, byBytes);
+    const firstCells = [...document.querySelectorAll("tbody tr td:first-child")];
+    expect(firstCells.map((cell) => cell.textContent)).toEqual(want);
+    // A row still opens its own client.
+    fireEvent.click(firstCells[0]);
+    expect(navigateTo).toHaveBeenCalledExactlyOnceWith("client-edit", 6);
+  });
+
   test("a row opens the editor; the delete icon opens the dialog only", () => {
     const { storage } = fakeStorage(rows);
     const { navigateTo } = renderList(storage, rows);

@@ -8,6 +8,7 @@ import { messageOf } from "../bridge/rejection";
 import { useSortedByName } from "../shell/nameOrder";
 import { useAppStore } from "../shell/store";
 import { useStorage } from "../storage/context";
+import { ClientHasInvoices } from "../storage/operations";
 import type { Client } from "../storage/types";
 
 const orDash = (text: string | null) => (text ? text : "-");
@@ -40,7 +41,11 @@ export function ClientListPage({ navigateTo }: { navigateTo: NavigateTo }) {
       notify.success(t("Client deleted successfully"));
     } catch (error) {
       console.error("Failed to delete client:", error);
-      notify.error(messageOf(error, "Failed to delete client. Please try again."));
+      notify.error(
+        error instanceof ClientHasInvoices
+          ? t("client.hasInvoices")
+          : messageOf(error, "Failed to delete client. Please try again."),
+      );
     } finally {
       setDeleting(false);
     }

@@ -134,6 +134,7 @@ export const cz: TranslationTable = {
     deletedSuccessfully: "Klient byl smazán",
     updatedSuccessfully: "Klient byl aktualizován",
     createdSuccessfully: "Klient byl vytvořen",
+    hasInvoices: "Klienta nelze smazat, protože má faktury.",
   },
   invoice: {
     title: "Faktury",

@@ -132,6 +132,7 @@ export const en: TranslationTable = {
     deletedSuccessfully: "Client deleted",
     updatedSuccessfully: "Client updated",
     createdSuccessfully: "Client created",
+    hasInvoices: "The client cannot be deleted because they have invoices.",
   },
   invoice: {
     title: "Invoices",

@@ -24,11 +24,11 @@ const keys = {
 };
 
 describe("translation table", () => {
-  test("all three languages hold the same 255 keys in the same order", () => {
-    expect(keys.sk).toHaveLength(255);
+  test("all three languages hold the same 256 keys in the same order", () => {
+    expect(keys.sk).toHaveLength(256);
     expect(keys.cz).toEqual(keys.sk);
     expect(keys.en).toEqual(keys.sk);
-    expect(new Set(keys.sk).size).toBe(255);
+    expect(new Set(keys.sk).size).toBe(256);
   });
 
   test("groups have their sizes, nested groups included", () => {
@@ -45,7 +45,7 @@ describe("translation table", () => {
       nav: 5,
       dashboard: 6,
       company: 77,
-      client: 11,
+      client: 12,
       invoice: 74,
       help: 36,
       backup: 27,

@@ -134,6 +134,7 @@ export const sk = {
     deletedSuccessfully: "Klient bol vymazaný",
     updatedSuccessfully: "Klient bol aktualizovaný",
     createdSuccessfully: "Klient bol vytvorený",
+    hasInvoices: "Klienta nie je možné vymazať, pretože má faktúry.",
   },
   invoice: {
     title: "Faktúry",

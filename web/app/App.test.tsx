@@ -115,6 +115,31 @@ describe("page frame", () => {
     }
   });
 
+  test("a page that fails to draw shows the failure and the way back; the frame stays", async () => {
+    const { container } = await renderApp();
+    await waitFor(() => expect(appStore.getSnapshot().company).not.toBeNull());
+    // A damaged row the dashboard cannot count.
+    act(() => appStore.setters.setInvoices([null as never]));
+    const failure = () => container.querySelector(".page-failure");
+    expect(failure()?.querySelector("h5")?.textContent).toBe(
+      "Túto stránku sa nepodarilo zobraziť.",
+    );
+    expect(failure()?.querySelector(".page-failure-message")?.textContent).toMatch(/null/);
+    const bar = container.querySelector<HTMLElement>("#nav-mobile")!;
+    expect(bar.querySelectorAll("a")).toHaveLength(5);
+
+    // Another page draws afresh; the way back finds the dashboard whole again.
+    fireEvent.click(within(bar).getByText("Pomoc"));
+    expect(failure()).toBeNull();
+    expect(container.querySelector("main h4")?.textContent).toBe("Pomoc a informácie");
+    fireEvent.click(within(bar).getByText("Nástenka"));
+    expect(failure()).not.toBeNull();
+    act(() => appStore.setters.setInvoices([]));
+    fireEvent.click(within(failure() as HTMLElement).getByRole("button"));
+    expect(failure()).toBeNull();
+    expect(container.querySelector("main h4")?.textContent).toBe("Nástenka");
+  });
+
   test("switching the language redraws the frame", async () => {
     const { container } = await renderApp();
     await act(async () => {

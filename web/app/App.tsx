@@ -8,7 +8,9 @@ import {
   type SetCurrentPage,
 } from "../lib/navigation";
 import { createPageChanges } from "./pageChanges";
+import { PageFailure } from "./PageFailure";
 import { followCompanyLanguage } from "../shell/i18n";
+import { ErrorBoundary } from "../shell/ErrorBoundary";
 import { Notifications } from "../shell/notify";
 import { renderPage } from "./pages";
 import { SideNav } from "./SideNav";
@@ -63,8 +65,20 @@ export function App({ startsLoad = true }: { startsLoad?: boolean } = {}) {
     void loadApplicationData(store, startupServices(storage));
   }, [store, storage, startsLoad]);
 
+  // A page that fails to draw leaves the frame and its navigation in place;
+  // the frame failing leaves the failure and the way back. Another page is
+  // drawn afresh.
+  const failure = (error: Error, reset: () => void) => (
+    <PageFailure
+      error={error}
+      onBack={() => {
+        reset();
+        navigateTo("dashboard");
+      }}
+    />
+  );
   return (
-    <>
+    <ErrorBoundary fallback={failure}>
       <Notifications />
       <NavBar
         currentPage={pageState.page}
@@ -80,9 +94,11 @@ export function App({ startsLoad = true }: { startsLoad?: boolean } = {}) {
       />
       <main style={{ margin: 0, padding: 0 }}>
         <div className="page-container" style={{ padding: "20px 20px 20px 10px" }}>
-          {renderPage(pageState, navigateTo, setCurrentPage, keepListPlace)}
+          <ErrorBoundary key={`${pageState.page}:${pageState.selectedId}`} fallback={failure}>
+            {renderPage(pageState, navigateTo, setCurrentPage, keepListPlace)}
+          </ErrorBoundary>
         </div>
       </main>
-    </>
+    </ErrorBoundary>
   );
 }

@@ -24,6 +24,8 @@ export const cz: TranslationTable = {
     error: "Chyba",
     success: "Úspěšně",
     back: "Zpět",
+    pageFailed: "Tuto stránku se nepodařilo zobrazit.",
+    backToDashboard: "Zpět na Dashboard",
   },
   nav: {
     dashboard: "Dashboard",

@@ -23,6 +23,8 @@ export const en: TranslationTable = {
     error: "Error",
     success: "Success",
     back: "Back",
+    pageFailed: "This page could not be shown.",
+    backToDashboard: "Back to the dashboard",
   },
   nav: {
     dashboard: "Dashboard",

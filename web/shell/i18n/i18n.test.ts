@@ -24,11 +24,11 @@ const keys = {
 };
 
 describe("translation table", () => {
-  test("all three languages hold the same 256 keys in the same order", () => {
-    expect(keys.sk).toHaveLength(256);
+  test("all three languages hold the same 258 keys in the same order", () => {
+    expect(keys.sk).toHaveLength(258);
     expect(keys.cz).toEqual(keys.sk);
     expect(keys.en).toEqual(keys.sk);
-    expect(new Set(keys.sk).size).toBe(256);
+    expect(new Set(keys.sk).size).toBe(258);
   });
 
   test("groups have their sizes, nested groups included", () => {
@@ -41,7 +41,7 @@ describe("translation table", () => {
       ),
     ).toEqual({
       app: 2,
-      common: 17,
+      common: 19,
       nav: 5,
       dashboard: 6,
       company: 77,

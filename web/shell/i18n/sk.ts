@@ -23,6 +23,8 @@ export const sk = {
     error: "Chyba",
     success: "Úspešne",
     back: "Späť",
+    pageFailed: "Túto stránku sa nepodarilo zobraziť.",
+    backToDashboard: "Späť na nástenku",
   },
   nav: {
     dashboard: "Nástenka",

@@ -95,7 +95,8 @@ function fillLongInvoice(env) {
 async function measure(env) {
   const { driver, started, stop } = await launch(env, binary);
   try {
-    const figure = String(size.invoices);
+    // As the Slovak interface writes the count: grouped ("10 010").
+    const figure = new Intl.NumberFormat("sk").format(size.invoices);
     const dashboard = await startToPainted(
       driver,
       started,

@@ -47,7 +47,8 @@ async function timeProgram(env, invoices) {
       driver,
       started,
       "return document.querySelector('.dashboard-figure-value')?.textContent === args[0];",
-      String(invoices),
+      // As the Slovak interface writes the count: grouped ("10 010").
+      new Intl.NumberFormat("sk").format(invoices),
     );
   } finally {
     await stop();

@@ -60,6 +60,7 @@ std::vector<std::string> grantedCommands() {
         "plugin:sql|execute",
         "plugin:sql|load",
         "plugin:sql|select",
+        "plugin:window|set_language",
     };
 }
 

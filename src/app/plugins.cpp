@@ -7,6 +7,7 @@
 #include "plugins/opener/opener.h"
 #include "plugins/path/path.h"
 #include "plugins/sql/sql.h"
+#include "plugins/window/window.h"
 
 namespace quillora::app {
 
@@ -15,7 +16,7 @@ void registerPlugins(const std::function<void(std::unique_ptr<shell::Plugin>)>& 
                      std::optional<std::filesystem::path> dialogAnswers) {
     auto fsScope = std::make_shared<plugins::FsScope>();
     add(std::make_unique<plugins::DialogPlugin>(
-        std::move(window), [fsScope](const std::string& path) { fsScope->admit(path); },
+        window, [fsScope](const std::string& path) { fsScope->admit(path); },
         std::move(dialogAnswers)));
     add(std::make_unique<plugins::FsPlugin>(fsScope));
     add(std::make_unique<plugins::OpenerPlugin>());
@@ -23,6 +24,7 @@ void registerPlugins(const std::function<void(std::unique_ptr<shell::Plugin>)>& 
     add(std::make_unique<plugins::PathPlugin>());
     add(std::make_unique<plugins::DocumentsPlugin>());
     add(std::make_unique<plugins::LookupPlugin>());
+    add(std::make_unique<plugins::WindowPlugin>(std::move(window)));
 }
 
 } // namespace quillora::app

@@ -37,10 +37,11 @@ using namespace quillora;
 
 namespace {
 
-// No window: the dialog commands are refused.
+// No window: the dialog commands are refused, and no language is set.
 class NoWindow final : public shell::WindowHandle {
 public:
     GtkWindow* gtkWindow() const override { return nullptr; }
+    void setPageLanguage(const std::string&) const override {}
 };
 
 class QueueExecutor final : public shell::Executor {

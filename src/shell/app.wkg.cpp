@@ -53,10 +53,20 @@ private:
 class AppBuilder::MainWindow final : public WindowHandle {
 public:
     GtkWindow* gtkWindow() const override { return m_window; }
-    void set(GtkWindow* window) { m_window = window; }
+    void setPageLanguage(const std::string& tag) const override {
+        if (m_window == nullptr || m_webContext == nullptr)
+            return;
+        const char* languages[] = {tag.c_str(), nullptr};
+        webkit_web_context_set_preferred_languages(m_webContext, languages);
+    }
+    void set(GtkWindow* window, WebKitWebContext* webContext) {
+        m_window = window;
+        m_webContext = webContext;
+    }
 
 private:
     GtkWindow* m_window = nullptr;
+    WebKitWebContext* m_webContext = nullptr;
 };
 
 namespace {
@@ -101,7 +111,6 @@ private:
     void createWindow() {
         const auto& w = m_context.window;
         GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        m_mainWindow->set(GTK_WINDOW(window));
         gtk_window_set_title(GTK_WINDOW(window), w.title.c_str());
         gtk_window_set_role(GTK_WINDOW(window), w.label.c_str());
         gtk_window_set_default_size(GTK_WINDOW(window), w.width, w.height);
@@ -110,7 +119,7 @@ private:
         hints.min_height = w.minHeight;
         gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
         g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                             static_cast<Application*>(self)->m_mainWindow->set(nullptr);
+                             static_cast<Application*>(self)->m_mainWindow->set(nullptr, nullptr);
                              gtk_main_quit();
                          }),
                          this);
@@ -129,6 +138,7 @@ private:
                     : webkit_website_data_manager_new_ephemeral());
         m_webContext.reset(webkit_web_context_new_with_website_data_manager(data.get()));
         WebKitWebContext* ctx = m_webContext.get();
+        m_mainWindow->set(GTK_WINDOW(window), ctx);
         m_scheme->registerOn(ctx);
         g_signal_connect(ctx, "download-started", G_CALLBACK(&Application::onDownloadStarted),
                          this);

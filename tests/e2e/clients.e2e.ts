@@ -131,7 +131,7 @@ describe("clients", () => {
     expect(await dialogOpen()).toBe(true);
     expect(await heading()).toBe("Klienti");
     await clickButton("Vymazať", "[role=dialog]");
-    await waitForNotice("Failed to delete client. Please try again.");
+    await waitForNotice("Klienta nie je možné vymazať, pretože má faktúry.");
     expect(await dialogOpen()).toBe(true);
     await s.run("document.querySelector('[role=dialog] a.modal-close').click()");
     expect(await dialogOpen()).toBe(false);

@@ -573,7 +573,9 @@ describe("company settings", () => {
     writeFileSync(answers(), "yes\n");
     await h.run("document.querySelector('button.run-import').click()");
     // Refused before anything is written, naming the record and field in the interface language.
-    await h.waitForNotice("Failed to restore backup: invoices[1] (id 2): chýba invoice_number");
+    await h.waitForNotice(
+      "Obnovenie zálohy zlyhalo: 2. faktúra v súbore: chýba pole „invoice_number“",
+    );
     expect(await dialogText()).not.toBeNull();
     expect(await clientNames()).toEqual(["Klient A"]);
     expect(await h.sql(DB, "SELECT invoice_number FROM invoices")).toEqual([

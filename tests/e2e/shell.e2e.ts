@@ -5,7 +5,7 @@ import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { waitUntil } from "./lib/page";
-import { startSession, waitForBrand, type Session } from "./lib/session";
+import { makeHome, startSession, waitForBrand, type Session } from "./lib/session";
 
 /** Waits until the brand shows `name` (start-up has loaded the company). */
 const navTexts = (s: Session) =>
@@ -149,5 +149,41 @@ describe("the shell", () => {
     expect(
       await s.run("return document.querySelector('#nav-mobile li.active a')?.textContent.trim()"),
     ).toBe(links[4]);
+  });
+});
+
+// The web view draws its date fields in the language it prefers, which is the
+// desktop's unless the page sets it: an English desktop must not turn the
+// Slovak and Czech date fields month-first.
+describe("the interface language on an English desktop", () => {
+  let s: Session;
+  beforeAll(async () => {
+    const home = makeHome();
+    home.env = { ...home.env, LANG: "en_US.UTF-8", LANGUAGE: "en_US:en", LC_ALL: undefined };
+    s = await startSession(home);
+    await waitForBrand(s, "My Company");
+  });
+  afterAll(async () => {
+    await s?.stop();
+  });
+
+  test.each([
+    { name: "Slovak", locale: "sk", language: null, lang: "sk", view: "sk", day: "17. 12. 2026" },
+    { name: "Czech", locale: "cz", language: null, lang: "cs", view: "cs", day: "17. 12. 2026" },
+    { name: "English", locale: "sk", language: "en", lang: "en", view: "en-GB", day: "17/12/2026" },
+  ])("a $name interface declares its language and the web view writes days first", async (c) => {
+    await sql(s, "sqlite:company_1.db", "UPDATE company SET locale = ?, interface_language = ?", [
+      c.locale,
+      c.language,
+    ]);
+    await s.reload();
+    await waitForBrand(s, "My Company");
+    const read = () =>
+      s.run<string[]>(
+        "return [document.documentElement.lang, navigator.language," +
+          " new Date(2026, 11, 17).toLocaleDateString()]",
+      );
+    await s.driver.wait(async () => (await read())[1] === c.view, 10_000).catch(() => {});
+    expect(await read()).toEqual([c.lang, c.view, c.day]);
   });
 });

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { invoiceRecord } from "../storage/testing/records";
 import type { Company } from "../storage/types";
 import { App } from "./App";
 import { setupTranslations, switchLanguage } from "../shell/i18n";
@@ -99,6 +100,46 @@ describe("page frame", () => {
     expect(brand.textContent).toBe("Quillora");
   });
 
+  test("the interface follows the active company's language whatever puts it into the store", async () => {
+    const { container } = await renderApp();
+    await waitFor(() => expect(appStore.getSnapshot().company).not.toBeNull());
+    const company = appStore.getSnapshot().company!;
+    const bar = () => container.querySelector("#nav-mobile")?.textContent;
+    for (const [fields, want] of [
+      [{ interface_language: "en" }, "DashboardInvoicesClientsSettingsHelp"],
+      [{ interface_language: null, locale: "cz" }, "DashboardRidovedKlientiNastaveníPomoc"],
+      [{ interface_language: null, locale: "sk" }, "NástenkaFaktúryKlientiNastaveniaPomoc"],
+    ] as const) {
+      await act(async () => appStore.setters.setCompany({ ...company, ...fields }));
+      expect(bar()).toBe(want);
+    }
+  });
+
+  test("a page that fails to draw shows the failure and the way back; the frame stays", async () => {
+    const { container } = await renderApp();
+    await waitFor(() => expect(appStore.getSnapshot().company).not.toBeNull());
+    // A damaged row the dashboard cannot count.
+    act(() => appStore.setters.setInvoices([null as never]));
+    const failure = () => container.querySelector(".page-failure");
+    expect(failure()?.querySelector("h5")?.textContent).toBe(
+      "Túto stránku sa nepodarilo zobraziť.",
+    );
+    expect(failure()?.querySelector(".page-failure-message")?.textContent).toMatch(/null/);
+    const bar = container.querySelector<HTMLElement>("#nav-mobile")!;
+    expect(bar.querySelectorAll("a")).toHaveLength(5);
+
+    // Another page draws afresh; the way back finds the dashboard whole again.
+    fireEvent.click(within(bar).getByText("Pomoc"));
+    expect(failure()).toBeNull();
+    expect(container.querySelector("main h4")?.textContent).toBe("Pomoc a informácie");
+    fireEvent.click(within(bar).getByText("Nástenka"));
+    expect(failure()).not.toBeNull();
+    act(() => appStore.setters.setInvoices([]));
+    fireEvent.click(within(failure() as HTMLElement).getByRole("button"));
+    expect(failure()).toBeNull();
+    expect(container.querySelector("main h4")?.textContent).toBe("Nástenka");
+  });
+
   test("switching the language redraws the frame", async () => {
     const { container } = await renderApp();
     await act(async () => {
@@ -107,5 +148,92 @@ describe("page frame", () => {
     expect(container.querySelector("#nav-mobile")?.textContent).toBe(
       "DashboardInvoicesClientsSettingsHelp",
     );
+  });
+});
+
+describe("the invoice list's place", () => {
+  /** IntersectionObservers that report the end of the rows near the view when the test says so. */
+  function stubObservers() {
+    const callbacks: IntersectionObserverCallback[] = [];
+    vi.stubGlobal(
+      "IntersectionObserver",
+      class {
+        constructor(callback: IntersectionObserverCallback) {
+          callbacks.push(callback);
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    return {
+      /** The end of the drawn rows comes near the view: the list draws more. */
+      scrollNearEnd: () =>
+        act(() => callbacks.at(-1)!([{ isIntersecting: true } as never], {} as never)),
+    };
+  }
+  afterEach(() => vi.unstubAllGlobals());
+
+  /** The frame once the start-up has loaded, with `count` invoices in the store. */
+  async function renderAppWithInvoices(count: number) {
+    const view = await renderApp();
+    await waitFor(() => expect(appStore.getSnapshot().company).not.toBeNull());
+    const invoices = Array.from({ length: count }, (_, i) => invoiceRecord(i + 1));
+    act(() => appStore.setters.setInvoices(invoices));
+    return view;
+  }
+  const rows = (container: HTMLElement) => container.querySelectorAll(".invoice-row");
+  const bar = (container: HTMLElement) => container.querySelector<HTMLElement>("#nav-mobile")!;
+  /** Clicks and lets the page change read its invoice ahead. */
+  const clickAndSettle = (element: Element) =>
+    act(async () => {
+      fireEvent.click(element);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+
+  test.each([
+    { name: "Back from the detail page", open: "row", back: "Späť" },
+    { name: "the bar link from the detail page", open: "row", back: "bar" },
+    { name: "Back from the editor of an invoice", open: "edit", back: "Späť" },
+    { name: "cancel in the editor of a new invoice", open: "new", back: "Zrušiť" },
+  ])("$name comes back to the rows drawn and the scroll offset left", async ({ open, back }) => {
+    const observers = stubObservers();
+    const scrolled = vi
+      .spyOn(window, "scrollTo")
+      .mockImplementation((_x?: number | ScrollToOptions, y?: number) => {
+        window.scrollY = y ?? 0;
+      });
+    const { container } = await renderAppWithInvoices(120);
+    fireEvent.click(within(bar(container)).getByText("Faktúry"));
+    expect(rows(container)).toHaveLength(50);
+    observers.scrollNearEnd();
+    expect(rows(container)).toHaveLength(120);
+    window.scrollY = 9_000;
+
+    const row = rows(container)[100] as HTMLTableRowElement;
+    if (open === "row") await clickAndSettle(row.cells[0]);
+    if (open === "edit") await clickAndSettle(within(row).getByTitle("Edit"));
+    if (open === "new") await clickAndSettle(within(container).getByText("Nová faktúra"));
+    // The page shown meanwhile is shorter: the window scrolls back.
+    window.scrollY = 0;
+    expect(rows(container)).toHaveLength(0);
+    if (back === "bar") await clickAndSettle(within(bar(container)).getByText("Faktúry"));
+    else await clickAndSettle(within(container).getByText(back));
+
+    expect(rows(container)).toHaveLength(120);
+    expect(scrolled).toHaveBeenLastCalledWith(0, 9_000);
+    expect(window.scrollY).toBe(9_000);
+  });
+
+  test("from another page the list starts at the top", async () => {
+    const observers = stubObservers();
+    const scrolled = vi.spyOn(window, "scrollTo").mockImplementation(() => {});
+    const { container } = await renderAppWithInvoices(120);
+    fireEvent.click(within(bar(container)).getByText("Faktúry"));
+    observers.scrollNearEnd();
+    await clickAndSettle((rows(container)[100] as HTMLTableRowElement).cells[0]);
+    fireEvent.click(within(bar(container)).getByText("Klienti"));
+    fireEvent.click(within(bar(container)).getByText("Faktúry"));
+    expect(rows(container)).toHaveLength(50);
+    expect(scrolled).not.toHaveBeenCalled();
   });
 });

@@ -3,10 +3,14 @@ import { NavBar } from "./NavBar";
 import {
   initialPageState,
   pageReducer,
+  type KeepListPlace,
   type NavigateTo,
   type SetCurrentPage,
 } from "../lib/navigation";
 import { createPageChanges } from "./pageChanges";
+import { PageFailure } from "./PageFailure";
+import { followCompanyLanguage } from "../shell/i18n";
+import { ErrorBoundary } from "../shell/ErrorBoundary";
 import { Notifications } from "../shell/notify";
 import { renderPage } from "./pages";
 import { SideNav } from "./SideNav";
@@ -37,6 +41,20 @@ export function App({ startsLoad = true }: { startsLoad?: boolean } = {}) {
     [changes],
   );
   const setCurrentPage = useCallback<SetCurrentPage>((page) => changes.setPage(page), [changes]);
+  const keepListPlace = useCallback<KeepListPlace>(
+    (place) => dispatch({ type: "keep-list-place", place }),
+    [],
+  );
+
+  // The interface speaks the active company's language however the company
+  // came into the store: the start-up, a switch, a new or imported company, a
+  // saved setting; also when the page that made the change is gone by then.
+  const interfaceLanguage = store.company?.interface_language ?? null;
+  const locale = store.company?.locale;
+  useEffect(() => {
+    if (locale !== undefined)
+      void followCompanyLanguage({ interface_language: interfaceLanguage, locale });
+  }, [interfaceLanguage, locale]);
 
   // Once per page, also under React's development double start and when the
   // store changes (the load only uses its setters, which never change).
@@ -47,8 +65,20 @@ export function App({ startsLoad = true }: { startsLoad?: boolean } = {}) {
     void loadApplicationData(store, startupServices(storage));
   }, [store, storage, startsLoad]);
 
+  // A page that fails to draw leaves the frame and its navigation in place;
+  // the frame failing leaves the failure and the way back. Another page is
+  // drawn afresh.
+  const failure = (error: Error, reset: () => void) => (
+    <PageFailure
+      error={error}
+      onBack={() => {
+        reset();
+        navigateTo("dashboard");
+      }}
+    />
+  );
   return (
-    <>
+    <ErrorBoundary fallback={failure}>
       <Notifications />
       <NavBar
         currentPage={pageState.page}
@@ -64,9 +94,11 @@ export function App({ startsLoad = true }: { startsLoad?: boolean } = {}) {
       />
       <main style={{ margin: 0, padding: 0 }}>
         <div className="page-container" style={{ padding: "20px 20px 20px 10px" }}>
-          {renderPage(pageState, navigateTo, setCurrentPage)}
+          <ErrorBoundary key={`${pageState.page}:${pageState.selectedId}`} fallback={failure}>
+            {renderPage(pageState, navigateTo, setCurrentPage, keepListPlace)}
+          </ErrorBoundary>
         </div>
       </main>
-    </>
+    </ErrorBoundary>
   );
 }

@@ -1,7 +1,15 @@
 // Which component the main area shows for each page, and what it is given.
 import type { ReactNode } from "react";
 import { HelpPage } from "./HelpPage";
-import type { NavigateTo, PageId, PageState, ReadAhead, SetCurrentPage } from "../lib/navigation";
+import type {
+  KeepListPlace,
+  ListPlace,
+  NavigateTo,
+  PageId,
+  PageState,
+  ReadAhead,
+  SetCurrentPage,
+} from "../lib/navigation";
 import { shownPage } from "../lib/navigation";
 import { ClientEditPage, ClientListPage } from "../clients";
 import { buildInvoicePreviewUrl, ExportCard, IsdocImportButton } from "../documents";
@@ -14,6 +22,9 @@ interface PageContext {
   id: number | null;
   /** That record, when the page change read it before showing the page. */
   readAhead?: ReadAhead;
+  /** Where the invoice list was left for an invoice, while the way back keeps it. */
+  listPlace?: ListPlace;
+  keepListPlace: KeepListPlace;
   navigateTo: NavigateTo;
   setCurrentPage: SetCurrentPage;
 }
@@ -21,11 +32,13 @@ interface PageContext {
 /** One entry per page id: a page added to PAGE_IDS without one does not compile. */
 const PAGES: Readonly<Record<PageId, (context: PageContext) => ReactNode>> = {
   dashboard: ({ navigateTo }) => <Dashboard navigateTo={navigateTo} />,
-  invoices: ({ navigateTo }) => (
+  invoices: ({ navigateTo, listPlace, keepListPlace }) => (
     <InvoiceListPage
       navigateTo={navigateTo}
       buildPreviewUrl={buildInvoicePreviewUrl}
       importControl={<IsdocImportButton />}
+      place={listPlace}
+      keepPlace={keepListPlace}
     />
   ),
   clients: ({ navigateTo }) => <ClientListPage navigateTo={navigateTo} />,
@@ -52,10 +65,13 @@ export function renderPage(
   state: PageState,
   navigateTo: NavigateTo,
   setCurrentPage: SetCurrentPage,
+  keepListPlace: KeepListPlace,
 ): ReactNode {
   return PAGES[shownPage(state.page)]({
     id: state.selectedId,
     readAhead: state.readAhead,
+    listPlace: state.listPlace,
+    keepListPlace,
     navigateTo,
     setCurrentPage,
   });

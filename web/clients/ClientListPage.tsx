@@ -5,17 +5,20 @@ import { Button, Card } from "../shell/kit";
 import type { NavigateTo } from "../lib/navigation";
 import { useNotify } from "../shell/notify";
 import { messageOf } from "../bridge/rejection";
+import { useSortedByName } from "../shell/nameOrder";
 import { useAppStore } from "../shell/store";
 import { useStorage } from "../storage/context";
+import { ClientHasInvoices } from "../storage/operations";
 import type { Client } from "../storage/types";
 
 const orDash = (text: string | null) => (text ? text : "-");
 
-/** Every client of the current company, with editing and deleting. */
+/** Every client of the current company, by name as the interface language sorts, with editing and deleting. */
 export function ClientListPage({ navigateTo }: { navigateTo: NavigateTo }) {
   const { t } = useTranslation();
   const storage = useStorage();
-  const { clients, setClients } = useAppStore();
+  const { clients: stored, setClients } = useAppStore();
+  const clients = useSortedByName(stored);
   const notify = useNotify();
   const [chosen, setChosen] = useState<Client | null>(null);
   const [deleting, setDeleting] = useState(false);
@@ -38,7 +41,11 @@ export function ClientListPage({ navigateTo }: { navigateTo: NavigateTo }) {
       notify.success(t("Client deleted successfully"));
     } catch (error) {
       console.error("Failed to delete client:", error);
-      notify.error(messageOf(error, "Failed to delete client. Please try again."));
+      notify.error(
+        error instanceof ClientHasInvoices
+          ? t("client.hasInvoices")
+          : messageOf(error, "Failed to delete client. Please try again."),
+      );
     } finally {
       setDeleting(false);
     }

@@ -7,6 +7,7 @@ import { setupTranslations } from "../shell/i18n";
 import { createNotices, Notifications, NoticesProvider, type Notices } from "../shell/notify";
 import { AppStoreProvider, appStateOf, createAppStore, type AppStore } from "../shell/store";
 import { StorageProvider } from "../storage/context";
+import { ClientHasInvoices } from "../storage/operations";
 import type { AppStorage } from "../storage/storage";
 import { clientRecord } from "../storage/testing/records";
 import type { Client } from "../storage/types";
@@ -335,6 +336,64 @@ describe("client list", () => {
       expect([...row.querySelectorAll("td")].map((td) => td.dataset.label)).toEqual(headers);
   });
 
+  // As the database answers them: by bytes, capitals before small letters and
+  // letters with accents last.
+  const byBytes = [
+    "Chata s.r.o.",
+    "Cyril",
+    "Hrad",
+    "Zeta a.s.",
+    "alfa s.r.o.",
+    "Ábel s.r.o.",
+    "Čistiareň Bratislava",
+  ].map((name, i) => client({ id: i + 1, name }));
+  test.each([
+    [
+      "sk",
+      [
+        "Ábel s.r.o.",
+        "alfa s.r.o.",
+        "Cyril",
+        "Čistiareň Bratislava",
+        "Hrad",
+        "Chata s.r.o.",
+        "Zeta a.s.",
+      ],
+    ],
+    [
+      "cz",
+      [
+        "Ábel s.r.o.",
+        "alfa s.r.o.",
+        "Cyril",
+        "Čistiareň Bratislava",
+        "Hrad",
+        "Chata s.r.o.",
+        "Zeta a.s.",
+      ],
+    ],
+    [
+      "en",
+      [
+        "Ábel s.r.o.",
+        "alfa s.r.o.",
+        "Chata s.r.o.",
+        "Čistiareň Bratislava",
+        "Cyril",
+        "Hrad",
+        "Zeta a.s.",
+      ],
+    ],
+  ])("in %s the names sort as the language sorts them", async (language, want) => {
+    await i18next.changeLanguage(language);
+    const { navigateTo } = renderList(fakeStorage([]).storage, byBytes);
+    const firstCells = [...document.querySelectorAll("tbody tr td:first-child")];
+    expect(firstCells.map((cell) => cell.textContent)).toEqual(want);
+    // A row still opens its own client.
+    fireEvent.click(firstCells[0]);
+    expect(navigateTo).toHaveBeenCalledExactlyOnceWith("client-edit", 6);
+  });
+
   test("a row opens the editor; the delete icon opens the dialog only", () => {
     const { storage } = fakeStorage(rows);
     const { navigateTo } = renderList(storage, rows);
@@ -369,22 +428,52 @@ describe("client list", () => {
     expect(document.querySelectorAll("tbody tr")).toHaveLength(1);
   });
 
-  test("a refused delete (a client with invoices) keeps the dialog and the list", async () => {
-    const { fake, storage } = fakeStorage(rows);
-    fake.deleteClient.mockRejectedValue("FOREIGN KEY constraint failed");
-    renderList(storage, rows);
-    fireEvent.click(
-      within(document.querySelectorAll("tbody tr")[0] as HTMLElement).getByRole("button", {
-        name: "Delete",
-      }),
-    );
-    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete" }));
-    await act(async () => {});
-    expect(notices()).toEqual(["Failed to delete client. Please try again."]);
-    expect(screen.getByRole("dialog")).toBeTruthy();
-    expect(document.querySelectorAll("tbody tr")).toHaveLength(2);
-    expect(fake.getClients).not.toHaveBeenCalled();
-    fireEvent.click(within(screen.getByRole("dialog")).getByText("Cancel"));
-    expect(screen.queryByRole("dialog")).toBeNull();
-  });
+  test.each([
+    {
+      name: "a client with invoices, in Slovak",
+      language: "sk",
+      error: new ClientHasInvoices(1),
+      notice: "Klienta nie je možné vymazať, pretože má faktúry.",
+    },
+    {
+      name: "a client with invoices, in Czech",
+      language: "cz",
+      error: new ClientHasInvoices(1),
+      notice: "Klienta nelze smazat, protože má faktury.",
+    },
+    {
+      name: "a client with invoices, in English",
+      language: "en",
+      error: new ClientHasInvoices(1),
+      notice: "The client cannot be deleted because they have invoices.",
+    },
+    {
+      name: "any other refusal",
+      language: "en",
+      error: "FOREIGN KEY constraint failed",
+      notice: "Failed to delete client. Please try again.",
+    },
+  ])(
+    "a refused delete keeps the dialog and the list: $name",
+    async ({ language, error, notice }) => {
+      await i18next.changeLanguage(language);
+      const { fake, storage } = fakeStorage(rows);
+      fake.deleteClient.mockRejectedValue(error);
+      renderList(storage, rows);
+      // The rows are drawn by name; the buttons are named in the interface language.
+      const row = [...document.querySelectorAll("tbody tr")].find(
+        (tr) => tr.querySelector("td")?.textContent === HOSTILE,
+      ) as HTMLElement;
+      fireEvent.click(within(row).getAllByRole("button").at(-1)!);
+      fireEvent.click(within(screen.getByRole("dialog")).getAllByRole("button").at(-1)!);
+      await act(async () => {});
+      expect(fake.deleteClient).toHaveBeenCalledExactlyOnceWith(1);
+      expect(notices()).toEqual([notice]);
+      expect(screen.getByRole("dialog")).toBeTruthy();
+      expect(document.querySelectorAll("tbody tr")).toHaveLength(2);
+      expect(fake.getClients).not.toHaveBeenCalled();
+      fireEvent.click(within(screen.getByRole("dialog")).getByText(i18next.t("common.cancel")));
+      expect(screen.queryByRole("dialog")).toBeNull();
+    },
+  );
 });

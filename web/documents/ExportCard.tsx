@@ -6,7 +6,12 @@ import { messageOf } from "../bridge/rejection";
 import { useAppStore } from "../shell/store";
 import type { InvoiceWithItems } from "../storage/types";
 import { generateDocx } from "./docx";
-import { hasClientEmail, prepareInvoiceEmail, type EmailExportOptions } from "./email";
+import {
+  hasClientEmail,
+  mailFailureText,
+  prepareInvoiceEmail,
+  type EmailExportOptions,
+} from "./email";
 import { EXPORT_ACTIONS, runExport, type ExportId } from "./exportActions";
 
 type EmailOption = keyof EmailExportOptions;
@@ -53,7 +58,9 @@ export function ExportCard({ invoice }: { invoice: InvoiceWithItems }) {
       setDialogOpen(false);
     } catch (error) {
       console.error("Failed to send email:", error);
-      notify.error(messageOf(error, "Failed to prepare email. Please try again."));
+      notify.error(
+        mailFailureText(error, t) ?? messageOf(error, "Failed to prepare email. Please try again."),
+      );
     } finally {
       setSending(false);
     }

@@ -2,6 +2,7 @@
 // then the system's mail program opens a new message to the client (through
 // the host's opener) with a subject and a short English body. Nothing is
 // attached or sent by us.
+import type { TFunction } from "i18next";
 import { invokeCommand } from "../bridge/invoke";
 import { emailField } from "../lib/fieldRules";
 import type { Company, InvoiceWithItems } from "../storage/types";
@@ -66,6 +67,27 @@ export function mailProgramFailure(hostMessage: string, downloaded: boolean): st
   return downloaded
     ? `${failure} The invoice files are in your Downloads folder; attach them to a message yourself.`
     : failure;
+}
+
+/**
+ * Why the mail program did not open: none is set up for mailto: addresses
+ * (or it failed otherwise), and whether the invoice files were downloaded
+ * before. The hand-off's error carries it as its cause, beside
+ * `mailProgramFailure`'s English text as the message.
+ */
+export class MailProgramFailure {
+  constructor(
+    readonly noProgram: boolean,
+    readonly downloaded: boolean,
+  ) {}
+}
+
+/** The notice of a hand-off whose mail program did not open, in the interface language; else null. */
+export function mailFailureText(error: unknown, t: TFunction): string | null {
+  const failure = error instanceof Error ? error.cause : undefined;
+  if (!(failure instanceof MailProgramFailure)) return null;
+  const first = t(failure.noProgram ? "invoice.noMailProgram" : "invoice.mailProgramFailed");
+  return failure.downloaded ? `${first} ${t("invoice.filesInDownloads")}` : first;
 }
 
 /** True when the client has an e-mail address. */
@@ -197,7 +219,11 @@ export async function prepareInvoiceEmail(
       await invokeCommand("plugin:opener|open_url", { url });
     } catch (reason) {
       console.error("Failed to open the mail program:", reason);
-      throw new Error(mailProgramFailure(messageOf(reason, String), attachments.length > 0));
+      const hostMessage = messageOf(reason, String);
+      const downloaded = attachments.length > 0;
+      throw new Error(mailProgramFailure(hostMessage, downloaded), {
+        cause: new MailProgramFailure(hostMessage.startsWith(NO_HANDLER), downloaded),
+      });
     }
   } catch (error) {
     console.error("Failed to prepare email:", error);

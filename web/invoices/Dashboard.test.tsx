@@ -274,6 +274,31 @@ describe("recent invoices", () => {
   });
 });
 
+describe("counts", () => {
+  test.each([
+    ["sk", ["10\u00a0010", "1\u00a0003", "2\u00a0500"]],
+    ["cz", ["10\u00a0010", "1\u00a0003", "2\u00a0500"]],
+    ["en", ["10,010", "1,003", "2,500"]],
+  ])("in %s are grouped as the interface writes numbers", async (language, want) => {
+    await switchLanguage(language);
+    act(() =>
+      store().setDashboardSummary({
+        locale: "sk",
+        totalInvoices: 10_010,
+        totalClients: 1_003,
+        unpaidInvoices: 2_500,
+        paidByCurrency: [{ currency: "EUR", amount: 16_516_418.81 }],
+        recentInvoices: [],
+      }),
+    );
+    const d = renderDashboard();
+    expect(d.values().map((v) => v.textContent)).toEqual([
+      ...want,
+      `16${NBSP}516${NBSP}418,81${NBSP}€`,
+    ]);
+  });
+});
+
 describe("drawn from the start-up's summary", () => {
   test("shows what the lists show, and follows the lists once the summary is cleared", () => {
     const list = [

@@ -1,7 +1,8 @@
-import type { CSSProperties, ReactNode } from "react";
+import { useMemo, type CSSProperties, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Card } from "../shell/kit";
 import type { NavigateTo } from "../lib/navigation";
+import { pageLanguageTag } from "../lib/pageLanguage";
 import { useAppStore } from "../shell/store";
 import { dashboardFigures, summaryFigures } from "./dashboardFigures";
 import { displayCurrency, displayDate } from "../lib/invoices/format";
@@ -75,7 +76,10 @@ function FigureCard({
  * queries nothing and is drawn again whenever the store changes.
  */
 export function Dashboard({ navigateTo }: { navigateTo: NavigateTo }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
+  // Counts are grouped as the interface writes numbers ("10 010"); money keeps the company's country.
+  const language = pageLanguageTag(i18n.language);
+  const counts = useMemo(() => new Intl.NumberFormat(language), [language]);
   const { invoices, clients, company, dashboardSummary, setInvoiceFilter } = useAppStore();
   const companyLocale = dashboardSummary ? dashboardSummary.locale : company?.locale;
   const locale = companyLocale ?? "sk";
@@ -114,7 +118,7 @@ export function Dashboard({ navigateTo }: { navigateTo: NavigateTo }) {
             navigateTo("invoices");
           }}
         >
-          {figures.totalInvoices}
+          {counts.format(figures.totalInvoices)}
         </FigureCard>
         <FigureCard
           label={t("dashboard.totalClients")}
@@ -122,7 +126,7 @@ export function Dashboard({ navigateTo }: { navigateTo: NavigateTo }) {
           colour="green"
           onOpen={() => navigateTo("clients")}
         >
-          {figures.totalClients}
+          {counts.format(figures.totalClients)}
         </FigureCard>
         <FigureCard
           label={t("dashboard.unpaidInvoices")}
@@ -133,7 +137,7 @@ export function Dashboard({ navigateTo }: { navigateTo: NavigateTo }) {
             navigateTo("invoices");
           }}
         >
-          {figures.unpaidInvoices}
+          {counts.format(figures.unpaidInvoices)}
         </FigureCard>
         <FigureCard
           label={t("dashboard.totalRevenue")}

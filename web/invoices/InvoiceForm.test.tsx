@@ -134,8 +134,8 @@ describe("starting values", () => {
       expect(field("due_date").value).toBe("2026-02-08");
       expect(field("delivery_date").value).toBe("");
       expect(selectView("client_id")).toEqual({
-        offered: ["Alfa s.r.o.", HOSTILE],
-        shown: "Alfa s.r.o.",
+        offered: [HOSTILE, "Alfa s.r.o."],
+        shown: HOSTILE,
       });
       expect(selectView("payment_method").shown).toBe("Bank Transfer");
       expect(field("status").checked).toBe(true);
@@ -146,7 +146,7 @@ describe("starting values", () => {
       change("items.0.description", "Consulting");
       await submit();
       expect(onSubmit).toHaveBeenCalledExactlyOnceWith({
-        client_id: 4,
+        client_id: 2,
         issue_date: "2026-01-25",
         due_date: "2026-02-08",
         delivery_date: "",
@@ -387,6 +387,20 @@ describe("checks", () => {
       expect(messageUnder(field)).toBe(text);
       expect(document.activeElement).toBe(form().querySelector(`[name="${field}"]`));
     }
+  });
+
+  test("the client select offers the names as the interface language sorts them", async () => {
+    await act(() => i18next.changeLanguage("sk"));
+    const byBytes = ["Chata s.r.o.", "Zeta a.s.", "alfa s.r.o.", "Čistiareň Bratislava"];
+    fill(
+      company(),
+      byBytes.map((name, i) => ({ id: i + 1, name }) as Client),
+    );
+    renderForm();
+    expect(selectView("client_id")).toEqual({
+      offered: ["alfa s.r.o.", "Čistiareň Bratislava", "Chata s.r.o.", "Zeta a.s."],
+      shown: "alfa s.r.o.",
+    });
   });
 
   test("no clients: the invitation in place of the form", () => {

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Button, Input, RadioGroup, Select } from "../shell/kit";
+import { useSortedByName } from "../shell/nameOrder";
 import { useAppStore } from "../shell/store";
 import { isVatPayerUnlessCleared } from "../storage/companyRules";
 import type { InvoiceWithItems } from "../storage/types";
@@ -66,7 +67,9 @@ export interface InvoiceFormProps {
  */
 export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFormProps) {
   const { t, i18n } = useTranslation();
-  const { clients, company } = useAppStore();
+  const { clients: stored, company } = useAppStore();
+  // The select offers them by name as the interface language sorts, and a new invoice takes the first.
+  const clients = useSortedByName(stored);
   const locale = company?.locale ?? "sk";
   const vatPayer = isVatPayerUnlessCleared(company?.is_vat_payer);
   const vatRates = useMemo(() => getVatRates(locale), [locale]);

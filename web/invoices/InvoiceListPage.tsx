@@ -1,8 +1,17 @@
-import { memo, useCallback, useMemo, useState, type ReactNode } from "react";
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from "react";
 import { useTranslation } from "react-i18next";
 import { DeleteDialog } from "../shell/DeleteDialog";
 import { Button, Card } from "../shell/kit";
-import type { NavigateTo } from "../lib/navigation";
+import type { KeepListPlace, ListPlace, NavigateTo } from "../lib/navigation";
 import { useNotify } from "../shell/notify";
 import { messageOf } from "../bridge/rejection";
 import { useAppStore } from "../shell/store";
@@ -19,6 +28,10 @@ export interface InvoiceListPageProps {
   buildPreviewUrl: BuildPreviewUrl;
   /** The ISDOC import control, drawn before the new-invoice button; nothing when absent. */
   importControl?: ReactNode;
+  /** Where the list was left for an invoice's pages: it opens there again (for the same filter). */
+  place?: ListPlace;
+  /** Told the list's place whenever the list is left for an invoice's detail page or editor. */
+  keepPlace?: KeepListPlace;
 }
 
 /** What a row's buttons do; the same functions for every row, so rows redraw only when their data changes. */
@@ -118,6 +131,8 @@ export function InvoiceListPage({
   navigateTo,
   buildPreviewUrl,
   importControl,
+  place,
+  keepPlace,
 }: InvoiceListPageProps) {
   const { t } = useTranslation();
   const storage = useStorage();
@@ -145,7 +160,26 @@ export function InvoiceListPage({
     () => new Map(clients.map((client) => [client.id, client.name])),
     [clients],
   );
-  const { count, endRef } = useLazyRowCount(shown.length);
+  // Taken once when the list opens; a place of another filter is another list's.
+  const [back] = useState(() => (place && place.filter === invoiceFilter ? place : undefined));
+  const { count, endRef } = useLazyRowCount(shown.length, back?.rows);
+  useLayoutEffect(() => {
+    if (back) window.scrollTo(0, back.scrollY);
+  }, [back]);
+  // Read when the list is left; a ref, so that the rows' actions stay the same
+  // functions while more rows are drawn.
+  const drawn = useRef({ count, invoiceFilter });
+  useEffect(() => {
+    drawn.current = { count, invoiceFilter };
+  }, [count, invoiceFilter]);
+  const toInvoice = useCallback<NavigateTo>(
+    (...to) => {
+      const { count: rows, invoiceFilter: filter } = drawn.current;
+      keepPlace?.({ rows, filter, scrollY: window.scrollY });
+      navigateTo(...to);
+    },
+    [keepPlace, navigateTo],
+  );
   const locale = company?.locale ?? "sk";
   const labels = useMemo<ColumnLabels>(
     () => ({
@@ -162,8 +196,8 @@ export function InvoiceListPage({
   const openPreview = preview.open;
   const actions = useMemo<RowActions>(
     () => ({
-      open: (invoice) => navigateTo("invoice-detail", invoice.id),
-      edit: (invoice) => navigateTo("invoice-edit", invoice.id),
+      open: (invoice) => toInvoice("invoice-detail", invoice.id),
+      edit: (invoice) => toInvoice("invoice-edit", invoice.id),
       remove: (invoice) => setChosen(invoice),
       preview: (invoice) => {
         void openPreview(company, () => storage.getInvoiceWithItems(invoice.id));
@@ -177,7 +211,7 @@ export function InvoiceListPage({
               return;
             }
             setInvoiceToCopy(full);
-            navigateTo("invoice-edit");
+            toInvoice("invoice-edit");
           } catch (error) {
             console.error("Failed to copy invoice:", error);
             notify.error("Failed to copy invoice. Please try again.");
@@ -185,7 +219,7 @@ export function InvoiceListPage({
         })();
       },
     }),
-    [navigateTo, openPreview, company, storage, setInvoiceToCopy, notify],
+    [toInvoice, openPreview, company, storage, setInvoiceToCopy, notify],
   );
 
   const remove = async (invoice: InvoiceRow) => {
@@ -225,7 +259,7 @@ export function InvoiceListPage({
         </div>
         <div className="col s6 right-align list-header-actions">
           {importControl}
-          <Button onClick={() => navigateTo("invoice-edit")}>
+          <Button onClick={() => toInvoice("invoice-edit")}>
             <i className="material-icons left" aria-hidden="true">
               add
             </i>

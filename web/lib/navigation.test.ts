@@ -4,15 +4,15 @@ import {
   initialPageState,
   pageReducer,
   shownPage,
-  type PageAction,
   type PageState,
+  type PageStateAction,
 } from "./navigation";
 
 describe("page state machine", () => {
-  const run = (actions: PageAction[], from: PageState = initialPageState) =>
+  const run = (actions: PageStateAction[], from: PageState = initialPageState) =>
     actions.reduce(pageReducer, from);
 
-  test.each<[string, PageAction[], PageState]>([
+  test.each<[string, PageStateAction[], PageState]>([
     ["starts on the dashboard", [], { page: "dashboard", selectedId: null }],
     [
       "a list row opens the detail page with its id",
@@ -55,6 +55,27 @@ describe("page state machine", () => {
         { type: "set-page", page: "invoice-edit" },
       ],
       { page: "invoice-edit", selectedId: 7 },
+    ],
+    [
+      "the list's place is kept on the way to an invoice and back",
+      [
+        { type: "navigate", page: "invoices" },
+        { type: "keep-list-place", place: { rows: 250, filter: "sent", scrollY: 9000 } },
+        { type: "navigate", page: "invoice-detail", id: 7 },
+        { type: "navigate", page: "invoice-edit", id: 7 },
+        { type: "set-page", page: "invoices" },
+      ],
+      { page: "invoices", selectedId: 7, listPlace: { rows: 250, filter: "sent", scrollY: 9000 } },
+    ],
+    [
+      "any other page drops the list's place",
+      [
+        { type: "keep-list-place", place: { rows: 250, filter: null, scrollY: 9000 } },
+        { type: "navigate", page: "invoice-detail", id: 7 },
+        { type: "navigate", page: "clients" },
+        { type: "navigate", page: "invoices" },
+      ],
+      { page: "invoices", selectedId: null },
     ],
     [
       "id 0 is an id, not none",

@@ -28,29 +28,72 @@ export interface ReadAhead {
   invoice: InvoiceWithItems | null;
 }
 
+/**
+ * Where the invoice list was when the user left it for one invoice: how many
+ * rows it had drawn, the status filter those rows were narrowed to, and the
+ * window's vertical scroll offset in CSS pixels.
+ */
+export interface ListPlace {
+  rows: number;
+  filter: string | null;
+  scrollY: number;
+}
+
+/** Keeps the invoice list's place for the way back from an invoice's pages. */
+export type KeepListPlace = (place: ListPlace) => void;
+
 export interface PageState {
   /** As last set; a value that names no page shows the dashboard. */
   page: string;
   selectedId: number | null;
   /** The selected invoice as read just before the page was shown, when it was. */
   readAhead?: ReadAhead;
+  /**
+   * The invoice list's place, kept while the pages shown are the list and the
+   * pages of one invoice; any other page drops it, so the list starts at the
+   * top when it is reached from there.
+   */
+  listPlace?: ListPlace;
 }
 
 export const initialPageState: PageState = { page: "dashboard", selectedId: null };
 
+/** A change of the page shown. */
 export type PageAction =
   | { type: "navigate"; page: PageId; id?: number | null; readAhead?: ReadAhead }
   | { type: "set-page"; page: PageId };
 
-export function pageReducer(state: PageState, action: PageAction): PageState {
+/** Everything the page state machine takes: the page changes and the list's place. */
+export type PageStateAction = PageAction | { type: "keep-list-place"; place: ListPlace };
+
+/** The pages between leaving the invoice list for an invoice and coming back to it. */
+const KEEP_LIST_PLACE: ReadonlySet<string> = new Set<PageId>([
+  "invoices",
+  "invoice-detail",
+  "invoice-edit",
+]);
+
+/** `next` with the state's list place when `next` is a page that keeps it. */
+function withListPlace(state: PageState, next: PageState): PageState {
+  return state.listPlace && KEEP_LIST_PLACE.has(next.page)
+    ? { ...next, listPlace: state.listPlace }
+    : next;
+}
+
+export function pageReducer(state: PageState, action: PageStateAction): PageState {
   switch (action.type) {
     case "navigate": {
       const next = { page: action.page, selectedId: action.id ?? null };
-      return action.readAhead ? { ...next, readAhead: action.readAhead } : next;
+      return withListPlace(
+        state,
+        action.readAhead ? { ...next, readAhead: action.readAhead } : next,
+      );
     }
     case "set-page":
       // What was read belongs to the page change that read it.
-      return { page: action.page, selectedId: state.selectedId };
+      return withListPlace(state, { page: action.page, selectedId: state.selectedId });
+    case "keep-list-place":
+      return { ...state, listPlace: action.place };
   }
 }
 

@@ -1,4 +1,4 @@
-import { useRef, useState, type ChangeEvent } from "react";
+import { useEffect, useRef, useState, type ChangeEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { askConfirm } from "../lib/dialogs";
 import { isTooLarge } from "../lib/files";
@@ -47,7 +47,17 @@ export function ImportDialog({ state, importing, onChange, onImport }: ImportDia
   const { t, i18n } = useTranslation();
   const { backup, mode, name } = state;
   const dialog = useRef<HTMLDivElement>(null);
-  useFocusTrap(dialog, state.shown && backup !== null);
+  const open = state.shown && backup !== null;
+  useFocusTrap(dialog, open);
+  // Escape does what a click on the overlay does, as in the other dialogs.
+  useEffect(() => {
+    if (!open || importing) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") onChange({ shown: false });
+    };
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, [open, importing, onChange]);
   if (!state.shown || !backup) return null;
   const hide = () => onChange({ shown: false });
   const leftOut = leftOutFields(backup);

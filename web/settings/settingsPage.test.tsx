@@ -289,7 +289,7 @@ describe("settings page", () => {
     fireEvent.click(button("button.run-import"));
     await waitFor(() =>
       expect(notices()).toContain(
-        'Failed to create company from backup: invoices[0] (number "FV-7/2025"): total is not a number',
+        'Failed to create company from backup: invoice FV-7/2025: the field "total" is not a number',
       ),
     );
     expect(document.querySelector(".import-dialog")).not.toBeNull();

@@ -23,6 +23,15 @@ import type { Client, CompanyRegistryEntry, Invoice, InvoiceItem, StoredCompany 
 
 export const BACKUP_VERSION = "1.0";
 
+/**
+ * How a failed import's message begins, before the cause's message: the
+ * restore over the current company, and the new company made from a backup.
+ */
+export const IMPORT_LEAD_INS = {
+  restore: "Failed to restore backup: ",
+  create: "Failed to create company from backup: ",
+} as const;
+
 /** A company database as one JSON object; rows as stored, keys in column order. */
 export interface BackupFile {
   version: string;
@@ -235,7 +244,7 @@ export function createBackup(connection: CompanyConnection, registry: Registry, 
       await importCompanyData(backup);
       console.log("✅ Backup restored to current company");
     } catch (cause) {
-      throw failure("Failed to restore backup: ", "Error restoring backup:", cause);
+      throw failure(IMPORT_LEAD_INS.restore, "Error restoring backup:", cause);
     }
   }
 
@@ -284,11 +293,7 @@ export function createBackup(connection: CompanyConnection, registry: Registry, 
     } catch (cause) {
       if (db) await emptyFailedFile(db);
       if (entry) await registry.forgetRegistryEntry(entry);
-      throw failure(
-        "Failed to create company from backup: ",
-        "Error creating company from backup:",
-        cause,
-      );
+      throw failure(IMPORT_LEAD_INS.create, "Error creating company from backup:", cause);
     }
   }
 

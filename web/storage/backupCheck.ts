@@ -38,10 +38,12 @@ export type BackupList = "clients" | "invoices" | "invoice_items";
 
 /**
  * A record of the file: the company row, or a row of a list by its position
- * (from 0) with its invoice number or id when the row has one of that type.
+ * (from 0) with its invoice number or id when the row has one of that type,
+ * and a client's name when it is a text that is not empty.
  */
 export type BackupRecord =
-  { list: "company" } | { list: BackupList; index: number; number?: string; id?: number };
+  | { list: "company" }
+  | { list: BackupList; index: number; number?: string; id?: number; name?: string };
 
 /** The English name of a record, e.g. `invoices[3] (number "FV-7/2025")` or `clients[0] (id 5)`. */
 export function recordText(record: BackupRecord): string {
@@ -233,6 +235,7 @@ function recordOf(list: BackupList, index: number, row: Row): BackupRecord {
   if (list === "invoices" && typeof row.invoice_number === "string")
     record.number = row.invoice_number;
   else if (typeof row.id === "number") record.id = row.id;
+  if (list === "clients" && typeof row.name === "string" && row.name !== "") record.name = row.name;
   return record;
 }
 

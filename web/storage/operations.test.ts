@@ -1,6 +1,6 @@
 // Data access on a real company database through the host.
 import { beforeEach, describe, expect, test, vi } from "vitest";
-import { formatInvoiceNumber } from "./operations";
+import { ClientHasInvoices, formatInvoiceNumber } from "./operations";
 import type { StorageBridge } from "./sql";
 import type { AppStorage } from "./storage";
 import { hostPerFile, newStorage, quietConsole } from "./testing/fixtures";
@@ -205,9 +205,8 @@ describe("on a company database", () => {
       const used = await s.createClient({ name: "Used" });
       const unused = await s.createClient({ name: "Unused" });
       await s.createInvoice(header(used), [item("x", 0)]);
-      await expect(s.deleteClient(used)).rejects.toBe(
-        "error returned from database: (code: 787) FOREIGN KEY constraint failed",
-      );
+      await expect(s.deleteClient(used)).rejects.toEqual(new ClientHasInvoices(used));
+      await expect(s.deleteClient(used)).rejects.toBeInstanceOf(ClientHasInvoices);
       await s.deleteClient(unused);
       expect((await s.getClients()).map((c) => c.name)).toEqual(["Used"]);
     });

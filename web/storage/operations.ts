@@ -36,6 +36,17 @@ import type {
 } from "./types";
 import { messageOf } from "../bridge/rejection";
 
+/**
+ * A client that invoices refer to, which cannot be deleted. The message is
+ * English for the log; the page says it in the interface language.
+ */
+export class ClientHasInvoices extends Error {
+  constructor(readonly clientId: number) {
+    super(`Failed to delete client ${clientId}: invoices refer to it`);
+    this.name = "ClientHasInvoices";
+  }
+}
+
 export const SUMMARY_COUNTS = `SELECT (SELECT COUNT(*) FROM invoices) AS total_invoices,
   (SELECT COUNT(*) FROM invoices WHERE status = 'sent') AS unpaid_invoices,
   (SELECT COUNT(*) FROM clients) AS total_clients`;
@@ -238,10 +249,21 @@ export function createOperations(
     }
   }
 
-  /** Refused by the database while any invoice refers to the client. */
+  /**
+   * Refused by the database while any invoice refers to the client: then with
+   * a ClientHasInvoices, else with the database's refusal as it came.
+   */
   async function deleteClient(id: number): Promise<void> {
     const db = await getDatabase();
-    await write(db, "DELETE FROM clients WHERE id = ?", [id]);
+    try {
+      await write(db, "DELETE FROM clients WHERE id = ?", [id]);
+    } catch (refusal) {
+      const [row] = await db
+        .select<{ n: number }>("SELECT COUNT(*) AS n FROM invoices WHERE client_id = ?", [id])
+        .catch(() => []);
+      if (row !== undefined && row.n > 0) throw new ClientHasInvoices(id);
+      throw refusal;
+    }
   }
 
   // ---------------------------------------------------------------- invoices

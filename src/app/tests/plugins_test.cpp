@@ -51,7 +51,7 @@ TEST(Plugins, GrantedCommandsAreTheCommandsServed) {
     for (const auto& plugin : bridge->plugins())
         order.push_back(plugin->name());
     EXPECT_EQ(order, (std::vector<std::string>{"dialog", "fs", "opener", "sql", "path", "documents",
-                                               "lookup"}));
+                                               "lookup", "window"}));
 }
 
 namespace {

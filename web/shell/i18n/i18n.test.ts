@@ -25,11 +25,11 @@ const keys = {
 };
 
 describe("translation table", () => {
-  test("all three languages hold the same 244 keys in the same order", () => {
-    expect(keys.sk).toHaveLength(244);
+  test("all three languages hold the same 259 keys in the same order", () => {
+    expect(keys.sk).toHaveLength(259);
     expect(keys.cz).toEqual(keys.sk);
     expect(keys.en).toEqual(keys.sk);
-    expect(new Set(keys.sk).size).toBe(244);
+    expect(new Set(keys.sk).size).toBe(259);
   });
 
   test("groups have their sizes, nested groups included", () => {
@@ -42,14 +42,14 @@ describe("translation table", () => {
       ),
     ).toEqual({
       app: 2,
-      common: 17,
+      common: 19,
       nav: 5,
       dashboard: 6,
       company: 77,
-      client: 11,
-      invoice: 72,
+      client: 12,
+      invoice: 75,
       help: 36,
-      backup: 18,
+      backup: 27,
     });
     expect(
       [

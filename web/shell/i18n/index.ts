@@ -1,5 +1,6 @@
 import i18next from "i18next";
 import { initReactI18next } from "react-i18next";
+import { applyPageLanguage } from "../../lib/pageLanguage";
 import type { Company } from "../../storage/types";
 import { DEFAULT_LANGUAGE, translationResources } from "./table";
 
@@ -9,11 +10,14 @@ export type { Language, TranslationTable } from "./table";
 /**
  * Sets up the page's translation facility once: the table, "sk" as the first
  * and the fallback language, values inserted as they are (no text inserts any)
- * and bound to React so that a switch redraws every translated component.
- * Later calls do nothing.
+ * and bound to React so that a switch redraws every translated component;
+ * each language switched to is the page's and the web view's language too
+ * (`applyPageLanguage`). Later calls do nothing.
  */
 export function setupTranslations(): typeof i18next {
   if (!i18next.isInitialized) {
+    // Before init, so that the first language is declared too.
+    i18next.on("languageChanged", applyPageLanguage);
     void i18next.use(initReactI18next).init({
       resources: translationResources,
       lng: DEFAULT_LANGUAGE,

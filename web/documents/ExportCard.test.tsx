@@ -1,0 +1,88 @@
+// @vitest-environment jsdom
+// The export card's e-mail hand-off against a fake bridge whose mail program
+// does not open: the notice the user reads, in the interface language.
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import i18next from "i18next";
+import { afterEach, beforeAll, beforeEach, expect, test, vi } from "vitest";
+import { setupTranslations } from "../shell/i18n";
+import { createNotices, Notifications, NoticesProvider, type Notices } from "../shell/notify";
+import { AppStoreProvider, createAppStore } from "../shell/store";
+import { ExportCard } from "./ExportCard";
+import { companyRecord, invoiceRecord } from "./testing/invoiceRecords";
+
+let notify: Notices;
+let opener: () => Promise<unknown>;
+
+beforeAll(() => setupTranslations());
+beforeEach(() => {
+  notify = createNotices();
+  const answers: Record<string, () => Promise<unknown>> = {
+    "plugin:documents|render_pdf": () =>
+      Promise.resolve({ bytes: new Uint8Array([0x25]).buffer, meta: {} }),
+    "plugin:fs|save_download": () => Promise.resolve("/home/u/Downloads/INV-0042.pdf"),
+    "plugin:opener|open_url": () => opener(),
+  };
+  window.__QUILLORA__ = {
+    invoke: vi.fn((cmd: string) => answers[cmd]?.() ?? Promise.reject(`Command ${cmd} not found`)),
+  };
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+});
+afterEach(async () => {
+  cleanup();
+  act(() => notify.dismiss());
+  vi.restoreAllMocks();
+  await i18next.changeLanguage("sk");
+});
+
+async function sendEmail() {
+  const store = createAppStore();
+  store.setters.setCompany(companyRecord());
+  render(
+    <AppStoreProvider store={store}>
+      <NoticesProvider notices={notify}>
+        <Notifications />
+        <ExportCard invoice={invoiceRecord()} />
+      </NoticesProvider>
+    </AppStoreProvider>,
+  );
+  fireEvent.click(document.querySelector("button.send-email")!);
+  fireEvent.click(screen.getByRole("dialog").querySelector("button.send-email-now")!);
+  const notices = () => [...document.querySelectorAll(".notice-message")].map((n) => n.textContent);
+  await waitFor(() => expect(notices()).not.toEqual([]));
+  return notices();
+}
+
+test.each([
+  {
+    language: "sk",
+    host: "No program is set up to open mailto: addresses",
+    want:
+      "Na tomto počítači nie je nastavený žiadny e-mailový program, preto sa správa nedala otvoriť. " +
+      "Súbory faktúry sú v priečinku Stiahnuté; priložte ich k správe sami.",
+  },
+  {
+    language: "cz",
+    host: "No program is set up to open mailto: addresses",
+    want:
+      "Na tomto počítači není nastaven žádný e-mailový program, proto nešlo zprávu otevřít. " +
+      "Soubory faktury jsou ve složce Stažené soubory; přiložte je ke zprávě sami.",
+  },
+  {
+    language: "en",
+    host: "No program is set up to open mailto: addresses",
+    want:
+      "No e-mail program is set up on this computer, so no message could be opened. " +
+      "The invoice files are in your Downloads folder; attach them to a message yourself.",
+  },
+  {
+    language: "sk",
+    host: "Failed to open url mailto:novak@example.sk: Permission denied",
+    want:
+      "E-mailový program sa nepodarilo otvoriť. " +
+      "Súbory faktúry sú v priečinku Stiahnuté; priložte ich k správe sami.",
+  },
+])("in $language, a mail program that does not open: $host", async ({ language, host, want }) => {
+  await i18next.changeLanguage(language);
+  opener = () => Promise.reject(host);
+  expect(await sendEmail()).toEqual([want]);
+});

@@ -1,0 +1,40 @@
+// @vitest-environment jsdom
+// The backup import dialog closes on Escape as the other dialogs do, except
+// while its import runs.
+import { cleanup, fireEvent, render } from "@testing-library/react";
+import { afterEach, beforeAll, expect, test, vi } from "vitest";
+import { setupTranslations } from "../shell/i18n";
+import type { BackupFile } from "../storage/backup";
+import { ImportDialog } from "./BackupSection";
+
+beforeAll(() => setupTranslations());
+afterEach(cleanup);
+
+const backup = {
+  version: "1.0",
+  exported_at: "2026-03-01T10:00:00.000Z",
+  company: { name: "Firma" },
+  clients: [],
+  invoices: [],
+  invoice_items: [],
+} as unknown as BackupFile;
+
+test.each([
+  { name: "Escape hides it", key: "Escape", importing: false, hidden: true },
+  { name: "another key does not", key: "Enter", importing: false, hidden: false },
+  { name: "Escape waits while the import runs", key: "Escape", importing: true, hidden: false },
+])("$name", ({ key, importing, hidden }) => {
+  const onChange = vi.fn();
+  render(
+    <ImportDialog
+      state={{ backup, shown: true, mode: "new", name: "" }}
+      importing={importing}
+      onChange={onChange}
+      onImport={vi.fn()}
+    />,
+  );
+  expect(document.querySelector(".import-dialog")).not.toBeNull();
+  fireEvent.keyDown(document.activeElement ?? document, { key });
+  if (hidden) expect(onChange).toHaveBeenCalledExactlyOnceWith({ shown: false });
+  else expect(onChange).not.toHaveBeenCalled();
+});

@@ -4,7 +4,9 @@
 
 #include "qpdf_reader.h"
 #include "quillora/common/utf8.h"
+#include "quillora/common/xml.h"
 
+#include <pugixml.hpp>
 #include <zlib.h>
 
 #include <algorithm>
@@ -261,6 +263,21 @@ std::size_t findFolded(std::string_view text, std::string_view pattern, std::siz
     return it == text.end() ? npos : static_cast<std::size_t>(it - text.begin());
 }
 
+// Why the text of an attachment that looks like ISDOC cannot be read as an XML document, when it
+// cannot: the reader's parser would refuse it, and the host would carry all of it first.
+std::optional<std::string> xmlFault(const std::string& text) {
+    if (withoutNonXmlCharacters(text).size() != text.size())
+        return "holds characters that XML cannot carry";
+    pugi::xml_document document;
+    const auto parsed =
+        document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+    if (!parsed) {
+        return std::string("is not well-formed XML (") + parsed.description() + " at byte " +
+               std::to_string(parsed.offset) + ")";
+    }
+    return std::nullopt;
+}
+
 // An ISDOC document: an element named Invoice (any prefix, any case) and the ISDOC namespace.
 bool looksLikeIsdoc(std::string_view text) {
     if (findFolded(text, "isdoc.cz/namespace/") == npos)
@@ -316,25 +333,29 @@ public:
     explicit Scan(std::span<const std::uint8_t> pdf)
         : m_text(reinterpret_cast<const char*>(pdf.data()), pdf.size()) {}
 
+    // What a stream inflates to: all of it, or (`cut`) its first kMaxEmbeddedIsdocBytes when it
+    // goes on beyond them.
+    struct Inflation {
+        std::span<const std::uint8_t> bytes;
+        bool cut = false;
+    };
+
     // Inflation with the shared budget: qpdf's reading uses it too. The answer lives in a buffer
-    // that the next call reuses.
-    std::optional<std::span<const std::uint8_t>> inflateStream(std::span<const std::uint8_t> data) {
-        if (m_budget == 0)
-            return std::nullopt;
+    // that the next call reuses. Nothing when the stream cannot be inflated or the budget ends.
+    std::optional<Inflation> inflateStream(std::span<const std::uint8_t> data) {
         Bytes& out = m_inflated;
-        bool ok = inflateInto(data, 15 + 32, std::min(kMaxInputBytes, m_budget), out) ==
-                      Inflated::Complete &&
-                  !out.empty();
-        m_budget -= std::min(m_budget, out.size());
-        if (!ok) {
-            ok = inflateInto(data, -15, std::min(kMaxInputBytes, m_budget), out) ==
-                     Inflated::Complete &&
-                 !out.empty();
+        for (const int windowBits : {15 + 32, -15}) { // zlib or gzip, else raw Deflate
+            if (m_budget == 0)
+                return std::nullopt;
+            const std::size_t limit = std::min(kMaxEmbeddedIsdocBytes, m_budget);
+            const Inflated how = inflateInto(data, windowBits, limit, out);
             m_budget -= std::min(m_budget, out.size());
+            if (how == Inflated::Exceeded && limit == kMaxEmbeddedIsdocBytes)
+                return Inflation{out, true};
+            if (how == Inflated::Complete && !out.empty())
+                return Inflation{out};
         }
-        if (!ok)
-            return std::nullopt;
-        return std::span<const std::uint8_t>(out);
+        return std::nullopt;
     }
 
     // Why qpdf may not read the file: more objects, or larger cross-reference and object streams,
@@ -398,19 +419,40 @@ public:
         return std::nullopt;
     }
 
-    std::optional<std::string> accept(std::span<const std::uint8_t> bytes) {
+    // The attachment's text when it is the ISDOC document, else nothing; `cut` when `bytes` are
+    // only the start of a longer stream. Why one that looks like ISDOC is refused is kept.
+    std::optional<std::string> accept(std::span<const std::uint8_t> bytes, bool cut = false) {
         // UTF-8 keeps every ASCII byte as it is, so the test can run before the decoding.
         const bool utf16 = bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) ||
                                                  (bytes[0] == 0xFE && bytes[1] == 0xFF));
         if (!utf16 && !looksLikeIsdoc({reinterpret_cast<const char*>(bytes.data()), bytes.size()}))
             return std::nullopt;
+        if (cut || bytes.size() > kMaxEmbeddedIsdocBytes) {
+            if (!utf16) {
+                refuse("is larger than an invoice may have (over " +
+                       std::to_string(kMaxEmbeddedIsdocBytes >> 20) + " MiB)");
+            }
+            return std::nullopt;
+        }
         std::string text = decodeText(bytes);
-        if (looksLikeIsdoc(text))
-            return text;
-        return std::nullopt;
+        if (!looksLikeIsdoc(text))
+            return std::nullopt;
+        if (auto fault = xmlFault(text)) {
+            refuse(*fault);
+            return std::nullopt;
+        }
+        return text;
     }
 
+    // Why the first attachment that looked like ISDOC was refused; empty when none was.
+    const std::string& refusal() const { return m_refusal; }
+
 private:
+    void refuse(const std::string& why) {
+        if (m_refusal.empty())
+            m_refusal = "the file's ISDOC attachment " + why;
+    }
+
     // The first occurrence of `pattern` at or after `from`, remembered so that the next question
     // from a later place costs nothing while the answer still lies ahead.
     struct Finder {
@@ -477,7 +519,7 @@ private:
             const auto inflated = inflateStream(data);
             if (!inflated)
                 return std::nullopt;
-            return accept(*inflated);
+            return accept(inflated->bytes, inflated->cut);
         }
         return accept(data);
     }
@@ -600,6 +642,7 @@ private:
     }
 
     std::string_view m_text;
+    std::string m_refusal;
     std::size_t m_budget = kInflateBudget;
     Bytes m_inflated;
     Trail m_open{{"<<"}};
@@ -616,7 +659,7 @@ std::optional<std::string> readWithQpdf(Scan& scan, std::span<const std::uint8_t
                              if (!flate) {
                                  found = scan.accept(bytes);
                              } else if (const auto inflated = scan.inflateStream(bytes)) {
-                                 found = scan.accept(*inflated);
+                                 found = scan.accept(inflated->bytes, inflated->cut);
                              }
                              return found.has_value();
                          });
@@ -637,7 +680,7 @@ Result<std::string> extractIsdocFromPdf(std::span<const std::uint8_t> pdf) {
         return std::move(*text);
     if (auto text = readWithQpdf(scan, pdf))
         return std::move(*text);
-    return Error{std::string(kNoEmbeddedIsdoc)};
+    return Error{std::string(kNoEmbeddedIsdoc), scan.refusal()};
 }
 
 } // namespace quillora::isdoc

@@ -81,7 +81,92 @@ bool isPdfSpace(char c) {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
 }
 bool isDelimiter(char c) {
-    return isPdfSpace(c) || std::string_view("()<>[]{}/%").find(c) != npos;
+    switch (c) {
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '/':
+    case '%':
+        return true;
+    default:
+        return isPdfSpace(c);
+    }
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The byte that "#" and two hexadecimal digits at `at` in a name stand for, as PDF reads names;
+// nothing when there is no such escape at `at`.
+std::optional<char> nameEscape(std::string_view text, std::size_t at) {
+    if (text[at] != '#' || at + 2 >= text.size())
+        return std::nullopt;
+    const int high = hexValue(text[at + 1]);
+    const int low = hexValue(text[at + 2]);
+    if (high < 0 || low < 0)
+        return std::nullopt;
+    return static_cast<char>(high * 16 + low);
+}
+
+// Where the name that starts with the "/" at `at` ends.
+std::size_t nameEnd(std::string_view text, std::size_t at) {
+    std::size_t p = at + 1;
+    while (p < text.size() && !isDelimiter(text[p]))
+        ++p;
+    return p;
+}
+
+// Whether the name that starts at `at` is `name` ("/Type"), its escapes read.
+bool isName(std::string_view text, std::size_t at, std::string_view name) {
+    if (at >= text.size() || text[at] != '/')
+        return false;
+    std::size_t p = at + 1;
+    for (const char want : name.substr(1)) {
+        if (p >= text.size() || isDelimiter(text[p]))
+            return false;
+        char c = text[p++];
+        if (const auto escaped = nameEscape(text, p - 1)) {
+            c = *escaped;
+            p += 2;
+        }
+        if (c != want)
+            return false;
+    }
+    return p >= text.size() || isDelimiter(text[p]);
+}
+
+// The text with the escapes of its names read ("/Typ#65" gives "/Type"), so that the names can
+// be looked for as they are spelt. An escape of a character that ends a name, or of "#", stays:
+// read, it would split the name.
+std::string withNamesRead(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool inName = false;
+    for (std::size_t p = 0; p < text.size(); ++p) {
+        const char c = text[p];
+        if (isDelimiter(c)) {
+            inName = c == '/';
+        } else if (const auto escaped = inName ? nameEscape(text, p) : std::nullopt;
+                   escaped && !isDelimiter(*escaped) && *escaped != '#') {
+            out += *escaped;
+            p += 2;
+            continue;
+        }
+        out += c;
+    }
+    return out;
 }
 
 // What zlib or gzip `data` inflates to, as qpdf would inflate it: up to the end of the compressed
@@ -360,14 +445,14 @@ public:
 
     // Why qpdf may not read the file: more objects, or larger cross-reference and object streams,
     // than kMaxObjects, kMaxCrossReferenceStream and kMaxStructureBytes allow. Nothing when it
-    // may. The object index of fileSpecifications() stays within the same bound.
+    // may. Names are read as qpdf reads them, escapes and all. The object index of
+    // fileSpecifications() stays within the same bound.
     std::optional<std::string> beyondQpdfBounds() {
         const std::string tooMany = "the file has more objects than an invoice may (over " +
                                     std::to_string(kMaxObjects) + ")";
         std::size_t objects = countObjectHeaders(m_text);
         if (objects > kMaxObjects)
             return tooMany;
-        Finder type{"/Type"};
         Finder stream{"stream"};
         Finder endstream{"endstream"};
         Finder endobj{"endobj"};
@@ -375,16 +460,14 @@ public:
         Bytes buffer(64 * 1024);
         std::size_t structureBytes = 0;
         std::size_t lastStream = npos;
-        for (std::size_t at = next(type, 0); at != npos; at = next(type, at + 1)) {
-            std::size_t p = at + 5;
+        for (std::size_t at = m_text.find('/'); at != npos; at = m_text.find('/', at + 1)) {
+            if (!isName(m_text, at, "/Type"))
+                continue;
+            std::size_t p = nameEnd(m_text, at);
             while (p < m_text.size() && isPdfSpace(m_text[p]))
                 ++p;
-            const auto names = [&](std::string_view name) {
-                return m_text.substr(p, name.size()) == name &&
-                       (p + name.size() == m_text.size() || isDelimiter(m_text[p + name.size()]));
-            };
-            const bool crossReference = names("/XRef");
-            if (!crossReference && !names("/ObjStm"))
+            const bool crossReference = isName(m_text, p, "/XRef");
+            if (!crossReference && !isName(m_text, p, "/ObjStm"))
                 continue;
             const std::size_t streamAt = next(stream, at);
             if (streamAt == npos)
@@ -393,8 +476,12 @@ public:
                 continue; // counted already, or a dictionary without a stream
             lastStream = streamAt;
             const std::size_t open = lastBefore(header, at);
-            const std::string_view dictionary =
+            const std::string_view written =
                 m_text.substr(open == npos ? 0 : open, streamAt - (open == npos ? 0 : open));
+            std::string read;
+            if (written.find('#') != npos)
+                read = withNamesRead(written);
+            const std::string_view dictionary = read.empty() ? written : read;
             objects += crossReference
                            ? 1
                            : std::max<std::size_t>(1, numberAfter(dictionary, "/N").value_or(1));

@@ -268,6 +268,7 @@ TEST(IsdocPdf, AttachmentsNoReaderCouldTakeAreRefused) {
 // them before qpdf sees them; the ISDOC PDFs in both forms still get through.
 TEST(IsdocPdf, StructuresBeyondAnInvoiceAreRefusedBeforeQpdf) {
     using quillora::testing::BombEncoding;
+    using quillora::testing::NameSpelling;
     constexpr std::uint64_t k2GiB = std::uint64_t{2} << 30;
     struct Case {
         std::string name;
@@ -283,6 +284,18 @@ TEST(IsdocPdf, StructuresBeyondAnInvoiceAreRefusedBeforeQpdf) {
          quillora::testing::crossReferenceStreamBomb(k2GiB, BombEncoding::FlateTwice),
          streams + " (over 4 MiB)"},
         {"object stream", quillora::testing::objectStreamBomb(k2GiB), streams + " (over 32 MiB)"},
+        // The same with "#" escapes in their names, which qpdf reads as the names they spell.
+        {"cross-reference stream, names escaped",
+         quillora::testing::crossReferenceStreamBomb(k2GiB, BombEncoding::Flate,
+                                                     NameSpelling::Escaped),
+         streams + " (over 4 MiB)"},
+        {"cross-reference stream, Flate twice, names escaped",
+         quillora::testing::crossReferenceStreamBomb(k2GiB, BombEncoding::FlateTwice,
+                                                     NameSpelling::Escaped),
+         streams + " (over 4 MiB)"},
+        {"object stream, names escaped",
+         quillora::testing::objectStreamBomb(k2GiB, BombEncoding::Flate, NameSpelling::Escaped),
+         streams + " (over 32 MiB)"},
         {"700,000 objects", quillora::testing::manyObjectsPdf(700'000),
          "the file has more objects than an invoice may (over 100000)"},
     };
@@ -304,6 +317,25 @@ TEST(IsdocPdf, StructuresBeyondAnInvoiceAreRefusedBeforeQpdf) {
         EXPECT_EQ(found.value(), kIsdoc);
     }
     EXPECT_EQ(extractIsdocFromPdf(quillora::testing::manyObjectsPdf(99'990)).error().cause, "");
+
+    // qpdf reads the escaped names as the names they spell: small files so written (the
+    // cross-reference stream with its four entries only) need no repair, and the object in the
+    // object stream is found.
+    const auto crossReference = quillora::testing::crossReferenceStreamBomb(
+        4 * 7, BombEncoding::Flate, NameSpelling::Escaped);
+    const auto objectStream =
+        quillora::testing::objectStreamBomb(4096, BombEncoding::Flate, NameSpelling::Escaped);
+    for (const Bytes* made : {&crossReference, &objectStream}) {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile("escaped.pdf", reinterpret_cast<const char*>(made->data()),
+                              made->size());
+        EXPECT_TRUE(pdf.getWarnings().empty());
+        EXPECT_TRUE(pdf.getRoot().isDictionary());
+        if (made == &objectStream) {
+            EXPECT_EQ(pdf.getObjectByID(5, 0).getKey("/Kind").getName(), "/Compressed");
+        }
+    }
 }
 
 } // namespace

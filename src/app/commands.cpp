@@ -7,8 +7,10 @@
 #include "quillora/docx/conversion.h"
 #include "shell/args.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gio/gio.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +27,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace quillora::app {
 
@@ -222,25 +225,87 @@ constexpr std::string_view kProfileSettings =
 </oor:items>
 )";
 
-// A folder of one conversion's own inside the converter's folder, removed
-// with everything in it when the object goes:
+// Removes `path` with everything in it. Links inside are removed, never followed.
+void removeTree(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+// Takes an exclusive flock on `fd`, waiting for it unless `wait` is false; false when another
+// open file holds one, or when the file system keeps no locks.
+bool lockFile(int fd, bool wait) {
+    int result = 0;
+    do {
+        result = flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+constexpr std::string_view kJobPrefix = "job-";
+
+// Removes the job folders in the converter's folder (open as `folder`, at `path`) that no
+// conversion holds: those of a program that was killed, or of a build that kept no lock. A
+// conversion holds its job folder by an flock on the folder itself for the job's whole life, in
+// whichever program runs it, and the lock goes with that program; a folder this sweep can lock is
+// no one's. Runs with the converter's folder locked, so that no job folder is seen between its
+// making and its locking. A link or anything else that is no folder is left alone.
+void removeAbandonedJobs(int folder, const std::string& path) {
+    std::vector<std::string> names;
+    {
+        const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* listing = fd < 0 ? nullptr : fdopendir(fd);
+        if (!listing) {
+            if (fd >= 0)
+                close(fd);
+            return;
+        }
+        while (const dirent* e = readdir(listing)) {
+            if (std::string_view(e->d_name).starts_with(kJobPrefix))
+                names.emplace_back(e->d_name);
+        }
+        closedir(listing);
+    }
+    for (const std::string& name : names) {
+        FileDescriptor job(
+            openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (job.valid() && lockFile(job.get(), false))
+            removeTree(path + "/" + name);
+    }
+}
+
+// A folder of one conversion's own inside the converter's folder, locked while the object lives
+// (see removeAbandonedJobs) and removed with everything in it when it goes:
 //   in/<stem>.docx   the DOCX as packageForConverter() left it
 //   out/             where the converter writes the PDF
 //   profile/         the fresh LibreOffice profile (user/registrymodifications.xcu)
 //   home/, tmp/      the converter's HOME and TMPDIR
+// Making one first removes the job folders that no conversion holds.
 class JobFolder {
 public:
     static Result<JobFolder> make() {
         auto converter = platform::ensureConverterFolder(platform::FolderSources::fromSystem());
         if (!converter)
             return converter.error();
-        std::string pattern = (converter.value() / "job-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
-            const int error = errno;
-            return Error{"cannot create a job folder in " + converter.value().string() + ": " +
-                         g_strerror(error)};
-        }
+        const std::string folder = converter.value().string();
+        const auto cannotCreate = [&](int error) {
+            return Error{"cannot create a job folder in " + folder + ": " + g_strerror(error)};
+        };
+        // Held until this function returns. Where the file system keeps no locks, nothing is
+        // swept and the job is made unlocked.
+        FileDescriptor converterLock(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!converterLock.valid())
+            return cannotCreate(errno);
+        if (lockFile(converterLock.get(), true))
+            removeAbandonedJobs(converterLock.get(), folder);
+        std::string pattern = folder + "/" + std::string(kJobPrefix) + "XXXXXX";
+        if (!mkdtemp(pattern.data()))
+            return cannotCreate(errno);
         JobFolder job(pattern);
+        job.m_lock =
+            FileDescriptor(open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!job.m_lock.valid())
+            return cannotCreate(errno);
+        lockFile(job.m_lock.get(), false);
         for (const char* sub : {"in", "out", "profile", "profile/user", "home", "tmp"}) {
             if (mkdir(job.at(sub).c_str(), 0700) != 0) {
                 const int error = errno;
@@ -250,14 +315,12 @@ public:
         return job;
     }
 
-    JobFolder(JobFolder&& other) noexcept : m_path(std::exchange(other.m_path, {})) {}
+    JobFolder(JobFolder&& other) noexcept
+        : m_path(std::exchange(other.m_path, {})), m_lock(std::move(other.m_lock)) {}
     JobFolder& operator=(JobFolder&&) = delete;
     ~JobFolder() {
-        if (m_path.empty())
-            return;
-        // Links inside are removed, never followed.
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
+        if (!m_path.empty())
+            removeTree(m_path); // the lock goes after it
     }
 
     const std::string& path() const { return m_path; }
@@ -278,6 +341,7 @@ public:
 private:
     explicit JobFolder(std::string path) : m_path(std::move(path)) {}
     std::string m_path;
+    FileDescriptor m_lock;
 };
 
 // ---- running the converter ---------------------------------------------------

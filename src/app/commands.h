@@ -26,7 +26,9 @@ inline constexpr std::string_view kSandboxProgram = "/usr/bin/bwrap";
 // lie in the private temporary folder (symbolic links resolved); a DOCX over
 // 50 MiB is refused. The converter sees nothing the page can reach: each
 // conversion gets a job folder of its own in the converter's folder
-// (platform::ensureConverterFolder), removed afterwards, holding the DOCX as
+// (platform::ensureConverterFolder), removed afterwards (and, when the program
+// was killed first, by the next conversion of any program: it removes every
+// job folder that no running conversion holds), holding the DOCX as
 // packageForConverter() leaves it (in/<stem>.docx), a fresh LibreOffice profile
 // whose settings run no macro, update no link, block links from the document
 // and name proxies that reach nothing (profile/), and the converter's HOME and

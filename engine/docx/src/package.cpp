@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 
@@ -176,6 +177,62 @@ Result<std::vector<std::uint8_t>> writeStoredPackage(const std::vector<Entry>& e
     if (n < 0 || static_cast<std::size_t>(n) != bytes.size())
         return zipError("The document cannot be written", zip_source_error(sink));
     return bytes;
+}
+
+bool isZipPackage(std::string_view bytes) {
+    return bytes.starts_with(std::string_view("PK\x03\x04", 4));
+}
+
+Nesting nestingIn(const std::vector<Entry>& entries, const FillLimits& limits, std::string noun) {
+    std::size_t inflated = 0;
+    for (const Entry& e : entries)
+        inflated += e.data.size();
+    Nesting nesting{limits, std::move(noun)};
+    nesting.limits.maxPackageBytes -= std::min(inflated, limits.maxPackageBytes);
+    return nesting;
+}
+
+Result<bool>
+cleanNestedPackages(std::vector<Entry>& entries, Nesting& nesting,
+                    const std::function<Result<bool>(std::vector<Entry>&, Nesting&)>& clean) {
+    bool changed = false;
+    for (Entry& e : entries) {
+        if (e.name.ends_with('/') || !isZipPackage(e.data))
+            continue;
+        const std::string shown = nesting.path + e.name;
+        const std::string noun = nesting.noun + "'s part \"" + shown + "\"";
+        if (nesting.depth >= kMaxNestedPackages) {
+            return nesting.containerError(Error{"The " + noun + " nests packages more than " +
+                                                    std::to_string(kMaxNestedPackages) + " deep",
+                                                {},
+                                                shown});
+        }
+        auto read = readPackage(
+            std::span(reinterpret_cast<const std::uint8_t*>(e.data.data()), e.data.size()),
+            nesting.limits, noun);
+        if (!read) {
+            Error error = read.error();
+            error.where = error.where.empty() ? shown : shown + "/" + error.where;
+            return nesting.containerError(std::move(error));
+        }
+        std::vector<Entry> inner = std::move(read).value();
+        Nesting deeper = nestingIn(inner, nesting.limits, nesting.noun);
+        deeper.path = shown + "/";
+        deeper.depth = nesting.depth + 1;
+        deeper.containerError = nesting.containerError;
+        auto cleaned = clean(inner, deeper);
+        nesting.limits.maxPackageBytes = deeper.limits.maxPackageBytes;
+        if (!cleaned)
+            return cleaned.error();
+        if (!cleaned.value())
+            continue;
+        auto written = writeStoredPackage(inner);
+        if (!written)
+            return nesting.containerError(written.error());
+        e.data.assign(written.value().begin(), written.value().end());
+        changed = true;
+    }
+    return changed;
 }
 
 } // namespace quillora::docx::detail

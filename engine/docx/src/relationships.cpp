@@ -104,7 +104,8 @@ bool readRelationships(std::string_view xml, std::vector<Relationship>& out) {
     return index == scan.elements.size();
 }
 
-Status removeExternalRelationships(std::vector<Entry>& entries) {
+Result<bool> removeExternalRelationships(std::vector<Entry>& entries) {
+    bool anyRemoved = false;
     for (Entry& part : entries) {
         if (part.name.ends_with('/') || !endsWithNoCase(part.name, ".rels"))
             continue;
@@ -147,8 +148,9 @@ Status removeExternalRelationships(std::vector<Entry>& entries) {
             continue;
         kept.append(part.data, from);
         part.data = std::move(kept);
+        anyRemoved = true;
     }
-    return {};
+    return anyRemoved;
 }
 
 } // namespace quillora::docx::detail

@@ -35,8 +35,8 @@ bool readRelationships(std::string_view xml, std::vector<Relationship>& out);
 // to names but the id of a hyperlink element (w:hyperlink, a:hlinkClick, a:hlinkHover,
 // a:hlinkMouseOver): a link is never fetched, but a picture that names it by its id is. When that
 // part cannot be read as XML, none is kept. A part with nothing to remove keeps its bytes; from the
-// others only the removed elements' bytes go. Fails, naming the part in `where`, for a
-// relationships part that readRelationships refuses.
-Status removeExternalRelationships(std::vector<Entry>& entries);
+// others only the removed elements' bytes go. Answers whether any was removed; fails, naming the
+// part in `where`, for a relationships part that readRelationships refuses.
+Result<bool> removeExternalRelationships(std::vector<Entry>& entries);
 
 } // namespace quillora::docx::detail

@@ -18,12 +18,32 @@ using detail::TagError;
 using detail::templateError;
 using nlohmann::json;
 
+namespace {
+
+// Removes every relationship to anything outside from the template's package, or from one nested
+// in it, and from the packages nested in that; answers whether any was removed.
+Result<bool> removeLinksOutside(std::vector<Entry>& entries, detail::Nesting& nesting) {
+    auto removed = detail::removeExternalRelationships(entries);
+    if (!removed) {
+        return templateError(std::string(kInvalidXml), nesting.path + removed.error().where,
+                             removed.error().cause);
+    }
+    auto nested = detail::cleanNestedPackages(entries, nesting, removeLinksOutside);
+    if (!nested)
+        return nested.error();
+    return removed.value() || nested.value();
+}
+
+} // namespace
+
 Result<std::vector<std::uint8_t>> fillTemplate(std::span<const std::uint8_t> templateZip,
                                                const json& data, const FillLimits& limits) {
     auto read = detail::readPackage(templateZip, limits, "template");
     if (!read)
         return detail::packageError(read.error());
     std::vector<Entry> entries = std::move(read).value();
+    detail::Nesting nesting = detail::nestingIn(entries, limits, "template");
+    nesting.containerError = detail::packageError;
 
     const auto found = detail::templatedParts(entries);
     if (!found)
@@ -76,9 +96,10 @@ Result<std::vector<std::uint8_t>> fillTemplate(std::span<const std::uint8_t> tem
     if (Status done = detail::finishPackage(entries, filler); !done)
         return done.error();
     // The template's links to files and addresses would be drawn or fetched wherever the filled
-    // document is opened or converted.
-    if (Status done = detail::removeExternalRelationships(entries); !done)
-        return templateError(std::string(kInvalidXml), done.error().where, done.error().cause);
+    // document is opened or converted, those of the packages inside it too (an altChunk's
+    // document is read as part of the document).
+    if (auto removed = removeLinksOutside(entries, nesting); !removed)
+        return removed.error();
     auto written = detail::writeStoredPackage(entries);
     if (!written)
         return detail::packageError(written.error());

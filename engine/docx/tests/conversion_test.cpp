@@ -131,6 +131,49 @@ std::string withNested(const std::string& text, int depth = 0) {
     return all;
 }
 
+// The sizes of the pictures a PDF draws ("37x23"), as pdfimages lists them.
+std::multiset<std::string> pictureSizes(const Bytes& pdf) {
+    std::multiset<std::string> sizes;
+    std::istringstream lines(support::pdfTool("pdfimages", pdf, {"-list"}));
+    std::string line;
+    for (int skip = 0; skip < 2 && std::getline(lines, line); ++skip) {
+    }
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string page, number, type, width, height;
+        fields >> page >> number >> type >> width >> height;
+        sizes.insert(width + "x" + height);
+    }
+    return sizes;
+}
+
+std::string text(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The text of every entry of a package and of every package inside it, however deep.
+std::string allText(const std::string& package) {
+    std::string all;
+    for (const ZipEntry& e : unzip(Bytes(package.begin(), package.end()))) {
+        all += e.data + "\n";
+        if (e.data.starts_with("PK\x03\x04"))
+            all += allText(e.data);
+    }
+    return all;
+}
+
+const std::string kAltChunk =
+    R"(<w:altChunk xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" r:id="rId9"/>)";
+const std::string kAltChunkRels = rels(relationship("rId9", "aFChunk", "afchunk.docx"));
+
+// A document with an altChunk whose document is `chunk`.
+Bytes withAltChunk(const std::string& body, const std::string& chunk,
+                   std::vector<std::pair<std::string, std::string>> extra = {}) {
+    extra.insert(extra.end(),
+                 {{"word/_rels/document.xml.rels", kAltChunkRels}, {"word/afchunk.docx", chunk}});
+    return wordTemplate(body + kAltChunk, extra);
+}
+
 TEST(DocxConversion, OnlyRelationshipsThatStayInsideOrOnlyLinkRemain) {
     struct Case {
         std::string name, relationship, body;
@@ -274,6 +317,57 @@ TEST(DocxConversion, SvgNestedBeyondTheLimitIsRemoved) {
     EXPECT_EQ(svgs, 9u);
 }
 
+// A package inside the document is read with it (LibreOffice takes an altChunk's document into
+// the text, and an embedded workbook into an object), with what its relationships and pictures
+// link: each is cleaned by the same rule, to the deepest package that may nest, and stored back;
+// one with nothing to clean keeps its bytes.
+TEST(DocxConversion, PackagesInsideTheDocumentAreCleanedAlike) {
+    const std::string fileLink =
+        relationship("rId5", "image", "file:///home/u/scan.png", "External");
+    const std::string webLink =
+        relationship("rId6", "image", "http://example.com/beacon.png", "External");
+    const std::string chunkText = "<w:p><w:r><w:t>from the chunk</w:t></w:r></w:p>";
+    const auto chunk = [&](const std::vector<std::pair<std::string, std::string>>& parts) {
+        return text(wordTemplate(chunkText + picture("rId5", "r:link"), parts));
+    };
+    const std::string linking = chunk({{"word/_rels/document.xml.rels", rels(fileLink + webLink)}});
+    const std::string workbook = text(
+        zip({{"xl/workbook.xml", "<workbook/>"},
+             {"xl/_rels/workbook.xml.rels",
+              rels(relationship("rId3", "externalLink", "file:///C:/secret.xlsx", "External"))}}));
+    std::string fourDeep = linking;
+    for (int level = 1; level < 4; ++level)
+        fourDeep = text(withAltChunk("", fourDeep));
+    struct Case {
+        std::string name;
+        Bytes docx;
+    };
+    const Case cases[] = {
+        {"an altChunk's document", withAltChunk("", linking)},
+        {"a workbook inside an altChunk's document",
+         withAltChunk("", chunk({{"word/embeddings/sheet.xlsx", workbook}}))},
+        {"an SVG inside an altChunk's document",
+         withAltChunk(
+             "", chunk({{"word/media/x.svg", svg(R"(<image href="file:///home/u/scan.png"/>)")}}))},
+        {"a package of any name", wordTemplate("", {{"word/embeddings/oleObject1.bin", linking}})},
+        {"four packages deep", withAltChunk("", fourDeep)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cleaned = prepareForConversion(c.docx);
+        ASSERT_TRUE(cleaned) << cleaned.error().message;
+        const std::string all = allText(text(cleaned.value()));
+        EXPECT_EQ(all.find("file:"), std::string::npos) << all;
+        EXPECT_EQ(all.find("example.com"), std::string::npos);
+        EXPECT_NE(all.find("from the chunk"), std::string::npos);
+    }
+
+    const std::string plain = chunk({});
+    auto cleaned = prepareForConversion(withAltChunk("", plain));
+    ASSERT_TRUE(cleaned) << cleaned.error().message;
+    EXPECT_EQ(entry(cleaned.value(), "word/afchunk.docx"), plain);
+}
+
 TEST(DocxConversion, RefusedPackagesSayWhy) {
     const std::string macros = "The document contains macros, which are not converted";
     const std::string docmTypes =
@@ -282,6 +376,9 @@ TEST(DocxConversion, RefusedPackagesSayWhy) {
     FillLimits small;
     small.maxEntryBytes = 1 << 20;
     small.maxPackageBytes = 2 << 20;
+    Bytes fiveDeep = wordTemplate("");
+    for (int level = 0; level < 5; ++level)
+        fiveDeep = withAltChunk("", text(fiveDeep));
     struct Case {
         std::string name;
         Bytes bytes;
@@ -329,6 +426,16 @@ TEST(DocxConversion, RefusedPackagesSayWhy) {
         {"an entry that inflates too far",
          wordTemplate("", {{"word/media/big.bin", std::string(3 << 20, '0')}}),
          "The document's ZIP entry \"word/media/big.bin\" is too large", small},
+        {"a package inside that is no ZIP",
+         wordTemplate("", {{"word/afchunk.docx", std::string("PK\x03\x04 and no more", 15)}}),
+         "The document's part \"word/afchunk.docx\" cannot be read as a ZIP file: Not a zip "
+         "archive"},
+        {"macros in a package inside",
+         withAltChunk("", text(wordTemplate("", {{"word/vbaProject.bin", "x"}}))), macros},
+        {"packages nested five deep", fiveDeep,
+         "The document's part "
+         "\"word/afchunk.docx/word/afchunk.docx/word/afchunk.docx/word/afchunk.docx/"
+         "word/afchunk.docx\" nests packages more than 4 deep"},
         {"a compressed SVG that inflates too far",
          wordTemplate("", {{"word/media/x.svgz", gzip(svg(std::string(3 << 20, ' ')))}}),
          "The document's part \"word/media/x.svgz\" is compressed and inflates beyond the limits",
@@ -371,6 +478,32 @@ TEST(DocxConversion, FilledTemplateCarriesNoExternalRelationships) {
     EXPECT_EQ(paragraphsText(entry(docx.value(), "word/document.xml")), "FA-1\nquillora.app");
 }
 
+// The template's packages inside it keep no relationship to anything outside either; the template
+// fills as before. A package inside that cannot be read refuses the template.
+TEST(DocxConversion, FilledTemplateCleansThePackagesInsideIt) {
+    const std::string chunkRels =
+        rels(relationship("rId5", "image", "file:///home/u/scan.png", "External") +
+             relationship("rId6", "image", "http://example.com/beacon.png", "External"));
+    const std::string chunk = text(
+        wordTemplate(picture("rId5", "r:link"), {{"word/_rels/document.xml.rels", chunkRels}}));
+    const auto fill = [](const Bytes& tmpl) {
+        return generateDocx(tmpl, quillora::parseInvoiceRecord(json{{"invoice_number", "FA-1"}}),
+                            quillora::parseCompanyRecord(json::object()), std::nullopt);
+    };
+    auto docx = fill(withAltChunk("<w:p><w:r><w:t>{number}</w:t></w:r></w:p>", chunk));
+    ASSERT_TRUE(docx) << docx.error().message;
+    EXPECT_EQ(paragraphsText(entry(docx.value(), "word/document.xml")), "FA-1");
+    const std::string filledChunk = entry(docx.value(), "word/afchunk.docx");
+    EXPECT_EQ(entry(Bytes(filledChunk.begin(), filledChunk.end()), "word/_rels/document.xml.rels"),
+              rels(""));
+
+    auto refused = fill(withAltChunk("", std::string("PK\x03\x04 and no more", 15)));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Failed to generate DOCX file: The template's part "
+                                       "\"word/afchunk.docx\" cannot be read as a ZIP file: Not "
+                                       "a zip archive");
+}
+
 // The real LibreOffice on a document whose SVG (in a part named .png) draws a file and which links
 // the same file as a picture: before cleaning the file is printed twice, after it only the
 // document's own picture is.
@@ -396,23 +529,41 @@ TEST(DocxConversion, LibreOfficePrintsTheCleanedDocumentWithoutOutsideFiles) {
                                  path.string()});
         const auto pdf = support::readFile(dir.path() / "doc.pdf");
         EXPECT_NE(support::pdftotext(pdf).find("Invoice"), std::string::npos);
-        std::multiset<std::string> sizes;
-        std::istringstream lines(support::pdfTool("pdfimages", pdf, {"-list"}));
-        std::string line;
-        for (int skip = 0; skip < 2 && std::getline(lines, line); ++skip) {
-        }
-        while (std::getline(lines, line)) {
-            std::istringstream fields(line);
-            std::string page, number, type, width, height;
-            fields >> page >> number >> type >> width >> height;
-            sizes.insert(width + "x" + height);
-        }
-        return sizes;
+        return pictureSizes(pdf);
     };
     EXPECT_EQ(pictures(docx), (std::multiset<std::string>{"11x13", "37x23", "37x23"}));
     auto cleaned = prepareForConversion(docx);
     ASSERT_TRUE(cleaned) << cleaned.error().message;
     EXPECT_EQ(pictures(cleaned.value()), (std::multiset<std::string>{"11x13"}));
+}
+
+// LibreOffice takes an altChunk's document into the text with the files its relationships link:
+// before cleaning the linked file is printed, after it only the chunk's text is.
+TEST(DocxConversion, LibreOfficePrintsAnAltChunkWithoutOutsideFiles) {
+    support::TempDir dir;
+    const auto scan = dir.write("scan.png", png(37, 23));
+    const std::string chunk = text(wordTemplate(
+        "<w:p><w:r><w:t>From the chunk</w:t></w:r></w:p>" + picture("rId7", "r:link"),
+        {{"word/_rels/document.xml.rels",
+          rels(relationship("rId7", "image", "file://" + scan.string(), "External"))}}));
+    const Bytes docx = withAltChunk("<w:p><w:r><w:t>Invoice</w:t></w:r></w:p>", chunk);
+
+    const auto print = [&](const Bytes& document) {
+        const auto path = dir.write("doc.docx", document);
+        const std::string profile = "file://" + (dir.path() / "profile").string();
+        support::runToolChecked({"soffice", "-env:UserInstallation=" + profile, "--headless",
+                                 "--convert-to", "pdf", "--outdir", dir.path().string(),
+                                 path.string()});
+        return support::readFile(dir.path() / "doc.pdf");
+    };
+    const auto before = print(docx);
+    EXPECT_NE(support::pdftotext(before).find("From the chunk"), std::string::npos);
+    EXPECT_EQ(pictureSizes(before), std::multiset<std::string>{"37x23"});
+    auto cleaned = prepareForConversion(docx);
+    ASSERT_TRUE(cleaned) << cleaned.error().message;
+    const auto after = print(cleaned.value());
+    EXPECT_NE(support::pdftotext(after).find("From the chunk"), std::string::npos);
+    EXPECT_EQ(pictureSizes(after), std::multiset<std::string>{});
 }
 
 } // namespace

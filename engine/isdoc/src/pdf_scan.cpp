@@ -4,7 +4,9 @@
 
 #include "qpdf_reader.h"
 #include "quillora/common/utf8.h"
+#include "quillora/common/xml.h"
 
+#include <pugixml.hpp>
 #include <zlib.h>
 
 #include <algorithm>
@@ -79,7 +81,92 @@ bool isPdfSpace(char c) {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
 }
 bool isDelimiter(char c) {
-    return isPdfSpace(c) || std::string_view("()<>[]{}/%").find(c) != npos;
+    switch (c) {
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '/':
+    case '%':
+        return true;
+    default:
+        return isPdfSpace(c);
+    }
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The byte that "#" and two hexadecimal digits at `at` in a name stand for, as PDF reads names;
+// nothing when there is no such escape at `at`.
+std::optional<char> nameEscape(std::string_view text, std::size_t at) {
+    if (text[at] != '#' || at + 2 >= text.size())
+        return std::nullopt;
+    const int high = hexValue(text[at + 1]);
+    const int low = hexValue(text[at + 2]);
+    if (high < 0 || low < 0)
+        return std::nullopt;
+    return static_cast<char>(high * 16 + low);
+}
+
+// Where the name that starts with the "/" at `at` ends.
+std::size_t nameEnd(std::string_view text, std::size_t at) {
+    std::size_t p = at + 1;
+    while (p < text.size() && !isDelimiter(text[p]))
+        ++p;
+    return p;
+}
+
+// Whether the name that starts at `at` is `name` ("/Type"), its escapes read.
+bool isName(std::string_view text, std::size_t at, std::string_view name) {
+    if (at >= text.size() || text[at] != '/')
+        return false;
+    std::size_t p = at + 1;
+    for (const char want : name.substr(1)) {
+        if (p >= text.size() || isDelimiter(text[p]))
+            return false;
+        char c = text[p++];
+        if (const auto escaped = nameEscape(text, p - 1)) {
+            c = *escaped;
+            p += 2;
+        }
+        if (c != want)
+            return false;
+    }
+    return p >= text.size() || isDelimiter(text[p]);
+}
+
+// The text with the escapes of its names read ("/Typ#65" gives "/Type"), so that the names can
+// be looked for as they are spelt. An escape of a character that ends a name, or of "#", stays:
+// read, it would split the name.
+std::string withNamesRead(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool inName = false;
+    for (std::size_t p = 0; p < text.size(); ++p) {
+        const char c = text[p];
+        if (isDelimiter(c)) {
+            inName = c == '/';
+        } else if (const auto escaped = inName ? nameEscape(text, p) : std::nullopt;
+                   escaped && !isDelimiter(*escaped) && *escaped != '#') {
+            out += *escaped;
+            p += 2;
+            continue;
+        }
+        out += c;
+    }
+    return out;
 }
 
 // What zlib or gzip `data` inflates to, as qpdf would inflate it: up to the end of the compressed
@@ -261,6 +348,21 @@ std::size_t findFolded(std::string_view text, std::string_view pattern, std::siz
     return it == text.end() ? npos : static_cast<std::size_t>(it - text.begin());
 }
 
+// Why the text of an attachment that looks like ISDOC cannot be read as an XML document, when it
+// cannot: the reader's parser would refuse it, and the host would carry all of it first.
+std::optional<std::string> xmlFault(const std::string& text) {
+    if (withoutNonXmlCharacters(text).size() != text.size())
+        return "holds characters that XML cannot carry";
+    pugi::xml_document document;
+    const auto parsed =
+        document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+    if (!parsed) {
+        return std::string("is not well-formed XML (") + parsed.description() + " at byte " +
+               std::to_string(parsed.offset) + ")";
+    }
+    return std::nullopt;
+}
+
 // An ISDOC document: an element named Invoice (any prefix, any case) and the ISDOC namespace.
 bool looksLikeIsdoc(std::string_view text) {
     if (findFolded(text, "isdoc.cz/namespace/") == npos)
@@ -316,37 +418,41 @@ public:
     explicit Scan(std::span<const std::uint8_t> pdf)
         : m_text(reinterpret_cast<const char*>(pdf.data()), pdf.size()) {}
 
+    // What a stream inflates to: all of it, or (`cut`) its first kMaxEmbeddedIsdocBytes when it
+    // goes on beyond them.
+    struct Inflation {
+        std::span<const std::uint8_t> bytes;
+        bool cut = false;
+    };
+
     // Inflation with the shared budget: qpdf's reading uses it too. The answer lives in a buffer
-    // that the next call reuses.
-    std::optional<std::span<const std::uint8_t>> inflateStream(std::span<const std::uint8_t> data) {
-        if (m_budget == 0)
-            return std::nullopt;
+    // that the next call reuses. Nothing when the stream cannot be inflated or the budget ends.
+    std::optional<Inflation> inflateStream(std::span<const std::uint8_t> data) {
         Bytes& out = m_inflated;
-        bool ok = inflateInto(data, 15 + 32, std::min(kMaxInputBytes, m_budget), out) ==
-                      Inflated::Complete &&
-                  !out.empty();
-        m_budget -= std::min(m_budget, out.size());
-        if (!ok) {
-            ok = inflateInto(data, -15, std::min(kMaxInputBytes, m_budget), out) ==
-                     Inflated::Complete &&
-                 !out.empty();
+        for (const int windowBits : {15 + 32, -15}) { // zlib or gzip, else raw Deflate
+            if (m_budget == 0)
+                return std::nullopt;
+            const std::size_t limit = std::min(kMaxEmbeddedIsdocBytes, m_budget);
+            const Inflated how = inflateInto(data, windowBits, limit, out);
             m_budget -= std::min(m_budget, out.size());
+            if (how == Inflated::Exceeded && limit == kMaxEmbeddedIsdocBytes)
+                return Inflation{out, true};
+            if (how == Inflated::Complete && !out.empty())
+                return Inflation{out};
         }
-        if (!ok)
-            return std::nullopt;
-        return std::span<const std::uint8_t>(out);
+        return std::nullopt;
     }
 
     // Why qpdf may not read the file: more objects, or larger cross-reference and object streams,
     // than kMaxObjects, kMaxCrossReferenceStream and kMaxStructureBytes allow. Nothing when it
-    // may. The object index of fileSpecifications() stays within the same bound.
+    // may. Names are read as qpdf reads them, escapes and all. The object index of
+    // fileSpecifications() stays within the same bound.
     std::optional<std::string> beyondQpdfBounds() {
         const std::string tooMany = "the file has more objects than an invoice may (over " +
                                     std::to_string(kMaxObjects) + ")";
         std::size_t objects = countObjectHeaders(m_text);
         if (objects > kMaxObjects)
             return tooMany;
-        Finder type{"/Type"};
         Finder stream{"stream"};
         Finder endstream{"endstream"};
         Finder endobj{"endobj"};
@@ -354,16 +460,14 @@ public:
         Bytes buffer(64 * 1024);
         std::size_t structureBytes = 0;
         std::size_t lastStream = npos;
-        for (std::size_t at = next(type, 0); at != npos; at = next(type, at + 1)) {
-            std::size_t p = at + 5;
+        for (std::size_t at = m_text.find('/'); at != npos; at = m_text.find('/', at + 1)) {
+            if (!isName(m_text, at, "/Type"))
+                continue;
+            std::size_t p = nameEnd(m_text, at);
             while (p < m_text.size() && isPdfSpace(m_text[p]))
                 ++p;
-            const auto names = [&](std::string_view name) {
-                return m_text.substr(p, name.size()) == name &&
-                       (p + name.size() == m_text.size() || isDelimiter(m_text[p + name.size()]));
-            };
-            const bool crossReference = names("/XRef");
-            if (!crossReference && !names("/ObjStm"))
+            const bool crossReference = isName(m_text, p, "/XRef");
+            if (!crossReference && !isName(m_text, p, "/ObjStm"))
                 continue;
             const std::size_t streamAt = next(stream, at);
             if (streamAt == npos)
@@ -372,8 +476,12 @@ public:
                 continue; // counted already, or a dictionary without a stream
             lastStream = streamAt;
             const std::size_t open = lastBefore(header, at);
-            const std::string_view dictionary =
+            const std::string_view written =
                 m_text.substr(open == npos ? 0 : open, streamAt - (open == npos ? 0 : open));
+            std::string read;
+            if (written.find('#') != npos)
+                read = withNamesRead(written);
+            const std::string_view dictionary = read.empty() ? written : read;
             objects += crossReference
                            ? 1
                            : std::max<std::size_t>(1, numberAfter(dictionary, "/N").value_or(1));
@@ -398,19 +506,40 @@ public:
         return std::nullopt;
     }
 
-    std::optional<std::string> accept(std::span<const std::uint8_t> bytes) {
+    // The attachment's text when it is the ISDOC document, else nothing; `cut` when `bytes` are
+    // only the start of a longer stream. Why one that looks like ISDOC is refused is kept.
+    std::optional<std::string> accept(std::span<const std::uint8_t> bytes, bool cut = false) {
         // UTF-8 keeps every ASCII byte as it is, so the test can run before the decoding.
         const bool utf16 = bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) ||
                                                  (bytes[0] == 0xFE && bytes[1] == 0xFF));
         if (!utf16 && !looksLikeIsdoc({reinterpret_cast<const char*>(bytes.data()), bytes.size()}))
             return std::nullopt;
+        if (cut || bytes.size() > kMaxEmbeddedIsdocBytes) {
+            if (!utf16) {
+                refuse("is larger than an invoice may have (over " +
+                       std::to_string(kMaxEmbeddedIsdocBytes >> 20) + " MiB)");
+            }
+            return std::nullopt;
+        }
         std::string text = decodeText(bytes);
-        if (looksLikeIsdoc(text))
-            return text;
-        return std::nullopt;
+        if (!looksLikeIsdoc(text))
+            return std::nullopt;
+        if (auto fault = xmlFault(text)) {
+            refuse(*fault);
+            return std::nullopt;
+        }
+        return text;
     }
 
+    // Why the first attachment that looked like ISDOC was refused; empty when none was.
+    const std::string& refusal() const { return m_refusal; }
+
 private:
+    void refuse(const std::string& why) {
+        if (m_refusal.empty())
+            m_refusal = "the file's ISDOC attachment " + why;
+    }
+
     // The first occurrence of `pattern` at or after `from`, remembered so that the next question
     // from a later place costs nothing while the answer still lies ahead.
     struct Finder {
@@ -477,7 +606,7 @@ private:
             const auto inflated = inflateStream(data);
             if (!inflated)
                 return std::nullopt;
-            return accept(*inflated);
+            return accept(inflated->bytes, inflated->cut);
         }
         return accept(data);
     }
@@ -600,6 +729,7 @@ private:
     }
 
     std::string_view m_text;
+    std::string m_refusal;
     std::size_t m_budget = kInflateBudget;
     Bytes m_inflated;
     Trail m_open{{"<<"}};
@@ -616,7 +746,7 @@ std::optional<std::string> readWithQpdf(Scan& scan, std::span<const std::uint8_t
                              if (!flate) {
                                  found = scan.accept(bytes);
                              } else if (const auto inflated = scan.inflateStream(bytes)) {
-                                 found = scan.accept(*inflated);
+                                 found = scan.accept(inflated->bytes, inflated->cut);
                              }
                              return found.has_value();
                          });
@@ -637,7 +767,7 @@ Result<std::string> extractIsdocFromPdf(std::span<const std::uint8_t> pdf) {
         return std::move(*text);
     if (auto text = readWithQpdf(scan, pdf))
         return std::move(*text);
-    return Error{std::string(kNoEmbeddedIsdoc)};
+    return Error{std::string(kNoEmbeddedIsdoc), scan.refusal()};
 }
 
 } // namespace quillora::isdoc

@@ -204,11 +204,71 @@ TEST(IsdocPdf, BombsAndDamagedFilesFailCleanly) {
     }
 }
 
+// Attachments that read as ISDOC but that no reader could take. A 60 KB PDF once handed the host
+// an attachment that inflated to 48 MiB of control characters (40 s, 890 MB); now each such
+// attachment is passed over, naming why, and one after it is still read.
+TEST(IsdocPdf, AttachmentsNoReaderCouldTakeAreRefused) {
+    const std::string head =
+        "<?xml version=\"1.0\"?><Invoice xmlns=\"http://isdoc.cz/namespace/2013\"><Note>";
+    const std::string tail = "</Note></Invoice>";
+    const auto sized = [&](std::size_t size, char filler) {
+        return head + std::string(size - head.size() - tail.size(), filler) + tail;
+    };
+    const std::string atLimit = sized(kMaxEmbeddedIsdocBytes, ' ');
+    const std::string overLimit = sized(kMaxEmbeddedIsdocBytes + 1, ' ');
+    const std::string controls = sized(48u << 20, '\x01');
+    const std::string mismatched = head + "</Invoice>";
+    const std::string withNonCharacter = head + "\xEF\xBF\xBE" + tail; // U+FFFE
+    const auto flate = [](const std::string& text) {
+        return std::pair<std::string, Bytes>{"/Filter /FlateDecode",
+                                             deflateBytes(bytesOf(text), 15)};
+    };
+    const std::string larger = "the file's ISDOC attachment is larger than an invoice may have "
+                               "(over 16 MiB)";
+    const std::string nonXml = "the file's ISDOC attachment holds characters that XML cannot carry";
+    struct Case {
+        std::string name;
+        Bytes pdf;
+        std::string want; // the text found, or empty for a refusal
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"48 MiB of control characters from a 50 KB stream", pdfWith({flate(controls)}), "",
+         larger},
+        {"one byte over the limit", pdfWith({flate(overLimit)}), "", larger},
+        {"one byte over the limit, unfiltered",
+         pdfWith({{lengthOf(bytesOf(overLimit)), bytesOf(overLimit)}}), "", larger},
+        {"one byte over the limit, found by qpdf",
+         quillora::testing::isdocPdf(overLimit, quillora::testing::IsdocForm::Compressed), "",
+         larger},
+        {"a control character", pdfWith({flate(head + "\x01" + tail)}), "", nonXml},
+        {"U+FFFE", pdfWith({flate(withNonCharacter)}), "", nonXml},
+        {"not well-formed", pdfWith({flate(mismatched)}), "",
+         "the file's ISDOC attachment is not well-formed XML (Start-end tags mismatch at byte " +
+             std::to_string(head.size() + 2) + ")"}, // the name in "</Invoice>"
+        {"a good one after a refused one", pdfWith({flate(controls), flate(kIsdoc)}), kIsdoc, ""},
+        {"at the limit", pdfWith({flate(atLimit)}), atLimit, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = extractIsdocFromPdf(c.pdf);
+        if (c.want.empty()) {
+            ASSERT_FALSE(found) << found.value().substr(0, 200);
+            EXPECT_EQ(found.error().message, kNoEmbeddedIsdoc);
+            EXPECT_EQ(found.error().cause, c.cause);
+        } else {
+            ASSERT_TRUE(found) << found.error().message << ": " << found.error().cause;
+            EXPECT_TRUE(found.value() == c.want) << found.value().size() << " bytes";
+        }
+    }
+}
+
 // qpdf inflates cross-reference and object streams whole and parses every object, with no bound
 // of its own: these took 15 to 60 s and up to 4 GB before their refusal. The byte scan refuses
 // them before qpdf sees them; the ISDOC PDFs in both forms still get through.
 TEST(IsdocPdf, StructuresBeyondAnInvoiceAreRefusedBeforeQpdf) {
     using quillora::testing::BombEncoding;
+    using quillora::testing::NameSpelling;
     constexpr std::uint64_t k2GiB = std::uint64_t{2} << 30;
     struct Case {
         std::string name;
@@ -224,6 +284,18 @@ TEST(IsdocPdf, StructuresBeyondAnInvoiceAreRefusedBeforeQpdf) {
          quillora::testing::crossReferenceStreamBomb(k2GiB, BombEncoding::FlateTwice),
          streams + " (over 4 MiB)"},
         {"object stream", quillora::testing::objectStreamBomb(k2GiB), streams + " (over 32 MiB)"},
+        // The same with "#" escapes in their names, which qpdf reads as the names they spell.
+        {"cross-reference stream, names escaped",
+         quillora::testing::crossReferenceStreamBomb(k2GiB, BombEncoding::Flate,
+                                                     NameSpelling::Escaped),
+         streams + " (over 4 MiB)"},
+        {"cross-reference stream, Flate twice, names escaped",
+         quillora::testing::crossReferenceStreamBomb(k2GiB, BombEncoding::FlateTwice,
+                                                     NameSpelling::Escaped),
+         streams + " (over 4 MiB)"},
+        {"object stream, names escaped",
+         quillora::testing::objectStreamBomb(k2GiB, BombEncoding::Flate, NameSpelling::Escaped),
+         streams + " (over 32 MiB)"},
         {"700,000 objects", quillora::testing::manyObjectsPdf(700'000),
          "the file has more objects than an invoice may (over 100000)"},
     };
@@ -245,6 +317,25 @@ TEST(IsdocPdf, StructuresBeyondAnInvoiceAreRefusedBeforeQpdf) {
         EXPECT_EQ(found.value(), kIsdoc);
     }
     EXPECT_EQ(extractIsdocFromPdf(quillora::testing::manyObjectsPdf(99'990)).error().cause, "");
+
+    // qpdf reads the escaped names as the names they spell: small files so written (the
+    // cross-reference stream with its four entries only) need no repair, and the object in the
+    // object stream is found.
+    const auto crossReference = quillora::testing::crossReferenceStreamBomb(
+        4 * 7, BombEncoding::Flate, NameSpelling::Escaped);
+    const auto objectStream =
+        quillora::testing::objectStreamBomb(4096, BombEncoding::Flate, NameSpelling::Escaped);
+    for (const Bytes* made : {&crossReference, &objectStream}) {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile("escaped.pdf", reinterpret_cast<const char*>(made->data()),
+                              made->size());
+        EXPECT_TRUE(pdf.getWarnings().empty());
+        EXPECT_TRUE(pdf.getRoot().isDictionary());
+        if (made == &objectStream) {
+            EXPECT_EQ(pdf.getObjectByID(5, 0).getKey("/Kind").getName(), "/Compressed");
+        }
+    }
 }
 
 } // namespace

@@ -9,11 +9,13 @@
 #include "test_support.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -717,9 +719,91 @@ TEST_F(ConvertDocxToPdf, ConverterDiesWithTheHost) {
         // The stand-in would have written its PDF 2 s after it started.
         std::this_thread::sleep_for(4s);
         EXPECT_FALSE(fs::exists(job / "out" / "INV-1.pdf"));
-        // The host, killed, could not remove its job folder.
-        fs::remove_all(job);
+        // The host, killed, could not remove its job folder; the next conversion does.
+        ASSERT_TRUE(fs::exists(job));
+        fakeSoffice("printf '%%PDF' > \"$pdf\"");
+        writeDocx(m_dir / "next.docx", "docx");
+        EXPECT_EQ(answered(convert((m_dir / "next.docx").string(), m_dir.string())),
+                  (m_dir / "next.pdf").string());
+        EXPECT_FALSE(fs::exists(job));
     }
+}
+
+// A conversion first removes the job folders that no conversion holds (a killed program's, one
+// an earlier build left without a lock), without following the links inside them. The job
+// folder of another program's running conversion stays, as does one whose lock is held and
+// whatever else lies in the converter's folder.
+TEST_F(ConvertDocxToPdf, JobFoldersThatNoConversionHoldsAreRemoved) {
+    writeDocx(m_dir / "slow.docx", "docx");
+    writeDocx(m_dir / "quick.docx", "docx");
+    // The slow conversion waits for a file in its job folder (the sandbox shows it no other).
+    fakeSoffice("case \"$input\" in *slow.docx)\n"
+                "  : > \"$outdir/started\"\n"
+                "  for i in $(seq 600); do [ -e \"$outdir/../release\" ] && break; sleep 0.05; "
+                "done;;\n"
+                "esac\n"
+                "printf '%%PDF' > \"$pdf\"");
+    const auto before = jobFolders();
+    auto running = dispatch("convert_docx_to_pdf", {{"docxPath", (m_dir / "slow.docx").string()},
+                                                    {"outputDir", m_dir.string()}});
+    fs::path runningJob;
+    for (int i = 0; i < 600 && runningJob.empty(); ++i) {
+        for (const auto& j : jobFolders()) {
+            if (fs::exists(j / "out" / "started") &&
+                std::find(before.begin(), before.end(), j) == before.end())
+                runningJob = j;
+        }
+        if (runningJob.empty())
+            std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(runningJob.empty()) << "the slow conversion never started";
+
+    const fs::path outside = m_dir / "outside";
+    fs::create_directories(outside);
+    writeText(outside / "keep.txt", "the user's");
+    const fs::path killed = converterFolder() / "job-Killed";
+    for (const char* sub : {"in", "out", "profile/user", "home", "tmp"})
+        fs::create_directories(killed / sub);
+    writeDocx(killed / "in" / "INV-1.docx", "docx");
+    fs::create_directory_symlink(outside, killed / "tmp" / "outside");
+    fs::create_directories(converterFolder() / "job-NoLock");
+    fs::create_directories(converterFolder() / "job-Held");
+    const int held =
+        open((converterFolder() / "job-Held").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    fs::create_directory_symlink(outside, converterFolder() / "job-Link");
+    fs::create_directories(converterFolder() / "profile");
+
+    // Another program's conversion: a host of its own.
+    const auto otherProgram = std::exchange(m_host, std::make_unique<app::HostCommands>(kBwrap));
+    EXPECT_EQ(answered(convert((m_dir / "quick.docx").string(), m_dir.string())),
+              (m_dir / "quick.pdf").string());
+    struct Case {
+        std::string name;
+        fs::path path;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a killed program's", killed, false},
+        {"an earlier build's, without a lock", converterFolder() / "job-NoLock", false},
+        {"one whose lock is held", converterFolder() / "job-Held", true},
+        {"another program's running conversion", runningJob, true},
+        {"a link", converterFolder() / "job-Link", true},
+        {"no job folder", converterFolder() / "profile", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fs::exists(fs::symlink_status(c.path)), c.kept);
+    }
+    EXPECT_EQ(readText(outside / "keep.txt"), "the user's");
+
+    writeText(runningJob / "release", "");
+    ASSERT_EQ(running.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(answered(running.get()), (m_dir / "slow.pdf").string());
+    close(held);
+    fs::remove_all(converterFolder() / "job-Held");
+    fs::remove(converterFolder() / "job-Link");
+    fs::remove_all(converterFolder() / "profile");
 }
 
 namespace {

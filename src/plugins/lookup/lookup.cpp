@@ -38,6 +38,18 @@ bool isDigits(std::string_view text) {
     return true;
 }
 
+// Whether the UTF-8 `text` has more than `limit` characters, blanks counted or not; counting
+// stops past the limit.
+bool longerThan(std::string_view text, std::size_t limit, bool countBlanks) {
+    std::size_t count = 0;
+    const char* end = text.data() + text.size();
+    for (const char* p = text.data(); p < end && count <= limit; p = g_utf8_next_char(p)) {
+        if (countBlanks || !g_unichar_isspace(g_utf8_get_char(p)))
+            ++count;
+    }
+    return count > limit;
+}
+
 // "?vat=..." in application/x-www-form-urlencoded (a blank becomes "+").
 std::string vatQuery(const std::string& vat) {
     g_autofree char* encoded = soup_form_encode("vat", vat.c_str(), nullptr);
@@ -263,6 +275,16 @@ shell::CommandResult LookupPlugin::fetch(shell::Invocation& inv) {
         // The form encoder takes C text: a NUL would cut the query short.
         if (query.find('\0') != std::string::npos)
             throw shell::invalidArg("query", inv.command, "a query holds no NUL character");
+        // EU VAT numbers are a two-letter country prefix and at most 12 characters; the user
+        // may have typed blanks between their groups.
+        if (longerThan(query, kVatQueryCharacters, true))
+            throw shell::invalidArg("query", inv.command,
+                                    "a VAT query is at most " +
+                                        std::to_string(kVatQueryCharacters) + " characters");
+        if (longerThan(query, kVatCharacters, false))
+            throw shell::invalidArg("query", inv.command,
+                                    "a VAT query is at most " + std::to_string(kVatCharacters) +
+                                        " characters besides blanks");
         url = m_options.addresses->vatUrl + vatQuery(query);
     } else {
         throw shell::invalidArg("kind", inv.command,

@@ -36,8 +36,10 @@ inline constexpr const char* kLookupOriginVariable = "QUILLORA_LOOKUP_ORIGIN";
 // requests from our scheme:
 //   fetch {kind, query} -> {status, body}
 // `kind` is "register" (the query is one to `kRegisterDigits` ASCII digits, an
-// IČO, sent as "?ico=<digits>") or "vat" (any text, sent form-encoded as
-// "?vat=<text>"); any other query is refused before a request is made.
+// IČO, sent as "?ico=<digits>") or "vat" (text of at most `kVatCharacters`
+// characters besides blanks, the longest VAT number with its country prefix,
+// and `kVatQueryCharacters` in all, sent form-encoded as "?vat=<text>"); any
+// other query is refused before a request is made.
 // One GET to the configured address, with "Accept: application/json", no
 // cookies, no credentials and no redirects followed, so the page can reach
 // nothing else. Any HTTP status is an answer; the body must be UTF-8 text of at
@@ -51,6 +53,8 @@ public:
     static constexpr std::size_t kBodyLimit = std::size_t{1} << 20;
     static constexpr unsigned kTimeoutSeconds = 15;
     static constexpr std::size_t kRegisterDigits = 8;
+    static constexpr std::size_t kVatCharacters = 14;
+    static constexpr std::size_t kVatQueryCharacters = 64;
     static constexpr unsigned kThreads = 2;
 
     struct Options {

@@ -52,12 +52,14 @@ Bytes zlibWithZeros(const Bytes& prefix, std::uint64_t inflated) {
         out.insert(out.end(), compressedBlock.begin(), compressedBlock.end());
         check = adler32_combine(check, blockCheck, static_cast<z_off_t>(kBlock));
     }
-    const Bytes rest(zeros, 0);
-    const Bytes compressedRest = deflateStep(z, rest, Z_FULL_FLUSH);
-    out.insert(out.end(), compressedRest.begin(), compressedRest.end());
-    check = adler32_combine(
-        check, adler32(adler32(0, nullptr, 0), rest.data(), static_cast<uInt>(rest.size())),
-        static_cast<z_off_t>(rest.size()));
+    if (zeros > 0) { // a flush with nothing to write makes no progress, which zlib refuses
+        const Bytes rest(zeros, 0);
+        const Bytes compressedRest = deflateStep(z, rest, Z_FULL_FLUSH);
+        out.insert(out.end(), compressedRest.begin(), compressedRest.end());
+        check = adler32_combine(
+            check, adler32(adler32(0, nullptr, 0), rest.data(), static_cast<uInt>(rest.size())),
+            static_cast<z_off_t>(rest.size()));
+    }
     // The final block, with the checksum of everything in place of the compressor's own.
     Bytes end = deflateStep(z, {}, Z_FINISH);
     deflateEnd(&z);
@@ -159,9 +161,26 @@ std::pair<std::string, Bytes> encoded(const Bytes& content, std::uint64_t inflat
     return {"/FlateDecode", zlibWithZeros(content, inflated)};
 }
 
+// A bomb's stream dictionary with its names written as `spelling` asks.
+std::string spelt(std::string dictionary, NameSpelling spelling) {
+    if (spelling == NameSpelling::Plain)
+        return dictionary;
+    const std::pair<std::string_view, std::string_view> escapes[] = {
+        {"/Type ", "/Typ#65 "}, {"/XRef", "/X#52ef"},       {"/ObjStm", "/Obj#53tm"},
+        {"/N ", "/#4E "},       {"/Filter ", "/Filt#65r "}, {"/FlateDecode", "/Fl#61teDecode"},
+    };
+    for (const auto& [plain, escaped] : escapes) {
+        for (std::size_t at = dictionary.find(plain); at != std::string::npos;
+             at = dictionary.find(plain, at + escaped.size()))
+            dictionary.replace(at, plain.size(), escaped);
+    }
+    return dictionary;
+}
+
 } // namespace
 
-std::vector<std::uint8_t> crossReferenceStreamBomb(std::uint64_t inflated, BombEncoding encoding) {
+std::vector<std::uint8_t> crossReferenceStreamBomb(std::uint64_t inflated, BombEncoding encoding,
+                                                   NameSpelling spelling) {
     Writer pdf;
     const std::uint64_t at = pdf.out.size();
     Bytes entries;
@@ -170,16 +189,18 @@ std::vector<std::uint8_t> crossReferenceStreamBomb(std::uint64_t inflated, BombE
     entry(entries, 1, pdf.offsets[2], 0);
     entry(entries, 1, at, 0);
     const auto [filter, data] = encoded(entries, inflated, encoding);
-    pdf.stream("/Type /XRef /Size 4 /W [1 4 2] /Root 1 0 R /Filter " + filter, data);
+    pdf.stream(spelt("/Type /XRef /Size 4 /W [1 4 2] /Root 1 0 R /Filter " + filter, spelling),
+               data);
     pdf.startxref(at);
     return pdf.out;
 }
 
-std::vector<std::uint8_t> objectStreamBomb(std::uint64_t inflated, BombEncoding encoding) {
+std::vector<std::uint8_t> objectStreamBomb(std::uint64_t inflated, BombEncoding encoding,
+                                           NameSpelling spelling) {
     Writer pdf;
     const std::string content = "5 0 << /Kind /Compressed >>";
     const auto [filter, data] = encoded(Bytes(content.begin(), content.end()), inflated, encoding);
-    pdf.stream("/Type /ObjStm /N 1 /First 4 /Filter " + filter, data);
+    pdf.stream(spelt("/Type /ObjStm /N 1 /First 4 /Filter " + filter, spelling), data);
     const std::uint64_t at = pdf.out.size();
     Bytes entries;
     entry(entries, 0, 0, 65535);

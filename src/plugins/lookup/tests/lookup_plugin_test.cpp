@@ -238,6 +238,15 @@ TEST(LookupFetch, BuildsTheAddressAndAnswersStatusAndBody) {
          {{"kind", "vat"}, {"query", "SK1234567890"}},
          200,
          "GET /quillora/vies.php?vat=SK1234567890 HTTP/1.1"},
+        // The longest VAT numbers, with the blanks a user may type between their groups.
+        {"vat of 14 characters",
+         {{"kind", "vat"}, {"query", "NL123456789B01"}},
+         200,
+         "GET /quillora/vies.php?vat=NL123456789B01 HTTP/1.1"},
+        {"vat of 14 characters and blanks",
+         {{"kind", "vat"}, {"query", "FR 12 345 678 901 \u00A0"}},
+         200,
+         "GET /quillora/vies.php?vat=FR+12+345+678+901+%C2%A0 HTTP/1.1"},
         // Blanks become "+", everything that could end the query or leave the path is escaped.
         {"vat form-encoded",
          {{"kind", "vat"}, {"query", "SK 12/ä&x=1#?+%"}},
@@ -306,6 +315,16 @@ TEST(LookupFetch, NoOtherAddressCanBeFetched) {
         {"vat with NUL",
          {{"kind", "vat"}, {"query", std::string("SK1\0/x", 6)}},
          "invalid args `query` for command `fetch`: a query holds no NUL character"},
+        {"vat longer than a VAT number",
+         {{"kind", "vat"}, {"query", "SK2020123456789"}},
+         "invalid args `query` for command `fetch`: a VAT query is at most 14 characters "
+         "besides blanks"},
+        {"vat with more blanks than a user types",
+         {{"kind", "vat"}, {"query", "SK" + std::string(63, ' ') + "1"}},
+         "invalid args `query` for command `fetch`: a VAT query is at most 64 characters"},
+        {"vat of twenty million characters",
+         {{"kind", "vat"}, {"query", std::string(20'000'000, '7')}},
+         "invalid args `query` for command `fetch`: a VAT query is at most 64 characters"},
         {"query a number",
          {{"kind", "register"}, {"query", 27074358}},
          "invalid args `query` for command `fetch`: invalid type: integer `27074358`, expected "

@@ -57,9 +57,13 @@ struct FillLimits {
 // withoutNonXmlCharacters (quillora/common/xml.h) leaves it: U+FFFE and U+FFFF dropped, each
 // ill-formed part of its UTF-8 a U+FFFD, so that a filled package always reads as XML.
 // The filled package keeps none of the template's relationships to anything outside it but the
-// web and mail hyperlinks that prepareForConversion (conversion.h) keeps, by the same rule; a
+// web and mail hyperlinks that prepareForConversion (conversion.h) keeps, by the same rule, nor
+// do the packages inside it (a part that is a ZIP package by its bytes, such as an altChunk's
+// document, and those inside it, down to 4 deep; one that changed is written back stored); a
 // relationships part that is not well-formed XML is a template error ("An XML file has invalid
-// xml").
+// xml"), and a package inside that cannot be read (within the package limits the template
+// leaves) or nests deeper a package error ("The template's part \"<name>\" cannot be read as a
+// ZIP file: ...", "... nests packages more than 4 deep").
 //
 // Fails with the message for the user, of one of three forms:
 //   tags      "Template errors:\n- <fault> at <id>\n...\n\nPlease check your template file.",

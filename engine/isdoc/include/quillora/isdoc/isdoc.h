@@ -54,6 +54,9 @@ inline constexpr std::string_view kNoCurrency =
     "The invoice has no currency, so it cannot be exported as ISDOC.";
 // The largest document either reader takes; larger input is refused before any work.
 inline constexpr std::size_t kMaxInputBytes = kMaxFileBytes;
+// The largest ISDOC attachment extractIsdocFromPdf hands over. A real invoice's document, even
+// one of thousands of lines, is a small fraction of it.
+inline constexpr std::size_t kMaxEmbeddedIsdocBytes = 16u * 1024 * 1024;
 
 // What changes from one export of the same invoice to the next. Empty fields are filled with a
 // new random UUID and the current time.
@@ -100,12 +103,16 @@ nlohmann::ordered_json extractIsdocMetadata(std::string_view xml);
 // The embedded ISDOC document of a PDF, as UTF-8 text. First a scan of the file's bytes for
 // embedded-file streams and file specifications, then, for what the scan cannot see (streams in
 // object streams, compressed name trees, indirect lengths), qpdf's reading of the attachments.
-// A stream is inflated to at most kMaxInputBytes. Fails with kNoEmbeddedIsdoc. qpdf has no bounds
-// of its own, so a file it would read is refused first, with a cause that says which, when it has
-// more than 100,000 objects (object headers, and the count each object stream declares) or when
-// its cross-reference and object streams decode to more than 4 MiB for one cross-reference
-// stream or 32 MiB in all (Flate, once or more, is decoded; other filters count as their encoded
-// size). That bounds the shapes such files take, not every one: the host runs this function in
+// The answer is the first attachment that reads as an ISDOC Invoice (its namespace and an Invoice
+// element), is at most kMaxEmbeddedIsdocBytes (a stream is inflated no further) and, as text,
+// holds only characters XML 1.0 can carry and is well-formed XML. One that reads as ISDOC but
+// fails the rest is passed over like any other attachment; when no later one is taken, the first
+// such refusal is the failure's cause. Fails with kNoEmbeddedIsdoc. qpdf has no bounds of its
+// own, so a file it would read is refused first, with a cause that says which, when it has more
+// than 100,000 objects (object headers, and the count each object stream declares) or when its
+// cross-reference and object streams decode to more than 4 MiB for one cross-reference stream or
+// 32 MiB in all (Flate, once or more, is decoded; other filters count as their encoded size).
+// That bounds the shapes such files take, not every one: the host runs this function in
 // quillora-pdf-reader, under memory and time limits.
 Result<std::string> extractIsdocFromPdf(std::span<const std::uint8_t> pdf);
 

@@ -16,13 +16,20 @@ namespace quillora::testing {
 // inner layer; run-length, at most 64 times smaller than what it decodes to.
 enum class BombEncoding { Flate, FlateTwice, RunLength };
 
+// How the names of a bomb's stream dictionary are written: Plain ("/Type /XRef"), or Escaped,
+// with a "#" and two hexadecimal digits for some of their letters ("/Typ#65 /X#52ef", and so on
+// for /ObjStm, /N, /Filter and /FlateDecode), which a PDF reader reads as the same names.
+enum class NameSpelling { Plain, Escaped };
+
 // A PDF whose cross-reference stream decodes to `inflated` bytes.
 std::vector<std::uint8_t> crossReferenceStreamBomb(std::uint64_t inflated,
-                                                   BombEncoding encoding = BombEncoding::Flate);
+                                                   BombEncoding encoding = BombEncoding::Flate,
+                                                   NameSpelling spelling = NameSpelling::Plain);
 // A PDF whose one object stream decodes to `inflated` bytes; its unencoded cross-reference stream
 // points into it.
 std::vector<std::uint8_t> objectStreamBomb(std::uint64_t inflated,
-                                           BombEncoding encoding = BombEncoding::Flate);
+                                           BombEncoding encoding = BombEncoding::Flate,
+                                           NameSpelling spelling = NameSpelling::Plain);
 // A well-formed PDF, with its cross-reference table, of `objects` small dictionaries besides its
 // catalog and page tree.
 std::vector<std::uint8_t> manyObjectsPdf(std::size_t objects);

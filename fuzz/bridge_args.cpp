@@ -26,6 +26,7 @@ namespace {
 class NoWindow final : public shell::WindowHandle {
 public:
     GtkWindow* gtkWindow() const override { return nullptr; }
+    void setPageLanguage(const std::string&) const override {}
 };
 
 // Background work and answers run where they are handed over.

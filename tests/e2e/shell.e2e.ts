@@ -159,7 +159,14 @@ describe("the interface language on an English desktop", () => {
   let s: Session;
   beforeAll(async () => {
     const home = makeHome();
-    home.env = { ...home.env, LANG: "en_US.UTF-8", LANGUAGE: "en_US:en", LC_ALL: undefined };
+    // An English desktop, not the Slovak one the other sessions run on.
+    home.env = {
+      ...home.env,
+      LANG: "en_US.UTF-8",
+      LANGUAGE: "en_US:en",
+      LC_ALL: undefined,
+      QUILLORA_TEST_LOCALE: undefined,
+    };
     s = await startSession(home);
     await waitForBrand(s, "My Company");
   });

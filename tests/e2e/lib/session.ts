@@ -123,8 +123,7 @@ async function waitForPort(port: number, driverProcess: ChildProcess): Promise<v
  * /proc, names that locale, and `locale` under that environment answers a decimal comma. On a
  * machine without the locale the program would run in C and the run pass without testing it.
  */
-function checkDesktopLocale(pid: number | null): void {
-  const wanted = process.env.QUILLORA_TEST_LOCALE;
+function checkDesktopLocale(pid: number | null, wanted: string | undefined): void {
   if (!wanted) return;
   if (pid === null) throw new Error("the program's process was not found");
   const env: Record<string, string> = {};
@@ -198,7 +197,7 @@ export async function startSession(home: Home = makeHome()): Promise<Session> {
     30_000,
   );
   try {
-    checkDesktopLocale(programPid());
+    checkDesktopLocale(programPid(), home.env.QUILLORA_TEST_LOCALE);
   } catch (error) {
     await driver.quit().catch(() => undefined);
     driverProcess.kill();

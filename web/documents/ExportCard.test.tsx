@@ -8,7 +8,7 @@ import { setupTranslations } from "../shell/i18n";
 import { createNotices, Notifications, NoticesProvider, type Notices } from "../shell/notify";
 import { AppStoreProvider, createAppStore } from "../shell/store";
 import { ExportCard } from "./ExportCard";
-import { companyRecord, invoiceRecord } from "./testing/invoiceRecords";
+import { documentCompany, invoiceRecord } from "./testing/invoiceRecords";
 
 let notify: Notices;
 let opener: () => Promise<unknown>;
@@ -36,7 +36,7 @@ afterEach(async () => {
 
 async function sendEmail() {
   const store = createAppStore();
-  store.setters.setCompany(companyRecord());
+  store.setters.setCompany(documentCompany());
   render(
     <AppStoreProvider store={store}>
       <NoticesProvider notices={notify}>

@@ -11,7 +11,7 @@ import { createNotices, type Notices } from "../shell/notify";
 import { buildMailtoUrl, generateDocx, hasClientEmail, prepareInvoiceEmail } from "./index";
 import { mailProgramFailure } from "./email";
 import { recordDownloads, type Download } from "./testing/downloads";
-import { clientRecord, companyRecord, invoiceRecord } from "./testing/invoiceRecords";
+import { clientRecord, documentCompany, invoiceRecord } from "./testing/invoiceRecords";
 
 // The host renders PDFs and inflates streams up to their limit; a busy machine needs more than
 // the default five seconds for some of these.
@@ -83,7 +83,7 @@ beforeEach(() => {
 
 describe("prepareInvoiceEmail", () => {
   test("downloads the chosen files, then opens exactly the mailto: URI", async () => {
-    await prepareInvoiceEmail(invoice, companyRecord(), notify, {
+    await prepareInvoiceEmail(invoice, documentCompany(), notify, {
       includePDF: true,
       includeISDOC: true,
     });
@@ -96,7 +96,7 @@ describe("prepareInvoiceEmail", () => {
   });
 
   test("with every box unchecked nothing is downloaded and the message still opens", async () => {
-    await prepareInvoiceEmail(invoice, companyRecord(), notify, {});
+    await prepareInvoiceEmail(invoice, documentCompany(), notify, {});
     expect(downloads).toEqual([]);
     expect(await openedUris(1)).toEqual([URI]);
   });
@@ -105,7 +105,7 @@ describe("prepareInvoiceEmail", () => {
   test("a company without an IBAN hears once that no attachment has the QR", async () => {
     await prepareInvoiceEmail(
       invoice,
-      companyRecord({ iban: "" }),
+      documentCompany({ iban: "" }),
       notify,
       { includePDF: true, includeDOCX: true },
       { docx: generateDocx },
@@ -135,7 +135,7 @@ describe("prepareInvoiceEmail", () => {
   ])("$name: nothing is downloaded or opened", async ({ options, builders, message }) => {
     const before = host.calls.length;
     await expect(
-      prepareInvoiceEmail(invoice, companyRecord(), notify, options, builders),
+      prepareInvoiceEmail(invoice, documentCompany(), notify, options, builders),
     ).rejects.toThrow(message);
     expect(downloads).toEqual([]);
     expect(host.calls.slice(before).some((c) => c.cmd === "plugin:opener|open_url")).toBe(false);
@@ -164,8 +164,8 @@ describe("the mailto: URI", () => {
     },
   ])("refuses the stored address $email", async ({ email, want }) => {
     const bad = invoiceRecord({ client: clientRecord({ email }) });
-    expect(() => buildMailtoUrl(bad, companyRecord())).toThrow(want);
-    await expect(prepareInvoiceEmail(bad, companyRecord(), notify)).rejects.toThrow(want);
+    expect(() => buildMailtoUrl(bad, documentCompany())).toThrow(want);
+    await expect(prepareInvoiceEmail(bad, documentCompany(), notify)).rejects.toThrow(want);
     expect(downloads).toEqual([]);
   });
 
@@ -173,12 +173,14 @@ describe("the mailto: URI", () => {
     { total: 1210, want: "Total%20Amount%3A%201210%20EUR" },
     { total: 99.9, want: "Total%20Amount%3A%2099.9%20EUR" },
   ])("a total of $total", ({ total, want }) => {
-    expect(buildMailtoUrl({ ...invoice, total }, companyRecord())).toContain(want);
+    expect(buildMailtoUrl({ ...invoice, total }, documentCompany())).toContain(want);
   });
 
   test("a client name that is no well-formed text is encoded with U+FFFD", () => {
     const odd = { ...invoice, client: clientRecord({ ...invoice.client, name: "A\uD800😀" }) };
-    expect(buildMailtoUrl(odd, companyRecord())).toContain("body=Dear%20A%EF%BF%BD%F0%9F%98%80%2C");
+    expect(buildMailtoUrl(odd, documentCompany())).toContain(
+      "body=Dear%20A%EF%BF%BD%F0%9F%98%80%2C",
+    );
   });
 
   test("hasClientEmail", () => {
@@ -216,7 +218,7 @@ describe("without a mail program", () => {
       want: "No e-mail program is set up on this computer, so no message could be opened.",
     },
   ])("the notice says so in plain words, with $options", async ({ options, want }) => {
-    const failure = prepareInvoiceEmail(invoice, companyRecord(), notify, options);
+    const failure = prepareInvoiceEmail(invoice, documentCompany(), notify, options);
     await expect(failure).rejects.toThrow(new Error(want));
     expect(downloads).toHaveLength(Object.keys(options).length);
     expect(console.error).toHaveBeenCalledWith(

@@ -5,8 +5,8 @@
 // recording .desktop handler that writes the URI it got into a file.
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { startHost, type Host } from "../bridge/testing/harness";
+import { beforeEach, describe, expect, test, vi } from "vitest";
+import { hostFixture } from "../bridge/testing/hostFixture";
 import { createNotices, type Notices } from "../shell/notify";
 import { buildMailtoUrl, generateDocx, hasClientEmail, prepareInvoiceEmail } from "./index";
 import { mailProgramFailure } from "./email";
@@ -17,7 +17,6 @@ import { clientRecord, documentCompany, invoiceRecord } from "./testing/invoiceR
 // the default five seconds for some of these.
 vi.setConfig({ testTimeout: 30_000 });
 
-let host: Host;
 let opened: string;
 let downloads: Download[];
 
@@ -62,14 +61,7 @@ const URI =
 
 const invoice = invoiceRecord({ client: clientRecord({ email: "novak+faktury@example.sk" }) });
 
-beforeAll(async () => {
-  host = await startHost({ setUpHome: installMailHandler });
-  host.install();
-}, 30_000);
-
-afterAll(async () => {
-  await host.stop();
-});
+const t = hostFixture({ install: true, setUpHome: installMailHandler });
 
 let notify: Notices;
 beforeEach(() => {
@@ -77,7 +69,7 @@ beforeEach(() => {
   vi.restoreAllMocks();
   vi.spyOn(console, "error").mockImplementation(() => undefined);
   vi.spyOn(notify, "error").mockReturnValue("id");
-  downloads = recordDownloads(() => host.calls.length);
+  downloads = recordDownloads(() => t.host.calls.length);
   writeFileSync(opened, "");
 });
 
@@ -90,7 +82,7 @@ describe("prepareInvoiceEmail", () => {
     expect(downloads.map((d) => d.name)).toEqual(["INV-0042.pdf", "INV-0042.isdoc"]);
     expect(await downloads[0].text).toMatch(/^%PDF-/);
     expect(await downloads[1].text).toContain("<ID>INV-0042</ID>");
-    const openCall = host.calls.findIndex((c) => c.cmd === "plugin:opener|open_url");
+    const openCall = t.host.calls.findIndex((c) => c.cmd === "plugin:opener|open_url");
     expect(downloads.every((d) => d.hostCallsBefore <= openCall)).toBe(true);
     expect(await openedUris(1)).toEqual([URI]);
   });
@@ -133,12 +125,12 @@ describe("prepareInvoiceEmail", () => {
       message: "The DOCX attachment cannot be made here.",
     },
   ])("$name: nothing is downloaded or opened", async ({ options, builders, message }) => {
-    const before = host.calls.length;
+    const before = t.host.calls.length;
     await expect(
       prepareInvoiceEmail(invoice, documentCompany(), notify, options, builders),
     ).rejects.toThrow(message);
     expect(downloads).toEqual([]);
-    expect(host.calls.slice(before).some((c) => c.cmd === "plugin:opener|open_url")).toBe(false);
+    expect(t.host.calls.slice(before).some((c) => c.cmd === "plugin:opener|open_url")).toBe(false);
     expect(readFileSync(opened, "utf8")).toBe("");
     expect(console.error).toHaveBeenCalledWith("Failed to prepare email:", expect.any(Error));
   });
@@ -190,20 +182,14 @@ describe("the mailto: URI", () => {
 });
 
 describe("without a mail program", () => {
-  let bare: Host;
-  beforeAll(async () => {
-    // Only the test HOME's data folder, holding no handler for mailto:.
-    bare = await startHost({
-      setUpHome: (home) => ({
-        XDG_DATA_HOME: join(home, "share"),
-        XDG_DATA_DIRS: join(home, "share"),
-      }),
-    });
-    bare.install();
-  }, 30_000);
-  afterAll(async () => {
-    await bare.stop();
-    host.install();
+  // Only the test HOME's data folder, holding no handler for mailto:; the
+  // file's host takes the window back afterwards.
+  hostFixture({
+    install: true,
+    setUpHome: (home) => ({
+      XDG_DATA_HOME: join(home, "share"),
+      XDG_DATA_DIRS: join(home, "share"),
+    }),
   });
 
   test.each([

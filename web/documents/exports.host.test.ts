@@ -7,7 +7,7 @@ import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { deflateSync } from "node:zlib";
 import i18next from "i18next";
-import { beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { beforeEach, describe, expect, test, vi } from "vitest";
 import { createNotices, type Notices } from "../shell/notify";
 import type { AppStorage } from "../storage/storage";
 import {
@@ -60,13 +60,9 @@ const standardFile = (name: string) => chosenFile(readFileSync(resolve(standards
 // the default five seconds for some of these.
 vi.setConfig({ testTimeout: 30_000 });
 
-const t = hostPerFile();
+const t = hostPerFile({ install: true });
 let storage: AppStorage;
 let downloads: Download[];
-
-beforeAll(() => {
-  t.host.install();
-});
 
 let notify: Notices;
 beforeEach(async () => {

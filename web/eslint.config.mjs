@@ -163,6 +163,27 @@ export default defineConfig(
     },
   },
   {
+    // The shell's test helpers draw a component inside the page's providers as
+    // main.tsx does, and storage's provider is one of them; they are never part
+    // of the page, and call nothing of storage beyond that provider.
+    files: ["web/shell/testing/**"],
+    rules: {
+      "@typescript-eslint/no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            {
+              ...storageTypesOnly("shell"),
+              regex: "(^|/)storage(/(?!context$)|$)",
+              message:
+                "web/shell's test helpers may import web/storage's provider and types, nothing else.",
+            },
+          ],
+        },
+      ],
+    },
+  },
+  {
     // lib is what the features, the kit and the app share without UI: the
     // layout catalogue names the company's stored layout (a type), and no
     // file here draws anything, so none imports React or writes JSX.

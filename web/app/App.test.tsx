@@ -1,13 +1,12 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { invoiceRecord } from "../storage/testing/records";
 import type { Company } from "../storage/types";
 import { App } from "./App";
 import { setupTranslations, switchLanguage } from "../shell/i18n";
-import { createNotices, NoticesProvider } from "../shell/notify";
-import { AppStoreProvider, createAppStore, type AppStore } from "../shell/store";
-import { StorageProvider } from "../storage/context";
+import { createAppStore, type AppStore } from "../shell/store";
+import { renderPage } from "../shell/testing/renderPage";
 import { pageBridge } from "../storage/sql";
 import { createStorage } from "../storage/storage";
 
@@ -29,15 +28,11 @@ afterEach(async () => {
 });
 
 async function renderApp() {
-  const view = render(
-    <StorageProvider storage={createStorage(pageBridge)}>
-      <AppStoreProvider store={appStore}>
-        <NoticesProvider notices={createNotices()}>
-          <App />
-        </NoticesProvider>
-      </AppStoreProvider>
-    </StorageProvider>,
-  );
+  const view = renderPage(<App />, {
+    storage: createStorage(pageBridge),
+    store: appStore,
+    showNotices: false,
+  });
   // Let the start-up chain settle.
   await act(async () => {
     await new Promise((resolve) => setTimeout(resolve, 0));

@@ -3,29 +3,26 @@
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { startHost, type Host } from "./testing/harness";
+import { afterAll, describe, expect, test } from "vitest";
+import { hostFixture } from "./testing/hostFixture";
 import { readHostFile, resolveTempDirectory, writeHostFile } from "./hostFiles";
 
 describe("against the host", () => {
-  let host: Host;
   let runtimeDir: string;
-  const savedRuntimeDir = process.env.XDG_RUNTIME_DIR;
 
-  beforeAll(async () => {
-    // The harness's temporary folder goes below a private runtime folder of
-    // the test's own (mkdtemp makes it 0700), never the user's real one.
-    runtimeDir = mkdtempSync(join(tmpdir(), "quillora-runtime-"));
-    process.env.XDG_RUNTIME_DIR = runtimeDir;
-    host = await startHost();
-    host.install();
+  // Removed once the host has stopped (after-hooks run in reverse order).
+  afterAll(() => {
+    rmSync(runtimeDir, { recursive: true, force: true });
   });
 
-  afterAll(async () => {
-    await host.stop();
-    if (savedRuntimeDir === undefined) delete process.env.XDG_RUNTIME_DIR;
-    else process.env.XDG_RUNTIME_DIR = savedRuntimeDir;
-    rmSync(runtimeDir, { recursive: true, force: true });
+  hostFixture({
+    install: true,
+    // The harness's temporary folder goes below a private runtime folder of
+    // the test's own (mkdtemp makes it 0700), never the user's real one.
+    setUpHome: () => {
+      runtimeDir = mkdtempSync(join(tmpdir(), "quillora-runtime-"));
+      return { XDG_RUNTIME_DIR: runtimeDir };
+    },
   });
 
   test("the temporary folder is the private one, and files round-trip through it", async () => {

@@ -4,9 +4,9 @@ import i18next from "i18next";
 import type { ReactNode } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { setupTranslations } from "../shell/i18n";
-import { createNotices, Notifications, NoticesProvider, type Notices } from "../shell/notify";
-import { AppStoreProvider, appStateOf, createAppStore, type AppStore } from "../shell/store";
-import { StorageProvider } from "../storage/context";
+import { createNotices, NoticesProvider, type Notices } from "../shell/notify";
+import { renderPage } from "../shell/testing/renderPage";
+import { appStateOf, createAppStore, type AppStore } from "../shell/store";
 import { ClientHasInvoices } from "../storage/operations";
 import type { AppStorage } from "../storage/storage";
 import { clientRecord } from "../storage/testing/records";
@@ -38,19 +38,6 @@ function fakeStorage(rows: Client[]) {
   return { fake, storage: fake as unknown as AppStorage };
 }
 
-function renderWith(storage: AppStorage, page: ReactNode) {
-  return render(
-    <StorageProvider storage={storage}>
-      <AppStoreProvider store={appStore}>
-        <NoticesProvider notices={notify}>
-          <Notifications />
-          {page}
-        </NoticesProvider>
-      </AppStoreProvider>
-    </StorageProvider>,
-  );
-}
-
 const field = (name: string) => document.querySelector<HTMLInputElement>(`input[name="${name}"]`)!;
 const messageOf = (name: string) =>
   field(name).closest(".input-field")!.querySelector(".helper-text")?.textContent ?? null;
@@ -61,6 +48,8 @@ const withNotices = ({ children }: { children: ReactNode }) => (
   <NoticesProvider notices={notify}>{children}</NoticesProvider>
 );
 const store = () => appStateOf(appStore);
+/** The page's providers around a client page, with this file's store and notices. */
+const providers = (storage: AppStorage) => ({ storage, store: appStore, notices: notify });
 
 const notices = () => [...document.querySelectorAll(".notice-message")].map((n) => n.textContent);
 
@@ -214,7 +203,7 @@ describe("client editor", () => {
     const saved = client({ id: 7, name: "Acme" });
     const { fake, storage } = fakeStorage([saved]);
     const setCurrentPage = vi.fn();
-    renderWith(storage, <ClientEditPage id={null} setCurrentPage={setCurrentPage} />);
+    renderPage(<ClientEditPage id={null} setCurrentPage={setCurrentPage} />, providers(storage));
     fireEvent.change(field("name"), { target: { value: "Acme" } });
     const submit = screen.getByRole("button", { name: "Uložiť" });
     expect(submit.getAttribute("form")).toBe("client-form");
@@ -230,7 +219,7 @@ describe("client editor", () => {
 
   test("an IČO typed in groups is saved as its digits", async () => {
     const { fake, storage } = fakeStorage([]);
-    renderWith(storage, <ClientEditPage id={null} setCurrentPage={vi.fn()} />);
+    renderPage(<ClientEditPage id={null} setCurrentPage={vi.fn()} />, providers(storage));
     fireEvent.change(field("name"), { target: { value: "Acme" } });
     fireEvent.change(field("ico"), { target: { value: "46 512 345" } });
     await save();
@@ -243,7 +232,7 @@ describe("client editor", () => {
     const row = client({ id: 3, name: "Old" });
     const { fake, storage } = fakeStorage([row]);
     const setCurrentPage = vi.fn();
-    renderWith(storage, <ClientEditPage id={3} setCurrentPage={setCurrentPage} />);
+    renderPage(<ClientEditPage id={3} setCurrentPage={setCurrentPage} />, providers(storage));
     expect(screen.getByRole("heading").textContent).toBe("Edit Client");
     await waitFor(() => expect(field("name").value).toBe("Old"));
     fireEvent.change(field("name"), { target: { value: "New" } });
@@ -277,7 +266,7 @@ describe("client editor", () => {
     const { fake, storage } = fakeStorage(gone ? [] : [client({ id: 3, name: "Old" })]);
     if (update !== undefined) fake.updateClient.mockRejectedValue(update);
     const setCurrentPage = vi.fn();
-    renderWith(storage, <ClientEditPage id={3} setCurrentPage={setCurrentPage} />);
+    renderPage(<ClientEditPage id={3} setCurrentPage={setCurrentPage} />, providers(storage));
     await act(async () => {});
     fireEvent.change(field("name"), { target: { value: "Typed" } });
     await save();
@@ -291,7 +280,7 @@ describe("client editor", () => {
   test("cancel goes to the client list without saving", () => {
     const { fake, storage } = fakeStorage([]);
     const setCurrentPage = vi.fn();
-    renderWith(storage, <ClientEditPage id={null} setCurrentPage={setCurrentPage} />);
+    renderPage(<ClientEditPage id={null} setCurrentPage={setCurrentPage} />, providers(storage));
     expect(screen.getByRole("heading").textContent).toBe("Add Client");
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
     expect(setCurrentPage).toHaveBeenCalledWith("clients");
@@ -308,7 +297,7 @@ describe("client list", () => {
   function renderList(storage: AppStorage, clients: Client[], navigateTo = vi.fn()) {
     const { setClients } = store();
     act(() => setClients(clients));
-    const view = renderWith(storage, <ClientListPage navigateTo={navigateTo} />);
+    const view = renderPage(<ClientListPage navigateTo={navigateTo} />, providers(storage));
     return { view, navigateTo };
   }
 

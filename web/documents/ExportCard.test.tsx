@@ -1,14 +1,15 @@
 // @vitest-environment jsdom
 // The export card's e-mail hand-off against a fake bridge whose mail program
 // does not open: the notice the user reads, in the interface language.
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import i18next from "i18next";
 import { afterEach, beforeAll, beforeEach, expect, test, vi } from "vitest";
 import { setupTranslations } from "../shell/i18n";
-import { createNotices, Notifications, NoticesProvider, type Notices } from "../shell/notify";
-import { AppStoreProvider, createAppStore } from "../shell/store";
+import { createNotices, type Notices } from "../shell/notify";
+import { createAppStore } from "../shell/store";
+import { renderPage } from "../shell/testing/renderPage";
 import { ExportCard } from "./ExportCard";
-import { companyRecord, invoiceRecord } from "./testing/invoiceRecords";
+import { documentCompany, invoiceRecord } from "./testing/invoiceRecords";
 
 let notify: Notices;
 let opener: () => Promise<unknown>;
@@ -36,15 +37,8 @@ afterEach(async () => {
 
 async function sendEmail() {
   const store = createAppStore();
-  store.setters.setCompany(companyRecord());
-  render(
-    <AppStoreProvider store={store}>
-      <NoticesProvider notices={notify}>
-        <Notifications />
-        <ExportCard invoice={invoiceRecord()} />
-      </NoticesProvider>
-    </AppStoreProvider>,
-  );
+  store.setters.setCompany(documentCompany());
+  renderPage(<ExportCard invoice={invoiceRecord()} />, { store, notices: notify });
   fireEvent.click(document.querySelector("button.send-email")!);
   fireEvent.click(screen.getByRole("dialog").querySelector("button.send-email-now")!);
   const notices = () => [...document.querySelectorAll(".notice-message")].map((n) => n.textContent);

@@ -3,9 +3,9 @@
 // plugin (the window-less bridge harness): the page's own functions, the real
 // command names and argument keys, so a drift between page and host fails here.
 import { existsSync } from "node:fs";
-import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { beforeEach, describe, expect, test, vi } from "vitest";
 import { recordDownloads, type Download } from "./testing/downloads";
-import { startHost, type Host } from "../bridge/testing/harness";
+import { hostFixture } from "../bridge/testing/hostFixture";
 import { createNotices, type Notices } from "../shell/notify";
 import type { Company, InvoiceWithItems } from "../storage/types";
 import { readHostFile, resolveTempDirectory, writeHostFile } from "../bridge/hostFiles";
@@ -30,17 +30,8 @@ const invoice = {
 
 const decoded = (dataUrl: string) => Buffer.from(dataUrl.slice(dataUrl.indexOf(",") + 1), "base64");
 
-let host: Host;
+const t = hostFixture({ install: true });
 let errorNotice: ReturnType<typeof vi.spyOn>;
-
-beforeAll(async () => {
-  host = await startHost();
-  host.install();
-}, 30_000);
-
-afterAll(async () => {
-  await host.stop();
-});
 
 let notify: Notices;
 beforeEach(() => {
@@ -60,7 +51,7 @@ describe("render_pdf", () => {
   });
 
   test("a QR the host cannot draw is reported once and the PDF comes without it", async () => {
-    const before = host.calls.length;
+    const before = t.host.calls.length;
     const pdf = decoded(
       await buildInvoicePreviewUrl(
         invoice,
@@ -74,7 +65,7 @@ describe("render_pdf", () => {
       ["Failed to generate EPC QR QR code. Preview will continue without it."],
     ]);
     // One round trip: the renderer draws the QR itself.
-    expect(host.calls.slice(before).map((c) => c.cmd)).toEqual(["plugin:documents|render_pdf"]);
+    expect(t.host.calls.slice(before).map((c) => c.cmd)).toEqual(["plugin:documents|render_pdf"]);
   });
 });
 
@@ -82,7 +73,7 @@ describe("render_docx and the DOCX plus PDF export", () => {
   let downloads: Download[];
 
   beforeEach(() => {
-    downloads = recordDownloads(() => host.calls.length);
+    downloads = recordDownloads(() => t.host.calls.length);
   });
 
   const bytesOf = (download: Download) => Promise.resolve(Buffer.from(download.bytes));
@@ -119,7 +110,7 @@ describe("render_docx and the DOCX plus PDF export", () => {
 
     // The template travels as the request's bytes; the records beside it in a header, which
     // holds ASCII only, so "Ťažká" arrives escaped and whole.
-    const sent = vi.spyOn(host.bridge, "invoke");
+    const sent = vi.spyOn(t.host.bridge, "invoke");
     await downloadedDocx({ template_path: own, name: "Ťažká s.r.o." });
     const rendering = sent.mock.calls.filter(([cmd]) => cmd === "plugin:documents|render_docx");
     const [, body, options] = rendering[rendering.length - 1];
@@ -162,14 +153,14 @@ describe("render_docx and the DOCX plus PDF export", () => {
 
   test("converts with LibreOffice, downloads both under the number and cleans the temporary folder", async () => {
     const number = "../INV 7";
-    const before = host.calls.length;
+    const before = t.host.calls.length;
     await downloadDocxAndPdf({ ...invoice, invoice_number: number }, company(), notify);
     expect(downloads.map((d) => d.name)).toEqual(["../INV 7.docx", "../INV 7.pdf"]);
     expect((await bytesOf(downloads[1])).subarray(0, 5).toString()).toBe("%PDF-");
     // Written under a name that stays in the folder, converted there, and removed afterwards.
     const folder = await resolveTempDirectory();
     const docxPath = `${folder}/___INV 7.docx`;
-    expect(host.calls.slice(before).find((c) => c.cmd === "convert_docx_to_pdf")?.args).toEqual({
+    expect(t.host.calls.slice(before).find((c) => c.cmd === "convert_docx_to_pdf")?.args).toEqual({
       docxPath,
       outputDir: folder,
     });

@@ -5,19 +5,18 @@
 // recording .desktop handler that writes the URI it got into a file.
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { startHost, type Host } from "../bridge/testing/harness";
+import { beforeEach, describe, expect, test, vi } from "vitest";
+import { hostFixture } from "../bridge/testing/hostFixture";
 import { createNotices, type Notices } from "../shell/notify";
 import { buildMailtoUrl, generateDocx, hasClientEmail, prepareInvoiceEmail } from "./index";
 import { mailProgramFailure } from "./email";
 import { recordDownloads, type Download } from "./testing/downloads";
-import { clientRecord, companyRecord, invoiceRecord } from "./testing/invoiceRecords";
+import { clientRecord, documentCompany, invoiceRecord } from "./testing/invoiceRecords";
 
 // The host renders PDFs and inflates streams up to their limit; a busy machine needs more than
 // the default five seconds for some of these.
 vi.setConfig({ testTimeout: 30_000 });
 
-let host: Host;
 let opened: string;
 let downloads: Download[];
 
@@ -62,14 +61,7 @@ const URI =
 
 const invoice = invoiceRecord({ client: clientRecord({ email: "novak+faktury@example.sk" }) });
 
-beforeAll(async () => {
-  host = await startHost({ setUpHome: installMailHandler });
-  host.install();
-}, 30_000);
-
-afterAll(async () => {
-  await host.stop();
-});
+const t = hostFixture({ install: true, setUpHome: installMailHandler });
 
 let notify: Notices;
 beforeEach(() => {
@@ -77,26 +69,26 @@ beforeEach(() => {
   vi.restoreAllMocks();
   vi.spyOn(console, "error").mockImplementation(() => undefined);
   vi.spyOn(notify, "error").mockReturnValue("id");
-  downloads = recordDownloads(() => host.calls.length);
+  downloads = recordDownloads(() => t.host.calls.length);
   writeFileSync(opened, "");
 });
 
 describe("prepareInvoiceEmail", () => {
   test("downloads the chosen files, then opens exactly the mailto: URI", async () => {
-    await prepareInvoiceEmail(invoice, companyRecord(), notify, {
+    await prepareInvoiceEmail(invoice, documentCompany(), notify, {
       includePDF: true,
       includeISDOC: true,
     });
     expect(downloads.map((d) => d.name)).toEqual(["INV-0042.pdf", "INV-0042.isdoc"]);
     expect(await downloads[0].text).toMatch(/^%PDF-/);
     expect(await downloads[1].text).toContain("<ID>INV-0042</ID>");
-    const openCall = host.calls.findIndex((c) => c.cmd === "plugin:opener|open_url");
+    const openCall = t.host.calls.findIndex((c) => c.cmd === "plugin:opener|open_url");
     expect(downloads.every((d) => d.hostCallsBefore <= openCall)).toBe(true);
     expect(await openedUris(1)).toEqual([URI]);
   });
 
   test("with every box unchecked nothing is downloaded and the message still opens", async () => {
-    await prepareInvoiceEmail(invoice, companyRecord(), notify, {});
+    await prepareInvoiceEmail(invoice, documentCompany(), notify, {});
     expect(downloads).toEqual([]);
     expect(await openedUris(1)).toEqual([URI]);
   });
@@ -105,7 +97,7 @@ describe("prepareInvoiceEmail", () => {
   test("a company without an IBAN hears once that no attachment has the QR", async () => {
     await prepareInvoiceEmail(
       invoice,
-      companyRecord({ iban: "" }),
+      documentCompany({ iban: "" }),
       notify,
       { includePDF: true, includeDOCX: true },
       { docx: generateDocx },
@@ -133,12 +125,12 @@ describe("prepareInvoiceEmail", () => {
       message: "The DOCX attachment cannot be made here.",
     },
   ])("$name: nothing is downloaded or opened", async ({ options, builders, message }) => {
-    const before = host.calls.length;
+    const before = t.host.calls.length;
     await expect(
-      prepareInvoiceEmail(invoice, companyRecord(), notify, options, builders),
+      prepareInvoiceEmail(invoice, documentCompany(), notify, options, builders),
     ).rejects.toThrow(message);
     expect(downloads).toEqual([]);
-    expect(host.calls.slice(before).some((c) => c.cmd === "plugin:opener|open_url")).toBe(false);
+    expect(t.host.calls.slice(before).some((c) => c.cmd === "plugin:opener|open_url")).toBe(false);
     expect(readFileSync(opened, "utf8")).toBe("");
     expect(console.error).toHaveBeenCalledWith("Failed to prepare email:", expect.any(Error));
   });
@@ -164,8 +156,8 @@ describe("the mailto: URI", () => {
     },
   ])("refuses the stored address $email", async ({ email, want }) => {
     const bad = invoiceRecord({ client: clientRecord({ email }) });
-    expect(() => buildMailtoUrl(bad, companyRecord())).toThrow(want);
-    await expect(prepareInvoiceEmail(bad, companyRecord(), notify)).rejects.toThrow(want);
+    expect(() => buildMailtoUrl(bad, documentCompany())).toThrow(want);
+    await expect(prepareInvoiceEmail(bad, documentCompany(), notify)).rejects.toThrow(want);
     expect(downloads).toEqual([]);
   });
 
@@ -173,12 +165,14 @@ describe("the mailto: URI", () => {
     { total: 1210, want: "Total%20Amount%3A%201210%20EUR" },
     { total: 99.9, want: "Total%20Amount%3A%2099.9%20EUR" },
   ])("a total of $total", ({ total, want }) => {
-    expect(buildMailtoUrl({ ...invoice, total }, companyRecord())).toContain(want);
+    expect(buildMailtoUrl({ ...invoice, total }, documentCompany())).toContain(want);
   });
 
   test("a client name that is no well-formed text is encoded with U+FFFD", () => {
     const odd = { ...invoice, client: clientRecord({ ...invoice.client, name: "A\uD800😀" }) };
-    expect(buildMailtoUrl(odd, companyRecord())).toContain("body=Dear%20A%EF%BF%BD%F0%9F%98%80%2C");
+    expect(buildMailtoUrl(odd, documentCompany())).toContain(
+      "body=Dear%20A%EF%BF%BD%F0%9F%98%80%2C",
+    );
   });
 
   test("hasClientEmail", () => {
@@ -188,20 +182,14 @@ describe("the mailto: URI", () => {
 });
 
 describe("without a mail program", () => {
-  let bare: Host;
-  beforeAll(async () => {
-    // Only the test HOME's data folder, holding no handler for mailto:.
-    bare = await startHost({
-      setUpHome: (home) => ({
-        XDG_DATA_HOME: join(home, "share"),
-        XDG_DATA_DIRS: join(home, "share"),
-      }),
-    });
-    bare.install();
-  }, 30_000);
-  afterAll(async () => {
-    await bare.stop();
-    host.install();
+  // Only the test HOME's data folder, holding no handler for mailto:; the
+  // file's host takes the window back afterwards.
+  hostFixture({
+    install: true,
+    setUpHome: (home) => ({
+      XDG_DATA_HOME: join(home, "share"),
+      XDG_DATA_DIRS: join(home, "share"),
+    }),
   });
 
   test.each([
@@ -216,7 +204,7 @@ describe("without a mail program", () => {
       want: "No e-mail program is set up on this computer, so no message could be opened.",
     },
   ])("the notice says so in plain words, with $options", async ({ options, want }) => {
-    const failure = prepareInvoiceEmail(invoice, companyRecord(), notify, options);
+    const failure = prepareInvoiceEmail(invoice, documentCompany(), notify, options);
     await expect(failure).rejects.toThrow(new Error(want));
     expect(downloads).toHaveLength(Object.keys(options).length);
     expect(console.error).toHaveBeenCalledWith(

@@ -7,7 +7,7 @@ import i18next from "i18next";
 import { afterEach, beforeEach, describe, expect, test, vi, type Mock } from "vitest";
 import { createNotices, type Notices } from "../shell/notify";
 import { EXPORT_ACTIONS, runExport, type ExportAction, type ExportId } from "./exportActions";
-import { companyRecord, invoiceRecord } from "./testing/invoiceRecords";
+import { documentCompany, invoiceRecord } from "./testing/invoiceRecords";
 
 const WARNING = "The template /gone.docx could not be read. The default template was used instead.";
 
@@ -47,7 +47,7 @@ const action = (id: ExportId) => EXPORT_ACTIONS.find((a) => a.id === id) as Expo
 
 async function run(
   act: Pick<ExportAction, "operation" | "successKey" | "consoleText" | "fallback">,
-  company = companyRecord(),
+  company = documentCompany(),
 ) {
   const busy: boolean[] = [];
   await runExport(act, invoiceRecord(), company, notify, (b) => busy.push(b));
@@ -98,8 +98,8 @@ describe("runExport", () => {
 
 describe("the card's actions", () => {
   test("the PDF is rendered in the company's layout, classic when unset", async () => {
-    await run(action("pdf"), companyRecord({ pdf_layout: "modern" }));
-    await run(action("pdf"), companyRecord({ pdf_layout: undefined }));
+    await run(action("pdf"), documentCompany({ pdf_layout: "modern" }));
+    await run(action("pdf"), documentCompany({ pdf_layout: undefined }));
     expect(
       invoke.mock.calls
         .filter((c) => c[0] === "plugin:documents|render_pdf")

@@ -7,7 +7,7 @@ import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { deflateSync } from "node:zlib";
 import i18next from "i18next";
-import { beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { beforeEach, describe, expect, test, vi } from "vitest";
 import { createNotices, type Notices } from "../shell/notify";
 import type { AppStorage } from "../storage/storage";
 import {
@@ -32,7 +32,7 @@ import {
 import { MAX_FILE_BYTES } from "../lib/files";
 import { downloadBlobs } from "./download";
 import { recordDownloads, type Download } from "./testing/downloads";
-import { clientRecord, companyRecord, invoiceRecord } from "./testing/invoiceRecords";
+import { clientRecord, documentCompany, invoiceRecord } from "./testing/invoiceRecords";
 
 const standards = resolve(dirname(fileURLToPath(import.meta.url)), "../../tests/data/isdoc");
 /**
@@ -60,13 +60,9 @@ const standardFile = (name: string) => chosenFile(readFileSync(resolve(standards
 // the default five seconds for some of these.
 vi.setConfig({ testTimeout: 30_000 });
 
-const t = hostPerFile();
+const t = hostPerFile({ install: true });
 let storage: AppStorage;
 let downloads: Download[];
-
-beforeAll(() => {
-  t.host.install();
-});
 
 let notify: Notices;
 beforeEach(async () => {
@@ -80,8 +76,8 @@ beforeEach(async () => {
 
 describe("exports", () => {
   test("Markdown and ISDOC download under the invoice number", async () => {
-    await downloadMarkdown(invoiceRecord(), companyRecord());
-    await downloadIsdoc(invoiceRecord(), companyRecord());
+    await downloadMarkdown(invoiceRecord(), documentCompany());
+    await downloadIsdoc(invoiceRecord(), documentCompany());
     expect(downloads.map((d) => d.name)).toEqual(["INV-0042.md", "INV-0042.isdoc"]);
     const markdown = await downloads[0].text;
     expect(markdown.split("\n").slice(0, 3)).toEqual([
@@ -122,7 +118,7 @@ describe("exports", () => {
     const action = (id: string) => EXPORT_ACTIONS.find((a) => a.id === id)!;
     const busy: boolean[] = [];
     const run = (id: string, currency = "EUR") =>
-      runExport(action(id), invoiceRecord({ currency }), companyRecord(), notify, (b) =>
+      runExport(action(id), invoiceRecord({ currency }), documentCompany(), notify, (b) =>
         busy.push(b),
       );
     await run("markdown");
@@ -200,7 +196,7 @@ describe("ISDOC import", () => {
   test("export and import give back the invoice, delivery date included", async () => {
     const clientId = await storage.createClient(clientRecord({ name: "Iný názov" }));
     const original = invoiceRecord({ client: clientRecord({ id: clientId }) });
-    const xml = await generateIsdocXml(original, companyRecord());
+    const xml = await generateIsdocXml(original, documentCompany());
     const back = await stored(await importIsdocText(xml, storage));
     expect(back.client_id).toBe(clientId); // matched by IČO although the names differ
     for (const key of [

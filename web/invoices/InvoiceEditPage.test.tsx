@@ -1,12 +1,12 @@
 // @vitest-environment jsdom
 // The invoice editor over a real company database (the window-less host).
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import i18next from "i18next";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { setupTranslations } from "../shell/i18n";
-import { createNotices, Notifications, NoticesProvider, type Notices } from "../shell/notify";
-import { AppStoreProvider, createAppStore, type AppStore } from "../shell/store";
-import { StorageProvider } from "../storage/context";
+import { createNotices, type Notices } from "../shell/notify";
+import { createAppStore, type AppStore } from "../shell/store";
+import { renderPage } from "../shell/testing/renderPage";
 import type { StorageBridge } from "../storage/sql";
 import type { AppStorage } from "../storage/storage";
 import { hostPerFile, newStorage, quietConsole } from "../storage/testing/fixtures";
@@ -48,18 +48,13 @@ async function open(bridge: StorageBridge = t.bridge) {
   });
 }
 
-function renderPage(id: number | null, readAhead?: ReadAhead) {
+function showEditor(id: number | null, readAhead?: ReadAhead) {
   const setCurrentPage = vi.fn();
-  render(
-    <StorageProvider storage={storage}>
-      <AppStoreProvider store={appStore}>
-        <NoticesProvider notices={notify}>
-          <Notifications />
-          <InvoiceEditPage id={id} readAhead={readAhead} setCurrentPage={setCurrentPage} />
-        </NoticesProvider>
-      </AppStoreProvider>
-    </StorageProvider>,
-  );
+  renderPage(<InvoiceEditPage id={id} readAhead={readAhead} setCurrentPage={setCurrentPage} />, {
+    storage,
+    store: appStore,
+    notices: notify,
+  });
   return setCurrentPage;
 }
 
@@ -86,7 +81,7 @@ describe("opening an invoice that cannot be shown", () => {
           ? Promise.reject("disk I/O error")
           : t.bridge.invoke(cmd, args),
     });
-    const setCurrentPage = renderPage(42);
+    const setCurrentPage = showEditor(42);
     expect(screen.getByRole("heading", { level: 4 }).textContent).toBe("Edit Invoice");
     expect(document.body.textContent).toContain("Loading...");
     await screen.findByText(text);
@@ -113,7 +108,7 @@ test.each([
   );
   const invoice = await storage.getInvoiceWithItems(1);
   const read = vi.spyOn(storage, "getInvoiceWithItems");
-  renderPage(1, { invoice: found ? invoice : null });
+  showEditor(1, { invoice: found ? invoice : null });
   if (found) {
     expect(document.querySelector<HTMLInputElement>('[name="items.0.description"]')?.value).toBe(
       "Hours",
@@ -134,7 +129,7 @@ describe("saving", () => {
     const s = appStore.setters;
     const company = await storage.getCompany();
     act(() => s.setCompany(company));
-    const setCurrentPage = renderPage(null);
+    const setCurrentPage = showEditor(null);
     expect(screen.getByRole("heading", { level: 4 }).textContent).toBe("New Invoice");
     change("items.0.description", "Hours");
     change("items.0.quantity", "3");
@@ -164,7 +159,7 @@ describe("saving", () => {
       .execute(
         "CREATE TRIGGER no_items BEFORE INSERT ON invoice_items BEGIN SELECT RAISE(ABORT, 'full'); END",
       );
-    const setCurrentPage = renderPage(null);
+    const setCurrentPage = showEditor(null);
     change("items.0.description", "Hours");
     fireEvent.submit(form()!);
     await waitFor(() => expect(notices()).toEqual(["Failed to save invoice. Please try again."]));
@@ -183,7 +178,7 @@ describe("saving", () => {
   test("a failure with a message of its own shows it; the page keeps what was typed", async () => {
     await open();
     await t.raw(DB).execute("DELETE FROM company");
-    const setCurrentPage = renderPage(null);
+    const setCurrentPage = showEditor(null);
     change("items.0.description", "Typed");
     fireEvent.submit(form()!);
     await waitFor(() => expect(notices()).toEqual(["Company not initialized"]));
@@ -238,7 +233,7 @@ describe("an invoice opened and saved unchanged", () => {
       expect(storedItems[2].line_total).toBe(0.30000000000000004);
 
       await act(() => i18next.changeLanguage(language));
-      const setCurrentPage = renderPage(1);
+      const setCurrentPage = showEditor(1);
       await waitFor(() => expect(form()).not.toBeNull());
       const shown = LINES.map((_, index) =>
         ["quantity", "unit_price"].map(

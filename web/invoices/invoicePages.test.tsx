@@ -1,12 +1,12 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
 import i18next from "i18next";
 import type { ReactNode } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { setupTranslations } from "../shell/i18n";
-import { createNotices, Notifications, NoticesProvider, type Notices } from "../shell/notify";
-import { AppStoreProvider, appStateOf, createAppStore, type AppStore } from "../shell/store";
-import { StorageProvider } from "../storage/context";
+import { createNotices, type Notices } from "../shell/notify";
+import { appStateOf, createAppStore, type AppStore } from "../shell/store";
+import { renderPage } from "../shell/testing/renderPage";
 import type { AppStorage } from "../storage/storage";
 import { clientRecord, companyRecord, invoiceRecord, itemRecord } from "../storage/testing/records";
 import type { Client, Company, Invoice, InvoiceItem, InvoiceWithItems } from "../storage/types";
@@ -70,19 +70,6 @@ function fillStore(fields: {
     if (fields.invoices) s.setInvoices(fields.invoices);
     if (fields.filter !== undefined) s.setInvoiceFilter(fields.filter);
   });
-}
-
-function renderWith(storage: AppStorage, page: ReactNode) {
-  return render(
-    <StorageProvider storage={storage}>
-      <AppStoreProvider store={appStore}>
-        <NoticesProvider notices={notify}>
-          <Notifications />
-          {page}
-        </NoticesProvider>
-      </AppStoreProvider>
-    </StorageProvider>,
-  );
 }
 
 const notices = () => [...document.querySelectorAll(".notice-message")].map((n) => n.textContent);
@@ -153,13 +140,13 @@ describe("invoice list", () => {
 
   function renderList(storage: AppStorage, buildPreviewUrl = vi.fn(async () => PDF_URL)) {
     const navigateTo = vi.fn();
-    renderWith(
-      storage,
+    renderPage(
       <InvoiceListPage
         navigateTo={navigateTo}
         buildPreviewUrl={buildPreviewUrl}
         importControl={<span className="import-slot" />}
       />,
+      { storage, store: appStore, notices: notify },
     );
     return { navigateTo, buildPreviewUrl };
   }
@@ -390,8 +377,7 @@ describe("invoice detail page", () => {
   ) {
     const navigateTo = vi.fn();
     const buildPreviewUrl = extra.buildPreviewUrl ?? vi.fn(async () => PDF_URL);
-    renderWith(
-      storage,
+    renderPage(
       <InvoiceDetailPage
         id={id}
         navigateTo={navigateTo}
@@ -399,6 +385,7 @@ describe("invoice detail page", () => {
         exportCard={extra.exportCard}
         readAhead={extra.readAhead}
       />,
+      { storage, store: appStore, notices: notify },
     );
     return { navigateTo, buildPreviewUrl };
   }

@@ -7,9 +7,9 @@ import i18next from "i18next";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { setupTranslations } from "../shell/i18n";
 import { lookupCompanyByIco } from "../lib/lookup/lookup";
-import { createNotices, Notifications, NoticesProvider, type Notices } from "../shell/notify";
-import { AppStoreProvider, appStateOf, createAppStore, type AppStore } from "../shell/store";
-import { StorageProvider } from "../storage/context";
+import { createNotices, type Notices } from "../shell/notify";
+import { appStateOf, createAppStore, type AppStore } from "../shell/store";
+import { renderPage } from "../shell/testing/renderPage";
 import type { StorageBridge } from "../storage/sql";
 import type { AppStorage } from "../storage/storage";
 import { hostPerFile, newStorage, quietConsole } from "../storage/testing/fixtures";
@@ -37,16 +37,7 @@ async function showPage(storage: AppStorage) {
   const s = store();
   s.setCompany(await storage.getCompany());
   s.setActiveCompanyRegistry(await storage.getActiveCompany());
-  render(
-    <StorageProvider storage={storage}>
-      <AppStoreProvider store={appStore}>
-        <NoticesProvider notices={notify}>
-          <Notifications />
-          <CompanySettingsPage />
-        </NoticesProvider>
-      </AppStoreProvider>
-    </StorageProvider>,
-  );
+  renderPage(<CompanySettingsPage />, { storage, store: appStore, notices: notify });
   await waitFor(() => expect(store().allCompanies.length).toBeGreaterThan(0));
 }
 
@@ -97,15 +88,12 @@ afterEach(() => {
 describe("settings page", () => {
   test("waits for a company with a spinner and fills the form when one arrives", async () => {
     const storage = newStorage(harness.bridge);
-    render(
-      <StorageProvider storage={storage}>
-        <AppStoreProvider store={appStore}>
-          <NoticesProvider notices={notify}>
-            <CompanySettingsPage />
-          </NoticesProvider>
-        </AppStoreProvider>
-      </StorageProvider>,
-    );
+    renderPage(<CompanySettingsPage />, {
+      storage,
+      store: appStore,
+      notices: notify,
+      showNotices: false,
+    });
     expect(
       document.querySelector(".preloader-wrapper.big.active .spinner-blue-only"),
     ).not.toBeNull();

@@ -1,20 +1,11 @@
 // SqlDatabase through the page's bridge (invokeCommand) against the real SQL
 // plugin (bridge harness).
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { beforeAll, describe, expect, test } from "vitest";
 import { invokeCommand, isDesktopShell } from "../bridge/invoke";
 import { SqlDatabase, pageBridge } from "./sql";
-import { startHost, type Host } from "../bridge/testing/harness";
+import { hostFixture } from "../bridge/testing/hostFixture";
 
-let host: Host;
-
-beforeAll(async () => {
-  host = await startHost();
-  host.install();
-});
-
-afterAll(async () => {
-  await host.stop();
-});
+const t = hostFixture({ install: true });
 
 describe("values and rows as the page sees them", () => {
   let db: SqlDatabase;
@@ -52,7 +43,7 @@ describe("values and rows as the page sees them", () => {
       "SELECT 'z' AS zeta, 1 AS alpha, 2.5 AS mid",
     );
     expect(Object.keys(rows[0])).toEqual(["zeta", "alpha", "mid"]);
-    expect(host.calls.at(-1)).toEqual({
+    expect(t.host.calls.at(-1)).toEqual({
       cmd: "plugin:sql|select",
       args: {
         db: "sqlite:values.db",

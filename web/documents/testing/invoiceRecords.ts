@@ -10,7 +10,8 @@ import {
   itemRecord,
 } from "../../storage/testing/records";
 
-export const companyRecord = (over: Partial<Company> = {}): Company =>
+/** The company on the documents: a Slovak VAT payer with its address, registration and bank written out. */
+export const documentCompany = (over: Partial<Company> = {}): Company =>
   storedCompany({
     name: "Moja firma s.r.o.",
     address: "Hlavná 12",

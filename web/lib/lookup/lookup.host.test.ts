@@ -2,31 +2,22 @@
 // window-less bridge harness) against a stub of the two services on loopback,
 // so the command name and argument keys cannot drift between page and host.
 import { afterAll, beforeAll, expect, test } from "vitest";
-import { startHost, type Host } from "../../bridge/testing/harness";
+import { hostFixture } from "../../bridge/testing/hostFixture";
 import { lookupCompanyByIco, lookupVatNumber } from "./lookup";
 import { startLookupStub, type LookupStub } from "./testing/lookupStub";
 
 let stub: LookupStub;
-let host: Host;
 
 beforeAll(async () => {
   stub = await startLookupStub();
-  // The harness takes the test's environment; the plugin reads the override at start.
-  const saved = process.env.QUILLORA_LOOKUP_ORIGIN;
-  process.env.QUILLORA_LOOKUP_ORIGIN = stub.origin;
-  try {
-    host = await startHost();
-  } finally {
-    if (saved === undefined) delete process.env.QUILLORA_LOOKUP_ORIGIN;
-    else process.env.QUILLORA_LOOKUP_ORIGIN = saved;
-  }
-  host.install();
 }, 30_000);
 
-afterAll(async () => {
-  await host.stop();
+afterAll(() => {
   stub.close();
 });
+
+// The plugin reads the override at start.
+hostFixture({ install: true, setUpHome: () => ({ QUILLORA_LOOKUP_ORIGIN: stub.origin }) });
 
 test("both lookups reach the services through the host", async () => {
   expect(await lookupCompanyByIco("CZ 2707 4358")).toEqual({

@@ -1,10 +1,11 @@
 // Shared set-up for the storage tests: one host per test file, emptied before
 // every test (no database open, no file left), a fresh storage object per
 // test, and a quiet console whose lines the tests can still look at.
-import { accessSync, constants, existsSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, readdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, beforeEach, vi, type MockInstance } from "vitest";
-import { startHost, type Host } from "../../bridge/testing/harness";
+import { afterEach, beforeAll, beforeEach, vi, type MockInstance } from "vitest";
+import type { Host } from "../../bridge/testing/harness";
+import { hostFixture, type HostFixture } from "../../bridge/testing/hostFixture";
 import { SqlDatabase, type StorageBridge } from "../sql";
 import { createStorage, type AppStorage } from "../storage";
 
@@ -62,50 +63,22 @@ export function refusing(bridge: StorageBridge, refuse: (query: string) => boole
   };
 }
 
-function writable(folder: string): boolean {
-  try {
-    accessSync(folder, constants.W_OK);
-    return true;
-  } catch {
-    return false;
-  }
-}
-
-// SQLite waits for the disk at every commit, which made up most of these
-// tests' time; a memory file system keeps the host's files where there is one.
-async function startHostInMemory(): Promise<Host> {
-  const saved = process.env.TMPDIR;
-  const memory = "/dev/shm";
-  if (writable(memory)) process.env.TMPDIR = memory;
-  try {
-    return await startHost();
-  } finally {
-    if (saved === undefined) delete process.env.TMPDIR;
-    else process.env.TMPDIR = saved;
-  }
-}
-
-export interface TestHost {
-  host: Host;
+export interface TestHost extends HostFixture {
   bridge: StorageBridge;
   /** Direct SQL on a database file, past the storage code, for looking and arranging. */
   raw(file: string): SqlDatabase;
 }
 
 /**
- * Starts one host for the test file and empties it before each test: every
- * database closed and every file deleted, the call log cleared. The answer is
- * filled in once the host runs.
+ * Starts one host for the test file, its home in memory, and empties it before
+ * each test: every database closed and every file deleted, the call log
+ * cleared. The answer is filled in once the host runs.
  */
-export function hostPerFile(): TestHost {
-  const test = {} as TestHost;
-  beforeAll(async () => {
-    test.host = await startHostInMemory();
+export function hostPerFile(options: { install?: boolean } = {}): TestHost {
+  const test = hostFixture({ ...options, homeInMemory: true }) as TestHost;
+  beforeAll(() => {
     test.bridge = bridgeOf(test.host);
     test.raw = (file) => SqlDatabase.get(test.bridge, `sqlite:${file}`);
-  });
-  afterAll(async () => {
-    await test.host?.stop();
   });
   beforeEach(async () => {
     await test.host.bridge.invoke("plugin:sql|close", {});

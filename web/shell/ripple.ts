@@ -42,6 +42,7 @@ function press(event: PointerEvent): void {
   document.addEventListener("pointercancel", release);
 }
 
+// One listener per document is right: the pointer events it follows are the document's.
 let installed = false;
 
 /** Starts the ripple for the whole document; later calls do nothing. */

@@ -20,7 +20,10 @@ export function focusableIn(box: HTMLElement): HTMLElement[] {
   );
 }
 
-/** The open traps, the one opened last at the end. */
+/**
+ * The open traps, the one opened last at the end. One list per document is
+ * right: keyboard focus is the document's, so every trap must see the others.
+ */
 const open: HTMLElement[] = [];
 
 /**

@@ -2,6 +2,7 @@
 // Holders are counted so that one closing does not unlock the page under
 // another that is still open.
 
+// One count per document is right: the body's overflow it guards is the document's.
 let holders = 0;
 
 /** Locks page scrolling; call the returned function once to release it. */

@@ -122,14 +122,7 @@ bool inTemporaryFolder(const std::string& path) {
     const auto canonical = platform::canonicalForm(path);
     if (!temp || !canonical)
         return false;
-    const std::string folder = temp.value().string();
-    const std::string text = canonical->string();
-    return text == folder || (text.starts_with(folder) && text[folder.size()] == '/');
-}
-
-bool within(const std::string& path, const std::string& folder) {
-    return path == folder || (path.starts_with(folder) && path.size() > folder.size() &&
-                              (folder.back() == '/' || path[folder.size()] == '/'));
+    return platform::within(canonical->native(), temp.value().native());
 }
 
 // ---- the page's DOCX ---------------------------------------------------------
@@ -414,7 +407,7 @@ std::vector<std::string> sandboxArguments(const std::string& bwrap,
     args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp"});
     if (!programFolder.empty() && programFolder != "/" &&
         std::none_of(shown.begin(), shown.end(),
-                     [&](const std::string& f) { return within(programFolder, f); }))
+                     [&](const std::string& f) { return platform::within(programFolder, f); }))
         args.insert(args.end(), {"--ro-bind", programFolder, programFolder});
     if (!job.empty())
         args.insert(args.end(), {"--bind", job, job, "--chdir", job});

@@ -254,4 +254,10 @@ std::string sideName(const std::string& name) {
     return side;
 }
 
+bool within(std::string_view path, std::string_view folder) {
+    return path == folder ||
+           (!folder.empty() && path.size() > folder.size() && path.starts_with(folder) &&
+            (folder.back() == '/' || path[folder.size()] == '/'));
+}
+
 } // namespace quillora::platform

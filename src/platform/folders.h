@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quillora::platform {
 
@@ -110,5 +111,9 @@ std::string sideName(const std::string& name);
 // error message ("the temporary folder" when left out).
 Status ensurePrivateFolder(const std::filesystem::path& folder);
 Status ensurePrivateFolder(const std::filesystem::path& folder, const std::string& what);
+
+// Whether `path` is `folder` or lies below it, by the text of both (no link is followed, no ".."
+// resolved: compare canonical forms where that matters). "/srv/ab" is not within "/srv/a".
+bool within(std::string_view path, std::string_view folder);
 
 } // namespace quillora::platform

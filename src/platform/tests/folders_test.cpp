@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 using namespace quillora;
 namespace fs = std::filesystem;
@@ -271,4 +273,24 @@ TEST_F(FolderTree, ConverterFolderIsPrivateAndBesideTheTemporaryFolder) {
     ASSERT_FALSE(linked);
     EXPECT_EQ(linked.error().message, "the converter's folder " + converter.string() +
                                           " cannot be used: it is not a folder");
+}
+
+TEST(Within, AFolderHoldsItselfAndWhatLiesBelowItOnly) {
+    struct Case {
+        std::string name, path, folder;
+        bool want;
+    };
+    const std::vector<Case> cases = {
+        {"the folder itself", "/srv/a", "/srv/a", true},
+        {"a file below it", "/srv/a/b.docx", "/srv/a", true},
+        {"a name that only starts like it", "/srv/ab", "/srv/a", false},
+        {"the folder above", "/srv", "/srv/a", false},
+        {"a folder written with its slash", "/srv/a/b", "/srv/a/", true},
+        {"everything below the root", "/etc/passwd", "/", true},
+        {"no folder", "/srv/a", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::within(c.path, c.folder), c.want);
+    }
 }

@@ -8,12 +8,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool within(const fs::path& path, const fs::path& root) {
-    const std::string& p = path.native();
-    const std::string& r = root.native();
-    return p == r || (p.size() > r.size() && p.starts_with(r) && p[r.size()] == '/');
-}
-
 std::string asciiLower(std::string text) {
     for (char& c : text)
         c = g_ascii_tolower(c);
@@ -111,11 +105,12 @@ std::optional<ScopedPath> FsScope::locate(const std::string& path) const {
                                                   : fs::path();
     };
     for (const auto& r : m_roots) {
-        if (r.temporary && within(*c, r.path) && profileLike(below(r.path)))
+        if (r.temporary && platform::within(c->native(), r.path.native()) &&
+            profileLike(below(r.path)))
             return std::nullopt;
     }
     for (const auto& r : m_roots) {
-        if (within(*c, r.path))
+        if (platform::within(c->native(), r.path.native()))
             return ScopedPath{r.path, below(r.path)};
     }
     for (const auto& picked : m_picked) {

@@ -3,6 +3,7 @@
 #include "markup.h"
 
 #include "quillora/common/base64.h"
+#include "quillora/common/hex.h"
 #include "quillora/common/utf8.h"
 
 #include <pugixml.hpp>
@@ -72,19 +73,13 @@ Inflated inflateGzip(std::string_view data, InflateBudget& budget, std::string& 
     }
 }
 
-int hexDigit(char c) {
-    return c >= '0' && c <= '9'   ? c - '0'
-           : c >= 'a' && c <= 'f' ? c - 'a' + 10
-           : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                  : -1;
-}
-
 std::string percentDecoded(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 &&
-            hexDigit(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2])));
+        if (text[i] == '%' && i + 2 < text.size() && hexDigitValue(text[i + 1]) >= 0 &&
+            hexDigitValue(text[i + 2]) >= 0) {
+            out.push_back(
+                static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2])));
             i += 2;
         } else {
             out.push_back(text[i]);
@@ -118,8 +113,8 @@ std::string cssUnescaped(std::string_view css) {
         }
         std::size_t end = i + 1;
         char32_t c = 0;
-        while (end < css.size() && end < i + 7 && hexDigit(css[end]) >= 0) {
-            c = c * 16 + static_cast<char32_t>(hexDigit(css[end]));
+        while (end < css.size() && end < i + 7 && hexDigitValue(css[end]) >= 0) {
+            c = c * 16 + static_cast<char32_t>(hexDigitValue(css[end]));
             ++end;
         }
         if (end == i + 1) {

@@ -3,6 +3,7 @@
 #include "quillora/isdoc/isdoc.h"
 
 #include "qpdf_reader.h"
+#include "quillora/common/hex.h"
 #include "quillora/common/utf8.h"
 #include "quillora/common/xml.h"
 
@@ -98,23 +99,13 @@ bool isDelimiter(char c) {
     }
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The byte that "#" and two hexadecimal digits at `at` in a name stand for, as PDF reads names;
 // nothing when there is no such escape at `at`.
 std::optional<char> nameEscape(std::string_view text, std::size_t at) {
     if (text[at] != '#' || at + 2 >= text.size())
         return std::nullopt;
-    const int high = hexValue(text[at + 1]);
-    const int low = hexValue(text[at + 2]);
+    const int high = hexDigitValue(text[at + 1]);
+    const int low = hexDigitValue(text[at + 2]);
     if (high < 0 || low < 0)
         return std::nullopt;
     return static_cast<char>(high * 16 + low);

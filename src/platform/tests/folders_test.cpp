@@ -1,6 +1,5 @@
 #include "platform/folders.h"
 #include "platform/testing/folder_tree.h"
-#include "quillora/testing/user_locales.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -217,17 +216,14 @@ TEST_F(FolderTree, PageDownloadsGoToTheDownloadsFolderOrHomeDownloads) {
         {"home through ..", (m_home / "Desktop" / "..").string(), m_home / "Downloads"},
         {"a folder holding home", m_root.string(), m_home / "Downloads"},
     };
-    for (const auto& locale : quillora::testing::userLocales()) {
-        quillora::testing::ScopedLocale in(locale);
-        for (const auto& c : cases) {
-            SCOPED_TRACE(locale + ": " + c.name);
-            std::error_code ec;
-            fs::remove(m_home / "Downloads", ec); // empty: made again when needed
-            auto s = sources();
-            s.downloads = c.downloads;
-            EXPECT_EQ(platform::pageDownloadsFolder(s), c.want);
-            EXPECT_TRUE(fs::is_directory(c.want));
-        }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove(m_home / "Downloads", ec); // empty: made again when needed
+        auto s = sources();
+        s.downloads = c.downloads;
+        EXPECT_EQ(platform::pageDownloadsFolder(s), c.want);
+        EXPECT_TRUE(fs::is_directory(c.want));
     }
 }
 

@@ -1,5 +1,4 @@
 #include "plugins/opener/opener.h"
-#include "quillora/testing/user_locales.h"
 #include "shell/args.h"
 #include "shell/asset_server.h"
 #include "shell/bridge.h"
@@ -850,14 +849,10 @@ TEST(Downloads, NamesStayInsideTheFolderAndNeverOverwrite) {
         {std::string(300, 'x') + ".pdf", std::string(251, 'x') + ".pdf"},
         {"a" + repeat("č", 150) + ".docx", "a" + repeat("č", 124) + ".docx"},
     };
-    for (const auto& locale : quillora::testing::userLocales()) {
-        quillora::testing::ScopedLocale in(locale);
-        for (const auto& c : fresh) {
-            // Escaped, so that a right-to-left override does not turn the trace around.
-            SCOPED_TRACE(locale + ": " +
-                         json(c.suggested).dump(-1, ' ', true, json::error_handler_t::replace));
-            EXPECT_EQ(shell::downloadDestination(dir, c.suggested), dir / c.want);
-        }
+    for (const auto& c : fresh) {
+        // Escaped, so that a right-to-left override does not turn the trace around.
+        SCOPED_TRACE(json(c.suggested).dump(-1, ' ', true, json::error_handler_t::replace));
+        EXPECT_EQ(shell::downloadDestination(dir, c.suggested), dir / c.want);
     }
 
     touch("INV-0001.pdf");

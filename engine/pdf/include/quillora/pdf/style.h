@@ -4,6 +4,8 @@
 // the parent's content box. The model follows flexbox: a box stacks its children top to bottom
 // unless it is a row; text properties pass from a box to everything inside it unless set again.
 
+#include "quillora/common/hex.h"
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -26,22 +28,13 @@ struct Color {
 
     // Parses "#rgb" or "#rrggbb"; nothing for anything else.
     static constexpr std::optional<Color> parse(std::string_view hex) {
-        auto nibble = [](char c) -> int {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-            return -1;
-        };
         if (hex.empty() || hex[0] != '#' || (hex.size() != 4 && hex.size() != 7)) {
             return std::nullopt;
         }
         int v[6] = {};
         const std::size_t digits = hex.size() - 1;
         for (std::size_t i = 0; i < digits; ++i) {
-            v[i] = nibble(hex[i + 1]);
+            v[i] = hexDigitValue(hex[i + 1]);
             if (v[i] < 0)
                 return std::nullopt;
         }

@@ -1,0 +1,18 @@
+#pragma once
+
+// Hexadecimal digits, as percent escapes, PDF name escapes and colour codes write them.
+
+namespace quillora {
+
+// The value of a hexadecimal digit (0-9, a-f, A-F); -1 for any other character.
+constexpr int hexDigitValue(char c) noexcept {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace quillora

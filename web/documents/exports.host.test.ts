@@ -17,18 +17,15 @@ import {
   quietConsole,
 } from "../storage/testing/fixtures";
 import type { Client, InvoiceItem } from "../storage/types";
+import { downloadIsdoc, downloadMarkdown, generateIsdocXml } from "./textExports";
+import { EXPORT_ACTIONS, runExport } from "./exportActions";
 import {
-  downloadIsdoc,
-  downloadMarkdown,
-  EXPORT_ACTIONS,
   findMatchingClient,
-  generateIsdocXml,
   importIsdocFile,
   importIsdocFromXml,
   importIsdocText,
   isPdfFile,
-  runExport,
-} from "./index";
+} from "./isdocImport";
 import { MAX_FILE_BYTES } from "../lib/files";
 import { downloadBlobs } from "./download";
 import { recordDownloads, type Download } from "./testing/downloads";

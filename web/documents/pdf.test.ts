@@ -8,13 +8,9 @@ import { setupTranslations, switchLanguage } from "../shell/i18n";
 import { createNotices, type Notices } from "../shell/notify";
 import type { InvoiceWithItems } from "../storage/types";
 import { companyRecord } from "./testing/records";
-import {
-  buildInvoicePreviewUrl,
-  exportInvoicePdf,
-  pdfLayouts,
-  QR_FAILURE_TAILS,
-  renderInvoicePdf,
-} from "./index";
+import { buildInvoicePreviewUrl, exportInvoicePdf, renderInvoicePdf } from "./pdf";
+import { pdfLayouts } from "../lib/pdfLayouts";
+import { QR_FAILURE_TAILS } from "./paymentQr";
 
 const PDF_BYTES = [0x25, 0x50, 0x44, 0x46, 0x2d, 0xff, 0x00];
 

@@ -9,7 +9,7 @@ import { createNotices, type Notices } from "../shell/notify";
 import { createAppStore } from "../shell/store";
 import { renderPage } from "../shell/testing/renderPage";
 import { ExportCard } from "./ExportCard";
-import { documentCompany, invoiceRecord } from "./testing/invoiceRecords";
+import { documentCompany, documentInvoice } from "./testing/invoiceRecords";
 
 let notify: Notices;
 let opener: () => Promise<unknown>;
@@ -38,7 +38,7 @@ afterEach(async () => {
 async function sendEmail() {
   const store = createAppStore();
   store.setters.setCompany(documentCompany());
-  renderPage(<ExportCard invoice={invoiceRecord()} />, { store, notices: notify });
+  renderPage(<ExportCard invoice={documentInvoice()} />, { store, notices: notify });
   fireEvent.click(document.querySelector("button.send-email")!);
   fireEvent.click(screen.getByRole("dialog").querySelector("button.send-email-now")!);
   const notices = () => [...document.querySelectorAll(".notice-message")].map((n) => n.textContent);

@@ -7,7 +7,7 @@ import i18next from "i18next";
 import { afterEach, beforeEach, describe, expect, test, vi, type Mock } from "vitest";
 import { createNotices, type Notices } from "../shell/notify";
 import { EXPORT_ACTIONS, runExport, type ExportAction, type ExportId } from "./exportActions";
-import { documentCompany, invoiceRecord } from "./testing/invoiceRecords";
+import { documentCompany, documentInvoice } from "./testing/invoiceRecords";
 
 const WARNING = "The template /gone.docx could not be read. The default template was used instead.";
 
@@ -50,7 +50,7 @@ async function run(
   company = documentCompany(),
 ) {
   const busy: boolean[] = [];
-  await runExport(act, invoiceRecord(), company, notify, (b) => busy.push(b));
+  await runExport(act, documentInvoice(), company, notify, (b) => busy.push(b));
   expect(busy).toEqual([true, false]);
 }
 

@@ -29,7 +29,7 @@ import {
 import { MAX_FILE_BYTES } from "../lib/files";
 import { downloadBlobs } from "./download";
 import { recordDownloads, type Download } from "./testing/downloads";
-import { clientRecord, documentCompany, invoiceRecord } from "./testing/invoiceRecords";
+import { documentClient, documentCompany, documentInvoice } from "./testing/invoiceRecords";
 
 const standards = resolve(dirname(fileURLToPath(import.meta.url)), "../../tests/data/isdoc");
 /**
@@ -73,8 +73,8 @@ beforeEach(async () => {
 
 describe("exports", () => {
   test("Markdown and ISDOC download under the invoice number", async () => {
-    await downloadMarkdown(invoiceRecord(), documentCompany());
-    await downloadIsdoc(invoiceRecord(), documentCompany());
+    await downloadMarkdown(documentInvoice(), documentCompany());
+    await downloadIsdoc(documentInvoice(), documentCompany());
     expect(downloads.map((d) => d.name)).toEqual(["INV-0042.md", "INV-0042.isdoc"]);
     const markdown = await downloads[0].text;
     expect(markdown.split("\n").slice(0, 3)).toEqual([
@@ -115,7 +115,7 @@ describe("exports", () => {
     const action = (id: string) => EXPORT_ACTIONS.find((a) => a.id === id)!;
     const busy: boolean[] = [];
     const run = (id: string, currency = "EUR") =>
-      runExport(action(id), invoiceRecord({ currency }), documentCompany(), notify, (b) =>
+      runExport(action(id), documentInvoice({ currency }), documentCompany(), notify, (b) =>
         busy.push(b),
       );
     await run("markdown");
@@ -191,8 +191,8 @@ describe("ISDOC import", () => {
   });
 
   test("export and import give back the invoice, delivery date included", async () => {
-    const clientId = await storage.createClient(clientRecord({ name: "Iný názov" }));
-    const original = invoiceRecord({ client: clientRecord({ id: clientId }) });
+    const clientId = await storage.createClient(documentClient({ name: "Iný názov" }));
+    const original = documentInvoice({ client: documentClient({ id: clientId }) });
     const xml = await generateIsdocXml(original, documentCompany());
     const back = await stored(await importIsdocText(xml, storage));
     expect(back.client_id).toBe(clientId); // matched by IČO although the names differ
@@ -299,7 +299,8 @@ describe("ISDOC import", () => {
 });
 
 describe("client matching and the PDF path", () => {
-  const client = (id: number, name: string, ico: string | null) => clientRecord({ id, name, ico });
+  const client = (id: number, name: string, ico: string | null) =>
+    documentClient({ id, name, ico });
   const clients: Client[] = [
     client(1, "Alfa s.r.o.", null),
     client(2, "Beta a.s.", "11111111"),

@@ -263,33 +263,33 @@ shell::CommandResult LookupPlugin::fetch(shell::Invocation& inv) {
     std::string url;
     if (kind == "register") {
         if (!isDigits(query))
-            throw shell::invalidArg("query", inv.command,
-                                    "a register query is one or more digits 0-9");
+            return shell::invalidArg("query", inv.command,
+                                     "a register query is one or more digits 0-9");
         // An IČO has eight digits; a longer query can name no company.
         if (query.size() > kRegisterDigits)
-            throw shell::invalidArg("query", inv.command,
-                                    "a register query is at most " +
-                                        std::to_string(kRegisterDigits) + " digits");
+            return shell::invalidArg("query", inv.command,
+                                     "a register query is at most " +
+                                         std::to_string(kRegisterDigits) + " digits");
         url = m_options.addresses->registerUrl + "?ico=" + query;
     } else if (kind == "vat") {
         // The form encoder takes C text: a NUL would cut the query short.
         if (query.find('\0') != std::string::npos)
-            throw shell::invalidArg("query", inv.command, "a query holds no NUL character");
+            return shell::invalidArg("query", inv.command, "a query holds no NUL character");
         // EU VAT numbers are a two-letter country prefix and at most 12 characters; the user
         // may have typed blanks between their groups.
         if (longerThan(query, kVatQueryCharacters, true))
-            throw shell::invalidArg("query", inv.command,
-                                    "a VAT query is at most " +
-                                        std::to_string(kVatQueryCharacters) + " characters");
+            return shell::invalidArg("query", inv.command,
+                                     "a VAT query is at most " +
+                                         std::to_string(kVatQueryCharacters) + " characters");
         if (longerThan(query, kVatCharacters, false))
-            throw shell::invalidArg("query", inv.command,
-                                    "a VAT query is at most " + std::to_string(kVatCharacters) +
-                                        " characters besides blanks");
+            return shell::invalidArg("query", inv.command,
+                                     "a VAT query is at most " + std::to_string(kVatCharacters) +
+                                         " characters besides blanks");
         url = m_options.addresses->vatUrl + vatQuery(query);
     } else {
-        throw shell::invalidArg("kind", inv.command,
-                                "unknown lookup " + shell::dumpJson(nlohmann::json(kind)) +
-                                    ", expected \"register\" or \"vat\"");
+        return shell::invalidArg("kind", inv.command,
+                                 "unknown lookup " + shell::dumpJson(nlohmann::json(kind)) +
+                                     ", expected \"register\" or \"vat\"");
     }
 
     const gint64 deadline =

@@ -6,8 +6,8 @@ import { readFileSync } from "node:fs";
 import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { deflateSync } from "node:zlib";
-import i18next from "i18next";
 import { beforeEach, describe, expect, test, vi } from "vitest";
+import { createTranslations } from "../shell/i18n";
 import { createNotices, type Notices } from "../shell/notify";
 import type { AppStorage } from "../storage/storage";
 import {
@@ -58,6 +58,8 @@ const standardFile = (name: string) => chosenFile(readFileSync(resolve(standards
 vi.setConfig({ testTimeout: 30_000 });
 
 const t = hostPerFile({ install: true });
+// Made before the host's bridge is installed, so that declaring its language asks the host nothing.
+const translations = createTranslations();
 let storage: AppStorage;
 let downloads: Download[];
 
@@ -115,17 +117,22 @@ describe("exports", () => {
     const action = (id: string) => EXPORT_ACTIONS.find((a) => a.id === id)!;
     const busy: boolean[] = [];
     const run = (id: string, currency = "EUR") =>
-      runExport(action(id), documentInvoice({ currency }), documentCompany(), notify, (b) =>
-        busy.push(b),
+      runExport(
+        action(id),
+        documentInvoice({ currency }),
+        documentCompany(),
+        notify,
+        translations.t,
+        (b) => busy.push(b),
       );
     await run("markdown");
     await run("isdoc");
     await run("markdown", "€");
     expect(busy).toEqual([true, false, true, false, true, false]);
-    const saved = i18next.t("common.save");
+    const saved = translations.t("common.save");
     expect(success.mock.calls).toEqual([
-      [`${i18next.t("invoice.exportMarkdown")} ${saved}`],
-      [`${i18next.t("invoice.exportIsdoc")} ${saved}`],
+      [`${translations.t("invoice.exportMarkdown")} ${saved}`],
+      [`${translations.t("invoice.exportIsdoc")} ${saved}`],
     ]);
     expect(error.mock.calls).toEqual([["Invalid currency code: €"]]);
     expect(console.error).toHaveBeenCalledWith("Failed to export Markdown:", expect.any(Error));

@@ -3,8 +3,7 @@
 // reports, against a fake bridge that records what the host is asked and
 // answers like the documents plugin (documents.host.test.ts sends the same
 // calls to the real plugin).
-import { afterEach, beforeAll, beforeEach, describe, expect, test, vi, type Mock } from "vitest";
-import { setupTranslations, switchLanguage } from "../shell/i18n";
+import { afterEach, beforeEach, describe, expect, test, vi, type Mock } from "vitest";
 import { createNotices, type Notices } from "../shell/notify";
 import type { InvoiceWithItems } from "../storage/types";
 import { companyRecord } from "./testing/records";
@@ -33,11 +32,6 @@ let downloads: string[];
 
 const callsOf = (cmd: string) =>
   invoke.mock.calls.filter((c) => c[0] === cmd).map((c) => c[1] as Record<string, unknown>);
-
-beforeAll(async () => {
-  setupTranslations();
-  await switchLanguage("en");
-});
 
 let notify: Notices;
 beforeEach(() => {

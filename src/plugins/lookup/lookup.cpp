@@ -282,10 +282,8 @@ shell::CommandResult LookupPlugin::fetch(shell::Invocation& inv) {
 
     const gint64 deadline =
         g_get_monotonic_time() + static_cast<gint64>(m_options.timeoutSeconds) * G_USEC_PER_SEC;
-    // Shared because a pool job must be copyable; the job answers through it once.
-    auto responder = std::make_shared<shell::Responder>(std::move(inv.responder));
-    auto request = [this, url, deadline, responder] {
-        responder->answer([&]() -> shell::CommandResult {
+    auto request = [this, url, deadline, responder = std::move(inv.responder)]() mutable {
+        responder.answer([&]() -> shell::CommandResult {
             auto answer = get(url, m_options, deadline, m_stop.get());
             if (!answer)
                 return answer.error();

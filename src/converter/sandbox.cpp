@@ -2,6 +2,7 @@
 
 #include "platform/folders.h"
 #include "quillora/common/utf8.h"
+#include "shell/gobject_ptr.h"
 
 #include <gio/gio.h>
 #include <sys/prctl.h>
@@ -13,16 +14,10 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
-#include <memory>
 
 namespace quillora::converter {
 
 namespace {
-
-struct GObjectDeleter {
-    void operator()(gpointer p) const { g_object_unref(p); }
-};
-template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
 
 // Runs in the child between fork and exec. PR_SET_PDEATHSIG fires when the
 // *thread* that forked ends, not only the process: conversions are started from
@@ -35,8 +30,8 @@ void tieChildToHost(gpointer host) {
         _exit(127);
 }
 
-GObjectPtr<GSubprocessLauncher> launcherFor(GSubprocessFlags flags) {
-    GObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(flags));
+shell::GPtr<GSubprocessLauncher> launcherFor(GSubprocessFlags flags) {
+    shell::GPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(flags));
     g_subprocess_launcher_set_child_setup(launcher.get(), tieChildToHost, GINT_TO_POINTER(getpid()),
                                           nullptr);
     return launcher;
@@ -112,7 +107,7 @@ bool sandboxWorks(Sandbox& sandbox) {
         auto argv = argvOf(args);
         auto launcher = launcherFor(static_cast<GSubprocessFlags>(
             G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
-        GObjectPtr<GSubprocess> probe(
+        shell::GPtr<GSubprocess> probe(
             g_subprocess_launcher_spawnv(launcher.get(), argv.data(), nullptr));
         works = probe && g_subprocess_wait_check(probe.get(), nullptr, nullptr);
     }
@@ -172,7 +167,7 @@ Result<Outcome> runConverter(const std::vector<std::string>& args, const JobFold
     g_subprocess_launcher_set_environ(launcher.get(), const_cast<gchar**>(envp.data()));
     g_subprocess_launcher_set_cwd(launcher.get(), job.path().c_str());
     GError* error = nullptr;
-    GObjectPtr<GSubprocess> child(
+    shell::GPtr<GSubprocess> child(
         g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &error));
     if (!child) {
         std::string message = error ? error->message : "unknown error";

@@ -4,11 +4,11 @@
 
 #include "qpdf_reader.h"
 #include "quillora/common/hex.h"
+#include "quillora/common/inflate.h"
 #include "quillora/common/utf8.h"
 #include "quillora/common/xml.h"
 
 #include <pugixml.hpp>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -35,47 +35,6 @@ constexpr std::size_t kMaxOccurrences = 4096;
 constexpr std::size_t kMaxObjects = 100'000;
 constexpr std::size_t kMaxCrossReferenceStream = 4u * 1024 * 1024;
 constexpr std::size_t kMaxStructureBytes = 32u * 1024 * 1024;
-
-enum class Inflated { Complete, Failed, Exceeded };
-
-// Inflates `data` (windowBits as zlib takes them) into `out`, at most `limit` bytes. Complete only
-// when the compressed stream ended; bytes after its end are ignored. Exceeded when it stopped at
-// the limit.
-Inflated inflateInto(std::span<const std::uint8_t> data, int windowBits, std::size_t limit,
-                     Bytes& out) {
-    out.clear();
-    z_stream z{};
-    if (inflateInit2(&z, windowBits) != Z_OK)
-        return Inflated::Failed;
-    z.next_in = const_cast<Bytef*>(data.data());
-    std::size_t fed = 0;
-    Bytes chunk(1024 * 1024);
-    int status = Z_OK;
-    bool exceeded = false;
-    while (status == Z_OK) {
-        if (z.avail_in == 0 && fed < data.size()) {
-            const std::size_t take = std::min<std::size_t>(data.size() - fed, 1u << 30);
-            z.next_in = const_cast<Bytef*>(data.data() + fed);
-            z.avail_in = static_cast<uInt>(take);
-            fed += take;
-        }
-        z.next_out = chunk.data();
-        z.avail_out = static_cast<uInt>(chunk.size());
-        status = inflate(&z, Z_NO_FLUSH);
-        const std::size_t produced = chunk.size() - z.avail_out;
-        if (out.size() + produced > limit) {
-            exceeded = true; // the bomb stops here
-            break;
-        }
-        out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(produced));
-        if (status == Z_BUF_ERROR && z.avail_in == 0 && fed >= data.size())
-            break; // the data ended before the stream did
-    }
-    inflateEnd(&z);
-    if (exceeded)
-        return Inflated::Exceeded;
-    return status == Z_STREAM_END ? Inflated::Complete : Inflated::Failed;
-}
 
 // PDF white space, and the characters that end a name or a keyword.
 bool isPdfSpace(char c) {
@@ -160,31 +119,6 @@ std::string withNamesRead(std::string_view text) {
     return out;
 }
 
-// What zlib or gzip `data` inflates to, as qpdf would inflate it: up to the end of the compressed
-// stream, of the data or of what can be decoded. Nothing when that is more than `limit` bytes.
-// `buffer` is scratch space, reused from call to call.
-std::optional<std::size_t> inflatedSize(std::span<const std::uint8_t> data, std::size_t limit,
-                                        Bytes& buffer) {
-    z_stream z{};
-    if (inflateInit2(&z, 15 + 32) != Z_OK)
-        return 0;
-    // Never more than kMaxInputBytes, so one feeding takes it all.
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(std::min<std::size_t>(data.size(), kMaxInputBytes));
-    std::size_t total = 0;
-    int status = Z_OK;
-    while (status == Z_OK && total <= limit) {
-        z.next_out = buffer.data();
-        z.avail_out = static_cast<uInt>(buffer.size());
-        status = inflate(&z, Z_NO_FLUSH);
-        total += buffer.size() - z.avail_out;
-    }
-    inflateEnd(&z);
-    if (total > limit)
-        return std::nullopt;
-    return total;
-}
-
 // The names of the dictionary's /Filter, one or an array of them; none without a /Filter.
 std::vector<std::string_view> filterNames(std::string_view dictionary) {
     std::vector<std::string_view> names;
@@ -213,24 +147,24 @@ std::vector<std::string_view> filterNames(std::string_view dictionary) {
 }
 
 // What a structure stream's data decodes to, at most `limit` bytes: nothing when more. Only
-// Flate, any number of times over, is decoded; another filter counts as leaving the data as it
-// is (the reader's process limits bound those).
+// Flate, any number of times over, is decoded, as qpdf decodes it: zlib or gzip, up to the end of
+// the compressed stream, of the data or of what can be decoded. Another filter counts as leaving
+// the data as it is (the reader's process limits bound those).
 std::optional<std::size_t> decodedSize(std::span<const std::uint8_t> data,
-                                       std::string_view dictionary, std::size_t limit,
-                                       Bytes& buffer) {
+                                       std::string_view dictionary, std::size_t limit) {
     const auto names = filterNames(dictionary);
     if (names.empty() || std::any_of(names.begin(), names.end(),
                                      [](std::string_view name) { return name != "/FlateDecode"; }))
         return data.size() <= limit ? std::optional(data.size()) : std::nullopt;
     Bytes layer;
-    for (std::size_t inner = 1; inner < names.size(); ++inner) {
-        Bytes next;
-        if (inflateInto(data, 15 + 32, limit, next) == Inflated::Exceeded)
+    for (std::size_t inner = 0; inner < names.size(); ++inner) {
+        Inflated inflated = inflateBounded(data, DeflateWrapper::ZlibOrGzip, limit);
+        if (inflated.end == InflateEnd::TooLarge)
             return std::nullopt;
-        layer = std::move(next);
+        layer = std::move(inflated.bytes);
         data = layer;
     }
-    return inflatedSize(data, limit, buffer);
+    return layer.size();
 }
 
 // The decimal digits from `p` on, read as a number that stops growing at 2^40 (more than any
@@ -419,17 +353,17 @@ public:
     // Inflation with the shared budget: qpdf's reading uses it too. The answer lives in a buffer
     // that the next call reuses. Nothing when the stream cannot be inflated or the budget ends.
     std::optional<Inflation> inflateStream(std::span<const std::uint8_t> data) {
-        Bytes& out = m_inflated;
-        for (const int windowBits : {15 + 32, -15}) { // zlib or gzip, else raw Deflate
+        for (const auto wrapper : {DeflateWrapper::ZlibOrGzip, DeflateWrapper::Raw}) {
             if (m_budget == 0)
                 return std::nullopt;
             const std::size_t limit = std::min(kMaxEmbeddedIsdocBytes, m_budget);
-            const Inflated how = inflateInto(data, windowBits, limit, out);
-            m_budget -= std::min(m_budget, out.size());
-            if (how == Inflated::Exceeded && limit == kMaxEmbeddedIsdocBytes)
-                return Inflation{out, true};
-            if (how == Inflated::Complete && !out.empty())
-                return Inflation{out};
+            Inflated inflated = inflateBounded(data, wrapper, limit);
+            m_inflated = std::move(inflated.bytes);
+            m_budget -= std::min(m_budget, m_inflated.size());
+            if (inflated.end == InflateEnd::TooLarge && limit == kMaxEmbeddedIsdocBytes)
+                return Inflation{m_inflated, true};
+            if (inflated.end == InflateEnd::Whole && !m_inflated.empty())
+                return Inflation{m_inflated};
         }
         return std::nullopt;
     }
@@ -448,7 +382,6 @@ public:
         Finder endstream{"endstream"};
         Finder endobj{"endobj"};
         Trail header{{"obj"}};
-        Bytes buffer(64 * 1024);
         std::size_t structureBytes = 0;
         std::size_t lastStream = npos;
         for (std::size_t at = m_text.find('/'); at != npos; at = m_text.find('/', at + 1)) {
@@ -484,7 +417,7 @@ public:
             const std::size_t limit = crossReference ? std::min(kMaxCrossReferenceStream,
                                                                 kMaxStructureBytes - structureBytes)
                                                      : kMaxStructureBytes - structureBytes;
-            const auto size = decodedSize(data, dictionary, limit, buffer);
+            const auto size = decodedSize(data, dictionary, limit);
             if (!size) {
                 return "the file's cross-reference and object streams inflate to more than an "
                        "invoice may (over " +

@@ -1,7 +1,8 @@
 #include "quillora/common/inflate.h"
 
+#include "quillora/testing/support.h"
+
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <optional>
@@ -12,21 +13,7 @@ namespace quillora {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// windowBits as zlib takes them: 15 zlib, 31 gzip, -15 raw Deflate.
-Bytes deflated(const Bytes& data, int windowBits) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&z, data.size()) + 32);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+using quillora::testing::deflated;
 
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());

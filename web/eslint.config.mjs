@@ -69,6 +69,48 @@ const storageTypesOnly = (layer) => ({
   message: `web/${layer} may import types from web/storage, nothing else.`,
 });
 
+/**
+ * i18next's and react-i18next's exports that work on their one shared instance.
+ * The page's translations are an object made by createTranslations() and
+ * provided to its components; a shared instance would be module state that
+ * every test sets and resets. `createInstance` only in that factory.
+ */
+const sharedTranslations = (factory) => [
+  "error",
+  {
+    paths: [
+      {
+        name: "i18next",
+        importNames: [
+          "default",
+          ...(factory ? [] : ["createInstance"]),
+          "changeLanguage",
+          "dir",
+          "exists",
+          "getFixedT",
+          "hasLoadedNamespace",
+          "init",
+          "loadLanguages",
+          "loadNamespaces",
+          "loadResources",
+          "reloadResources",
+          "setDefaultNamespace",
+          "t",
+          "use",
+        ],
+        message:
+          "Translations come from createTranslations() (web/shell/i18n): useTranslation() or useTranslations() in a component, a `t` or the instance passed in elsewhere.",
+      },
+      {
+        name: "react-i18next",
+        importNames: ["initReactI18next", "getI18n", "setI18n", "setDefaults"],
+        message:
+          "The page's translations reach components through I18nextProvider, not react-i18next's shared instance.",
+      },
+    ],
+  },
+];
+
 export default defineConfig(
   {
     ignores: ["web/dist/**", "web/public/**", "**/node_modules/**", "build/**"],
@@ -150,6 +192,14 @@ export default defineConfig(
         },
       ],
     },
+  },
+  {
+    files: ["web/**/*.{ts,tsx}"],
+    rules: { "no-restricted-imports": sharedTranslations(false) },
+  },
+  {
+    files: ["web/shell/i18n/index.ts"],
+    rules: { "no-restricted-imports": sharedTranslations(true) },
   },
   {
     // The store holds companies and invoices, so the shell may name storage

@@ -1,10 +1,11 @@
 import { StrictMode } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
+import { I18nextProvider } from "react-i18next";
 import "./shell/app.css";
 import { App } from "./app/App";
 import { loadThenDraw, startupServices } from "./app/startup";
-import { setupTranslations } from "./shell/i18n";
+import { createTranslations } from "./shell/i18n";
 import { installRipple } from "./shell/ripple";
 import { createNotices, NoticesProvider } from "./shell/notify";
 import { AppStoreProvider, createAppStore } from "./shell/store";
@@ -15,15 +16,16 @@ import { createStorage } from "./storage/storage";
 /** The longest the first frame waits for the start-up's figures. */
 const FIRST_DRAW_WAIT_MS = 1000;
 
-setupTranslations();
 installRipple();
 
 const root = document.getElementById("root");
 if (root) {
-  // The page's one storage object, store and set of notices, for every component below.
+  // The page's one storage object, store, set of notices and translations, for
+  // every component below.
   const storage = createStorage(pageBridge);
   const store = createAppStore();
   const notices = createNotices();
+  const translations = createTranslations();
   // Asked of the host before React's first render; the first frame waits (at
   // most a second) for the dashboard's figures, so it is drawn once, filled.
   // The tree is put on the page at once, not at React's next turn, so that the
@@ -37,7 +39,9 @@ if (root) {
           <StorageProvider storage={storage}>
             <AppStoreProvider store={store}>
               <NoticesProvider notices={notices}>
-                <App startsLoad={false} />
+                <I18nextProvider i18n={translations}>
+                  <App startsLoad={false} />
+                </I18nextProvider>
               </NoticesProvider>
             </AppStoreProvider>
           </StorageProvider>
@@ -45,5 +49,10 @@ if (root) {
       ),
     );
   };
-  void loadThenDraw(store.setters, startupServices(storage), draw, FIRST_DRAW_WAIT_MS);
+  void loadThenDraw(
+    store.setters,
+    startupServices(storage, translations),
+    draw,
+    FIRST_DRAW_WAIT_MS,
+  );
 }

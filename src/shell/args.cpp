@@ -28,13 +28,13 @@ std::string describeJsonValue(const json& value) {
     }
 }
 
-ArgError invalidArg(std::string_view key, std::string_view command, std::string_view reason) {
-    return ArgError("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-                    "`: " + std::string(reason));
+Error invalidArg(std::string_view key, std::string_view command, std::string_view reason) {
+    return Error{"invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+                 "`: " + std::string(reason)};
 }
 
-ArgError invalidType(std::string_view key, std::string_view command, const json& value,
-                     std::string_view expected) {
+Error invalidType(std::string_view key, std::string_view command, const json& value,
+                  std::string_view expected) {
     return invalidArg(key, command,
                       "invalid type: " + describeJsonValue(value) + ", expected " +
                           std::string(expected));
@@ -58,29 +58,29 @@ const json& requireValue(const json& args, std::string_view key, std::string_vie
         if (it != args.end())
             return *it;
     }
-    throw invalidArg(key, command,
-                     "command " + std::string(command) + " missing required key " +
-                         std::string(key));
+    throw ArgError(invalidArg(key, command,
+                              "command " + std::string(command) + " missing required key " +
+                                  std::string(key)));
 }
 
 std::string requireString(const json& args, std::string_view key, std::string_view command) {
     const json& v = requireValue(args, key, command);
     if (!v.is_string())
-        throw invalidType(key, command, v, "a string");
+        throw ArgError(invalidType(key, command, v, "a string"));
     return v.get<std::string>();
 }
 
 const json& requireObject(const json& args, std::string_view key, std::string_view command) {
     const json& v = requireValue(args, key, command);
     if (!v.is_object())
-        throw invalidType(key, command, v, "a map");
+        throw ArgError(invalidType(key, command, v, "a map"));
     return v;
 }
 
 const json& requireArray(const json& args, std::string_view key, std::string_view command) {
     const json& v = requireValue(args, key, command);
     if (!v.is_array())
-        throw invalidType(key, command, v, "a sequence");
+        throw ArgError(invalidType(key, command, v, "a sequence"));
     return v;
 }
 
@@ -90,7 +90,7 @@ std::optional<std::string> optionalString(const json& args, std::string_view key
     if (!v)
         return std::nullopt;
     if (!v->is_string())
-        throw invalidType(key, command, *v, "a string");
+        throw ArgError(invalidType(key, command, *v, "a string"));
     return v->get<std::string>();
 }
 
@@ -98,10 +98,10 @@ json requireHeaderArgs(const std::map<std::string, std::string>& headers, std::s
                        std::string_view command) {
     const auto found = headers.find(std::string(header));
     if (found == headers.end())
-        throw invalidArg(header, command, "the request header is missing");
+        throw ArgError(invalidArg(header, command, "the request header is missing"));
     json parsed = json::parse(found->second, nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded() || !parsed.is_object())
-        throw invalidArg(header, command, "the request header holds no JSON object");
+        throw ArgError(invalidArg(header, command, "the request header holds no JSON object"));
     return parsed;
 }
 
@@ -110,7 +110,7 @@ json optionalArray(const json& args, std::string_view key, std::string_view comm
     if (!v)
         return json::array();
     if (!v->is_array())
-        throw invalidType(key, command, *v, "a sequence");
+        throw ArgError(invalidType(key, command, *v, "a sequence"));
     return *v;
 }
 

@@ -1,5 +1,6 @@
 #include "shell/asset_server.h"
 
+#include "quillora/common/handle.h"
 #include "quillora/common/hex.h"
 
 #include <brotli/decode.h>
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <memory>
 
 namespace quillora::shell {
 
@@ -141,8 +141,8 @@ std::optional<std::vector<std::uint8_t>> loadAsset(std::span<const config::Embed
     if (asset == nullptr)
         return std::nullopt;
 
-    std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
-        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
+    const Handle<BrotliDecoderState, BrotliDecoderDestroyInstance> state(
+        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
     if (!state)
         return std::nullopt;
     std::vector<std::uint8_t> out(std::max<size_t>(asset->brotli.size(), 64));

@@ -1,18 +1,12 @@
-// Owning pointers to GObjects for the shell's GTK and WebKit code.
+// Owning pointers to GObjects for the host's GTK, WebKit, GIO and libsoup code.
 #pragma once
+
+#include "quillora/common/handle.h"
 
 #include <glib-object.h>
 
-#include <memory>
-
 namespace quillora::shell {
 
-struct GObjectUnref {
-    void operator()(gpointer p) const {
-        if (p)
-            g_object_unref(p);
-    }
-};
-template <typename T> using GPtr = std::unique_ptr<T, GObjectUnref>;
+template <typename T> using GPtr = Handle<T, g_object_unref>;
 
 } // namespace quillora::shell

@@ -126,7 +126,8 @@ enum class RunsOn { Main, Worker };
 
 // One row of a command table. The handler only does the command's work: it
 // reads its arguments with the helpers of shell/args.h (which throw ArgError)
-// and returns its result, which runCommand() hands to the responder. A handler
+// and returns its result, an argument it refuses by a rule of its own
+// included (shell::invalidArg), which runCommand() hands to the responder. A handler
 // that answers later (from a pool or a queue of its own) moves the responder
 // there, answers it with Responder::answer(), and returns Answer::later(). A
 // Worker command's handler runs on the executor's worker threads, so it must

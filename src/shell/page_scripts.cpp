@@ -1,8 +1,8 @@
 #include "shell/page_scripts.h"
 
-#include <glib.h>
+#include "quillora/common/handle.h"
 
-#include <memory>
+#include <glib.h>
 
 namespace quillora::shell {
 
@@ -13,14 +13,13 @@ std::string_view bridgeScript() {
 }
 
 std::string scriptHash(std::string_view script) {
-    std::unique_ptr<GChecksum, decltype(&g_checksum_free)> sum(g_checksum_new(G_CHECKSUM_SHA256),
-                                                               g_checksum_free);
+    const Handle<GChecksum, g_checksum_free> sum(g_checksum_new(G_CHECKSUM_SHA256));
     g_checksum_update(sum.get(), reinterpret_cast<const guchar*>(script.data()),
                       static_cast<gssize>(script.size()));
     guint8 digest[32];
     gsize len = sizeof digest;
     g_checksum_get_digest(sum.get(), digest, &len);
-    std::unique_ptr<gchar, decltype(&g_free)> b64(g_base64_encode(digest, len), g_free);
+    const Handle<gchar, g_free> b64(g_base64_encode(digest, len));
     return "'sha256-" + std::string(b64.get()) + "'";
 }
 

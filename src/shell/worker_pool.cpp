@@ -17,7 +17,7 @@ WorkerPool::~WorkerPool() {
         t.join();
 }
 
-void WorkerPool::submit(std::function<void()> job) {
+void WorkerPool::push(Job job) {
     {
         std::lock_guard lock(m_mutex);
         m_jobs.push_back(std::move(job));
@@ -27,7 +27,7 @@ void WorkerPool::submit(std::function<void()> job) {
 
 void WorkerPool::loop() {
     for (;;) {
-        std::function<void()> job;
+        Job job;
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
@@ -36,11 +36,8 @@ void WorkerPool::loop() {
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        try {
-            job();
-        } catch (...) {
-            // A job answers its own caller; nothing may escape a worker.
-        }
+        // A job answers its own caller, and its responder, dropped unanswered, rejects the call.
+        job();
     }
 }
 

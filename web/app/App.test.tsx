@@ -1,18 +1,15 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { invoiceRecord } from "../storage/testing/records";
 import type { Company } from "../storage/types";
 import { App } from "./App";
-import { setupTranslations, switchLanguage } from "../shell/i18n";
+import { createTranslations, type Translations } from "../shell/i18n";
 import { createAppStore, type AppStore } from "../shell/store";
 import { renderPage } from "../shell/testing/renderPage";
 import { pageBridge } from "../storage/sql";
 import { createStorage } from "../storage/storage";
 
-beforeAll(() => {
-  setupTranslations();
-});
 let appStore: AppStore;
 beforeEach(() => {
   appStore = createAppStore();
@@ -21,16 +18,16 @@ beforeEach(() => {
   vi.spyOn(console, "log").mockImplementation(() => {});
   vi.spyOn(console, "error").mockImplementation(() => {});
 });
-afterEach(async () => {
+afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
-  await switchLanguage("sk");
 });
 
-async function renderApp() {
+async function renderApp(translations: Translations = createTranslations()) {
   const view = renderPage(<App />, {
     storage: createStorage(pageBridge),
     store: appStore,
+    translations,
     showNotices: false,
   });
   // Let the start-up chain settle.
@@ -136,9 +133,10 @@ describe("page frame", () => {
   });
 
   test("switching the language redraws the frame", async () => {
-    const { container } = await renderApp();
+    const translations = createTranslations();
+    const { container } = await renderApp(translations);
     await act(async () => {
-      await switchLanguage("en");
+      await translations.changeLanguage("en");
     });
     expect(container.querySelector("#nav-mobile")?.textContent).toBe(
       "DashboardInvoicesClientsSettingsHelp",

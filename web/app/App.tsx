@@ -9,7 +9,7 @@ import {
 } from "../lib/navigation";
 import { createPageChanges } from "./pageChanges";
 import { PageFailure } from "./PageFailure";
-import { followCompanyLanguage } from "../shell/i18n";
+import { followCompanyLanguage, useTranslations } from "../shell/i18n";
 import { ErrorBoundary } from "../shell/ErrorBoundary";
 import { Notifications } from "../shell/notify";
 import { renderPage } from "./pages";
@@ -27,6 +27,7 @@ import { useAppStore } from "../shell/store";
 export function App({ startsLoad = true }: { startsLoad?: boolean } = {}) {
   const store = useAppStore();
   const storage = useStorage();
+  const translations = useTranslations();
   const [pageState, dispatch] = useReducer(pageReducer, initialPageState);
   const [sideNavOpen, setSideNavOpen] = useState(false);
 
@@ -53,8 +54,8 @@ export function App({ startsLoad = true }: { startsLoad?: boolean } = {}) {
   const locale = store.company?.locale;
   useEffect(() => {
     if (locale !== undefined)
-      void followCompanyLanguage({ interface_language: interfaceLanguage, locale });
-  }, [interfaceLanguage, locale]);
+      void followCompanyLanguage(translations, { interface_language: interfaceLanguage, locale });
+  }, [translations, interfaceLanguage, locale]);
 
   // Once per page, also under React's development double start and when the
   // store changes (the load only uses its setters, which never change).
@@ -62,8 +63,8 @@ export function App({ startsLoad = true }: { startsLoad?: boolean } = {}) {
   useEffect(() => {
     if (started.current || !startsLoad) return;
     started.current = true;
-    void loadApplicationData(store, startupServices(storage));
-  }, [store, storage, startsLoad]);
+    void loadApplicationData(store, startupServices(storage, translations));
+  }, [store, storage, translations, startsLoad]);
 
   // A page that fails to draw leaves the frame and its navigation in place;
   // the frame failing leaves the failure and the way back. Another page is

@@ -10,7 +10,7 @@ import type {
   DashboardSummary,
   InvoiceRow,
 } from "../storage/types";
-import { followCompanyLanguage } from "../shell/i18n";
+import { followCompanyLanguage, type Translations } from "../shell/i18n";
 import type { AppStateSetters } from "../shell/store";
 import { messageOf } from "../bridge/rejection";
 
@@ -42,8 +42,8 @@ export interface StartupServices {
   alert(message: string): void;
 }
 
-/** The start-up's services: the page's storage object, its language and alert box. */
-export function startupServices(storage: AppStorage): StartupServices {
+/** The start-up's services: the page's storage object, its translations and alert box. */
+export function startupServices(storage: AppStorage, translations: Translations): StartupServices {
   return {
     initRegistry: storage.initRegistry,
     getActiveCompany: storage.getActiveCompany,
@@ -54,7 +54,7 @@ export function startupServices(storage: AppStorage): StartupServices {
     afterPaint: () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))),
     getClients: storage.getClients,
     getInvoices: storage.getInvoices,
-    followCompanyLanguage,
+    followCompanyLanguage: (company) => followCompanyLanguage(translations, company),
     alert: (message) => window.alert(message),
   };
 }

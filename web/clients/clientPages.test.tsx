@@ -1,10 +1,8 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import i18next from "i18next";
-import type { ReactNode } from "react";
-import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { setupTranslations } from "../shell/i18n";
-import { createNotices, NoticesProvider, type Notices } from "../shell/notify";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { createTranslations } from "../shell/i18n";
+import { createNotices, type Notices } from "../shell/notify";
 import { renderPage } from "../shell/testing/renderPage";
 import { appStateOf, createAppStore, type AppStore } from "../shell/store";
 import { ClientHasInvoices } from "../storage/operations";
@@ -44,20 +42,20 @@ const messageOf = (name: string) =>
 /** What the store holds now, and its setters. */
 let appStore: AppStore;
 let notify: Notices;
-const withNotices = ({ children }: { children: ReactNode }) => (
-  <NoticesProvider notices={notify}>{children}</NoticesProvider>
-);
 const store = () => appStateOf(appStore);
-/** The page's providers around a client page, with this file's store and notices. */
-const providers = (storage: AppStorage) => ({ storage, store: appStore, notices: notify });
+/** The page's providers around a client page, with this file's store and notices, in English unless told. */
+const providers = (storage?: AppStorage, language = "en") => ({
+  storage,
+  store: appStore,
+  notices: notify,
+  language,
+});
 
 const notices = () => [...document.querySelectorAll(".notice-message")].map((n) => n.textContent);
 
-beforeAll(() => setupTranslations());
-beforeEach(async () => {
+beforeEach(() => {
   appStore = createAppStore();
   notify = createNotices();
-  await i18next.changeLanguage("en");
   vi.spyOn(console, "error").mockImplementation(() => {});
 });
 afterEach(() => {
@@ -70,7 +68,7 @@ afterEach(() => {
 describe("client form", () => {
   test("checks a field at blur, everything at submit, and again at each change after it", () => {
     const onSubmit = vi.fn();
-    render(<ClientForm client={null} onSubmit={onSubmit} />, { wrapper: withNotices });
+    renderPage(<ClientForm client={null} onSubmit={onSubmit} />, providers());
     fireEvent.change(field("ico"), { target: { value: "123" } });
     expect(messageOf("ico")).toBeNull();
     fireEvent.blur(field("ico"));
@@ -103,9 +101,9 @@ describe("client form", () => {
   });
 
   test("e-mail: cleared is allowed, a domain without a dot is not", () => {
-    render(
+    renderPage(
       <ClientForm client={client({ id: 1, name: "A", email: "a@b.sk" })} onSubmit={vi.fn()} />,
-      { wrapper: withNotices },
+      providers(),
     );
     expect(field("email").type).toBe("email");
     fireEvent.change(field("email"), { target: { value: "a@b" } });
@@ -117,9 +115,7 @@ describe("client form", () => {
   });
 
   test("takes the client when it arrives, NULLs as empty texts", () => {
-    const { rerender } = render(<ClientForm client={null} onSubmit={vi.fn()} />, {
-      wrapper: withNotices,
-    });
+    const { rerender } = renderPage(<ClientForm client={null} onSubmit={vi.fn()} />, providers());
     rerender(
       <ClientForm client={client({ id: 1, name: HOSTILE, city: "Brno" })} onSubmit={vi.fn()} />,
     );
@@ -137,9 +133,9 @@ describe("client form", () => {
         answer = resolve;
       }),
     );
-    render(
+    renderPage(
       <ClientForm client={client({ id: 1, name: "Old", city: "Kept" })} onSubmit={vi.fn()} />,
-      { wrapper: withNotices },
+      providers(),
     );
     fireEvent.change(field("ico"), { target: { value: " 27074358 " } });
     const button = screen.getByRole("button", { name: /Lookup IČO/ });
@@ -160,7 +156,7 @@ describe("client form", () => {
   test("Enter in a field with a lookup button runs the lookup and does not submit", async () => {
     vi.mocked(lookupCompanyByIco).mockResolvedValue(null);
     const onSubmit = vi.fn();
-    render(<ClientForm client={null} onSubmit={onSubmit} />, { wrapper: withNotices });
+    renderPage(<ClientForm client={null} onSubmit={onSubmit} />, providers());
     fireEvent.change(field("ico"), { target: { value: "27074358" } });
     // fireEvent answers false when a handler prevented the key's default, the form's submit.
     expect(fireEvent.keyDown(field("ico"), { key: "Enter" })).toBe(false);
@@ -181,9 +177,7 @@ describe("client form", () => {
         answer = resolve;
       }),
     );
-    const view = render(<ClientForm client={null} onSubmit={vi.fn()} />, {
-      wrapper: withNotices,
-    });
+    const view = renderPage(<ClientForm client={null} onSubmit={vi.fn()} />, providers());
     fireEvent.change(field("ico"), { target: { value: "27074358" } });
     fireEvent.click(screen.getByRole("button", { name: /Lookup IČO/ }));
     view.unmount();
@@ -199,11 +193,13 @@ describe("client editor", () => {
   }
 
   test("a new client: created once for a double click, in the store, then the dashboard", async () => {
-    await i18next.changeLanguage("sk");
     const saved = client({ id: 7, name: "Acme" });
     const { fake, storage } = fakeStorage([saved]);
     const setCurrentPage = vi.fn();
-    renderPage(<ClientEditPage id={null} setCurrentPage={setCurrentPage} />, providers(storage));
+    renderPage(
+      <ClientEditPage id={null} setCurrentPage={setCurrentPage} />,
+      providers(storage, "sk"),
+    );
     fireEvent.change(field("name"), { target: { value: "Acme" } });
     const submit = screen.getByRole("button", { name: "Uložiť" });
     expect(submit.getAttribute("form")).toBe("client-form");
@@ -294,10 +290,14 @@ describe("client list", () => {
     client({ id: 2, name: "Bare" }),
   ];
 
-  function renderList(storage: AppStorage, clients: Client[], navigateTo = vi.fn()) {
+  function renderList(storage: AppStorage, clients: Client[], language?: string) {
+    const navigateTo = vi.fn();
     const { setClients } = store();
     act(() => setClients(clients));
-    const view = renderPage(<ClientListPage navigateTo={navigateTo} />, providers(storage));
+    const view = renderPage(
+      <ClientListPage navigateTo={navigateTo} />,
+      providers(storage, language),
+    );
     return { view, navigateTo };
   }
 
@@ -374,8 +374,7 @@ describe("client list", () => {
       ],
     ],
   ])("in %s the names sort as the language sorts them", async (language, want) => {
-    await i18next.changeLanguage(language);
-    const { navigateTo } = renderList(fakeStorage([]).storage, byBytes);
+    const { navigateTo } = renderList(fakeStorage([]).storage, byBytes, language);
     const firstCells = [...document.querySelectorAll("tbody tr td:first-child")];
     expect(firstCells.map((cell) => cell.textContent)).toEqual(want);
     // A row still opens its own client.
@@ -403,9 +402,8 @@ describe("client list", () => {
   });
 
   test("delete: the list is read again, the dialog closes, a fixed English notice", async () => {
-    await i18next.changeLanguage("cz");
     const { fake, storage } = fakeStorage([rows[0]]);
-    renderList(storage, rows);
+    renderList(storage, rows, "cz");
     fireEvent.click(
       within(document.querySelectorAll("tbody tr")[1] as HTMLElement).getAllByRole("button")[1],
     );
@@ -445,10 +443,9 @@ describe("client list", () => {
   ])(
     "a refused delete keeps the dialog and the list: $name",
     async ({ language, error, notice }) => {
-      await i18next.changeLanguage(language);
       const { fake, storage } = fakeStorage(rows);
       fake.deleteClient.mockRejectedValue(error);
-      renderList(storage, rows);
+      renderList(storage, rows, language);
       // The rows are drawn by name; the buttons are named in the interface language.
       const row = [...document.querySelectorAll("tbody tr")].find(
         (tr) => tr.querySelector("td")?.textContent === HOSTILE,
@@ -461,7 +458,11 @@ describe("client list", () => {
       expect(screen.getByRole("dialog")).toBeTruthy();
       expect(document.querySelectorAll("tbody tr")).toHaveLength(2);
       expect(fake.getClients).not.toHaveBeenCalled();
-      fireEvent.click(within(screen.getByRole("dialog")).getByText(i18next.t("common.cancel")));
+      fireEvent.click(
+        within(screen.getByRole("dialog")).getByText(
+          createTranslations({ language }).t("common.cancel"),
+        ),
+      );
       expect(screen.queryByRole("dialog")).toBeNull();
     },
   );

@@ -2,19 +2,16 @@
 // The export card's e-mail hand-off against a fake bridge whose mail program
 // does not open: the notice the user reads, in the interface language.
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
-import i18next from "i18next";
-import { afterEach, beforeAll, beforeEach, expect, test, vi } from "vitest";
-import { setupTranslations } from "../shell/i18n";
+import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { createNotices, type Notices } from "../shell/notify";
 import { createAppStore } from "../shell/store";
 import { renderPage } from "../shell/testing/renderPage";
 import { ExportCard } from "./ExportCard";
-import { documentCompany, invoiceRecord } from "./testing/invoiceRecords";
+import { documentCompany, documentInvoice } from "./testing/invoiceRecords";
 
 let notify: Notices;
 let opener: () => Promise<unknown>;
 
-beforeAll(() => setupTranslations());
 beforeEach(() => {
   notify = createNotices();
   const answers: Record<string, () => Promise<unknown>> = {
@@ -28,17 +25,16 @@ beforeEach(() => {
   };
   vi.spyOn(console, "error").mockImplementation(() => undefined);
 });
-afterEach(async () => {
+afterEach(() => {
   cleanup();
   act(() => notify.dismiss());
   vi.restoreAllMocks();
-  await i18next.changeLanguage("sk");
 });
 
-async function sendEmail() {
+async function sendEmail(language: string) {
   const store = createAppStore();
   store.setters.setCompany(documentCompany());
-  renderPage(<ExportCard invoice={invoiceRecord()} />, { store, notices: notify });
+  renderPage(<ExportCard invoice={documentInvoice()} />, { store, notices: notify, language });
   fireEvent.click(document.querySelector("button.send-email")!);
   fireEvent.click(screen.getByRole("dialog").querySelector("button.send-email-now")!);
   const notices = () => [...document.querySelectorAll(".notice-message")].map((n) => n.textContent);
@@ -76,7 +72,6 @@ test.each([
       "Súbory faktúry sú v priečinku Stiahnuté; priložte ich k správe sami.",
   },
 ])("in $language, a mail program that does not open: $host", async ({ language, host, want }) => {
-  await i18next.changeLanguage(language);
   opener = () => Promise.reject(host);
-  expect(await sendEmail()).toEqual([want]);
+  expect(await sendEmail(language)).toEqual([want]);
 });

@@ -31,7 +31,7 @@ const EMAIL_BUILDERS = { docx: generateDocx };
  * shown.
  */
 export function ExportCard({ invoice }: { invoice: InvoiceWithItems }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const { company } = useAppStore();
   const notify = useNotify();
   const [busy, setBusy] = useState<Partial<Record<ExportId, boolean>>>({});
@@ -79,7 +79,9 @@ export function ExportCard({ invoice }: { invoice: InvoiceWithItems }) {
             disabled={busy[action.id] === true}
             onClick={() => {
               if (!company) return;
-              void runExport(action, invoice, company, notify, (running) =>
+              // `t` keeps the language the card was drawn in; the instance's own
+              // translator gives the language shown when the export ends.
+              void runExport(action, invoice, company, notify, i18n.t, (running) =>
                 setBusy((flags) => ({ ...flags, [action.id]: running })),
               );
             }}

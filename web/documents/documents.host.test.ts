@@ -10,7 +10,8 @@ import { createNotices, type Notices } from "../shell/notify";
 import type { Company, InvoiceWithItems } from "../storage/types";
 import { readHostFile, resolveTempDirectory, writeHostFile } from "../bridge/hostFiles";
 import { companyRecord } from "./testing/records";
-import { buildInvoicePreviewUrl, downloadDocx, downloadDocxAndPdf, generateDocx } from "./index";
+import { buildInvoicePreviewUrl } from "./pdf";
+import { downloadDocx, downloadDocxAndPdf, generateDocx } from "./docx";
 
 const company = (over: Partial<Record<keyof Company, unknown>> = {}): Company =>
   companyRecord({ interface_language: "en", pdf_layout: "modern", qr_code_type: null, ...over });

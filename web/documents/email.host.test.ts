@@ -8,10 +8,11 @@ import { join } from "node:path";
 import { beforeEach, describe, expect, test, vi } from "vitest";
 import { hostFixture } from "../bridge/testing/hostFixture";
 import { createNotices, type Notices } from "../shell/notify";
-import { buildMailtoUrl, generateDocx, hasClientEmail, prepareInvoiceEmail } from "./index";
+import { buildMailtoUrl, hasClientEmail, prepareInvoiceEmail } from "./email";
+import { generateDocx } from "./docx";
 import { mailProgramFailure } from "./email";
 import { recordDownloads, type Download } from "./testing/downloads";
-import { clientRecord, documentCompany, invoiceRecord } from "./testing/invoiceRecords";
+import { documentClient, documentCompany, documentInvoice } from "./testing/invoiceRecords";
 
 // The host renders PDFs and inflates streams up to their limit; a busy machine needs more than
 // the default five seconds for some of these.
@@ -59,7 +60,7 @@ const URI =
   "%0A-%20Due%20Date%3A%202025-03-15%0A-%20Total%20Amount%3A%20298.5%20EUR%0A%0A" +
   "Best%20regards%2C%0AMoja%20firma%20s.r.o.";
 
-const invoice = invoiceRecord({ client: clientRecord({ email: "novak+faktury@example.sk" }) });
+const invoice = documentInvoice({ client: documentClient({ email: "novak+faktury@example.sk" }) });
 
 const t = hostFixture({ install: true, setUpHome: installMailHandler });
 
@@ -155,7 +156,7 @@ describe("the mailto: URI", () => {
       want: "Client email address is not valid. Please correct it in the client profile.",
     },
   ])("refuses the stored address $email", async ({ email, want }) => {
-    const bad = invoiceRecord({ client: clientRecord({ email }) });
+    const bad = documentInvoice({ client: documentClient({ email }) });
     expect(() => buildMailtoUrl(bad, documentCompany())).toThrow(want);
     await expect(prepareInvoiceEmail(bad, documentCompany(), notify)).rejects.toThrow(want);
     expect(downloads).toEqual([]);
@@ -169,7 +170,7 @@ describe("the mailto: URI", () => {
   });
 
   test("a client name that is no well-formed text is encoded with U+FFFD", () => {
-    const odd = { ...invoice, client: clientRecord({ ...invoice.client, name: "A\uD800😀" }) };
+    const odd = { ...invoice, client: documentClient({ ...invoice.client, name: "A\uD800😀" }) };
     expect(buildMailtoUrl(odd, documentCompany())).toContain(
       "body=Dear%20A%EF%BF%BD%F0%9F%98%80%2C",
     );
@@ -177,7 +178,9 @@ describe("the mailto: URI", () => {
 
   test("hasClientEmail", () => {
     expect(hasClientEmail(invoice)).toBe(true);
-    expect(hasClientEmail(invoiceRecord({ client: clientRecord({ email: null }) }))).toBe(false);
+    expect(hasClientEmail(documentInvoice({ client: documentClient({ email: null }) }))).toBe(
+      false,
+    );
   });
 });
 

@@ -3,12 +3,13 @@
 // gives, that the busy flag always ends, and what the card's PDF and DOCX
 // actions hand the host (exports.host.test.ts runs the Markdown and ISDOC
 // actions against the real one).
-import i18next from "i18next";
 import { afterEach, beforeEach, describe, expect, test, vi, type Mock } from "vitest";
+import { createTranslations } from "../shell/i18n";
 import { createNotices, type Notices } from "../shell/notify";
 import { EXPORT_ACTIONS, runExport, type ExportAction, type ExportId } from "./exportActions";
-import { documentCompany, invoiceRecord } from "./testing/invoiceRecords";
+import { documentCompany, documentInvoice } from "./testing/invoiceRecords";
 
+const { t } = createTranslations();
 const WARNING = "The template /gone.docx could not be read. The default template was used instead.";
 
 let answers: Record<string, () => Promise<unknown>>;
@@ -50,7 +51,7 @@ async function run(
   company = documentCompany(),
 ) {
   const busy: boolean[] = [];
-  await runExport(act, invoiceRecord(), company, notify, (b) => busy.push(b));
+  await runExport(act, documentInvoice(), company, notify, t, (b) => busy.push(b));
   expect(busy).toEqual([true, false]);
 }
 
@@ -66,7 +67,7 @@ describe("runExport", () => {
     {
       name: "success names the export and the place",
       operation: async () => undefined,
-      want: { success: [[`${i18next.t("invoice.exportDocx")} ${i18next.t("common.save")}`]] },
+      want: { success: [[`${t("invoice.exportDocx")} ${t("common.save")}`]] },
     },
     {
       name: "the default template in place of the company's shows the warning, not success",

@@ -1,7 +1,7 @@
 // The five downloads of the invoice detail page's export card, and the one way
 // each of them runs: busy while it works, then a notice that names the export
 // and where the file went, the template warning, or the error.
-import i18next from "i18next";
+import type { TFunction } from "i18next";
 import { companyPdfLayout } from "../lib/pdfLayouts";
 import { type Notify } from "../shell/notify";
 import { messageOf } from "../bridge/rejection";
@@ -81,22 +81,24 @@ export const EXPORT_ACTIONS: readonly ExportAction[] = [
 
 /**
  * Runs one export with `onBusyChange` true while it works. Success shows the
- * export's name and where the file went, unless the document came from the
- * default template because the company's could not be read: then the warning
- * shows instead. A failure is logged and shown. Never fails itself.
+ * export's name and where the file went, in `t`'s language once the export
+ * ends, unless the document came from the default template because the
+ * company's could not be read: then the warning shows instead. A failure is
+ * logged and shown. Never fails itself.
  */
 export async function runExport(
   action: Pick<ExportAction, "operation" | "successKey" | "consoleText" | "fallback">,
   invoice: InvoiceWithItems,
   company: Company,
   notify: Notify,
+  t: TFunction,
   onBusyChange: (busy: boolean) => void,
 ): Promise<void> {
   onBusyChange(true);
   try {
     const outcome = await action.operation(invoice, company, notify);
     if (outcome?.warning !== undefined) showTemplateWarning(notify, outcome.warning);
-    else notify.success(`${i18next.t(action.successKey)} ${i18next.t("common.save")}`);
+    else notify.success(`${t(action.successKey)} ${t("common.save")}`);
   } catch (error) {
     console.error(action.consoleText, error);
     notify.error(messageOf(error, action.fallback));

@@ -6,8 +6,8 @@ import { readFileSync } from "node:fs";
 import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { deflateSync } from "node:zlib";
-import i18next from "i18next";
 import { beforeEach, describe, expect, test, vi } from "vitest";
+import { createTranslations } from "../shell/i18n";
 import { createNotices, type Notices } from "../shell/notify";
 import type { AppStorage } from "../storage/storage";
 import {
@@ -17,22 +17,19 @@ import {
   quietConsole,
 } from "../storage/testing/fixtures";
 import type { Client, InvoiceItem } from "../storage/types";
+import { downloadIsdoc, downloadMarkdown, generateIsdocXml } from "./textExports";
+import { EXPORT_ACTIONS, runExport } from "./exportActions";
 import {
-  downloadIsdoc,
-  downloadMarkdown,
-  EXPORT_ACTIONS,
   findMatchingClient,
-  generateIsdocXml,
   importIsdocFile,
   importIsdocFromXml,
   importIsdocText,
   isPdfFile,
-  runExport,
-} from "./index";
+} from "./isdocImport";
 import { MAX_FILE_BYTES } from "../lib/files";
 import { downloadBlobs } from "./download";
 import { recordDownloads, type Download } from "./testing/downloads";
-import { clientRecord, documentCompany, invoiceRecord } from "./testing/invoiceRecords";
+import { documentClient, documentCompany, documentInvoice } from "./testing/invoiceRecords";
 
 const standards = resolve(dirname(fileURLToPath(import.meta.url)), "../../tests/data/isdoc");
 /**
@@ -61,6 +58,8 @@ const standardFile = (name: string) => chosenFile(readFileSync(resolve(standards
 vi.setConfig({ testTimeout: 30_000 });
 
 const t = hostPerFile({ install: true });
+// Made before the host's bridge is installed, so that declaring its language asks the host nothing.
+const translations = createTranslations();
 let storage: AppStorage;
 let downloads: Download[];
 
@@ -76,8 +75,8 @@ beforeEach(async () => {
 
 describe("exports", () => {
   test("Markdown and ISDOC download under the invoice number", async () => {
-    await downloadMarkdown(invoiceRecord(), documentCompany());
-    await downloadIsdoc(invoiceRecord(), documentCompany());
+    await downloadMarkdown(documentInvoice(), documentCompany());
+    await downloadIsdoc(documentInvoice(), documentCompany());
     expect(downloads.map((d) => d.name)).toEqual(["INV-0042.md", "INV-0042.isdoc"]);
     const markdown = await downloads[0].text;
     expect(markdown.split("\n").slice(0, 3)).toEqual([
@@ -118,17 +117,22 @@ describe("exports", () => {
     const action = (id: string) => EXPORT_ACTIONS.find((a) => a.id === id)!;
     const busy: boolean[] = [];
     const run = (id: string, currency = "EUR") =>
-      runExport(action(id), invoiceRecord({ currency }), documentCompany(), notify, (b) =>
-        busy.push(b),
+      runExport(
+        action(id),
+        documentInvoice({ currency }),
+        documentCompany(),
+        notify,
+        translations.t,
+        (b) => busy.push(b),
       );
     await run("markdown");
     await run("isdoc");
     await run("markdown", "€");
     expect(busy).toEqual([true, false, true, false, true, false]);
-    const saved = i18next.t("common.save");
+    const saved = translations.t("common.save");
     expect(success.mock.calls).toEqual([
-      [`${i18next.t("invoice.exportMarkdown")} ${saved}`],
-      [`${i18next.t("invoice.exportIsdoc")} ${saved}`],
+      [`${translations.t("invoice.exportMarkdown")} ${saved}`],
+      [`${translations.t("invoice.exportIsdoc")} ${saved}`],
     ]);
     expect(error.mock.calls).toEqual([["Invalid currency code: €"]]);
     expect(console.error).toHaveBeenCalledWith("Failed to export Markdown:", expect.any(Error));
@@ -194,8 +198,8 @@ describe("ISDOC import", () => {
   });
 
   test("export and import give back the invoice, delivery date included", async () => {
-    const clientId = await storage.createClient(clientRecord({ name: "Iný názov" }));
-    const original = invoiceRecord({ client: clientRecord({ id: clientId }) });
+    const clientId = await storage.createClient(documentClient({ name: "Iný názov" }));
+    const original = documentInvoice({ client: documentClient({ id: clientId }) });
     const xml = await generateIsdocXml(original, documentCompany());
     const back = await stored(await importIsdocText(xml, storage));
     expect(back.client_id).toBe(clientId); // matched by IČO although the names differ
@@ -302,7 +306,8 @@ describe("ISDOC import", () => {
 });
 
 describe("client matching and the PDF path", () => {
-  const client = (id: number, name: string, ico: string | null) => clientRecord({ id, name, ico });
+  const client = (id: number, name: string, ico: string | null) =>
+    documentClient({ id, name, ico });
   const clients: Client[] = [
     client(1, "Alfa s.r.o.", null),
     client(2, "Beta a.s.", "11111111"),

@@ -3,18 +3,13 @@
 // reports, against a fake bridge that records what the host is asked and
 // answers like the documents plugin (documents.host.test.ts sends the same
 // calls to the real plugin).
-import { afterEach, beforeAll, beforeEach, describe, expect, test, vi, type Mock } from "vitest";
-import { setupTranslations, switchLanguage } from "../shell/i18n";
+import { afterEach, beforeEach, describe, expect, test, vi, type Mock } from "vitest";
 import { createNotices, type Notices } from "../shell/notify";
 import type { InvoiceWithItems } from "../storage/types";
 import { companyRecord } from "./testing/records";
-import {
-  buildInvoicePreviewUrl,
-  exportInvoicePdf,
-  pdfLayouts,
-  QR_FAILURE_TAILS,
-  renderInvoicePdf,
-} from "./index";
+import { buildInvoicePreviewUrl, exportInvoicePdf, renderInvoicePdf } from "./pdf";
+import { pdfLayouts } from "../lib/pdfLayouts";
+import { QR_FAILURE_TAILS } from "./paymentQr";
 
 const PDF_BYTES = [0x25, 0x50, 0x44, 0x46, 0x2d, 0xff, 0x00];
 
@@ -37,11 +32,6 @@ let downloads: string[];
 
 const callsOf = (cmd: string) =>
   invoke.mock.calls.filter((c) => c[0] === cmd).map((c) => c[1] as Record<string, unknown>);
-
-beforeAll(async () => {
-  setupTranslations();
-  await switchLanguage("en");
-});
 
 let notify: Notices;
 beforeEach(() => {

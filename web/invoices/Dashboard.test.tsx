@@ -1,31 +1,18 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render } from "@testing-library/react";
-import type { ReactNode } from "react";
-import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { setupTranslations, switchLanguage } from "../shell/i18n";
-import {
-  AppStoreProvider,
-  appStateOf,
-  createAppStore,
-  type AppState,
-  type AppStore,
-} from "../shell/store";
+import { act, cleanup, fireEvent } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { appStateOf, createAppStore, type AppState, type AppStore } from "../shell/store";
+import { renderPage } from "../shell/testing/renderPage";
 import { invoiceRecord } from "../storage/testing/records";
 import type { Client, Company, Invoice } from "../storage/types";
 import { Dashboard } from "./Dashboard";
 
 const NBSP = "\u00a0";
 
-beforeAll(() => {
-  setupTranslations();
-});
 beforeEach(() => {
   appStore = createAppStore();
 });
-afterEach(async () => {
-  cleanup();
-  await switchLanguage("sk");
-});
+afterEach(cleanup);
 
 let nextId = 1;
 function invoice(fields: Partial<Invoice>): Invoice {
@@ -43,10 +30,6 @@ const client = (id: number) => ({ id, name: `Client ${id}` }) as Client;
 const company = (locale: "sk" | "cz") => ({ id: 1, name: "Firma", locale }) as Company;
 
 let appStore: AppStore;
-/** Draws inside this test's own store. */
-const inStore = ({ children }: { children: ReactNode }) => (
-  <AppStoreProvider store={appStore}>{children}</AppStoreProvider>
-);
 
 function store(): AppState {
   return appStateOf(appStore);
@@ -61,9 +44,14 @@ function fill(fields: { invoices?: Invoice[]; clients?: Client[]; company?: Comp
   });
 }
 
-function renderDashboard() {
+/** Draws inside this test's own store, in `language` (Slovak when left out). */
+function renderDashboard(language?: string) {
   const navigateTo = vi.fn();
-  const view = render(<Dashboard navigateTo={navigateTo} />, { wrapper: inStore });
+  const view = renderPage(<Dashboard navigateTo={navigateTo} />, {
+    store: appStore,
+    language,
+    showNotices: false,
+  });
   const cards = () => Array.from(view.container.querySelectorAll<HTMLElement>(".dashboard-figure"));
   const values = () =>
     cards().map((card) => card.querySelector<HTMLElement>(".dashboard-figure-value")!);
@@ -247,10 +235,7 @@ describe("recent invoices", () => {
       invoice({ invoice_number: "OLDEST" }),
     ];
     fill({ company: company("cz"), invoices: list });
-    await act(async () => {
-      await switchLanguage("en");
-    });
-    const d = renderDashboard();
+    const d = renderDashboard("en");
     expect(d.container.querySelector("table")?.className).toBe("striped highlight list-table");
     const headers = Array.from(d.container.querySelectorAll("th")).map((th) => th.textContent);
     expect(headers).toEqual(["Invoice Number", "Issue Date", "Total", "Status"]);
@@ -279,8 +264,7 @@ describe("counts", () => {
     ["sk", ["10\u00a0010", "1\u00a0003", "2\u00a0500"]],
     ["cz", ["10\u00a0010", "1\u00a0003", "2\u00a0500"]],
     ["en", ["10,010", "1,003", "2,500"]],
-  ])("in %s are grouped as the interface writes numbers", async (language, want) => {
-    await switchLanguage(language);
+  ])("in %s are grouped as the interface writes numbers", (language, want) => {
     act(() =>
       store().setDashboardSummary({
         locale: "sk",
@@ -291,7 +275,7 @@ describe("counts", () => {
         recentInvoices: [],
       }),
     );
-    const d = renderDashboard();
+    const d = renderDashboard(language);
     expect(d.values().map((v) => v.textContent)).toEqual([
       ...want,
       `16${NBSP}516${NBSP}418,81${NBSP}€`,

@@ -1,9 +1,7 @@
 // @vitest-environment jsdom
 // The invoice editor over a real company database (the window-less host).
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
-import i18next from "i18next";
-import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { setupTranslations } from "../shell/i18n";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { createNotices, type Notices } from "../shell/notify";
 import { createAppStore, type AppStore } from "../shell/store";
 import { renderPage } from "../shell/testing/renderPage";
@@ -21,11 +19,9 @@ let storage: AppStorage;
 let appStore: AppStore;
 let notify: Notices;
 
-beforeAll(() => setupTranslations());
-beforeEach(async () => {
+beforeEach(() => {
   appStore = createAppStore();
   notify = createNotices();
-  await i18next.changeLanguage("en");
   quietConsole();
 });
 afterEach(() => {
@@ -48,12 +44,13 @@ async function open(bridge: StorageBridge = t.bridge) {
   });
 }
 
-function showEditor(id: number | null, readAhead?: ReadAhead) {
+function showEditor(id: number | null, readAhead?: ReadAhead, language = "en") {
   const setCurrentPage = vi.fn();
   renderPage(<InvoiceEditPage id={id} readAhead={readAhead} setCurrentPage={setCurrentPage} />, {
     storage,
     store: appStore,
     notices: notify,
+    language,
   });
   return setCurrentPage;
 }
@@ -232,8 +229,7 @@ describe("an invoice opened and saved unchanged", () => {
       const [storedItems, storedHeader] = [await rows(items), await rows(header)];
       expect(storedItems[2].line_total).toBe(0.30000000000000004);
 
-      await act(() => i18next.changeLanguage(language));
-      const setCurrentPage = showEditor(1);
+      const setCurrentPage = showEditor(1, undefined, language);
       await waitFor(() => expect(form()).not.toBeNull());
       const shown = LINES.map((_, index) =>
         ["quantity", "unit_price"].map(

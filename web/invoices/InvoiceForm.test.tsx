@@ -1,10 +1,9 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import i18next from "i18next";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { setupTranslations } from "../shell/i18n";
-import { AppStoreProvider, createAppStore, type AppStore } from "../shell/store";
+import { createAppStore, type AppStore } from "../shell/store";
+import { renderPage } from "../shell/testing/renderPage";
 import type { Client, Company, InvoiceItem, InvoiceWithItems } from "../storage/types";
 import { companyRecord } from "../storage/testing/records";
 import { InvoiceForm } from "./InvoiceForm";
@@ -63,10 +62,6 @@ function stored(fields: Partial<InvoiceWithItems> = {}): InvoiceWithItems {
 }
 
 let appStore: AppStore;
-/** Draws inside this test's own store. */
-const inStore = ({ children }: { children: ReactNode }) => (
-  <AppStoreProvider store={appStore}>{children}</AppStoreProvider>
-);
 
 function fill(c: Company | null, list: Client[] = clients) {
   const s = appStore.setters;
@@ -102,16 +97,21 @@ async function submit() {
   await act(async () => {});
 }
 
-function renderForm(props: { invoice?: InvoiceWithItems; isCopying?: boolean } = {}) {
+/** Draws `ui` inside this test's own store, in `language`. */
+const inStore = (ui: ReactNode, language = "en") =>
+  renderPage(ui, { store: appStore, language, showNotices: false });
+
+function renderForm(
+  props: { invoice?: InvoiceWithItems; isCopying?: boolean } = {},
+  language?: string,
+) {
   const onSubmit = vi.fn();
-  render(<InvoiceForm {...props} onSubmit={onSubmit} />, { wrapper: inStore });
+  inStore(<InvoiceForm {...props} onSubmit={onSubmit} />, language);
   return onSubmit;
 }
 
-beforeAll(() => setupTranslations());
-beforeEach(async () => {
+beforeEach(() => {
   appStore = createAppStore();
-  await i18next.changeLanguage("en");
 });
 afterEach(() => {
   cleanup();
@@ -305,9 +305,8 @@ describe("checks", () => {
   });
 
   test("amounts as Slovak users type them; no number gets a message in the interface language", async () => {
-    await act(() => i18next.changeLanguage("sk"));
     fill(company());
-    const onSubmit = renderForm();
+    const onSubmit = renderForm({}, "sk");
     change("items.0.description", "Práca");
     change("items.0.quantity", "1,5");
     change("items.0.unit_price", "12,50");
@@ -366,9 +365,8 @@ describe("checks", () => {
       message: ["items.0.unit_price", "Číslo je príliš veľké"],
     },
   ])("$name: the figures show $total", async ({ quantity, price, line, total, message }) => {
-    await act(() => i18next.changeLanguage("sk"));
     fill(company());
-    const onSubmit = renderForm();
+    const onSubmit = renderForm({}, "sk");
     change("items.0.description", "Práca");
     change("items.0.quantity", quantity);
     change("items.0.unit_price", price);
@@ -389,14 +387,13 @@ describe("checks", () => {
     }
   });
 
-  test("the client select offers the names as the interface language sorts them", async () => {
-    await act(() => i18next.changeLanguage("sk"));
+  test("the client select offers the names as the interface language sorts them", () => {
     const byBytes = ["Chata s.r.o.", "Zeta a.s.", "alfa s.r.o.", "Čistiareň Bratislava"];
     fill(
       company(),
       byBytes.map((name, i) => ({ id: i + 1, name }) as Client),
     );
-    renderForm();
+    renderForm({}, "sk");
     expect(selectView("client_id")).toEqual({
       offered: ["alfa s.r.o.", "Čistiareň Bratislava", "Chata s.r.o.", "Zeta a.s."],
       shown: "alfa s.r.o.",
@@ -405,7 +402,7 @@ describe("checks", () => {
 
   test("no clients: the invitation in place of the form", () => {
     fill(company(), []);
-    const view = render(<InvoiceForm onSubmit={vi.fn()} />, { wrapper: inStore });
+    const view = inStore(<InvoiceForm onSubmit={vi.fn()} />);
     expect(form()).toBeNull();
     expect(view.container.textContent).toBe(
       "You need to add at least one client before creating an invoice.",

@@ -1,9 +1,8 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
-import i18next from "i18next";
 import type { ReactNode } from "react";
-import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { setupTranslations } from "../shell/i18n";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { createTranslations, type Translations } from "../shell/i18n";
 import { createNotices, type Notices } from "../shell/notify";
 import { appStateOf, createAppStore, type AppStore } from "../shell/store";
 import { renderPage } from "../shell/testing/renderPage";
@@ -55,6 +54,7 @@ function fakeStorage(rows: InvoiceWithItems[]) {
 
 let appStore: AppStore;
 let notify: Notices;
+let translations: Translations;
 const store = () => appStateOf(appStore);
 
 function fillStore(fields: {
@@ -117,11 +117,10 @@ function stubObservers() {
   return observers;
 }
 
-beforeAll(() => setupTranslations());
-beforeEach(async () => {
+beforeEach(() => {
   appStore = createAppStore();
   notify = createNotices();
-  await i18next.changeLanguage("en");
+  translations = createTranslations({ language: "en" });
   vi.spyOn(console, "error").mockImplementation(() => {});
 });
 afterEach(() => {
@@ -146,7 +145,7 @@ describe("invoice list", () => {
         buildPreviewUrl={buildPreviewUrl}
         importControl={<span className="import-slot" />}
       />,
-      { storage, store: appStore, notices: notify },
+      { storage, store: appStore, notices: notify, translations },
     );
     return { navigateTo, buildPreviewUrl };
   }
@@ -183,7 +182,7 @@ describe("invoice list", () => {
     fillStore({ invoices: [], filter: "sent" });
     expect(empty()).toBe("No unpaid invoices found.");
     fillStore({ filter: "cancelled" });
-    await act(() => i18next.changeLanguage("sk"));
+    await act(() => translations.changeLanguage("sk"));
     expect(chip()?.textContent).toBe("Zrušenéclose");
     expect(empty()).toBe("No cancelled invoices found.");
     fillStore({ filter: null });
@@ -385,7 +384,7 @@ describe("invoice detail page", () => {
         exportCard={extra.exportCard}
         readAhead={extra.readAhead}
       />,
-      { storage, store: appStore, notices: notify },
+      { storage, store: appStore, notices: notify, translations },
     );
     return { navigateTo, buildPreviewUrl };
   }
@@ -621,7 +620,7 @@ describe("invoice detail page", () => {
   });
 
   test("preview of the invoice held: reads nothing, loading label while prepared, the overlay titled", async () => {
-    await i18next.changeLanguage("sk");
+    await translations.changeLanguage("sk");
     const invoice = full(header(1));
     const { fake, storage } = fakeStorage([invoice]);
     fillStore({ company: company() });

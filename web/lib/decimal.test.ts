@@ -34,36 +34,40 @@ describe("parseDecimal", () => {
     expect(parseDecimal(`1${"0".repeat(400)},-`)).toBe(Infinity);
   });
 
-  test.each([
-    "",
-    "   ",
-    "abc",
-    "12a",
-    "1,2,3",
-    "1.000.000",
-    "1 00",
-    "10 00,5",
-    "1 000.000,5",
-    "1.00,5",
-    "1,5.000",
-    "12,",
-    "-",
-    "1e3",
-    "0x10",
-    "Infinity",
-    "- 3",
-    "3-",
-    "1\t000",
-    ",-",
-    "12-",
-    "12,--",
-    "12,-5",
-    "12,5,-",
-    "1,000,-",
-    "12.-",
-    "12,\u2014",
-  ])("%j is no number", (text) => {
+  // Each text breaks one rule, named beside it; the text after it mends that fault alone and
+  // reads as a number, so the refusal came from that rule and no other.
+  test.each<[string, string, string]>([
+    ["", "no text", "0"],
+    ["   ", "only blanks", " 0 "],
+    ["abc", "letters", "123"],
+    ["12a", "a letter after the digits", "12"],
+    ["1,2,3", "a mark twice and nothing else", "1,23"],
+    ["1.000.000", "a mark twice and nothing else", "1.000,000"],
+    ["1000 000", "a first group of more than three digits", "1 000 000"],
+    ["1 00", "a group of two digits", "1 000"],
+    ["10 00,5", "a group of two digits", "10 000,5"],
+    ["1 000.000,5", "blanks and a mark as groups", "1 000 000,5"],
+    ["1.00,5", "a group of two digits after the point", "1.000,5"],
+    ["1,5.000", "a group of one digit after the comma", "1,500.000"],
+    ["12,", "a mark without decimals", "12,5"],
+    ["-", "a sign alone", "-5"],
+    ["1e3", "an exponent", "1000"],
+    ["0x10", "a hexadecimal number", "010"],
+    ["Infinity", "a word", "0"],
+    ["- 3", "a blank after the sign", "-3"],
+    ["3-", "the sign after the digits", "-3"],
+    ["1\t000", "a tab between groups", "1 000"],
+    [",-", "a dash without a whole part", "0,-"],
+    ["12-", "a dash without the comma", "12,-"],
+    ["12,--", "two dashes", "12,-"],
+    ["12,-5", "a digit after the dash", "12,-"],
+    ["12,5,-", "a dash after decimals", "12,-"],
+    ["1,000,-", "a dash after groups of commas", "1.000,-"],
+    ["12.-", "a dash after a point", "12,-"],
+    ["12,\u2014", "an em dash", "12,\u2013"],
+  ])("%j is no number: %s (%j is one)", (text, _rule, mended) => {
     expect(parseDecimal(text)).toBeNaN();
+    expect(parseDecimal(mended)).not.toBeNaN();
   });
 });
 

@@ -94,7 +94,7 @@ function reportValidationErrors(notify: Notify, errors: [string, string][]) {
 
 /** The active company's profile and settings, the list of companies, and backups. */
 export function CompanySettingsPage() {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const storage = useStorage();
   const { company, setCompany, activeCompanyRegistry } = useAppStore();
   const notify = useNotify();
@@ -149,11 +149,11 @@ export function CompanySettingsPage() {
   const hasCompany = company !== null;
   useEffect(() => {
     if (!hasCompany) return;
-    void followCompanyLanguage({
+    void followCompanyLanguage(i18n, {
       interface_language: values.interface_language as Company["interface_language"],
       locale: values.locale as Company["locale"],
     });
-  }, [hasCompany, values.interface_language, values.locale]);
+  }, [i18n, hasCompany, values.interface_language, values.locale]);
 
   const changed = hasChanges(values, form.baseline);
   console.log("Form state:", {

@@ -1,15 +1,13 @@
 // A failed import in the interface language: the operation's lead-in and the
 // fault, with the records of the file named in words.
-import i18next from "i18next";
-import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { setupTranslations } from "../shell/i18n";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { createTranslations } from "../shell/i18n";
 import { en } from "../shell/i18n/en";
 import { IMPORT_LEAD_INS } from "../storage/backup";
 import { BACKUP_FAULT_TEXTS, BackupFault, findBackupFault } from "../storage/backupCheck";
 import { failure } from "../storage/failure";
 import { refusalText } from "./backupRefusal";
 
-beforeAll(() => setupTranslations());
 // The storage's failures log their cause.
 beforeEach(() => void vi.spyOn(console, "error").mockImplementation(() => {}));
 afterEach(() => vi.restoreAllMocks());
@@ -31,10 +29,10 @@ describe("a refusal's text", () => {
     ["en", 'Failed to restore backup: invoice FV-7/2025: the field "total" is not a number'],
     ["sk", "Obnovenie zálohy zlyhalo: faktúra FV-7/2025: pole „total“ nie je číslo"],
     ["cz", "Obnovení zálohy selhalo: faktura FV-7/2025: pole „total“ není číslo"],
-  ])("in %s gives the operation's lead-in in the same language", async (language, want) => {
-    await i18next.changeLanguage(language);
+  ])("in %s gives the operation's lead-in in the same language", (language, want) => {
+    const { t } = createTranslations({ language });
     const fault = new BackupFault("notNumber", invoice, "total");
-    expect(refusalText(importFailure("restore", fault), i18next.t)).toBe(want);
+    expect(refusalText(importFailure("restore", fault), t)).toBe(want);
   });
 
   test.each([
@@ -88,10 +86,10 @@ describe("a refusal's text", () => {
       cz: "Obnovení zálohy selhalo: údaje společnosti: chybí pole „name“",
       en: 'Failed to restore backup: the company\'s data: the field "name" is missing',
     },
-  ])("names the records in words: $name", async ({ fault, ...want }) => {
+  ])("names the records in words: $name", ({ fault, ...want }) => {
     for (const language of ["sk", "cz", "en"] as const) {
-      await i18next.changeLanguage(language);
-      expect(refusalText(importFailure("restore", fault), i18next.t)).toBe(want[language]);
+      const { t } = createTranslations({ language });
+      expect(refusalText(importFailure("restore", fault), t)).toBe(want[language]);
     }
   });
 
@@ -99,16 +97,15 @@ describe("a refusal's text", () => {
     ["sk", "Vytvorenie spoločnosti zo zálohy zlyhalo: disk I/O error"],
     ["cz", "Vytvoření společnosti ze zálohy selhalo: disk I/O error"],
     ["en", "Failed to create company from backup: disk I/O error"],
-  ])("in %s a failure of the database keeps its message after the lead-in", async (lang, want) => {
-    await i18next.changeLanguage(lang);
-    expect(refusalText(importFailure("create", new Error("disk I/O error")), i18next.t)).toBe(want);
+  ])("in %s a failure of the database keeps its message after the lead-in", (lang, want) => {
+    const { t } = createTranslations({ language: lang });
+    expect(refusalText(importFailure("create", new Error("disk I/O error")), t)).toBe(want);
   });
 
   test("any other failure is left to the caller", () => {
-    expect(refusalText(new Error("Failed to restore backup: Unknown error"), i18next.t)).toBeNull();
-    expect(
-      refusalText(new Error("Failed to switch company", { cause: "x" }), i18next.t),
-    ).toBeNull();
-    expect(refusalText("disk I/O error", i18next.t)).toBeNull();
+    const { t } = createTranslations();
+    expect(refusalText(new Error("Failed to restore backup: Unknown error"), t)).toBeNull();
+    expect(refusalText(new Error("Failed to switch company", { cause: "x" }), t)).toBeNull();
+    expect(refusalText("disk I/O error", t)).toBeNull();
   });
 });

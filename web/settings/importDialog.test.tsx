@@ -1,13 +1,12 @@
 // @vitest-environment jsdom
 // The backup import dialog closes on Escape as the other dialogs do, except
 // while its import runs.
-import { cleanup, fireEvent, render } from "@testing-library/react";
-import { afterEach, beforeAll, expect, test, vi } from "vitest";
-import { setupTranslations } from "../shell/i18n";
+import { cleanup, fireEvent } from "@testing-library/react";
+import { afterEach, expect, test, vi } from "vitest";
+import { renderPage } from "../shell/testing/renderPage";
 import type { BackupFile } from "../storage/backup";
 import { ImportDialog } from "./BackupSection";
 
-beforeAll(() => setupTranslations());
 afterEach(cleanup);
 
 const backup = {
@@ -25,7 +24,7 @@ test.each([
   { name: "Escape waits while the import runs", key: "Escape", importing: true, hidden: false },
 ])("$name", ({ key, importing, hidden }) => {
   const onChange = vi.fn();
-  render(
+  renderPage(
     <ImportDialog
       state={{ backup, shown: true, mode: "new", name: "" }}
       importing={importing}

@@ -2,10 +2,9 @@
 // The settings page over real company databases in the host harness: what the
 // window tests cannot easily provoke (lookups, failures in the middle of a
 // company operation, two operations at once) and the gallery's marks.
-import { act, cleanup, fireEvent, render, waitFor } from "@testing-library/react";
-import i18next from "i18next";
-import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { setupTranslations } from "../shell/i18n";
+import { act, cleanup, fireEvent, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { createTranslations, type Translations } from "../shell/i18n";
 import { lookupCompanyByIco } from "../lib/lookup/lookup";
 import { createNotices, type Notices } from "../shell/notify";
 import { appStateOf, createAppStore, type AppStore } from "../shell/store";
@@ -25,6 +24,7 @@ const harness = hostPerFile();
 
 let appStore: AppStore;
 let notify: Notices;
+let translations: Translations;
 const store = () => appStateOf(appStore);
 const notices = () => [...document.querySelectorAll(".notice-message")].map((n) => n.textContent);
 const input = (name: string) => document.querySelector<HTMLInputElement>(`input[name="${name}"]`)!;
@@ -37,7 +37,7 @@ async function showPage(storage: AppStorage) {
   const s = store();
   s.setCompany(await storage.getCompany());
   s.setActiveCompanyRegistry(await storage.getActiveCompany());
-  renderPage(<CompanySettingsPage />, { storage, store: appStore, notices: notify });
+  renderPage(<CompanySettingsPage />, { storage, store: appStore, notices: notify, translations });
   await waitFor(() => expect(store().allCompanies.length).toBeGreaterThan(0));
 }
 
@@ -72,12 +72,11 @@ function failingReads(bridge: StorageBridge, fail: (db: string, query: string) =
   } satisfies StorageBridge;
 }
 
-beforeAll(() => setupTranslations());
-beforeEach(async () => {
+beforeEach(() => {
   quietConsole();
-  await i18next.changeLanguage("en");
   appStore = createAppStore();
   notify = createNotices();
+  translations = createTranslations({ language: "en" });
 });
 afterEach(() => {
   cleanup();
@@ -92,6 +91,7 @@ describe("settings page", () => {
       storage,
       store: appStore,
       notices: notify,
+      translations,
       showNotices: false,
     });
     expect(
@@ -104,7 +104,7 @@ describe("settings page", () => {
     act(() => store().setCompany({ ...company!, locale: "cz", interface_language: null }));
     expect(input("name").value).toBe("My Company");
     // The interface follows the company's country.
-    await waitFor(() => expect(i18next.language).toBe("cz"));
+    await waitFor(() => expect(translations.language).toBe("cz"));
   });
 
   test("a register lookup fills the fields it found, keeps the others, and enables the save", async () => {
@@ -292,7 +292,7 @@ describe("settings page", () => {
     // The English interface turned off: the Slovak company's own language.
     fireEvent.click(input("english_interface"));
     await waitFor(() => expect(notices()).toEqual(["Zmeny boli uložené"]));
-    expect(i18next.language).toBe("sk");
+    expect(translations.language).toBe("sk");
     act(() => notify.dismiss());
 
     fireEvent.click(input("english_interface"));
@@ -313,8 +313,9 @@ describe("layout gallery", () => {
     ["no-such-layout", []],
   ])("with %s selected it marks %j", (selected, marked) => {
     const onLayoutChange = vi.fn();
-    render(
+    renderPage(
       <PdfLayoutGallery selectedLayout={selected as "modern"} onLayoutChange={onLayoutChange} />,
+      { showNotices: false },
     );
     const cards = [...document.querySelectorAll<HTMLElement>(".pdf-layout-card")];
     expect(cards.map((c) => c.dataset.layout)).toEqual(["classic", "modern", "compact"]);

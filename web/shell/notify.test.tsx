@@ -3,8 +3,9 @@ import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { setupTranslations, switchLanguage } from "./i18n";
+import { createTranslations } from "./i18n";
 import { createNotices, MAX_NOTICES, Notifications, NoticesProvider, type Notices } from "./notify";
+import { renderPage } from "./testing/renderPage";
 
 let notify: Notices;
 beforeEach(() => {
@@ -151,20 +152,14 @@ describe("notifications", () => {
 
 describe("notification area", () => {
   test("a message made with the translator is in the language on screen", async () => {
-    setupTranslations();
-    await switchLanguage("en");
-    const { container } = render(
-      <NoticesProvider notices={notify}>
-        <Notifications />
-      </NoticesProvider>,
-    );
+    const translations = createTranslations({ language: "en" });
+    const { container } = renderPage(null, { notices: notify, translations });
     act(() => {
       notify.success((t) => `${t("company.companySwitched")}: Ščťž`);
     });
     expect(texts(container)).toEqual(["Switched to company: Ščťž"]);
-    await act(() => switchLanguage("cz"));
+    await act(() => translations.changeLanguage("cz"));
     expect(texts(container)).toEqual(["Přepnuto na společnost: Ščťž"]);
-    await switchLanguage("sk");
   });
 
   // Every stacking level the page's own style sheets and components set.

@@ -1,14 +1,13 @@
 #include "quillora/common/base64.h"
 
-#include <glib.h>
+#include "quillora/common/handle.h"
 
-#include <memory>
+#include <glib.h>
 
 namespace quillora {
 
 std::string encodeBase64(std::span<const std::uint8_t> bytes) {
-    const std::unique_ptr<gchar, decltype(&g_free)> text(
-        g_base64_encode(bytes.data(), bytes.size()), g_free);
+    const Handle<gchar, g_free> text(g_base64_encode(bytes.data(), bytes.size()));
     return std::string(text.get());
 }
 

@@ -1,26 +1,18 @@
 #include "package.h"
 
+#include "quillora/common/handle.h"
+
 #include <zip.h>
 
 #include <algorithm>
-#include <memory>
 #include <set>
 
 namespace quillora::docx::detail {
 namespace {
 
-struct ZipCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct FileCloser {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-struct SourceFreer {
-    void operator()(zip_source_t* s) const { zip_source_free(s); }
-};
-using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
-using ZipFilePtr = std::unique_ptr<zip_file_t, FileCloser>;
-using SourcePtr = std::unique_ptr<zip_source_t, SourceFreer>;
+using ZipPtr = Handle<zip_t, zip_discard>;
+using ZipFilePtr = Handle<zip_file_t, zip_fclose>;
+using SourcePtr = Handle<zip_source_t, zip_source_free>;
 
 // 1 January 2025, so that the same document always gives the same bytes.
 constexpr time_t kEntryTime = 1735689600;

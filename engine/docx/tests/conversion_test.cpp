@@ -192,6 +192,10 @@ TEST(DocxConversion, OnlyRelationshipsThatStayInsideOrOnlyLinkRemain) {
          picture("rId5", "r:link"), false},
         {"attached template",
          relationship("rId5", "attachedTemplate", "file:///C:/N.dotm", "External"), "", false},
+        // A web address that no element names is no hyperlink either: Word fetches the template.
+        {"attached template on the web",
+         relationship("rId5", "attachedTemplate", "https://example.com/N.dotm", "External"), "",
+         false},
         {"internal picture", relationship("rId5", "image", "media/a.png"), picture("rId5"), true},
         {"internal picture, TargetMode Internal",
          relationship("rId5", "image", "media/a.png", "Internal"), picture("rId5"), true},
@@ -368,11 +372,18 @@ TEST(DocxConversion, PackagesInsideTheDocumentAreCleanedAlike) {
     EXPECT_EQ(entry(cleaned.value(), "word/afchunk.docx"), plain);
 }
 
+// Each refusal is asserted by its message and `where`: the macro rules share one message, and
+// `where` names the part that gave the macros away (the VBA part by its name, the content types
+// by a type, the relationships by a VBA relationship), so each row shows that its own rule held.
 TEST(DocxConversion, RefusedPackagesSayWhy) {
     const std::string macros = "The document contains macros, which are not converted";
     const std::string docmTypes =
         R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
         R"(<Override PartName="/word/document.xml" ContentType="application/vnd.ms-word.document.macroEnabled.main+xml"/></Types>)";
+    const std::string renamedVbaTypes =
+        R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+        R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>)"
+        R"(<Override PartName="/word/code.bin" ContentType="application/vnd.ms-office.vbaProject"/></Types>)";
     FillLimits small;
     small.maxEntryBytes = 1 << 20;
     small.maxPackageBytes = 2 << 20;
@@ -382,70 +393,83 @@ TEST(DocxConversion, RefusedPackagesSayWhy) {
     struct Case {
         std::string name;
         Bytes bytes;
-        std::string message;
+        std::string message, where;
         FillLimits limits = {};
     };
     const Case cases[] = {
         {"not a ZIP", Bytes{'<', 'h', 't', 'm', 'l', '>'},
-         "The document cannot be read as a ZIP file: Not a zip archive"},
-        {"VBA project", wordTemplate("", {{"word/vbaProject.bin", "x"}}), macros},
+         "The document cannot be read as a ZIP file: Not a zip archive", ""},
+        {"VBA project", wordTemplate("", {{"word/vbaProject.bin", "x"}}), macros,
+         "word/vbaProject.bin"},
         {"VBA project in another folder and case", wordTemplate("", {{"x/VBAPROJECT.BIN", "x"}}),
-         macros},
-        {"VBA data", wordTemplate("", {{"word/vbaData.xml", "<a/>"}}), macros},
+         macros, "x/VBAPROJECT.BIN"},
+        {"VBA data", wordTemplate("", {{"word/vbaData.xml", "<a/>"}}), macros, "word/vbaData.xml"},
         {"macro-enabled content type", wordTemplate("", {{"[Content_Types].xml", docmTypes}}),
-         macros},
+         macros, "[Content_Types].xml"},
+        // Named so that only its content type gives it away.
+        {"VBA project declared under another name",
+         wordTemplate("", {{"[Content_Types].xml", renamedVbaTypes}, {"word/code.bin", "x"}}),
+         macros, "[Content_Types].xml"},
         {"VBA project relationship",
          wordTemplate(
              "",
              {{"word/_rels/document.xml.rels",
                rels(
                    R"(<Relationship Id="rId9" Type="http://schemas.microsoft.com/office/2006/relationships/vbaProject" Target="code.bin"/>)")}}),
-         macros},
+         macros, "word/_rels/document.xml.rels"},
         {"an OpenDocument text",
          zip({{"mimetype", "application/vnd.oasis.opendocument.text"},
               {"content.xml", "<office:document-content/>"}}),
-         "The document is no Word document: it has no [Content_Types].xml"},
+         "The document is no Word document: it has no [Content_Types].xml", ""},
         {"no main document",
          zip({{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", "<w:document/>"}}),
-         "The document has no main document part (such as word/document.xml)"},
+         "The document has no main document part (such as word/document.xml)", ""},
         {"relationships that are not XML",
          wordTemplate("", {{"word/_rels/document.xml.rels", kRelsHead + kStyles}}),
-         "The document's part \"word/_rels/document.xml.rels\" is not well-formed XML"},
+         "The document's part \"word/_rels/document.xml.rels\" is not well-formed XML", ""},
         {"relationships with a document type declaration",
          wordTemplate("", {{"word/_rels/document.xml.rels",
                             "<!DOCTYPE r [<!ENTITY e \"External\">]>" + rels("")}}),
-         "The document's part \"word/_rels/document.xml.rels\" is not well-formed XML"},
+         "The document's part \"word/_rels/document.xml.rels\" is not well-formed XML", ""},
         {"an SVG that is not XML", wordTemplate("", {{"word/media/x.svg", "<svg><image>"}}),
-         "The document's part \"word/media/x.svg\" is an SVG picture that is not well-formed XML"},
+         "The document's part \"word/media/x.svg\" is an SVG picture that is not well-formed XML",
+         ""},
         {"a picture that holds an svg tag but is not XML",
          wordTemplate("", {{"word/media/x.png", "\x89PNG<svg:svg <image href=file:///x>"}}),
-         "The document's part \"word/media/x.png\" is an SVG picture that is not well-formed XML"},
+         "The document's part \"word/media/x.png\" is an SVG picture that is not well-formed XML",
+         ""},
         {"a damaged compressed SVG",
          wordTemplate("", {{"word/media/x.svgz", gzip(svg("<rect/>")).substr(0, 20)}}),
-         "The document's part \"word/media/x.svgz\" is compressed and damaged"},
+         "The document's part \"word/media/x.svgz\" is compressed and damaged", ""},
         {"an entry that inflates too far",
          wordTemplate("", {{"word/media/big.bin", std::string(3 << 20, '0')}}),
-         "The document's ZIP entry \"word/media/big.bin\" is too large", small},
+         "The document's ZIP entry \"word/media/big.bin\" is too large", "word/media/big.bin",
+         small},
         {"a package inside that is no ZIP",
          wordTemplate("", {{"word/afchunk.docx", std::string("PK\x03\x04 and no more", 15)}}),
          "The document's part \"word/afchunk.docx\" cannot be read as a ZIP file: Not a zip "
-         "archive"},
+         "archive",
+         "word/afchunk.docx"},
         {"macros in a package inside",
-         withAltChunk("", text(wordTemplate("", {{"word/vbaProject.bin", "x"}}))), macros},
+         withAltChunk("", text(wordTemplate("", {{"word/vbaProject.bin", "x"}}))), macros,
+         "word/afchunk.docx/word/vbaProject.bin"},
         {"packages nested five deep", fiveDeep,
          "The document's part "
          "\"word/afchunk.docx/word/afchunk.docx/word/afchunk.docx/word/afchunk.docx/"
-         "word/afchunk.docx\" nests packages more than 4 deep"},
+         "word/afchunk.docx\" nests packages more than 4 deep",
+         "word/afchunk.docx/word/afchunk.docx/word/afchunk.docx/word/afchunk.docx/"
+         "word/afchunk.docx"},
         {"a compressed SVG that inflates too far",
          wordTemplate("", {{"word/media/x.svgz", gzip(svg(std::string(3 << 20, ' ')))}}),
          "The document's part \"word/media/x.svgz\" is compressed and inflates beyond the limits",
-         small},
+         "", small},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto cleaned = prepareForConversion(c.bytes, c.limits);
         ASSERT_FALSE(cleaned);
         EXPECT_EQ(cleaned.error().message, c.message);
+        EXPECT_EQ(cleaned.error().where, c.where);
     }
 }
 

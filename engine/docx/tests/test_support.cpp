@@ -1,11 +1,11 @@
 #include "test_support.h"
 
+#include "quillora/common/handle.h"
 #include "quillora/testing/support.h"
 
 #include <pugixml.hpp>
 #include <zip.h>
 
-#include <memory>
 #include <stdexcept>
 
 namespace quillora::docx::testing {
@@ -39,8 +39,7 @@ std::vector<ZipEntry> unzip(const Bytes& bytes) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    std::unique_ptr<zip_t, decltype(&zip_discard)> archive(
-        zip_open_from_source(source, ZIP_RDONLY, &error), zip_discard);
+    const Handle<zip_t, zip_discard> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
     if (!archive)
         throw std::runtime_error(std::string("not a ZIP: ") + zip_error_strerror(&error));
     std::vector<ZipEntry> entries;

@@ -1,6 +1,7 @@
 #include "quillora/pdf/render.h"
 
 #include "layout_engine.h"
+#include "quillora/common/handle.h"
 #include "quillora/pdf/png.h"
 
 #include <cairo-pdf.h>
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <map>
-#include <memory>
 #include <string>
 #include <variant>
 
@@ -18,17 +18,8 @@ namespace {
 using detail::LayoutEngine;
 using detail::LBox;
 
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct ContextDeleter {
-    void operator()(cairo_t* c) const { cairo_destroy(c); }
-};
-struct OptionsDeleter {
-    void operator()(cairo_font_options_t* o) const { cairo_font_options_destroy(o); }
-};
-using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-using ContextPtr = std::unique_ptr<cairo_t, ContextDeleter>;
+using SurfacePtr = Handle<cairo_surface_t, cairo_surface_destroy>;
+using ContextPtr = Handle<cairo_t, cairo_destroy>;
 
 cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
     auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
@@ -407,7 +398,8 @@ Result<std::vector<std::uint8_t>> renderPdf(const Document& document, const Font
     {
         ContextPtr context(cairo_create(surface.get()));
         cairo_t* cr = context.get();
-        std::unique_ptr<cairo_font_options_t, OptionsDeleter> options(cairo_font_options_create());
+        Handle<cairo_font_options_t, cairo_font_options_destroy> options(
+            cairo_font_options_create());
         cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
         cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
         cairo_set_font_options(cr, options.get());

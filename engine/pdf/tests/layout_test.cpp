@@ -441,6 +441,8 @@ TEST(PdfLayout, WrapsTextIntoLines) {
         {"wraps at spaces", 60, "alpha beta gamma delta", {"alpha beta", "gamma delta"}},
         {"no-break spaces hold", 60, "Sum 1\u00A0234,50\u00A0€", {"Sum", "1\u00A0234,50\u00A0€"}},
         {"hyphen between letters", 60, "long-distance", {"long-", "distance"}},
+        // A date keeps its hyphens: "Due 2025-" / "01-31" would part the date.
+        {"hyphen between digits holds", 60, "Due 2025-01-31", {"Due", "2025-01-31"}},
         {"hard breaks", 200, "first\r\n\nthird\n", {"first", "", "third"}},
         {"empty", 200, "", {}},
     };

@@ -588,18 +588,23 @@ TEST(PdfRender, BrokenInputFailsWithAMessage) {
     const std::vector<std::uint8_t> garbage(1000, 0x42);
     auto truncated = testing::plexSansBytes();
     truncated.resize(4000);
+    // FreeType's error number follows "could not be read"; it differs between its versions.
     struct FontCase {
         const char* name;
         std::vector<std::uint8_t> bytes;
+        const char* message; // how the message begins
     };
-    for (const FontCase& c :
-         {FontCase{"empty", {}}, FontCase{"garbage", garbage}, FontCase{"truncated", truncated}}) {
+    for (const FontCase& c : {FontCase{"empty", {}, "the font is empty"},
+                              FontCase{"garbage", garbage, "the font could not be read"},
+                              FontCase{"truncated", truncated, "the font could not be read"}}) {
         SCOPED_TRACE(c.name);
         const auto font = Font::load(c.bytes);
         ASSERT_FALSE(font);
         EXPECT_NE(font.error().message.find("font"), std::string::npos) << font.error().message;
+        EXPECT_EQ(font.error().message.rfind(c.message, 0), 0u) << font.error().message;
         const auto pdf = renderPdf(Document{}, c.bytes);
-        EXPECT_FALSE(pdf);
+        ASSERT_FALSE(pdf);
+        EXPECT_EQ(pdf.error().message, font.error().message);
     }
 
     auto png = testing::makePng(40, 40);

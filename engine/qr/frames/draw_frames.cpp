@@ -9,26 +9,21 @@
 // engine draws the same frames as vectors (engine/qr/src/frame_captions.inc); the rest of each
 // frame is drawn there from the geometry below, which must change in both places together.
 
+#include "quillora/common/handle.h"
+
 #include <cairo.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct ContextDeleter {
-    void operator()(cairo_t* c) const { cairo_destroy(c); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-using Context = std::unique_ptr<cairo_t, ContextDeleter>;
+using Surface = quillora::Handle<cairo_surface_t, cairo_surface_destroy>;
+using Context = quillora::Handle<cairo_t, cairo_destroy>;
 
 struct Rgb {
     double r, g, b;

@@ -2,6 +2,7 @@
 
 #include "frame_art.h"
 #include "png_writer.h"
+#include "quillora/common/handle.h"
 #include "quillora/pdf/png.h"
 
 #include <algorithm>
@@ -9,24 +10,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <qrencode.h>
 
 namespace quillora::qr {
 
 namespace {
 
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct ContextDeleter {
-    void operator()(cairo_t* c) const { cairo_destroy(c); }
-};
-struct QrCodeDeleter {
-    void operator()(QRcode* q) const { QRcode_free(q); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-using Context = std::unique_ptr<cairo_t, ContextDeleter>;
+using Surface = Handle<cairo_surface_t, cairo_surface_destroy>;
+using Context = Handle<cairo_t, cairo_destroy>;
 
 Error failure(std::string text) {
     return Error{std::move(text)};
@@ -52,7 +43,7 @@ Result<Png> encodePng(cairo_surface_t* surface) {
     return png;
 }
 
-using QrSymbol = std::unique_ptr<QRcode, QrCodeDeleter>;
+using QrSymbol = Handle<QRcode, QRcode_free>;
 
 Result<QrSymbol> encodeSymbol(std::string_view text, int widthPx, int quietZoneModules) {
     if (text.find('\0') != std::string_view::npos) {

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "quillora/common/handle.h"
 #include "quillora/pdf/drawing.h"
 #include "quillora/testing/support.h"
 
 #include <cairo.h>
 
 #include <cstdint>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
@@ -17,10 +17,7 @@ namespace quillora::qr::testing {
 using quillora::testing::Bytes;
 using quillora::testing::zbarimg;
 
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+using Surface = Handle<cairo_surface_t, cairo_surface_destroy>;
 
 // One of the committed frame pictures of web/public.
 Bytes framePicture(const std::string& name);

@@ -150,7 +150,8 @@ TEST(Formatting, Money) {
         const std::string shown = defaultCurrency ? displayCurrency(amount, locale)
                                                   : displayCurrency(amount, locale, currency);
         if (c.value("error", false)) {
-            EXPECT_FALSE(money.ok()) << money.valueOr("");
+            // Refused by the code's form, before ICU is asked.
+            EXPECT_EQ(money ? "" : money.error().message, "Invalid currency code: " + currency);
             EXPECT_EQ(shown, c.at("display").get<std::string>());
         } else {
             EXPECT_TRUE(money.ok()) << (money ? "" : money.error().message);

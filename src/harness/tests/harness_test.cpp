@@ -1,4 +1,5 @@
 // The window-less harness as the page's host tests drive it: one JSON line in, one out.
+#include "quillora/common/handle.h"
 #include "quillora/common/limits.h"
 #include "quillora/testing/support.h"
 
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,17 +31,16 @@ const char* harnessProgram() {
 std::vector<json> answers(const std::string& requests) {
     const char* program = harnessProgram();
     const quillora::testing::TempDir home;
-    std::unique_ptr<GSubprocessLauncher, decltype(&g_object_unref)> launcher(
-        g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE |
-                                                                G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                                                G_SUBPROCESS_FLAGS_STDERR_SILENCE)),
-        g_object_unref);
+    const quillora::Handle<GSubprocessLauncher, g_object_unref> launcher(g_subprocess_launcher_new(
+        static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE |
+                                      G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                      G_SUBPROCESS_FLAGS_STDERR_SILENCE)));
     g_subprocess_launcher_setenv(launcher.get(), "HOME", home.path().c_str(), TRUE);
     g_subprocess_launcher_setenv(launcher.get(), "XDG_CONFIG_HOME",
                                  (home.path() / "config").c_str(), TRUE);
     GError* error = nullptr;
-    std::unique_ptr<GSubprocess, decltype(&g_object_unref)> child(
-        g_subprocess_launcher_spawn(launcher.get(), &error, program, nullptr), g_object_unref);
+    const quillora::Handle<GSubprocess, g_object_unref> child(
+        g_subprocess_launcher_spawn(launcher.get(), &error, program, nullptr));
     if (!child)
         throw std::runtime_error(std::string("cannot start the harness: ") + error->message);
     char* out = nullptr;

@@ -30,7 +30,8 @@ TEST_F(FolderTree, TemporaryFolderIsPrivateAndNeverShared) {
     struct Case {
         std::string name;
         std::function<void(platform::FolderSources&)> adjust;
-        fs::path want; // empty: no temporary folder
+        fs::path want;         // empty: no temporary folder
+        std::string refusal{}; // then the message that says why
     };
     const std::vector<Case> cases = {
         {"runtime folder", [](auto&) {}, runtimeTemp},
@@ -50,7 +51,9 @@ TEST_F(FolderTree, TemporaryFolderIsPrivateAndNeverShared) {
              s.cacheHome.clear();
              s.home.clear();
          },
-         {}},
+         {},
+         "no temporary folder: neither XDG_RUNTIME_DIR, XDG_CACHE_HOME nor HOME names a usable "
+         "folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -58,8 +61,8 @@ TEST_F(FolderTree, TemporaryFolderIsPrivateAndNeverShared) {
         c.adjust(s);
         auto folders = platform::resolveUserFolders(s);
         if (c.want.empty()) {
-            EXPECT_FALSE(folders.temp);
-            EXPECT_FALSE(folders.temp.error().message.empty());
+            ASSERT_FALSE(folders.temp);
+            EXPECT_EQ(folders.temp.error().message, c.refusal);
             continue;
         }
         ASSERT_TRUE(folders.temp) << folders.temp.error().message;
@@ -132,13 +135,15 @@ TEST_F(FolderTree, ConfigFolderFollowsXdgConfigHome) {
         std::string name;
         std::string configHome;
         std::string home;
-        std::string want; // empty: no folder
+        std::string want;      // empty: no folder
+        std::string refusal{}; // then the message that says why
     };
     const std::vector<Case> cases = {
         {"XDG_CONFIG_HOME", "/cfg", "/home/ann", "/cfg/com.tessmor.quillora"},
         {"unset: home", "", "/home/ann", "/home/ann/.config/com.tessmor.quillora"},
         {"relative: home", "cfg", "/home/ann", "/home/ann/.config/com.tessmor.quillora"},
-        {"no home", "", "", ""},
+        {"no home", "", "", "",
+         "cannot determine the application configuration folder: no home folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,7 +152,8 @@ TEST_F(FolderTree, ConfigFolderFollowsXdgConfigHome) {
         s.home = c.home;
         auto folder = platform::configFolder(s);
         if (c.want.empty()) {
-            EXPECT_FALSE(folder);
+            ASSERT_FALSE(folder);
+            EXPECT_EQ(folder.error().message, c.refusal);
             continue;
         }
         ASSERT_TRUE(folder) << folder.error().message;

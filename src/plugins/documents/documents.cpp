@@ -1,6 +1,6 @@
 #include "plugins/documents/documents.h"
 
-#include "plugins/documents/exchange.h"
+#include "plugins/documents/text_formats.h"
 #include "quillora/docx/invoice_docx.h"
 #include "quillora/layouts/invoice_pdf.h"
 #include "quillora/qr/payment_qr.h"

@@ -30,8 +30,8 @@ namespace quillora::plugins {
 // render_pdf and render_docx draw the payment QR picture of the company's kind itself; when
 // that builder fails the document is made without it and `qrFailure` holds the
 // builder's failure text, for the page's notification. An unknown kind gives
-// no picture and no failure. The plugin's table also holds the exchange commands of
-// exchange.h (generate_isdoc, generate_markdown, read_isdoc, extract_isdoc_from_pdf).
+// no picture and no failure. The plugin's table also holds the text-format commands of
+// text_formats.h (generate_isdoc, generate_markdown, read_isdoc, extract_isdoc_from_pdf).
 // Every command runs on a worker.
 class DocumentsPlugin final : public shell::Plugin {
 public:

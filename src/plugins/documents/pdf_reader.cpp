@@ -1,7 +1,9 @@
 #include "plugins/documents/pdf_reader.h"
 
 #include "pdf_reader/protocol.h"
+#include "quillora/common/handle.h"
 #include "quillora/isdoc/isdoc.h"
+#include "shell/gobject_ptr.h"
 
 #include <gio/gio.h>
 #include <signal.h>
@@ -13,7 +15,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <system_error>
 
 namespace quillora::plugins {
@@ -22,18 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct GObjectDeleter {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T> using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
-struct GBytesDeleter {
-    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
-struct GErrorDeleter {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+using shell::GPtr;
+using GBytesPtr = Handle<GBytes, g_bytes_unref>;
+using GErrorPtr = Handle<GError, g_error_free>;
 
 // A main context of the calling thread's own for the wait, so that the reader's pipes and timer
 // are served here and by nothing else, whichever thread calls.
@@ -155,24 +147,22 @@ Result<std::string> readIsdocFromPdf(const PdfReader& reader, std::span<const st
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return unavailable(std::strerror(errno));
     GError* rawError = nullptr;
-    const GObjectPtr<GSocket> socket(g_socket_new_from_fd(ends[0], &rawError));
+    const GPtr<GSocket> socket(g_socket_new_from_fd(ends[0], &rawError));
     if (!socket) {
         const GErrorPtr error(rawError);
         close(ends[0]);
         close(ends[1]);
         return unavailable(error->message);
     }
-    GObjectPtr<GSubprocessLauncher> launcher(
-        g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                                                G_SUBPROCESS_FLAGS_STDERR_PIPE)));
+    GPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
+        G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE)));
     g_subprocess_launcher_take_stdin_fd(launcher.get(), ends[1]);
     ChildLimits limits{getpid(), static_cast<rlim_t>(reader.addressSpaceBytes),
                        static_cast<rlim_t>(reader.cpuSeconds)};
     g_subprocess_launcher_set_child_setup(launcher.get(), limitChild, &limits, nullptr);
     const std::string program = reader.program.string();
     const gchar* argv[] = {program.c_str(), nullptr};
-    const GObjectPtr<GSubprocess> child(
-        g_subprocess_launcher_spawnv(launcher.get(), argv, &rawError));
+    const GPtr<GSubprocess> child(g_subprocess_launcher_spawnv(launcher.get(), argv, &rawError));
     // The launcher holds the reader's end of the socket open until it goes; only the reader may.
     launcher.reset();
     if (!child) {
@@ -183,7 +173,7 @@ Result<std::string> readIsdocFromPdf(const PdfReader& reader, std::span<const st
     Exchange exchange;
     exchange.child = child.get();
     exchange.input = socket.get();
-    const GObjectPtr<GSocketConnection> connection(
+    const GPtr<GSocketConnection> connection(
         g_socket_connection_factory_create_connection(socket.get()));
     g_output_stream_write_all_async(g_io_stream_get_output_stream(G_IO_STREAM(connection.get())),
                                     pdf.data(), pdf.size(), G_PRIORITY_DEFAULT, nullptr, written,

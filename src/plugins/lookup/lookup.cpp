@@ -1,5 +1,6 @@
 #include "plugins/lookup/lookup.h"
 
+#include "quillora/common/handle.h"
 #include "quillora/common/result.h"
 #include "shell/args.h"
 #include "shell/json_text.h"
@@ -15,18 +16,8 @@ namespace quillora::plugins {
 
 namespace {
 
-struct GObjectUnref {
-    void operator()(gpointer p) const {
-        if (p)
-            g_object_unref(p);
-    }
-};
-template <typename T> using GPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using shell::GPtr;
+using ErrorPtr = Handle<GError, g_error_free>;
 
 bool isDigits(std::string_view text) {
     if (text.empty())
@@ -61,13 +52,11 @@ struct Answer {
     std::string body;
 };
 
-struct SourceDestroy {
-    void operator()(GSource* source) const {
-        g_source_destroy(source);
-        g_source_unref(source);
-    }
-};
-using SourcePtr = std::unique_ptr<GSource, SourceDestroy>;
+void destroySource(GSource* source) {
+    g_source_destroy(source);
+    g_source_unref(source);
+}
+using SourcePtr = Handle<GSource, destroySource>;
 
 // A main context of the calling thread's own, its thread-default while the
 // object lives, so that libsoup's asynchronous steps and the request's timers
@@ -224,8 +213,7 @@ LookupAddresses lookupAddresses(std::string_view registerUrl, std::string_view v
 LookupPlugin::LookupPlugin() : LookupPlugin(Options{}) {}
 
 LookupPlugin::LookupPlugin(Options options)
-    : m_options(std::move(options)),
-      m_stop(g_cancellable_new(), [](GCancellable* c) { g_object_unref(c); }),
+    : m_options(std::move(options)), m_stop(g_cancellable_new()),
       m_pool(std::make_unique<shell::WorkerPool>(kThreads)) {}
 
 LookupPlugin::~LookupPlugin() {
@@ -263,41 +251,39 @@ shell::CommandResult LookupPlugin::fetch(shell::Invocation& inv) {
     std::string url;
     if (kind == "register") {
         if (!isDigits(query))
-            throw shell::invalidArg("query", inv.command,
-                                    "a register query is one or more digits 0-9");
+            return shell::invalidArg("query", inv.command,
+                                     "a register query is one or more digits 0-9");
         // An IČO has eight digits; a longer query can name no company.
         if (query.size() > kRegisterDigits)
-            throw shell::invalidArg("query", inv.command,
-                                    "a register query is at most " +
-                                        std::to_string(kRegisterDigits) + " digits");
+            return shell::invalidArg("query", inv.command,
+                                     "a register query is at most " +
+                                         std::to_string(kRegisterDigits) + " digits");
         url = m_options.addresses->registerUrl + "?ico=" + query;
     } else if (kind == "vat") {
         // The form encoder takes C text: a NUL would cut the query short.
         if (query.find('\0') != std::string::npos)
-            throw shell::invalidArg("query", inv.command, "a query holds no NUL character");
+            return shell::invalidArg("query", inv.command, "a query holds no NUL character");
         // EU VAT numbers are a two-letter country prefix and at most 12 characters; the user
         // may have typed blanks between their groups.
         if (longerThan(query, kVatQueryCharacters, true))
-            throw shell::invalidArg("query", inv.command,
-                                    "a VAT query is at most " +
-                                        std::to_string(kVatQueryCharacters) + " characters");
+            return shell::invalidArg("query", inv.command,
+                                     "a VAT query is at most " +
+                                         std::to_string(kVatQueryCharacters) + " characters");
         if (longerThan(query, kVatCharacters, false))
-            throw shell::invalidArg("query", inv.command,
-                                    "a VAT query is at most " + std::to_string(kVatCharacters) +
-                                        " characters besides blanks");
+            return shell::invalidArg("query", inv.command,
+                                     "a VAT query is at most " + std::to_string(kVatCharacters) +
+                                         " characters besides blanks");
         url = m_options.addresses->vatUrl + vatQuery(query);
     } else {
-        throw shell::invalidArg("kind", inv.command,
-                                "unknown lookup " + shell::dumpJson(nlohmann::json(kind)) +
-                                    ", expected \"register\" or \"vat\"");
+        return shell::invalidArg("kind", inv.command,
+                                 "unknown lookup " + shell::dumpJson(nlohmann::json(kind)) +
+                                     ", expected \"register\" or \"vat\"");
     }
 
     const gint64 deadline =
         g_get_monotonic_time() + static_cast<gint64>(m_options.timeoutSeconds) * G_USEC_PER_SEC;
-    // Shared because a pool job must be copyable; the job answers through it once.
-    auto responder = std::make_shared<shell::Responder>(std::move(inv.responder));
-    auto request = [this, url, deadline, responder] {
-        responder->answer([&]() -> shell::CommandResult {
+    auto request = [this, url, deadline, responder = std::move(inv.responder)]() mutable {
+        responder.answer([&]() -> shell::CommandResult {
             auto answer = get(url, m_options, deadline, m_stop.get());
             if (!answer)
                 return answer.error();

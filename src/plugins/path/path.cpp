@@ -22,7 +22,7 @@ shell::CommandTable PathPlugin::commands() {
 shell::CommandResult PathPlugin::resolveDirectory(shell::Invocation& inv) {
     const nlohmann::json& code = shell::requireValue(inv.args, "directory", inv.command);
     if (!code.is_number_integer())
-        throw shell::invalidType("directory", inv.command, code, "a base directory code");
+        return shell::invalidType("directory", inv.command, code, "a base directory code");
     const auto relative = shell::optionalString(inv.args, "path", inv.command);
     const auto wanted = code.get<std::int64_t>();
     if (wanted != kTempDirectory && wanted != kTemplatesDirectory) {

@@ -15,10 +15,7 @@ using nlohmann::json;
 
 namespace {
 
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+using Statement = Handle<sqlite3_stmt, sqlite3_finalize>;
 
 std::string lastError(sqlite3* db, int code) {
     return databaseError(code, sqlite3_errmsg(db));

@@ -3,6 +3,7 @@
 // mapped to JSON by storage class. Not thread-safe: one thread owns an object.
 #pragma once
 
+#include "quillora/common/handle.h"
 #include "quillora/common/result.h"
 
 #include <nlohmann/json.hpp>
@@ -60,9 +61,6 @@ public:
     sqlite3* handle() const { return m_db.get(); }
 
 private:
-    struct Closer {
-        void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-    };
     explicit Database(sqlite3* db) : m_db(db) {}
 
     // Calls onRow(statement, first row of the statement) for each row of each statement and adds up
@@ -74,7 +72,7 @@ private:
     Status runStatements(std::string_view query, const nlohmann::json& values,
                          std::int64_t& rowsAffected, OnRow& onRow);
 
-    std::unique_ptr<sqlite3, Closer> m_db;
+    Handle<sqlite3, sqlite3_close_v2> m_db;
 };
 
 } // namespace quillora::plugins::sql

@@ -45,10 +45,10 @@ shell::CommandResult SqlPlugin::post(const std::string& connectionString, bool c
         it = m_connections.emplace(connectionString, std::make_unique<Connection>()).first;
     }
     Connection* connection = it->second.get();
-    connection->worker.post(sql::SerialWorker::Job(
+    connection->worker.submit(
         [connection, job = std::move(job), responder = std::move(responder)]() mutable {
             responder.answer(job(*connection));
-        }));
+        });
     return shell::Answer::later();
 }
 
@@ -123,11 +123,11 @@ shell::CommandResult SqlPlugin::close(shell::Invocation& inv) {
     pending->left = targets.size();
     pending->responder = std::move(inv.responder);
     for (Connection* connection : targets) {
-        connection->worker.post(sql::SerialWorker::Job([connection, pending] {
+        connection->worker.submit([connection, pending] {
             connection->db.reset();
             if (--pending->left == 0)
                 pending->responder.answer(shell::Answer::json(true));
-        }));
+        });
     }
     return shell::Answer::later();
 }
@@ -136,12 +136,12 @@ void SqlPlugin::onPageCommitted() {
     std::lock_guard lock(m_mutex);
     for (auto& [key, connection] : m_connections) {
         Connection* target = connection.get();
-        target->worker.post(sql::SerialWorker::Job([target] {
+        target->worker.submit([target] {
             // Between jobs no statement is pending, the one thing that would
             // make ROLLBACK fail.
             if (target->db)
                 (void)target->db->rollbackOpenTransaction();
-        }));
+        });
     }
 }
 
@@ -152,12 +152,11 @@ void SqlPlugin::shutdown() {
         m_shutDown = true;
         connections.swap(m_connections);
     }
-    // Stopping a worker runs what is still queued; closing the last connection
-    // to a WAL database checkpoints it and removes its -wal and -shm files.
-    for (auto& [key, connection] : connections) {
-        connection->worker.stop();
-        connection->db.reset();
-    }
+    // A connection's worker runs what is still queued and stops before its
+    // database closes; closing the last connection to a WAL database
+    // checkpoints it and removes its -wal and -shm files.
+    for (auto& [key, connection] : connections)
+        connection.reset();
 }
 
 } // namespace quillora::plugins

@@ -9,8 +9,8 @@
 #pragma once
 
 #include "plugins/sql/database.h"
-#include "plugins/sql/serial_worker.h"
 #include "shell/invocation.h"
+#include "shell/worker_pool.h"
 
 #include <map>
 #include <memory>
@@ -39,8 +39,10 @@ private:
     struct Connection {
         // Touched only by the worker's thread, and after it has stopped.
         std::unique_ptr<sql::Database> db;
-        // Declared after db so that it stops before the database closes.
-        sql::SerialWorker worker;
+        // One thread, so the jobs run in the order they were posted. Declared
+        // after db so that it runs what is queued and stops before the
+        // database closes.
+        shell::WorkerPool worker{1};
     };
 
     shell::CommandResult load(shell::Invocation& inv);

@@ -29,7 +29,7 @@ export const documentCompany = (over: Partial<Company> = {}): Company =>
     ...over,
   });
 
-export const clientRecord = (over: Partial<Client> = {}): Client =>
+export const documentClient = (over: Partial<Client> = {}): Client =>
   storedClient(over.id ?? 1, {
     name: "Novák & syn",
     address: "Letná 5",
@@ -43,7 +43,7 @@ export const clientRecord = (over: Partial<Client> = {}): Client =>
     ...over,
   });
 
-export const invoiceRecord = (over: Partial<InvoiceWithItems> = {}): InvoiceWithItems => ({
+export const documentInvoice = (over: Partial<InvoiceWithItems> = {}): InvoiceWithItems => ({
   ...storedInvoice(7, {
     invoice_number: "INV-0042",
     client_id: 1,
@@ -81,6 +81,6 @@ export const invoiceRecord = (over: Partial<InvoiceWithItems> = {}): InvoiceWith
       sort_order: 2,
     }),
   ],
-  client: clientRecord(),
+  client: documentClient(),
   ...over,
 });

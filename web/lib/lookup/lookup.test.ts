@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { ZodError } from "zod";
 import { invokeCommand } from "../../bridge/invoke";
 import {
   LOOKUP_COMMAND,
@@ -88,25 +89,38 @@ describe("statuses and bad answers", () => {
     await expect(lookupVatNumber("SK1")).rejects.toThrow(message);
   });
 
-  test.each([
-    ["not JSON", "<html>Bad gateway</html>"],
-    ["JSON null", "null"],
-    ["ico a list", { ico: ["1"] }],
-    ["seat a text", { ico: "1", sidlo: "Praha" }],
-    ["name a number", { ico: "1", obchodniJmeno: 5 }],
-    ["dalsiUdaje an object", { ico: "1", dalsiUdaje: { sidlo: [] } }],
-  ])("a register answer that is %s fails", async (_, body) => {
+  /**
+   * That `failure` came from the rule named by `field`: the JSON reader for
+   * null, else the schema, at that field alone ([] for the whole answer).
+   */
+  function expectRefusedAt(failure: unknown, field: (string | number)[] | null) {
+    if (field === null) {
+      expect(failure).toBeInstanceOf(SyntaxError);
+      return;
+    }
+    expect(failure).toBeInstanceOf(ZodError);
+    expect((failure as ZodError).issues.map((issue) => issue.path)).toEqual([field]);
+  }
+
+  test.each<[string, unknown, (string | number)[] | null]>([
+    ["not JSON", "<html>Bad gateway</html>", null],
+    ["JSON null", "null", []],
+    ["ico a list", { ico: ["1"] }, ["ico"]],
+    ["seat a text", { ico: "1", sidlo: "Praha" }, ["sidlo"]],
+    ["name a number", { ico: "1", obchodniJmeno: 5 }, ["obchodniJmeno"]],
+    ["dalsiUdaje an object", { ico: "1", dalsiUdaje: { sidlo: [] } }, ["dalsiUdaje"]],
+  ])("a register answer that is %s fails", async (_, body, field) => {
     answer(200, body);
-    await expect(lookupCompanyByIco("1")).rejects.toThrow();
+    expectRefusedAt(await lookupCompanyByIco("1").catch((e: unknown) => e), field);
   });
 
-  test.each([
-    ["not JSON", "{isValid: true"],
-    ["isValid a text", { isValid: "true" }],
-    ["address a list", { isValid: true, address: ["Hlavná 1"] }],
-  ])("a VIES answer that is %s fails", async (_, body) => {
+  test.each<[string, unknown, (string | number)[] | null]>([
+    ["not JSON", "{isValid: true", null],
+    ["isValid a text", { isValid: "true" }, ["isValid"]],
+    ["address a list", { isValid: true, address: ["Hlavná 1"] }, ["address"]],
+  ])("a VIES answer that is %s fails", async (_, body, field) => {
     answer(200, body);
-    await expect(lookupVatNumber("SK1")).rejects.toThrow();
+    expectRefusedAt(await lookupVatNumber("SK1").catch((e: unknown) => e), field);
   });
 
   test("a host failure is an Error with the host's text", async () => {

@@ -1,11 +1,9 @@
-import i18next from "i18next";
-import { afterEach, beforeAll, describe, expect, test } from "vitest";
+import { describe, expect, test } from "vitest";
 import {
+  createTranslations,
   followCompanyLanguage,
   interfaceLanguageOf,
   interfaceLocaleTag,
-  setupTranslations,
-  switchLanguage,
   translationResources,
 } from ".";
 
@@ -151,13 +149,6 @@ describe("translated texts", () => {
 });
 
 describe("lookup", () => {
-  beforeAll(() => {
-    setupTranslations();
-  });
-  afterEach(async () => {
-    await switchLanguage("sk");
-  });
-
   test.each([
     ["sk", "nav.invoices", "Faktúry"],
     ["cz", "nav.invoices", "Ridoved"],
@@ -172,14 +163,23 @@ describe("lookup", () => {
     ["cz", "Company settings saved successfully!", "Company settings saved successfully!"],
     ["sk", "Client updated successfully", "Client updated successfully"],
   ])("%s: %s is %s", async (lang, key, text) => {
-    await switchLanguage(lang);
-    expect(i18next.t(key)).toBe(text);
+    const translations = createTranslations();
+    await translations.changeLanguage(lang);
+    expect(translations.t(key)).toBe(text);
   });
 
-  test("a default text stands in only where both languages miss the key", async () => {
-    await switchLanguage("en");
-    expect(i18next.t("company.basicInfoTab", { defaultValue: "x" })).toBe("About Company");
-    expect(i18next.t("no.such.key", { defaultValue: "Fallback" })).toBe("Fallback");
+  test("a default text stands in only where both languages miss the key", () => {
+    const translations = createTranslations({ language: "en" });
+    expect(translations.t("company.basicInfoTab", { defaultValue: "x" })).toBe("About Company");
+    expect(translations.t("no.such.key", { defaultValue: "Fallback" })).toBe("Fallback");
+  });
+
+  test("each set of translations keeps its own language", async () => {
+    const first = createTranslations();
+    const second = createTranslations({ language: "cz" });
+    await first.changeLanguage("en");
+    expect([first.language, second.language]).toEqual(["en", "cz"]);
+    expect([first.t("nav.invoices"), second.t("nav.invoices")]).toEqual(["Invoices", "Ridoved"]);
   });
 });
 
@@ -196,14 +196,13 @@ describe("interface language of a company", () => {
   });
 
   test("following a company switches the current language, none keeps it", async () => {
-    setupTranslations();
-    await followCompanyLanguage({ interface_language: null, locale: "cz" });
-    expect(i18next.language).toBe("cz");
-    await followCompanyLanguage(null);
-    expect(i18next.language).toBe("cz");
-    await followCompanyLanguage({ interface_language: "en", locale: "cz" });
-    expect(i18next.t("nav.invoices")).toBe("Invoices");
-    await switchLanguage("sk");
+    const translations = createTranslations();
+    await followCompanyLanguage(translations, { interface_language: null, locale: "cz" });
+    expect(translations.language).toBe("cz");
+    await followCompanyLanguage(translations, null);
+    expect(translations.language).toBe("cz");
+    await followCompanyLanguage(translations, { interface_language: "en", locale: "cz" });
+    expect(translations.t("nav.invoices")).toBe("Invoices");
   });
 });
 

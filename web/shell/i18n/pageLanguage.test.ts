@@ -1,17 +1,17 @@
 // @vitest-environment jsdom
 // Every switch of the interface language is the page's `lang` and, in the
 // desktop shell, the web view's language, which its date fields follow.
-import { afterEach, beforeAll, expect, test, vi } from "vitest";
-import { setupTranslations, switchLanguage } from ".";
+import { afterEach, expect, test, vi } from "vitest";
+import { createTranslations } from ".";
 
-beforeAll(() => setupTranslations());
-afterEach(async () => {
+afterEach(() => {
   delete window.__QUILLORA__;
-  await switchLanguage("sk");
   vi.restoreAllMocks();
 });
 
 test("the page starts in Slovak and says so", () => {
+  document.documentElement.lang = "";
+  createTranslations();
   expect(document.documentElement.lang).toBe("sk");
 });
 
@@ -22,9 +22,9 @@ test.each([
 ])("switching to %s declares lang %s and asks the window for %s", async (code, lang, webView) => {
   const invoke = vi.fn(async () => null);
   window.__QUILLORA__ = { invoke };
-  await switchLanguage(code === "sk" ? "en" : "sk");
+  const translations = createTranslations({ language: code === "sk" ? "en" : "sk" });
   invoke.mockClear();
-  await switchLanguage(code);
+  await translations.changeLanguage(code);
   expect(document.documentElement.lang).toBe(lang);
   expect(invoke).toHaveBeenCalledExactlyOnceWith(
     "plugin:window|set_language",
@@ -34,12 +34,13 @@ test.each([
 });
 
 test("outside the desktop shell only the page's lang changes; a refusal is logged", async () => {
-  await switchLanguage("cz");
+  const translations = createTranslations();
+  await translations.changeLanguage("cz");
   expect(document.documentElement.lang).toBe("cs");
 
   const logged = vi.spyOn(console, "error").mockImplementation(() => {});
   window.__QUILLORA__ = { invoke: vi.fn(() => Promise.reject("Command not allowed by ACL")) };
-  await switchLanguage("en");
+  await translations.changeLanguage("en");
   await new Promise((resolve) => setTimeout(resolve, 0));
   expect(document.documentElement.lang).toBe("en");
   expect(logged).toHaveBeenCalledWith(

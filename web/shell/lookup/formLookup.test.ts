@@ -1,6 +1,5 @@
-import i18next from "i18next";
-import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { setupTranslations } from "../i18n";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { createTranslations } from "../i18n";
 import { createNotices, type Notices } from "../notify";
 import { lookupCompanyByIco, lookupVatNumber } from "../../lib/lookup/lookup";
 import { runLookup, type LookupKind } from "./formLookup";
@@ -10,14 +9,10 @@ vi.mock("../../lib/lookup/lookup", () => ({
   lookupVatNumber: vi.fn(),
 }));
 
-const t = i18next.t.bind(i18next);
+const t = createTranslations({ language: "en" }).t;
 const register = vi.mocked(lookupCompanyByIco);
 const vat = vi.mocked(lookupVatNumber);
 
-beforeAll(async () => {
-  setupTranslations();
-  await i18next.changeLanguage("en");
-});
 let notify: Notices;
 beforeEach(() => {
   notify = createNotices();

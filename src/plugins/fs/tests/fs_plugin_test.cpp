@@ -389,21 +389,27 @@ TEST_F(FsCommands, DanglingLinkInScopeNeverCreatesItsTarget) {
     const fs::path target = m_root / "outside" / "created.txt";
     const fs::path link = m_home / "Downloads" / "evil.txt";
     fs::create_symlink(target, link);
+    // The link itself is opened, never followed: it is no regular file, and a new file cannot
+    // take its name.
+    const std::string failed = "failed to write " + link.string() + ": ";
+    const std::string notRegular = failed + "not a regular file";
     struct Case {
         std::string name;
         std::optional<std::string> options;
+        std::string want;
     };
     const std::vector<Case> cases = {
-        {"replace", std::nullopt},
-        {"append", R"({"append":true})"},
-        {"append without create", R"({"append":true,"create":false})"},
-        {"createNew", R"({"createNew":true})"},
-        {"replace without create", R"({"create":false})"},
+        {"replace", std::nullopt, notRegular},
+        {"append", R"({"append":true})", notRegular},
+        {"append without create", R"({"append":true,"create":false})", notRegular},
+        {"createNew", R"({"createNew":true})", failed + g_strerror(EEXIST)},
+        {"replace without create", R"({"create":false})", notRegular},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto r = write(encode(link), "x", c.options);
         EXPECT_EQ(r.kind, shell::Reply::Kind::Error) << r.text;
+        EXPECT_EQ(r.text, c.want);
         EXPECT_FALSE(fs::exists(target));
         fs::remove(target);
     }

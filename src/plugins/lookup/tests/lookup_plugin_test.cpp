@@ -380,8 +380,9 @@ TEST(LookupFetch, FailuresRejectTheCall) {
             call({.addresses = addressesAt(silent.origin()), .timeoutSeconds = 1}, args);
         EXPECT_EQ(reply.kind, shell::Reply::Kind::Error);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-        EXPECT_TRUE(reply.text.starts_with("the lookup request to " + silent.origin()))
-            << reply.text;
+        EXPECT_EQ(reply.text, "the lookup request to " + silent.origin() +
+                                  "/quillora/ares.php?ico=27074358 failed: no whole answer "
+                                  "within 1 second");
     }
     {
         SCOPED_TRACE("nobody listening");
@@ -392,7 +393,11 @@ TEST(LookupFetch, FailuresRejectTheCall) {
         }
         const auto reply = call({.addresses = addressesAt(origin)}, args);
         EXPECT_EQ(reply.kind, shell::Reply::Kind::Error);
-        EXPECT_TRUE(reply.text.starts_with("the lookup request to " + origin)) << reply.text;
+        // The connection's own failure, in GLib's words, and not the clock's.
+        const std::string failed =
+            "the lookup request to " + origin + "/quillora/ares.php?ico=27074358 failed: ";
+        EXPECT_TRUE(reply.text.starts_with(failed)) << reply.text;
+        EXPECT_FALSE(reply.text.starts_with(failed + "no whole answer")) << reply.text;
     }
 }
 

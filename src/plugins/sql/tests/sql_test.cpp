@@ -435,25 +435,29 @@ TEST_F(SqlPluginTest, StatementsOnOneStringRunInArrivalOrder) {
 
 TEST_F(SqlPluginTest, RefusedConnectionStringsCreateNothing) {
     const fs::path outside = m_root / "outside.db";
-    const std::vector<std::string> refused = {
-        "sqlite:",
-        "sqlite:../escape.db",
-        "sqlite:sub/x.db",
-        "sqlite:" + outside.string(),
-        "sqlite:..",
-        "sqlite:.",
-        "sqlite:./x.db",
-        "mysql:x.db",
-        "x.db",
-        "sqlite:a\\/b.db",
+    const std::string scheme = "only \"sqlite:\" followed by a file name is supported";
+    const std::string plain =
+        "the database must be a plain file name in the application configuration folder";
+    struct Case {
+        std::string db, reason;
     };
-    for (const auto& db : refused) {
-        SCOPED_TRACE(db);
-        std::string answer = load(db);
-        EXPECT_TRUE(answer.starts_with("ERR: invalid connection string \"" + db + "\": "))
-            << answer;
-        EXPECT_EQ(call("select", {{"db", db}, {"query", "SELECT 1"}}),
-                  "ERR: database " + db + " not loaded");
+    const std::vector<Case> cases = {
+        {"sqlite:", "the file name is empty"},
+        {"sqlite:../escape.db", plain},
+        {"sqlite:sub/x.db", plain},
+        {"sqlite:" + outside.string(), plain},
+        {"sqlite:..", plain},
+        {"sqlite:.", plain},
+        {"sqlite:./x.db", plain},
+        {"mysql:x.db", scheme},
+        {"x.db", scheme},
+        {"sqlite:a\\/b.db", plain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.db);
+        EXPECT_EQ(load(c.db), "ERR: invalid connection string \"" + c.db + "\": " + c.reason);
+        EXPECT_EQ(call("select", {{"db", c.db}, {"query", "SELECT 1"}}),
+                  "ERR: database " + c.db + " not loaded");
     }
     EXPECT_FALSE(fs::exists(m_root / "config")) << "nothing, not even the folder, was made";
     EXPECT_FALSE(fs::exists(outside));

@@ -3,12 +3,12 @@
 // Reading PNG pictures, for the renderer and for the code that composes pictures with cairo (the
 // payment QR framing). Every picture is judged by its header before anything is decoded.
 
+#include "quillora/common/handle.h"
 #include "quillora/common/result.h"
 
 #include <cairo.h>
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string_view>
 
@@ -28,10 +28,7 @@ struct PixelSize {
 // \"qr\" is 5000 x 20 pixels; a picture may have at most 4096 a side").
 Result<PixelSize> readPngSize(std::span<const std::uint8_t> png, std::string_view name);
 
-struct PictureDeleter {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-using Picture = std::unique_ptr<cairo_surface_t, PictureDeleter>;
+using Picture = Handle<cairo_surface_t, cairo_surface_destroy>;
 
 // The pixels exactly as cairo's PNG reader gives them (RGB24 for a picture without alpha,
 // premultiplied ARGB32 otherwise), of the size readPngSize answers. Fails as readPngSize does, or

@@ -1,4 +1,4 @@
-#include "plugins/documents/exchange.h"
+#include "plugins/documents/text_formats.h"
 
 #include "quillora/isdoc/isdoc.h"
 #include "quillora/markdown/markdown.h"

@@ -5,8 +5,8 @@
 
 namespace quillora::plugins {
 
-// The exchange formats of the documents plugin, from the records as the page holds them; the
-// handlers of rows of DocumentsPlugin::commands(), all run on a worker:
+// The text formats of the documents plugin (ISDOC and Markdown), from the records as the page holds
+// them; the handlers of rows of DocumentsPlugin::commands(), all run on a worker:
 //   generate_isdoc {invoice, company}    -> the ISDOC 6.0.2 XML text
 //   generate_markdown {invoice, company} -> the Markdown text, or the formatting rule's error
 //   read_isdoc {xml}                     -> {invoice, metadata}: the parsed invoice (client and

@@ -1,6 +1,6 @@
-// The exchange commands of the documents plugin as the bridge runs them: their argument forms,
-// the size limit checked before any work, and the answers' JSON forms; the PDF reader's process,
-// its limits and the files they are for.
+// The text-format commands (ISDOC and Markdown) of the documents plugin as the bridge runs them:
+// their argument forms, the size limit checked before any work, and the answers' JSON forms; the
+// PDF reader's process, its limits and the files they are for.
 #include "plugins/documents/documents.h"
 #include "quillora/isdoc/isdoc.h"
 #include "quillora/testing/made_pdfs.h"
@@ -44,7 +44,7 @@ const std::string kDocument =
     "<AccountingCustomerParty><Party><PartyName><Name>Firma</Name></PartyName></Party>"
     "</AccountingCustomerParty><TaxTotal/></Invoice>";
 
-TEST(ExchangeCommands, ReadIsdocAnswersTheInvoiceAndTheMetadataText) {
+TEST(TextFormatCommands, ReadIsdocAnswersTheInvoiceAndTheMetadataText) {
     const auto reply = run("read_isdoc", {{"xml", kDocument}});
     ASSERT_EQ(reply.kind, shell::Reply::Kind::Json) << reply.text;
     const json answer = json::parse(reply.text);
@@ -56,7 +56,7 @@ TEST(ExchangeCommands, ReadIsdocAnswersTheInvoiceAndTheMetadataText) {
               R"("delivery":{},"tax":{"subtotals":[]},"settlement":{}})");
 }
 
-TEST(ExchangeCommands, RefusalsAndLimits) {
+TEST(TextFormatCommands, RefusalsAndLimits) {
     const std::string tooLarge = "The selected file is larger than 50 MiB.";
     struct Case {
         std::string name, command;
@@ -117,7 +117,7 @@ TEST(ExchangeCommands, RefusalsAndLimits) {
 
 // A character reference to a surrogate reads as bytes that are no UTF-8; the answer must still be
 // JSON, with U+FFFD in their place.
-TEST(ExchangeCommands, AnswersStayJsonWhateverTheDocumentHeld) {
+TEST(TextFormatCommands, AnswersStayJsonWhateverTheDocumentHeld) {
     std::string document = kDocument;
     document.replace(document.find("A-1"), 3, "A&#xD800;1");
     const auto reply = run("read_isdoc", {{"xml", document}});
@@ -153,7 +153,7 @@ const std::string kInvoiceXml =
 
 // Real invoices in the two forms they come in, the small and the largest an invoice may be: the
 // reader's limits leave room for all of them.
-TEST(ExchangePdf, InvoicePdfsImportThroughTheReader) {
+TEST(TextFormatPdf, InvoicePdfsImportThroughTheReader) {
     using made::IsdocForm;
     const std::size_t largest = isdoc::kMaxInputBytes - 64 * 1024;
     struct Case {
@@ -183,7 +183,7 @@ TEST(ExchangePdf, InvoicePdfsImportThroughTheReader) {
 // Each of these took the host tens of seconds and gigabytes before its refusal (the run-length
 // object stream 80 s and 4 GB): now the refusal comes within seconds, from the engine's own
 // bounds or, for what those cannot see, from the reader's limits.
-TEST(ExchangePdf, FilesBeyondAnInvoicesMemoryOrTimeAreRefusedQuickly) {
+TEST(TextFormatPdf, FilesBeyondAnInvoicesMemoryOrTimeAreRefusedQuickly) {
     constexpr std::uint64_t k2GiB = std::uint64_t{2} << 30;
     struct Case {
         std::string name;
@@ -224,7 +224,7 @@ TEST(ExchangePdf, FilesBeyondAnInvoicesMemoryOrTimeAreRefusedQuickly) {
 
 // A reader that misbehaves on purpose: whatever it does, the answer is a refusal with a cause,
 // in bounded time, and the host lives on.
-TEST(ExchangePdf, TheReaderRunsUnderLimits) {
+TEST(TextFormatPdf, TheReaderRunsUnderLimits) {
     // Shorter than the real limits; where memory or processor time is what a case is about, the
     // wall clock is far longer, so that a busy machine cannot end that case by the clock first.
     const plugins::PdfReader misbehaving{QUILLORA_MISBEHAVING_READER, 640u << 20, 1, 3s};

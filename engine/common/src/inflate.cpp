@@ -1,11 +1,12 @@
 #include "quillora/common/inflate.h"
 
+#include "quillora/common/handle.h"
+
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
 #include <limits>
-#include <memory>
 
 namespace quillora {
 namespace {
@@ -24,10 +25,6 @@ int windowBits(DeflateWrapper wrapper) {
     return MAX_WBITS;
 }
 
-struct InflateEndDeleter {
-    void operator()(z_stream* z) const { inflateEnd(z); }
-};
-
 // The room the output is given first; it then doubles, up to one byte past the limit and no
 // further, so that a stream stopped there holds no more memory than it must.
 constexpr std::size_t kFirstStep = 64 * 1024;
@@ -40,7 +37,7 @@ Inflated inflateBounded(std::span<const std::uint8_t> data, DeflateWrapper wrapp
     z_stream z{};
     if (inflateInit2(&z, windowBits(wrapper)) != Z_OK)
         return result;
-    const std::unique_ptr<z_stream, InflateEndDeleter> inflating(&z);
+    const Handle<z_stream, inflateEnd> inflating(&z);
     // One byte past the limit is what tells a stream that goes on from one that ends there.
     const std::size_t room = limit == std::numeric_limits<std::size_t>::max() ? limit : limit + 1;
     std::vector<std::uint8_t>& out = result.bytes;

@@ -4,13 +4,12 @@
 
 #include "quillora/common/base64.h"
 #include "quillora/common/hex.h"
+#include "quillora/common/inflate.h"
 #include "quillora/common/utf8.h"
 
 #include <pugixml.hpp>
-#include <zlib.h>
 
-#include <array>
-#include <climits>
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -29,47 +28,21 @@ bool isGzip(std::string_view bytes) {
     return bytes.size() >= 2 && bytes[0] == '\x1f' && bytes[1] == '\x8b';
 }
 
-enum class Inflated { Whole, Damaged, TooLarge };
-
-struct InflateStream {
-    z_stream stream{};
-    bool open = false;
-    ~InflateStream() {
-        if (open)
-            inflateEnd(&stream);
-    }
-};
-
-// The gzip data inflated into `out`, member after member; on failure `out` holds what came before.
-Inflated inflateGzip(std::string_view data, InflateBudget& budget, std::string& out) {
-    if (data.size() > UINT_MAX)
-        return Inflated::TooLarge;
-    InflateStream z;
-    if (inflateInit2(&z.stream, 16 + MAX_WBITS) != Z_OK)
-        return Inflated::Damaged;
-    z.open = true;
-    z.stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.stream.avail_in = static_cast<uInt>(data.size());
-    std::array<char, 65536> buffer;
+// The gzip data inflated into `out`, member after member, within `budget`; on failure `out` holds
+// what came before.
+InflateEnd inflateGzip(std::string_view data, InflateBudget& budget, std::string& out) {
+    std::span<const std::uint8_t> rest(reinterpret_cast<const std::uint8_t*>(data.data()),
+                                       data.size());
     for (;;) {
-        z.stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
-        z.stream.avail_out = static_cast<uInt>(buffer.size());
-        const int rc = inflate(&z.stream, Z_NO_FLUSH);
-        const std::size_t got = buffer.size() - z.stream.avail_out;
-        if (out.size() + got > budget.perStream || got > budget.remaining)
-            return Inflated::TooLarge;
-        out.append(buffer.data(), got);
-        budget.remaining -= got;
-        if (rc == Z_STREAM_END) {
-            const std::string_view rest(reinterpret_cast<const char*>(z.stream.next_in),
-                                        z.stream.avail_in);
-            if (!isGzip(rest))
-                return Inflated::Whole;
-            if (inflateReset(&z.stream) != Z_OK)
-                return Inflated::Damaged;
-        } else if (rc != Z_OK) {
-            return Inflated::Damaged; // including input that ends inside a stream
-        }
+        const std::size_t limit = std::min(budget.perStream - out.size(), budget.remaining);
+        const Inflated member = inflateBounded(rest, DeflateWrapper::Gzip, limit);
+        out.append(member.bytes.begin(), member.bytes.end());
+        budget.remaining -= member.bytes.size();
+        if (member.end != InflateEnd::Whole)
+            return member.end; // Damaged too for data that ends inside a member
+        rest = rest.subspan(member.used);
+        if (!isGzip({reinterpret_cast<const char*>(rest.data()), rest.size()}))
+            return InflateEnd::Whole;
     }
 }
 
@@ -377,11 +350,11 @@ Result<std::optional<std::string>> picture(std::string_view bytes, bool declared
     std::string inflated;
     std::string_view content = bytes;
     if (isGzip(bytes)) {
-        const Inflated how = inflateGzip(bytes, budget, inflated);
+        const InflateEnd how = inflateGzip(bytes, budget, inflated);
         // What lies beyond the limits could still be an SVG; beyond damage no reader gets.
-        if (how == Inflated::TooLarge)
+        if (how == InflateEnd::TooLarge)
             return Error{"is compressed and inflates beyond the limits"};
-        if (how == Inflated::Damaged) {
+        if (how == InflateEnd::Damaged) {
             if (!declaredSvg && !holdsSvgTag(inflated))
                 return std::optional<std::string>();
             return Error{"is compressed and damaged"};

@@ -2,18 +2,17 @@
 // per byte, so positions are byte offsets; qpdf then reads what the scan cannot see.
 #include "quillora/isdoc/isdoc.h"
 
+#include "pdf_text.h"
+#include "pdf_tokens.h"
 #include "qpdf_reader.h"
-#include "quillora/common/hex.h"
-#include "quillora/common/utf8.h"
-#include "quillora/common/xml.h"
-
-#include <pugixml.hpp>
-#include <zlib.h>
+#include "quillora/common/inflate.h"
 
 #include <algorithm>
 #include <cctype>
 #include <map>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace quillora::isdoc {
@@ -36,372 +35,25 @@ constexpr std::size_t kMaxObjects = 100'000;
 constexpr std::size_t kMaxCrossReferenceStream = 4u * 1024 * 1024;
 constexpr std::size_t kMaxStructureBytes = 32u * 1024 * 1024;
 
-enum class Inflated { Complete, Failed, Exceeded };
-
-// Inflates `data` (windowBits as zlib takes them) into `out`, at most `limit` bytes. Complete only
-// when the compressed stream ended; bytes after its end are ignored. Exceeded when it stopped at
-// the limit.
-Inflated inflateInto(std::span<const std::uint8_t> data, int windowBits, std::size_t limit,
-                     Bytes& out) {
-    out.clear();
-    z_stream z{};
-    if (inflateInit2(&z, windowBits) != Z_OK)
-        return Inflated::Failed;
-    z.next_in = const_cast<Bytef*>(data.data());
-    std::size_t fed = 0;
-    Bytes chunk(1024 * 1024);
-    int status = Z_OK;
-    bool exceeded = false;
-    while (status == Z_OK) {
-        if (z.avail_in == 0 && fed < data.size()) {
-            const std::size_t take = std::min<std::size_t>(data.size() - fed, 1u << 30);
-            z.next_in = const_cast<Bytef*>(data.data() + fed);
-            z.avail_in = static_cast<uInt>(take);
-            fed += take;
-        }
-        z.next_out = chunk.data();
-        z.avail_out = static_cast<uInt>(chunk.size());
-        status = inflate(&z, Z_NO_FLUSH);
-        const std::size_t produced = chunk.size() - z.avail_out;
-        if (out.size() + produced > limit) {
-            exceeded = true; // the bomb stops here
-            break;
-        }
-        out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(produced));
-        if (status == Z_BUF_ERROR && z.avail_in == 0 && fed >= data.size())
-            break; // the data ended before the stream did
-    }
-    inflateEnd(&z);
-    if (exceeded)
-        return Inflated::Exceeded;
-    return status == Z_STREAM_END ? Inflated::Complete : Inflated::Failed;
-}
-
-// PDF white space, and the characters that end a name or a keyword.
-bool isPdfSpace(char c) {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
-}
-bool isDelimiter(char c) {
-    switch (c) {
-    case '(':
-    case ')':
-    case '<':
-    case '>':
-    case '[':
-    case ']':
-    case '{':
-    case '}':
-    case '/':
-    case '%':
-        return true;
-    default:
-        return isPdfSpace(c);
-    }
-}
-
-// The byte that "#" and two hexadecimal digits at `at` in a name stand for, as PDF reads names;
-// nothing when there is no such escape at `at`.
-std::optional<char> nameEscape(std::string_view text, std::size_t at) {
-    if (text[at] != '#' || at + 2 >= text.size())
-        return std::nullopt;
-    const int high = hexDigitValue(text[at + 1]);
-    const int low = hexDigitValue(text[at + 2]);
-    if (high < 0 || low < 0)
-        return std::nullopt;
-    return static_cast<char>(high * 16 + low);
-}
-
-// Where the name that starts with the "/" at `at` ends.
-std::size_t nameEnd(std::string_view text, std::size_t at) {
-    std::size_t p = at + 1;
-    while (p < text.size() && !isDelimiter(text[p]))
-        ++p;
-    return p;
-}
-
-// Whether the name that starts at `at` is `name` ("/Type"), its escapes read.
-bool isName(std::string_view text, std::size_t at, std::string_view name) {
-    if (at >= text.size() || text[at] != '/')
-        return false;
-    std::size_t p = at + 1;
-    for (const char want : name.substr(1)) {
-        if (p >= text.size() || isDelimiter(text[p]))
-            return false;
-        char c = text[p++];
-        if (const auto escaped = nameEscape(text, p - 1)) {
-            c = *escaped;
-            p += 2;
-        }
-        if (c != want)
-            return false;
-    }
-    return p >= text.size() || isDelimiter(text[p]);
-}
-
-// The text with the escapes of its names read ("/Typ#65" gives "/Type"), so that the names can
-// be looked for as they are spelt. An escape of a character that ends a name, or of "#", stays:
-// read, it would split the name.
-std::string withNamesRead(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    bool inName = false;
-    for (std::size_t p = 0; p < text.size(); ++p) {
-        const char c = text[p];
-        if (isDelimiter(c)) {
-            inName = c == '/';
-        } else if (const auto escaped = inName ? nameEscape(text, p) : std::nullopt;
-                   escaped && !isDelimiter(*escaped) && *escaped != '#') {
-            out += *escaped;
-            p += 2;
-            continue;
-        }
-        out += c;
-    }
-    return out;
-}
-
-// What zlib or gzip `data` inflates to, as qpdf would inflate it: up to the end of the compressed
-// stream, of the data or of what can be decoded. Nothing when that is more than `limit` bytes.
-// `buffer` is scratch space, reused from call to call.
-std::optional<std::size_t> inflatedSize(std::span<const std::uint8_t> data, std::size_t limit,
-                                        Bytes& buffer) {
-    z_stream z{};
-    if (inflateInit2(&z, 15 + 32) != Z_OK)
-        return 0;
-    // Never more than kMaxInputBytes, so one feeding takes it all.
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(std::min<std::size_t>(data.size(), kMaxInputBytes));
-    std::size_t total = 0;
-    int status = Z_OK;
-    while (status == Z_OK && total <= limit) {
-        z.next_out = buffer.data();
-        z.avail_out = static_cast<uInt>(buffer.size());
-        status = inflate(&z, Z_NO_FLUSH);
-        total += buffer.size() - z.avail_out;
-    }
-    inflateEnd(&z);
-    if (total > limit)
-        return std::nullopt;
-    return total;
-}
-
-// The names of the dictionary's /Filter, one or an array of them; none without a /Filter.
-std::vector<std::string_view> filterNames(std::string_view dictionary) {
-    std::vector<std::string_view> names;
-    const std::size_t key = dictionary.find("/Filter");
-    if (key == npos)
-        return names;
-    std::size_t p = key + 7;
-    while (p < dictionary.size() && isPdfSpace(dictionary[p]))
-        ++p;
-    const bool array = p < dictionary.size() && dictionary[p] == '[';
-    if (array)
-        ++p;
-    while (p < dictionary.size()) {
-        while (p < dictionary.size() && isPdfSpace(dictionary[p]))
-            ++p;
-        if (p >= dictionary.size() || dictionary[p] != '/')
-            break;
-        const std::size_t start = p++;
-        while (p < dictionary.size() && !isDelimiter(dictionary[p]))
-            ++p;
-        names.push_back(dictionary.substr(start, p - start));
-        if (!array)
-            break;
-    }
-    return names;
-}
-
 // What a structure stream's data decodes to, at most `limit` bytes: nothing when more. Only
-// Flate, any number of times over, is decoded; another filter counts as leaving the data as it
-// is (the reader's process limits bound those).
+// Flate, any number of times over, is decoded, as qpdf decodes it: zlib or gzip, up to the end of
+// the compressed stream, of the data or of what can be decoded. Another filter counts as leaving
+// the data as it is (the reader's process limits bound those).
 std::optional<std::size_t> decodedSize(std::span<const std::uint8_t> data,
-                                       std::string_view dictionary, std::size_t limit,
-                                       Bytes& buffer) {
+                                       std::string_view dictionary, std::size_t limit) {
     const auto names = filterNames(dictionary);
     if (names.empty() || std::any_of(names.begin(), names.end(),
                                      [](std::string_view name) { return name != "/FlateDecode"; }))
         return data.size() <= limit ? std::optional(data.size()) : std::nullopt;
     Bytes layer;
-    for (std::size_t inner = 1; inner < names.size(); ++inner) {
-        Bytes next;
-        if (inflateInto(data, 15 + 32, limit, next) == Inflated::Exceeded)
+    for (std::size_t inner = 0; inner < names.size(); ++inner) {
+        Inflated inflated = inflateBounded(data, DeflateWrapper::ZlibOrGzip, limit);
+        if (inflated.end == InflateEnd::TooLarge)
             return std::nullopt;
-        layer = std::move(next);
+        layer = std::move(inflated.bytes);
         data = layer;
     }
-    return inflatedSize(data, limit, buffer);
-}
-
-// The decimal digits from `p` on, read as a number that stops growing at 2^40 (more than any
-// file can hold); `p` ends after them.
-std::size_t readDecimal(std::string_view text, std::size_t& p) {
-    std::size_t n = 0;
-    while (p < text.size() && std::isdigit(static_cast<unsigned char>(text[p]))) {
-        n = std::min<std::size_t>(n * 10 + static_cast<std::size_t>(text[p] - '0'),
-                                  std::size_t{1} << 40);
-        ++p;
-    }
-    return n;
-}
-
-// The decimal number after `key` and white space in a dictionary's text, when there is one.
-std::optional<std::size_t> numberAfter(std::string_view dictionary, std::string_view key) {
-    for (std::size_t at = dictionary.find(key); at != npos; at = dictionary.find(key, at + 1)) {
-        std::size_t p = at + key.size();
-        if (p >= dictionary.size() || !isDelimiter(dictionary[p]))
-            continue; // a longer name
-        while (p < dictionary.size() && isPdfSpace(dictionary[p]))
-            ++p;
-        if (p >= dictionary.size() || !std::isdigit(static_cast<unsigned char>(dictionary[p])))
-            continue;
-        const std::size_t n = readDecimal(dictionary, p);
-        return n;
-    }
-    return std::nullopt;
-}
-
-// How many "n g obj" object headers the text holds, with any white space between the parts.
-std::size_t countObjectHeaders(std::string_view text) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find("obj"); at != npos; at = text.find("obj", at + 3)) {
-        std::size_t p = at;
-        const auto back = [&](auto belongs) {
-            const std::size_t end = p;
-            while (p > 0 && belongs(text[p - 1]))
-                --p;
-            return end - p;
-        };
-        const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
-        if (back(isPdfSpace) > 0 && back(digit) > 0 && back(isPdfSpace) > 0 && back(digit) > 0)
-            ++count;
-    }
-    return count;
-}
-
-// UTF-16 by its byte order mark, else UTF-8 with a leading mark dropped; ill-formed parts become
-// U+FFFD.
-std::string decodeText(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    if (bytes.size() >= 2 &&
-        ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
-        const bool little = bytes[0] == 0xFF;
-        const auto unit = [&](std::size_t at) -> char32_t {
-            return little ? static_cast<char32_t>(bytes[at] | (bytes[at + 1] << 8))
-                          : static_cast<char32_t>((bytes[at] << 8) | bytes[at + 1]);
-        };
-        std::size_t at = 2;
-        while (at + 1 < bytes.size()) {
-            char32_t c = unit(at);
-            at += 2;
-            if (c >= 0xD800 && c <= 0xDBFF && at + 1 < bytes.size()) {
-                const char32_t low = unit(at);
-                if (low >= 0xDC00 && low <= 0xDFFF) {
-                    c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                    at += 2;
-                } else {
-                    c = utf8::kReplacement;
-                }
-            } else if (c >= 0xD800 && c <= 0xDFFF) {
-                c = utf8::kReplacement;
-            }
-            utf8::append(out, c);
-        }
-        if (at < bytes.size())
-            utf8::append(out, utf8::kReplacement);
-        return out;
-    }
-    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3);
-    out.reserve(text.size());
-    std::size_t at = 0;
-    while (at < text.size())
-        utf8::append(out, utf8::next(text, at));
-    return out;
-}
-
-bool isWordChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
-
-char fold(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
-// Where `pattern` (lower case) starts at or after `from`, ignoring the case of ASCII letters.
-std::size_t findFolded(std::string_view text, std::string_view pattern, std::size_t from = 0) {
-    if (from > text.size())
-        return npos;
-    const auto it =
-        std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), pattern.begin(),
-                    pattern.end(), [](char a, char b) { return fold(a) == b; });
-    return it == text.end() ? npos : static_cast<std::size_t>(it - text.begin());
-}
-
-// Why the text of an attachment that looks like ISDOC cannot be read as an XML document, when it
-// cannot: the reader's parser would refuse it, and the host would carry all of it first.
-std::optional<std::string> xmlFault(const std::string& text) {
-    if (withoutNonXmlCharacters(text).size() != text.size())
-        return "holds characters that XML cannot carry";
-    pugi::xml_document document;
-    const auto parsed =
-        document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
-    if (!parsed) {
-        return std::string("is not well-formed XML (") + parsed.description() + " at byte " +
-               std::to_string(parsed.offset) + ")";
-    }
-    return std::nullopt;
-}
-
-// An ISDOC document: an element named Invoice (any prefix, any case) and the ISDOC namespace.
-bool looksLikeIsdoc(std::string_view text) {
-    if (findFolded(text, "isdoc.cz/namespace/") == npos)
-        return false;
-    for (std::size_t at = text.find('<'); at != npos; at = text.find('<', at + 1)) {
-        std::size_t name = at + 1;
-        std::size_t end = name;
-        while (end < text.size() && (isWordChar(text[end]) || text[end] == '-'))
-            ++end;
-        if (end < text.size() && text[end] == ':' && end > name)
-            name = end + 1;
-        if (findFolded(text.substr(name, 7), "invoice") == 0 &&
-            (name + 7 >= text.size() || !isWordChar(text[name + 7])))
-            return true;
-    }
-    return false;
-}
-
-// True when the dictionary names the Flate filter: "/Filter", then "/FlateDecode" before the next
-// ">" (directly or in an array), any case.
-bool hasFlateFilter(std::string_view dictionary) {
-    for (std::size_t at = findFolded(dictionary, "/filter"); at != npos;
-         at = findFolded(dictionary, "/filter", at + 1)) {
-        const std::size_t close = dictionary.find('>', at);
-        const std::size_t flate = findFolded(dictionary, "/flatedecode", at);
-        if (flate != npos && (close == npos || flate < close))
-            return true;
-    }
-    return false;
-}
-
-// The first "/Length" followed by white space and a decimal number, when above 0.
-std::optional<std::size_t> declaredLength(std::string_view dictionary) {
-    for (std::size_t at = dictionary.find("/Length"); at != npos;
-         at = dictionary.find("/Length", at + 1)) {
-        std::size_t p = at + 7;
-        const std::size_t blanks = p;
-        while (p < dictionary.size() && std::isspace(static_cast<unsigned char>(dictionary[p])))
-            ++p;
-        if (p == blanks || p >= dictionary.size() ||
-            !std::isdigit(static_cast<unsigned char>(dictionary[p])))
-            continue;
-        const std::size_t n = readDecimal(dictionary, p);
-        if (n > 0)
-            return n;
-        return std::nullopt;
-    }
-    return std::nullopt;
+    return layer.size();
 }
 
 class Scan {
@@ -419,17 +71,17 @@ public:
     // Inflation with the shared budget: qpdf's reading uses it too. The answer lives in a buffer
     // that the next call reuses. Nothing when the stream cannot be inflated or the budget ends.
     std::optional<Inflation> inflateStream(std::span<const std::uint8_t> data) {
-        Bytes& out = m_inflated;
-        for (const int windowBits : {15 + 32, -15}) { // zlib or gzip, else raw Deflate
+        for (const auto wrapper : {DeflateWrapper::ZlibOrGzip, DeflateWrapper::Raw}) {
             if (m_budget == 0)
                 return std::nullopt;
             const std::size_t limit = std::min(kMaxEmbeddedIsdocBytes, m_budget);
-            const Inflated how = inflateInto(data, windowBits, limit, out);
-            m_budget -= std::min(m_budget, out.size());
-            if (how == Inflated::Exceeded && limit == kMaxEmbeddedIsdocBytes)
-                return Inflation{out, true};
-            if (how == Inflated::Complete && !out.empty())
-                return Inflation{out};
+            Inflated inflated = inflateBounded(data, wrapper, limit);
+            m_inflated = std::move(inflated.bytes);
+            m_budget -= std::min(m_budget, m_inflated.size());
+            if (inflated.end == InflateEnd::TooLarge && limit == kMaxEmbeddedIsdocBytes)
+                return Inflation{m_inflated, true};
+            if (inflated.end == InflateEnd::Whole && !m_inflated.empty())
+                return Inflation{m_inflated};
         }
         return std::nullopt;
     }
@@ -448,7 +100,6 @@ public:
         Finder endstream{"endstream"};
         Finder endobj{"endobj"};
         Trail header{{"obj"}};
-        Bytes buffer(64 * 1024);
         std::size_t structureBytes = 0;
         std::size_t lastStream = npos;
         for (std::size_t at = m_text.find('/'); at != npos; at = m_text.find('/', at + 1)) {
@@ -484,7 +135,7 @@ public:
             const std::size_t limit = crossReference ? std::min(kMaxCrossReferenceStream,
                                                                 kMaxStructureBytes - structureBytes)
                                                      : kMaxStructureBytes - structureBytes;
-            const auto size = decodedSize(data, dictionary, limit, buffer);
+            const auto size = decodedSize(data, dictionary, limit);
             if (!size) {
                 return "the file's cross-reference and object streams inflate to more than an "
                        "invoice may (over " +

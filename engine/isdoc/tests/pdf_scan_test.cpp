@@ -9,7 +9,6 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
-#include <zlib.h>
 
 #include <chrono>
 #include <random>
@@ -20,6 +19,7 @@ namespace {
 
 using namespace quillora::isdoc;
 using Bytes = std::vector<std::uint8_t>;
+using quillora::testing::deflated;
 
 const std::string kStandards = QUILLORA_STANDARDS_DIR;
 const std::string kIsdoc =
@@ -28,21 +28,6 @@ const std::string kIsdoc =
 
 Bytes bytesOf(std::string_view text) {
     return Bytes(text.begin(), text.end());
-}
-
-// windowBits 15 gives zlib data, -15 raw Deflate.
-Bytes deflateBytes(const Bytes& data, int windowBits) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&z, data.size()));
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 // A PDF-like file whose streams are embedded files with the given dictionaries and data.
@@ -86,9 +71,9 @@ TEST(IsdocPdf, TheRealSamplesGiveTheirDocumentOrTheMessage) {
 
 TEST(IsdocPdf, EachWayOfStoringTheStreamIsRead) {
     const Bytes xml = bytesOf(kIsdoc);
-    const Bytes zlib = deflateBytes(xml, 15);
-    const Bytes raw = deflateBytes(xml, -15);
-    const Bytes gzip = deflateBytes(xml, 31);
+    const Bytes zlib = deflated(xml, 15);
+    const Bytes raw = deflated(xml, -15);
+    const Bytes gzip = deflated(xml, 31);
     Bytes utf16 = {0xFF, 0xFE};
     for (const char c : kIsdoc) {
         utf16.push_back(static_cast<std::uint8_t>(c));
@@ -168,7 +153,7 @@ TEST(IsdocPdf, BombsAndDamagedFilesFailCleanly) {
     // 60 MiB of blanks after the document: inflating stops at the cap and the stream is skipped.
     Bytes huge = bytesOf(kIsdoc);
     huge.resize(huge.size() + 60u * 1024 * 1024, ' ');
-    const Bytes bomb = deflateBytes(huge, 15);
+    const Bytes bomb = deflated(huge, 15);
     ASSERT_LT(bomb.size(), 200'000u);
     const auto capped = extractIsdocFromPdf(pdfWith({{"/Filter /FlateDecode", bomb}}));
     ASSERT_FALSE(capped);
@@ -176,7 +161,7 @@ TEST(IsdocPdf, BombsAndDamagedFilesFailCleanly) {
 
     // Many copies of a bomb that each inflate to just under the cap: the budget ends the work.
     Bytes large(30u * 1024 * 1024, 'x');
-    const Bytes many = deflateBytes(large, 15);
+    const Bytes many = deflated(large, 15);
     std::vector<std::pair<std::string, Bytes>> streams(30, {"/Filter /FlateDecode", many});
     EXPECT_FALSE(extractIsdocFromPdf(pdfWith(streams)));
 
@@ -220,8 +205,7 @@ TEST(IsdocPdf, AttachmentsNoReaderCouldTakeAreRefused) {
     const std::string mismatched = head + "</Invoice>";
     const std::string withNonCharacter = head + "\xEF\xBF\xBE" + tail; // U+FFFE
     const auto flate = [](const std::string& text) {
-        return std::pair<std::string, Bytes>{"/Filter /FlateDecode",
-                                             deflateBytes(bytesOf(text), 15)};
+        return std::pair<std::string, Bytes>{"/Filter /FlateDecode", deflated(bytesOf(text), 15)};
     };
     const std::string larger = "the file's ISDOC attachment is larger than an invoice may have "
                                "(over 16 MiB)";

@@ -1,5 +1,7 @@
 #include "quillora/pdf/png.h"
 
+#include "quillora/common/inflate.h"
+
 #include <zlib.h>
 
 #include <cstdlib>
@@ -21,10 +23,6 @@ std::uint32_t multiplyAlpha(std::uint32_t alpha, std::uint32_t colour) {
     const std::uint32_t t = alpha * colour + 0x80;
     return (t + (t >> 8)) >> 8;
 }
-
-struct InflateDeleter {
-    void operator()(z_stream* z) const { inflateEnd(z); }
-};
 
 // Undoes the PNG row filters in place; `bpp` bytes per pixel, each line its filter byte first.
 bool unfilterRows(std::vector<std::uint8_t>& raw, std::size_t rowBytes, std::size_t rows,
@@ -90,18 +88,16 @@ cairo_status_t readBytes(void* closure, unsigned char* data, unsigned int length
 
 // The picture exactly as cairo's PNG reader gives it (RGB24 for RGB, premultiplied ARGB32 for
 // RGBA, the same rounding) for the plain 8-bit RGB and RGBA PNGs the payment pictures are, read
-// in one pass without libpng's per-row work. Null for anything else, including a damaged file,
-// which then goes to cairo's reader and its errors. The header has passed readPngSize.
+// whole without libpng's per-row work. Null for anything else, including a damaged file, which
+// then goes to cairo's reader and its errors. The header has passed readPngSize.
 Picture decodePlainPng(std::span<const std::uint8_t> png) {
     std::size_t at = 8;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::size_t channels = 0;
-    std::vector<std::uint8_t> raw;
-    z_stream z{};
-    std::unique_ptr<z_stream, InflateDeleter> inflating;
+    std::vector<std::uint8_t> compressed; // the IDAT chunks' data, one after another
+    std::size_t lastIdatAt = 0;           // where the last IDAT chunk's data starts in it
     bool ended = false;
-    bool streamEnded = false;
     while (!ended) {
         if (png.size() - at < 12)
             return nullptr;
@@ -124,24 +120,11 @@ Picture decodePlainPng(std::span<const std::uint8_t> png) {
                 data[11] != 0 || data[12] != 0)
                 return nullptr;
             channels = colourType == 6 ? 4 : 3;
-            raw.resize((width * channels + 1) * std::size_t{height});
-            if (inflateInit(&z) != Z_OK)
-                return nullptr;
-            inflating.reset(&z);
-            z.next_out = raw.data();
-            z.avail_out = static_cast<uInt>(raw.size());
         } else if (channels == 0) {
             return nullptr; // IHDR must come first
         } else if (name == "IDAT") {
-            if (streamEnded)
-                return nullptr;
-            z.next_in = const_cast<std::uint8_t*>(data);
-            z.avail_in = length;
-            const int status = inflate(&z, Z_NO_FLUSH);
-            if (status == Z_STREAM_END)
-                streamEnded = true;
-            else if (status != Z_OK && !(status == Z_BUF_ERROR && length == 0))
-                return nullptr;
+            lastIdatAt = compressed.size();
+            compressed.insert(compressed.end(), data, data + length);
         } else if (name == "IEND") {
             ended = true;
         } else if ((type[0] & 0x20) == 0 || name == "tRNS") {
@@ -149,9 +132,13 @@ Picture decodePlainPng(std::span<const std::uint8_t> png) {
         }
         at += std::size_t{length} + 12;
     }
-    if (!streamEnded || z.total_out != raw.size())
+    // One zlib stream of exactly the filtered rows, ending in the last IDAT chunk.
+    const std::size_t rawBytes = (width * channels + 1) * std::size_t{height};
+    Inflated inflated = inflateBounded(compressed, DeflateWrapper::Zlib, rawBytes);
+    if (inflated.end != InflateEnd::Whole || inflated.bytes.size() != rawBytes ||
+        lastIdatAt >= inflated.used)
         return nullptr;
-    inflating.reset();
+    std::vector<std::uint8_t> raw = std::move(inflated.bytes);
     const std::size_t rowBytes = width * channels;
     if (!unfilterRows(raw, rowBytes, height, channels))
         return nullptr;

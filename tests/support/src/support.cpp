@@ -1,6 +1,7 @@
 #include "quillora/testing/support.h"
 
 #include <gio/gio.h>
+#include <zlib.h>
 
 #include <charconv>
 #include <cstdlib>
@@ -96,6 +97,23 @@ double readNumber(std::string_view text) {
     if (ec != std::errc() || end != text.data() + text.size())
         throw std::runtime_error("not a number: \"" + std::string(text) + "\"");
     return value;
+}
+
+Bytes deflated(std::span<const std::uint8_t> data, int windowBits) {
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("zlib cannot start deflating");
+    Bytes out(deflateBound(&z, data.size()));
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (status != Z_STREAM_END)
+        throw std::runtime_error("zlib did not finish deflating");
+    return out;
 }
 
 ToolRun runTool(const std::vector<std::string>& argv) {

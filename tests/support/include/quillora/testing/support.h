@@ -43,6 +43,10 @@ void writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> 
 // mark is ","). Throws std::runtime_error unless the whole text is one number.
 double readNumber(std::string_view text);
 
+// `data` deflated by zlib at its best compression, wrapped as `windowBits` tells zlib (15 zlib,
+// 31 gzip, -15 raw Deflate): a writer of our own reader's input that is not our code.
+Bytes deflated(std::span<const std::uint8_t> data, int windowBits);
+
 struct ToolRun {
     int status = -1; // the exit status; -1 when the tool did not exit normally
     std::string out;

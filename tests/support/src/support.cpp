@@ -1,5 +1,7 @@
 #include "quillora/testing/support.h"
 
+#include "quillora/common/handle.h"
+
 #include <gio/gio.h>
 #include <zlib.h>
 
@@ -13,17 +15,8 @@
 namespace quillora::testing {
 namespace {
 
-struct GObjectDeleter {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct GBytesDeleter {
-    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-struct GErrorDeleter {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+using GBytesPtr = Handle<GBytes, g_bytes_unref>;
+using GErrorPtr = Handle<GError, g_error_free>;
 
 std::string text(GBytes* bytes) {
     if (bytes == nullptr) {
@@ -123,7 +116,7 @@ ToolRun runTool(const std::vector<std::string>& argv) {
     }
     args.push_back(nullptr);
     GError* raw = nullptr;
-    const std::unique_ptr<GSubprocess, GObjectDeleter> process(
+    const Handle<GSubprocess, g_object_unref> process(
         g_subprocess_newv(args.data(),
                           static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
                                                         G_SUBPROCESS_FLAGS_STDERR_PIPE),

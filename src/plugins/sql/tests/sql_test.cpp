@@ -433,6 +433,22 @@ TEST_F(SqlPluginTest, StatementsOnOneStringRunInArrivalOrder) {
     EXPECT_EQ(other.text("SELECT count(*) FROM s"), "101");
 }
 
+// Closing the window while writes are still queued loses none of them: each connection runs what
+// it was sent before its database closes.
+TEST_F(SqlPluginTest, WritesStillQueuedAtShutdownReachTheFile) {
+    const std::string db = "sqlite:closing.db";
+    load(db);
+    exec(db, "CREATE TABLE s (n INTEGER)");
+    std::vector<std::future<shell::Reply>> answers;
+    for (int i = 0; i < 200; ++i)
+        answers.push_back(send(
+            "execute", {{"db", db}, {"query", "INSERT INTO s (n) VALUES (?)"}, {"values", {i}}}));
+    stopHost();
+    RawDb reopened(m_folder / "closing.db");
+    EXPECT_EQ(reopened.text("SELECT count(*) FROM s"), "200");
+    EXPECT_EQ(reopened.text("SELECT sum(n) FROM s"), "19900");
+}
+
 TEST_F(SqlPluginTest, RefusedConnectionStringsCreateNothing) {
     const fs::path outside = m_root / "outside.db";
     const std::string scheme = "only \"sqlite:\" followed by a file name is supported";

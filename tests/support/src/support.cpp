@@ -2,7 +2,11 @@
 
 #include "quillora/common/handle.h"
 
+#include <arpa/inet.h>
 #include <gio/gio.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <charconv>
@@ -90,6 +94,25 @@ double readNumber(std::string_view text) {
     if (ec != std::errc() || end != text.data() + text.size())
         throw std::runtime_error("not a number: \"" + std::string(text) + "\"");
     return value;
+}
+
+LoopbackListener listenOnLoopback(int backlog) {
+    LoopbackListener listener;
+    listener.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener.fd < 0 || bind(listener.fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener.fd, backlog) != 0 ||
+        getsockname(listener.fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        const std::string why = g_strerror(errno);
+        if (listener.fd >= 0)
+            close(listener.fd);
+        throw std::runtime_error("no listening socket on 127.0.0.1: " + why);
+    }
+    listener.port = ntohs(address.sin_port);
+    return listener;
 }
 
 Bytes deflated(std::span<const std::uint8_t> data, int windowBits) {

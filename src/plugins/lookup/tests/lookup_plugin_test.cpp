@@ -1,12 +1,11 @@
 #include "plugins/lookup/lookup.h"
 #include "quillora/config.h"
+#include "quillora/testing/support.h"
 #include "shell/bridge.h"
 #include "shell/worker_pool.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,16 +33,9 @@ public:
 
     explicit StubServer(int status = 200, std::string body = "{}", Mode mode = Mode::Answer)
         : m_status(status), m_body(std::move(body)), m_mode(mode) {
-        m_listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            listen(m_listener, 8) != 0 ||
-            getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            throw std::runtime_error("stub server: no loopback port");
-        m_port = ntohs(address.sin_port);
+        const auto listener = quillora::testing::listenOnLoopback(8);
+        m_listener = listener.fd;
+        m_port = listener.port;
         m_thread = std::thread([this] { serve(); });
     }
     ~StubServer() {

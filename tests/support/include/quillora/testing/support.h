@@ -47,6 +47,15 @@ double readNumber(std::string_view text);
 // 31 gzip, -15 raw Deflate): a writer of our own reader's input that is not our code.
 Bytes deflated(std::span<const std::uint8_t> data, int windowBits);
 
+// A TCP socket listening on 127.0.0.1, at a port the system chose, for a test's stand-in server;
+// close-on-exec, so that programs a test starts do not hold it. The caller closes `fd`. Throws
+// std::runtime_error when no such socket can be made.
+struct LoopbackListener {
+    int fd = -1;
+    int port = 0;
+};
+LoopbackListener listenOnLoopback(int backlog);
+
 struct ToolRun {
     int status = -1; // the exit status; -1 when the tool did not exit normally
     std::string out;

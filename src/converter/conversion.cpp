@@ -33,22 +33,27 @@ Error fail(std::string message) {
     return Error{std::move(message)};
 }
 
+// The fields of `text` between the `separator`s, empty ones included: "a::b" gives "a", "", "b".
+std::vector<std::string_view> fieldsOf(std::string_view text, char separator) {
+    std::vector<std::string_view> fields;
+    for (size_t start = 0;;) {
+        const size_t end = text.find(separator, start);
+        fields.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos)
+            return fields;
+        start = end + 1;
+    }
+}
+
 // The last component of `path` without its final extension: "a.b.docx" gives
 // "a.b", ".docx" stays ".docx", "name." gives "name". A trailing separator and
 // "." components do not count; nullopt when the path ends in a root or "..",
 // or when the stem is not UTF-8.
 std::optional<std::string> fileStem(std::string_view path) {
     std::string_view last;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        std::string_view part = path.substr(start, end - start);
+    for (const std::string_view part : fieldsOf(path, '/'))
         if (!part.empty() && part != ".")
             last = part;
-        start = end + 1;
-    }
     if (last.empty() || last == "..")
         return std::nullopt;
     const size_t dot = last.rfind('.');
@@ -65,14 +70,7 @@ std::optional<std::string> findInPath(std::string_view name) {
     const char* path = std::getenv("PATH");
     if (!path)
         return std::nullopt;
-    std::string_view folders(path);
-    size_t start = 0;
-    while (start <= folders.size()) {
-        size_t end = folders.find(':', start);
-        if (end == std::string_view::npos)
-            end = folders.size();
-        std::string_view dir = folders.substr(start, end - start);
-        start = end + 1;
+    for (const std::string_view dir : fieldsOf(path, ':')) {
         if (dir.empty() || dir[0] != '/')
             continue;
         std::string candidate(dir);

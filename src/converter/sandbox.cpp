@@ -1,6 +1,7 @@
 #include "converter/sandbox.h"
 
 #include "platform/folders.h"
+#include "quillora/common/handle.h"
 #include "quillora/common/utf8.h"
 #include "shell/gobject_ptr.h"
 
@@ -178,17 +179,15 @@ Result<Outcome> runConverter(const std::vector<std::string>& args, const JobFold
     GBytes* err = nullptr;
     const bool drained =
         g_subprocess_communicate(child.get(), nullptr, nullptr, &out, &err, &error);
+    const Handle<GBytes, g_bytes_unref> outBytes(out);
+    const Handle<GBytes, g_bytes_unref> errBytes(err);
     Outcome outcome;
-    if (err) {
+    if (errBytes) {
         gsize size = 0;
-        const auto* data = static_cast<const char*>(g_bytes_get_data(err, &size));
+        const auto* data = static_cast<const char*>(g_bytes_get_data(errBytes.get(), &size));
         // Each ill-formed part of the converter's output becomes one U+FFFD.
         outcome.errText = utf8::encode(utf8::decode(std::string_view(data ? data : "", size)));
     }
-    if (out)
-        g_bytes_unref(out);
-    if (err)
-        g_bytes_unref(err);
     if (!drained) {
         std::string message = error ? error->message : "unknown error";
         g_clear_error(&error);

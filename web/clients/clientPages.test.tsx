@@ -336,31 +336,19 @@ describe("client list", () => {
     "Ábel s.r.o.",
     "Čistiareň Bratislava",
   ].map((name, i) => client({ id: i + 1, name }));
+  // Slovak and Czech both put "ch" after "h" and "č" after "c".
+  const slavicOrder = [
+    "Ábel s.r.o.",
+    "alfa s.r.o.",
+    "Cyril",
+    "Čistiareň Bratislava",
+    "Hrad",
+    "Chata s.r.o.",
+    "Zeta a.s.",
+  ];
   test.each([
-    [
-      "sk",
-      [
-        "Ábel s.r.o.",
-        "alfa s.r.o.",
-        "Cyril",
-        "Čistiareň Bratislava",
-        "Hrad",
-        "Chata s.r.o.",
-        "Zeta a.s.",
-      ],
-    ],
-    [
-      "cz",
-      [
-        "Ábel s.r.o.",
-        "alfa s.r.o.",
-        "Cyril",
-        "Čistiareň Bratislava",
-        "Hrad",
-        "Chata s.r.o.",
-        "Zeta a.s.",
-      ],
-    ],
+    ["sk", slavicOrder],
+    ["cz", slavicOrder],
     [
       "en",
       [

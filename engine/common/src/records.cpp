@@ -88,6 +88,44 @@ ClientRecord parseClient(const json& client) {
             f("ico"),  f("dic"),     f("ic_dph"),      f("email"), f("phone")};
 }
 
+std::optional<double> finiteNumber(const json& object, std::string_view key) {
+    if (!object.is_object())
+        return std::nullopt;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_number())
+        return std::nullopt;
+    const double value = it->get<double>();
+    return std::isfinite(value) ? std::optional(value) : std::nullopt;
+}
+
+DocumentStatement parseStatement(const json& invoice) {
+    DocumentStatement statement;
+    const auto it = invoice.find("isdoc_meta");
+    if (it == invoice.end())
+        return statement;
+    const json meta = it->is_string() ? json::parse(it->get<std::string>(), nullptr, false) : *it;
+    if (!meta.is_object())
+        return statement;
+    if (const auto tax = meta.find("tax"); tax != meta.end() && tax->is_object()) {
+        if (const auto rows = tax->find("subtotals"); rows != tax->end() && rows->is_array()) {
+            for (const json& row : *rows) {
+                const auto rate = finiteNumber(row, "rate");
+                const auto base = finiteNumber(row, "taxable_amount");
+                const auto vat = finiteNumber(row, "tax_amount");
+                if (rate && base && vat)
+                    statement.vatRows.push_back({*rate, *base, *vat});
+            }
+        }
+    }
+    if (const auto settlement = meta.find("settlement"); settlement != meta.end()) {
+        statement.total = finiteNumber(*settlement, "tax_inclusive_amount");
+        statement.payableAmount = finiteNumber(*settlement, "payable_amount");
+        statement.payableRounding =
+            finiteNumber(*settlement, "payable_rounding_amount").value_or(0);
+    }
+    return statement;
+}
+
 ItemRecord parseItem(const json& item) {
     const auto f = [&](std::string_view key) { return Field::read(item, key); };
     return {item.is_object(), f("description"), f("quantity"),  f("unit"),
@@ -112,8 +150,10 @@ InvoiceRecord parseInvoiceRecord(const json& invoice) {
                     f("vat_amount"),
                     f("total"),
                     {},
+                    {},
                     {}};
     if (invoice.is_object()) {
+        r.statement = parseStatement(invoice);
         if (const auto items = invoice.find("items"); items != invoice.end() && items->is_array()) {
             r.items.reserve(items->size());
             for (const json& item : *items)

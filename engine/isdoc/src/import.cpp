@@ -549,12 +549,14 @@ nlohmann::ordered_json extractIsdocMetadata(std::string_view xml) {
         });
     }
 
-    // What was deducted from the total and what is left to pay, each only when the document
-    // states it.
+    // The document's total, what was deducted from it and what is left to pay, each only when
+    // the document states it: the total tells later whether the invoice is still the one the
+    // document describes.
     ojson settlement = ojson::object();
     const pugi::xml_node totals = findChildElement(root, "LegalMonetaryTotal");
     for (const auto& [key, name] :
-         {std::pair{"already_claimed_tax_inclusive_amount", "AlreadyClaimedTaxInclusiveAmount"},
+         {std::pair{"tax_inclusive_amount", "TaxInclusiveAmount"},
+          std::pair{"already_claimed_tax_inclusive_amount", "AlreadyClaimedTaxInclusiveAmount"},
           std::pair{"paid_deposits_amount", "PaidDepositsAmount"},
           std::pair{"payable_rounding_amount", "PayableRoundingAmount"},
           std::pair{"payable_amount", "PayableAmount"}}) {

@@ -247,7 +247,8 @@ TEST(IsdocDocuments, DeductedAdvancesAreKeptInTheMetadata) {
     EXPECT_EQ(parsed.value()["due_date"], "2025-04-14");
     EXPECT_EQ(parsed.value()["payment_method"], "Bank transfer");
     EXPECT_EQ(isdoc::extractIsdocMetadata(xml)["settlement"],
-              nlohmann::ordered_json::parse(R"({"already_claimed_tax_inclusive_amount": 1210,
+              nlohmann::ordered_json::parse(R"({"tax_inclusive_amount": 3872,
+                "already_claimed_tax_inclusive_amount": 1210,
                 "paid_deposits_amount": 0, "payable_rounding_amount": 0,
                 "payable_amount": 2662})"));
 }

@@ -84,7 +84,7 @@ TEST(IsdocImport, TheStandardsSampleReadsWithItsValues) {
           {"taxable_amount": 107.93, "tax_amount": 22.59, "tax_inclusive_amount": 130.52, "rate": 19},
           {"taxable_amount": 218.37, "tax_amount": 20.08, "tax_inclusive_amount": 238.45, "rate": 9},
           {"taxable_amount": 25.10, "tax_amount": 2.51, "tax_inclusive_amount": 27.61, "rate": 5}]},
-        "settlement": {"already_claimed_tax_inclusive_amount": 368.97,
+        "settlement": {"tax_inclusive_amount": 396.58, "already_claimed_tax_inclusive_amount": 368.97,
                        "paid_deposits_amount": -25.10, "payable_rounding_amount": -2.51,
                        "payable_amount": 0}
       })"));

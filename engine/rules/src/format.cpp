@@ -217,6 +217,72 @@ std::string displayCurrency(double amount, std::string_view locale, std::string_
     return text;
 }
 
+namespace {
+
+/// The most decimals a unit price is shown with.
+constexpr int kUnitPriceDecimals = 6;
+
+} // namespace
+
+Result<std::string> formatUnitPrice(double amount, std::string_view locale,
+                                    std::string_view currency) {
+    if (!isWellFormedCurrency(currency)) {
+        return Error{"Invalid currency code: " + std::string(currency)};
+    }
+    const std::array<char16_t, 4> code = currencyCode(currency);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t digits = ucurr_getDefaultFractionDigits(code.data(), &status);
+    icu::CurrencyUnit unit(code.data(), status);
+    if (U_FAILURE(status)) {
+        return Error{std::string("ICU cannot use currency ") + std::string(currency) + ": " +
+                     u_errorName(status)};
+    }
+    const auto formatter =
+        icu::number::NumberFormatter::withLocale(moneyLocale(locale))
+            .unit(unit)
+            .precision(icu::number::Precision::minMaxFraction(digits, kUnitPriceDecimals))
+            .roundingMode(UNUM_ROUND_HALFUP);
+    const auto formatted =
+        formatter.formatDouble(roundExactBinary(amount, kUnitPriceDecimals), status);
+    icu::UnicodeString text = formatted.toString(status);
+    if (U_FAILURE(status)) {
+        return Error{std::string("ICU cannot format money: ") + u_errorName(status)};
+    }
+    return toUtf8(text);
+}
+
+std::string displayUnitPrice(double amount, std::string_view locale, std::string_view currency) {
+    Result<std::string> money = formatUnitPrice(amount, locale, currency);
+    if (money) {
+        return std::move(money).value();
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const auto formatter =
+        icu::number::NumberFormatter::withLocale(moneyLocale(locale))
+            .precision(icu::number::Precision::minMaxFraction(2, kUnitPriceDecimals))
+            .roundingMode(UNUM_ROUND_HALFUP);
+    const icu::UnicodeString plain =
+        formatter.formatDouble(roundExactBinary(amount, kUnitPriceDecimals), status)
+            .toString(status);
+    std::string text = U_SUCCESS(status) ? toUtf8(plain) : std::string();
+    if (!currency.empty()) {
+        text.append(kNoBreakSpace).append(currency);
+    }
+    return text;
+}
+
+std::string plainUnitPrice(double amount) {
+    std::string text = toFixed(amount, kUnitPriceDecimals);
+    const std::size_t point = text.find('.');
+    if (point == std::string::npos) {
+        return text;
+    }
+    while (text.size() > point + 3 && text.back() == '0') {
+        text.pop_back();
+    }
+    return text;
+}
+
 Result<std::string> formatDate(std::string_view text) {
     return writeDay(parseDay(text), DayOrder::DayMonthYear);
 }

@@ -271,6 +271,22 @@ TEST(Presentation, PlainAmounts) {
     }
 }
 
+TEST(Presentation, UnitPrices) {
+    const json table = loadCases("presentation.json");
+    for (const json& c : table.at("unitPrices")) {
+        SCOPED_TRACE(c.at("name").get<std::string>());
+        const double amount = value(c.at("amount"));
+        const std::string locale = c.at("locale").get<std::string>();
+        const std::string currency = c.at("currency").get<std::string>();
+        EXPECT_EQ(formatUnitPrice(amount, locale, currency).valueOr("failed"),
+                  c.at("text").get<std::string>());
+        EXPECT_EQ(displayUnitPrice(amount, locale, currency), c.at("text").get<std::string>());
+        EXPECT_EQ(plainUnitPrice(amount), c.at("plain").get<std::string>());
+    }
+    EXPECT_FALSE(formatUnitPrice(1.5, "sk", "E1"));
+    EXPECT_EQ(displayUnitPrice(1.0793, "sk", "E1"), "1,0793\u00a0E1");
+}
+
 TEST(Presentation, PaymentMethodLabels) {
     const json table = loadCases("presentation.json");
     for (const json& c : table.at("paymentMethods")) {

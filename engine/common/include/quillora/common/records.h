@@ -72,6 +72,27 @@ struct ItemRecord {
     Field description, quantity, unit, unitPrice, vatRate, lineTotal;
 };
 
+// One VAT row as the document an invoice was imported from states it.
+struct StatedVatRow {
+    double rate = 0;
+    double base = 0;
+    double vat = 0;
+};
+
+// What the ISDOC document an invoice was imported from states beyond the invoice's columns, read
+// from the invoice's `isdoc_meta` (the JSON text the import stores, or the same as an object):
+// its VAT rows (`tax.subtotals`, in the document's order) and its settlement (`settlement`). A
+// value that is missing or no finite number is not stated; a row without all three numbers is
+// left out; `isdoc_meta` that is absent, null, not JSON or of another shape states nothing. Whether
+// a statement still holds for the invoice as stored is the rules' question
+// (quillora/rules/statement.h).
+struct DocumentStatement {
+    std::vector<StatedVatRow> vatRows;
+    std::optional<double> total;         // `settlement.tax_inclusive_amount`: the document's total
+    std::optional<double> payableAmount; // `settlement.payable_amount`: what was left to pay
+    double payableRounding = 0;          // `settlement.payable_rounding_amount`, 0 when not stated
+};
+
 struct InvoiceRecord {
     bool object = true; // false when the page sent no JSON object (then every field is absent)
     Field invoiceNumber, issueDate, dueDate, deliveryDate, paymentDate, paymentMethod, currency,
@@ -79,6 +100,7 @@ struct InvoiceRecord {
     Field subtotal, vatAmount, total;
     std::vector<ItemRecord> items; // every entry of `items` in order; none unless it is an array
     ClientRecord client;
+    DocumentStatement statement; // nothing stated for an invoice typed here
 };
 
 InvoiceRecord parseInvoiceRecord(const nlohmann::json& invoice);

@@ -93,7 +93,8 @@ Result<nlohmann::json> parseIsdocInvoice(std::string_view xml, std::string_view 
 
 // The ISDOC fields the invoice has no column for ({document, payment, references, delivery,
 // tax, settlement}, in that order; `payment` of the payment parseIsdocInvoice takes, `settlement`
-// the deducted advances and what is left to pay: already_claimed_tax_inclusive_amount,
+// the document's total, the deducted advances and what is left to pay: tax_inclusive_amount,
+// already_claimed_tax_inclusive_amount,
 // paid_deposits_amount, payable_rounding_amount, payable_amount, each only when stated; `tax`
 // has `line_rates`, every line's rate as the document states it, when parseIsdocInvoice stores a
 // line with a rate at 0 % because it is charged no VAT); the empty

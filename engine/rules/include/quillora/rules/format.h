@@ -27,6 +27,24 @@ inline constexpr std::string_view kInvalidTimeValue = "Invalid time value";
 [[nodiscard]] std::string displayCurrency(double amount, std::string_view locale,
                                           std::string_view currency = "EUR");
 
+/// A unit price as money, with its own decimals: the exact binary value rounded
+/// to six decimals (halves away from zero), shown with at least the currency's
+/// standard decimals and at most six, trailing zeros beyond the currency's
+/// dropped (1.0793 shows 1,0793 €, 166.9 shows 166,90 €), so that a printed
+/// quantity times the printed price gives the printed line amount. Otherwise as
+/// formatCurrency, whose failures it shares.
+[[nodiscard]] Result<std::string> formatUnitPrice(double amount, std::string_view locale,
+                                                  std::string_view currency = "EUR");
+
+/// formatUnitPrice that never fails: with a malformed currency code the price
+/// with its decimals followed by the code as stored, as displayCurrency does.
+[[nodiscard]] std::string displayUnitPrice(double amount, std::string_view locale,
+                                           std::string_view currency = "EUR");
+
+/// A unit price with a point and no grouping, as plain amounts are written: toFixed
+/// to six decimals with trailing zeros beyond two dropped ("1.0793", "12.50").
+[[nodiscard]] std::string plainUnitPrice(double amount);
+
 /// "dd.MM.yyyy" of the calendar day that a "YYYY-MM-DD" text names (a time part
 /// after " " or "T" is ignored; no time zone is ever applied). Fails with
 /// kInvalidTimeValue for a text that names no valid day.

@@ -3,6 +3,7 @@
 #include "quillora/common/decimal.h"
 #include "quillora/rules/arithmetic.h"
 #include "quillora/rules/format.h"
+#include "quillora/rules/statement.h"
 
 #include <nlohmann/json.hpp>
 
@@ -42,6 +43,13 @@ std::string amount(double value) {
     if (std::fabs(value) >= 1e21)
         return shortestDecimal(value);
     return rules::toFixed(value, 2);
+}
+
+// A unit price with its own decimals (two to six), as every document prints it.
+std::string unitPrice(double value) {
+    if (std::fabs(value) >= 1e21)
+        return shortestDecimal(value);
+    return rules::plainUnitPrice(value);
 }
 
 // "2025-03-07" gives "07.03.2025": the parts around "-" in reverse order, taken as they are.
@@ -154,8 +162,8 @@ json docxTemplateData(const InvoiceRecord& invoice, const CompanyRecord& company
         items.push_back({{"description", text(item.description)},
                          {"quantity", shortestDecimal(a.quantity)},
                          {"unit", unit.empty() ? "ks" : unit},
-                         {"unit_price", amount(a.unit_price)},
-                         {"total_price", amount(a.quantity * a.unit_price)},
+                         {"unit_price", unitPrice(a.unit_price)},
+                         {"total_price", amount(rules::lineAmount(item))},
                          {"vat_rate", shortestDecimal(a.vat_rate)}});
     }
     for (std::size_t k = 0; k < 5; ++k) {
@@ -171,7 +179,10 @@ json docxTemplateData(const InvoiceRecord& invoice, const CompanyRecord& company
 
     json vat = json::array();
     if (vatPayer) {
-        for (const rules::VatBreakdownRow& row : rules::calculateVatBreakdown(amounts))
+        // An imported invoice prints its document's rows while its lines are the document's.
+        const auto rows =
+            rules::statedVatRows(invoice).value_or(rules::calculateVatBreakdown(amounts));
+        for (const rules::VatBreakdownRow& row : rows)
             vat.push_back({{"rate", shortestDecimal(row.rate)},
                            {"base", amount(row.base)},
                            {"amount", amount(row.amount)}});
@@ -182,6 +193,16 @@ json docxTemplateData(const InvoiceRecord& invoice, const CompanyRecord& company
     d["vat_amount"] = amount(number(invoice.vatAmount));
     d["total"] = amount(number(invoice.total));
     d["spolu"] = amount(number(invoice.total)) + " " + text(invoice.currency);
+    // What advances paid and what is left, under the total, for an invoice whose document
+    // deducted them: one entry, or none.
+    json settlement = json::array();
+    if (rules::printsSettlement(invoice)) {
+        const rules::Settlement s = *rules::statedSettlement(invoice);
+        settlement.push_back(
+            {{"paid_in_advance", amount(s.paidInAdvance) + " " + text(invoice.currency)},
+             {"amount_due", amount(s.amountDue) + " " + text(invoice.currency)}});
+    }
+    d["settlement"] = std::move(settlement);
     if (qrPng)
         d["qr_code"] = json::binary(std::move(*qrPng));
     return d;

@@ -204,6 +204,80 @@ TEST(InvoiceDocx, DefaultTemplateRowsPerItemAndRate) {
     EXPECT_EQ(count(nonPayer, "<w:tr>"), 5u + 3u + 4u);
 }
 
+// An invoice read from another program's ISDOC: prices of three and five decimals, line amounts
+// the document rounded, a VAT row rounded per line (the lines compute 83 678,25) and an advance
+// of 1 000 deducted. The DOCX printed the prices rounded, each line as quantity x price rounded
+// again (418 172,89 where the document and the PDF say 418 172,90), the computed VAT row, and no
+// word of the advance.
+json importedInvoice() {
+    return invoice(
+        {{"currency", "CZK"},
+         {"subtotal", 418391.27},
+         {"vat_amount", 83678.26},
+         {"total", 502069.53},
+         {"items", json::array({{{"description", "Nafta"},
+                                 {"quantity", 261},
+                                 {"unit", "l"},
+                                 {"unit_price", 1602.195},
+                                 {"vat_rate", 20},
+                                 {"line_total", 418172.9}},
+                                {{"description", "Papír"},
+                                 {"quantity", 1000},
+                                 {"unit", "ks"},
+                                 {"unit_price", 0.21837},
+                                 {"vat_rate", 20},
+                                 {"line_total", 218.37}}})},
+         {"isdoc_meta",
+          json{{"tax",
+                {{"subtotals",
+                  {{{"taxable_amount", 418391.27}, {"tax_amount", 83678.26}, {"rate", 20}}}}}},
+               {"settlement", {{"tax_inclusive_amount", 502069.53}, {"payable_amount", 501069.53}}}}
+              .dump()}});
+}
+
+TEST(InvoiceDocx, AnImportedInvoicePrintsItsDocumentsFigures) {
+    const json d = docxTemplateData(parseInvoiceRecord(importedInvoice()),
+                                    parseCompanyRecord(company()), std::nullopt);
+    EXPECT_EQ(d["items"][0]["unit_price"], "1602.195");
+    EXPECT_EQ(d["items"][0]["total_price"], "418172.90");
+    EXPECT_EQ(d["items"][1]["unit_price"], "0.21837");
+    EXPECT_EQ(d["jcena2"], "0.21837");
+    EXPECT_EQ(d["cena1"], "418172.90");
+    EXPECT_EQ(d["vat_breakdown"],
+              json::array({{{"rate", "20"}, {"base", "418391.27"}, {"amount", "83678.26"}}}));
+    EXPECT_EQ(d["settlement"],
+              json::array({{{"paid_in_advance", "1000.00 CZK"}, {"amount_due", "501069.53 CZK"}}}));
+
+    const std::string text = paragraphsText(filledDefault(importedInvoice(), company()));
+    for (const std::string want :
+         {"\n Nafta\n261\nl\n20\n1602.195\n418172.90 ", "DPH 20%:\n83678.26",
+          "Spolu\n502069.53 CZK", "Uhradené zálohami\n1000.00 CZK", "K úhrade\n501069.53 CZK"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+
+    // Once a line is edited, the document's figures no longer hold and the invoice is printed
+    // by its own arithmetic.
+    json edited = importedInvoice();
+    edited["items"][1]["quantity"] = 2000;
+    edited["items"][1]["line_total"] = 2000 * 0.21837;
+    edited["subtotal"] = 418609.64;
+    edited["vat_amount"] = 83721.93;
+    edited["total"] = 502331.57;
+    const json e =
+        docxTemplateData(parseInvoiceRecord(edited), parseCompanyRecord(company()), std::nullopt);
+    EXPECT_EQ(e["vat_breakdown"][0]["amount"], "83721.93");
+    EXPECT_EQ(e["settlement"], json::array());
+    EXPECT_EQ(paragraphsText(filledDefault(edited, company())).find("K úhrade"), std::string::npos);
+}
+
+// The default template printed the supplier's IČO and DIČ but never its IČ DPH.
+TEST(InvoiceDocx, DefaultTemplatePrintsTheSuppliersVatNumberWhenItHasOne) {
+    const std::string payer = paragraphsText(filledDefault(invoice(), company()));
+    EXPECT_NE(payer.find("DIČ: 2023456789   |IČ DPH: SK2023456789"), std::string::npos) << payer;
+    const std::string none = paragraphsText(filledDefault(invoice(), company({{"ic_dph", ""}})));
+    EXPECT_NE(none.find("DIČ: 2023456789   \n"), std::string::npos) << none;
+    EXPECT_EQ(none.find("IČ DPH: \n"), std::string::npos) << none;
+}
+
 // LibreOffice split an item's row across pages, its amounts at the foot of one page and its
 // description on the next; every row the item loop makes must forbid that.
 TEST(InvoiceDocx, DefaultTemplateItemRowsDoNotSplitAcrossPages) {

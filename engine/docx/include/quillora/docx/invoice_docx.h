@@ -28,8 +28,13 @@ inline constexpr std::string_view kDocxMimeType =
 //   item1..5 mn1..5 mj1..5 jcena1..5 cena1..5   the first five items ("" where none)
 //   vat_breakdown [{rate base amount}]   by rate, highest first; empty for a company that is
 //                                        no VAT payer (isVatPayerUnlessCleared: `is_vat_payer`
-//                                        stored false, 0, null or text; a missing flag is a payer)
+//                                        stored false, 0, null or text; a missing flag is a payer);
+//                                        an imported invoice's own rows while they hold
+//                                        (rules::statedVatRows)
 //   subtotal vat_amount total spolu ("total currency")
+//   settlement [{paid_in_advance amount_due}]   each "amount currency"; one entry where the
+//                                        invoice's document deducted advances
+//                                        (rules::printsSettlement), else empty
 //   qr_code   the payment QR picture's PNG bytes as a JSON binary value, for a {%qr_code}
 //             picture tag; only when given
 // `iban` is the stored IBAN without blanks around it and with its groups joined by single
@@ -39,8 +44,10 @@ inline constexpr std::string_view kDocxMimeType =
 // "ks". Numbers are read by Field::numberOrNumericText; anything else prints as "NaN". Dates
 // "YYYY-MM-DD" become "DD.MM.YYYY" by swapping the parts around "-", unvalidated.
 // Amounts have exactly two decimals (the exact binary value rounded, halves away from zero:
-// toFixed(2)); quantities and rates are the shortest decimal that reads back the same.
-// A line's price is quantity x unit price, computed here.
+// toFixed(2)); unit prices their own decimals, two to six (rules::plainUnitPrice); quantities
+// and rates are the shortest decimal that reads back the same. A line's price is its amount as
+// every document prints it (rules::lineAmount: the stored line total, else quantity x unit
+// price).
 nlohmann::json docxTemplateData(const InvoiceRecord& invoice, const CompanyRecord& company,
                                 std::optional<std::vector<std::uint8_t>> qrPng);
 

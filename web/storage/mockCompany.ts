@@ -2,7 +2,14 @@
 // and their items in lists, and the rules that answer the statements storage
 // sends to a company database.
 import type { QueryResult } from "./sql";
-import { CLIENTS_TABLE, COMPANY_TABLE, INVOICES_TABLE, INVOICE_ITEMS_TABLE } from "./tables";
+import {
+  CLIENTS_TABLE,
+  COMPANY_TABLE,
+  COMPANY_TABLES,
+  INVOICES_TABLE,
+  INVOICE_ITEMS_TABLE,
+  columnsOf,
+} from "./tables";
 import {
   byId,
   copies,
@@ -60,6 +67,14 @@ type CompanyRule<R> = Rule<CompanyState, R>;
 export const companySelects: readonly CompanyRule<Row[]>[] = [
   // A fresh in-memory database holds no layout number, so every opening runs the steps.
   { marker: "PRAGMA user_version", run: () => [{ user_version: 0 }] },
+  // The in-memory tables hold every column.
+  {
+    marker: "PRAGMA table_info(",
+    run: (_st, query) => {
+      const table = COMPANY_TABLES.find((t) => query.includes(`(${t.name})`));
+      return table ? columnsOf(table).map((name) => ({ name })) : [];
+    },
+  },
   // The dashboard's summary, worked out from the lists as the database would.
   {
     marker: "AS unpaid_invoices",

@@ -164,8 +164,20 @@ describe("a new file", () => {
 
     const lines = logged();
     for (const column of ["is_vat_payer", "payment_date", "original_isdoc", "isdoc_meta"]) {
-      expect(lines).toContain(`${column} column already exists or could not be added`);
+      expect(lines).toContain(`${column} column already exists`);
     }
+    // A column the new table already has is not added again: the host reported each such
+    // failed statement on the terminal of every first start.
+    expect(
+      sentTo("company_1.db").flatMap(
+        (sql) => /^ALTER TABLE (\w+) ADD COLUMN (\w+)/.exec(sql) ?? [],
+      ),
+    ).toEqual(
+      ["pdf_layout", "interface_language", "export_directory", "template_path", "qr_code_type"]
+        .map((column) => [`ALTER TABLE company ADD COLUMN ${column}`, "company", column])
+        .flat(),
+    );
+    expect(out.error).not.toHaveBeenCalled();
     for (const column of [
       "pdf_layout",
       "interface_language",

@@ -22,8 +22,8 @@ export const CREATE_INDEXES = [
 ] as const;
 
 /**
- * Columns added to files of earlier layouts, in this order. On an up-to-date
- * file each statement fails because the column exists, which is expected.
+ * Columns added to files of earlier layouts, in this order; each runs only on a
+ * file whose table lacks the column.
  */
 export const MIGRATIONS = migrationsOf(COMPANY_TABLES);
 
@@ -35,6 +35,9 @@ export const MIGRATIONS = migrationsOf(COMPANY_TABLES);
 export const SCHEMA_VERSION = 1;
 
 export const READ_SCHEMA_VERSION = "PRAGMA user_version";
+
+/** The columns of one of our tables (a name from the table list, never a user's text). */
+export const tableInfoStatement = (table: string) => `PRAGMA table_info(${table})`;
 export const WRITE_SCHEMA_VERSION = `PRAGMA user_version = ${SCHEMA_VERSION}`;
 
 export const COUNT_COMPANY = "SELECT COUNT(*) as count FROM company";
@@ -81,12 +84,26 @@ export async function createTables(db: DatabaseConnection | null): Promise<void>
       for (const table of COMPANY_TABLES) await db.execute(createTableStatement(table));
       for (const sql of CREATE_INDEXES) await db.execute(sql);
 
+      // A column the file already has is left alone: asking SQLite to add it again would
+      // fail, and the host reports every failed statement.
+      const present = new Map<string, Set<string>>();
       for (const migration of MIGRATIONS) {
+        let columns = present.get(migration.table);
+        if (columns === undefined) {
+          const rows = await db.select<{ name: unknown }>(tableInfoStatement(migration.table));
+          columns = new Set(rows.map((row) => String(row.name)));
+          present.set(migration.table, columns);
+        }
+        if (columns.has(migration.column)) {
+          console.log(`${migration.column} column already exists`);
+          continue;
+        }
         try {
           await db.execute(migration.sql);
+          columns.add(migration.column);
           console.log(`Added ${migration.column} column to ${migration.table} table`);
-        } catch {
-          console.log(`${migration.column} column already exists or could not be added`);
+        } catch (cause) {
+          console.error(`${migration.column} column could not be added:`, cause);
         }
       }
       await db.execute(WRITE_SCHEMA_VERSION);

@@ -443,6 +443,8 @@ TEST(PdfLayout, WrapsTextIntoLines) {
         {"hyphen between letters", 60, "long-distance", {"long-", "distance"}},
         // A date keeps its hyphens: "Due 2025-" / "01-31" would part the date.
         {"hyphen between digits holds", 60, "Due 2025-01-31", {"Due", "2025-01-31"}},
+        // An invoice number keeps its hyphen too: "Due INV-" / "2025" would part the number.
+        {"hyphen between a letter and a digit holds", 60, "Due INV-2025", {"Due", "INV-2025"}},
         {"hard breaks", 200, "first\r\n\nthird\n", {"first", "", "third"}},
         {"empty", 200, "", {}},
     };

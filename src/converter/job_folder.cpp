@@ -39,14 +39,46 @@ bool lockFile(int fd, bool wait) {
 
 constexpr std::string_view kJobPrefix = "job-";
 
-// Removes the job folders in the converter's folder (open as `folder`, at `path`) that no
-// conversion holds; a folder this sweep can lock is no one's. Runs with the converter's folder
-// locked, so that no job folder is seen between its making and its locking. A link or anything
-// else that is no folder is left alone.
-void removeAbandonedJobs(int folder, const std::string& path) {
+Error cannotCreateJobIn(const std::string& folder, int error) {
+    return Error{"cannot create a job folder in " + folder + ": " + g_strerror(error)};
+}
+
+// The converter's folder, open, and locked while this object lives where the file system keeps
+// locks. Making a job folder and sweeping the abandoned ones both take it as a parameter: a job
+// folder is seen by another program's sweep only once it is locked, because both happen under
+// this lock.
+class ConverterFolderLock {
+public:
+    // Waits for the lock; fails when the folder cannot be opened.
+    static Result<ConverterFolderLock> take(const std::string& path) {
+        FileDescriptor fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd.valid())
+            return cannotCreateJobIn(path, errno);
+        const bool held = lockFile(fd.get(), true);
+        return ConverterFolderLock(path, std::move(fd), held);
+    }
+
+    const std::string& path() const { return m_path; }
+    int fd() const { return m_fd.get(); }
+    // False where the file system keeps no locks: then nothing is swept.
+    bool held() const { return m_held; }
+
+private:
+    ConverterFolderLock(std::string path, FileDescriptor fd, bool held)
+        : m_path(std::move(path)), m_fd(std::move(fd)), m_held(held) {}
+    std::string m_path;
+    FileDescriptor m_fd;
+    bool m_held;
+};
+
+// Removes the job folders in the converter's folder that no conversion holds; a folder this
+// sweep can lock is no one's. A link or anything else that is no folder is left alone.
+void removeAbandonedJobs(const ConverterFolderLock& converter) {
+    if (!converter.held())
+        return;
     std::vector<std::string> names;
     {
-        const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = openat(converter.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         DIR* listing = fd < 0 ? nullptr : fdopendir(fd);
         if (!listing) {
             if (fd >= 0)
@@ -61,10 +93,31 @@ void removeAbandonedJobs(int folder, const std::string& path) {
     }
     for (const std::string& name : names) {
         FileDescriptor job(
-            openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            openat(converter.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (job.valid() && lockFile(job.get(), false))
-            removeTree(path + "/" + name);
+            removeTree(converter.path() + "/" + name);
     }
+}
+
+struct LockedJob {
+    std::string path;
+    FileDescriptor lock;
+};
+
+// A new job folder, made and locked (where the file system keeps locks) while the converter's
+// folder is locked.
+Result<LockedJob> makeLockedJob(const ConverterFolderLock& converter) {
+    std::string pattern = converter.path() + "/" + std::string(kJobPrefix) + "XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        return cannotCreateJobIn(converter.path(), errno);
+    FileDescriptor lock(open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!lock.valid()) {
+        const int error = errno;
+        removeTree(pattern);
+        return cannotCreateJobIn(converter.path(), error);
+    }
+    lockFile(lock.get(), false);
+    return LockedJob{std::move(pattern), std::move(lock)};
 }
 
 } // namespace
@@ -73,26 +126,15 @@ Result<JobFolder> JobFolder::make() {
     auto converter = platform::ensureConverterFolder(platform::FolderSources::fromSystem());
     if (!converter)
         return converter.error();
-    const std::string folder = converter.value().string();
-    const auto cannotCreate = [&](int error) {
-        return Error{"cannot create a job folder in " + folder + ": " + g_strerror(error)};
-    };
-    // Held until this function returns. Where the file system keeps no locks, nothing is swept
-    // and the job is made unlocked.
-    FileDescriptor converterLock(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!converterLock.valid())
-        return cannotCreate(errno);
-    if (lockFile(converterLock.get(), true))
-        removeAbandonedJobs(converterLock.get(), folder);
-    std::string pattern = folder + "/" + std::string(kJobPrefix) + "XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        return cannotCreate(errno);
-    JobFolder job(pattern);
-    job.m_lock =
-        FileDescriptor(open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!job.m_lock.valid())
-        return cannotCreate(errno);
-    lockFile(job.m_lock.get(), false);
+    auto converterLock = ConverterFolderLock::take(converter.value().string());
+    if (!converterLock)
+        return converterLock.error();
+    removeAbandonedJobs(converterLock.value());
+    auto locked = makeLockedJob(converterLock.value());
+    if (!locked)
+        return locked.error();
+    JobFolder job(std::move(locked.value().path));
+    job.m_lock = std::move(locked.value().lock);
     for (const char* sub : {"in", "out", "profile", "profile/user", "home", "tmp"}) {
         if (mkdir(job.at(sub).c_str(), 0700) != 0) {
             const int error = errno;

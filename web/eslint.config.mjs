@@ -213,10 +213,10 @@ export default defineConfig(
     },
   },
   {
-    // The shell's test helpers draw a component inside the page's providers as
-    // main.tsx does, and storage's provider is one of them; they are never part
-    // of the page, and call nothing of storage beyond that provider.
-    files: ["web/shell/testing/**"],
+    // The page's provider tree (AppProviders, drawn by main.tsx and by the
+    // shell's test helpers) holds storage's provider; it and the test helpers
+    // call nothing of storage beyond that provider.
+    files: ["web/shell/testing/**", "web/shell/AppProviders.tsx"],
     rules: {
       "@typescript-eslint/no-restricted-imports": [
         "error",
@@ -226,7 +226,7 @@ export default defineConfig(
               ...storageTypesOnly("shell"),
               regex: "(^|/)storage(/(?!context$)|$)",
               message:
-                "web/shell's test helpers may import web/storage's provider and types, nothing else.",
+                "web/shell's provider tree and test helpers may import web/storage's provider and types, nothing else.",
             },
           ],
         },

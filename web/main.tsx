@@ -1,15 +1,14 @@
 import { StrictMode } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
-import { I18nextProvider } from "react-i18next";
 import "./shell/app.css";
 import { App } from "./app/App";
 import { loadThenDraw, startupServices } from "./app/startup";
 import { createTranslations } from "./shell/i18n";
 import { installRipple } from "./shell/ripple";
-import { createNotices, NoticesProvider } from "./shell/notify";
-import { AppStoreProvider, createAppStore } from "./shell/store";
-import { StorageProvider } from "./storage/context";
+import { AppProviders } from "./shell/AppProviders";
+import { createNotices } from "./shell/notify";
+import { createAppStore } from "./shell/store";
 import { pageBridge } from "./storage/sql";
 import { createStorage } from "./storage/storage";
 
@@ -36,15 +35,14 @@ if (root) {
     flushSync(() =>
       app.render(
         <StrictMode>
-          <StorageProvider storage={storage}>
-            <AppStoreProvider store={store}>
-              <NoticesProvider notices={notices}>
-                <I18nextProvider i18n={translations}>
-                  <App startsLoad={false} />
-                </I18nextProvider>
-              </NoticesProvider>
-            </AppStoreProvider>
-          </StorageProvider>
+          <AppProviders
+            storage={storage}
+            store={store}
+            notices={notices}
+            translations={translations}
+          >
+            <App startsLoad={false} />
+          </AppProviders>
         </StrictMode>,
       ),
     );

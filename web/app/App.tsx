@@ -12,7 +12,7 @@ import { PageFailure } from "./PageFailure";
 import { followCompanyLanguage, useTranslations } from "../shell/i18n";
 import { ErrorBoundary } from "../shell/ErrorBoundary";
 import { Notifications } from "../shell/notify";
-import { renderPage } from "./pages";
+import { pageFor } from "./pages";
 import { SideNav } from "./SideNav";
 import { loadApplicationData, startupServices } from "./startup";
 import { useStorage } from "../storage/context";
@@ -96,7 +96,7 @@ export function App({ startsLoad = true }: { startsLoad?: boolean } = {}) {
       <main style={{ margin: 0, padding: 0 }}>
         <div className="page-container" style={{ padding: "20px 20px 20px 10px" }}>
           <ErrorBoundary key={`${pageState.page}:${pageState.selectedId}`} fallback={failure}>
-            {renderPage(pageState, navigateTo, setCurrentPage, keepListPlace)}
+            {pageFor(pageState, navigateTo, setCurrentPage, keepListPlace)}
           </ErrorBoundary>
         </div>
       </main>

@@ -61,7 +61,7 @@ const PAGES: Readonly<Record<PageId, (context: PageContext) => ReactNode>> = {
   help: () => <HelpPage />,
 };
 
-export function renderPage(
+export function pageFor(
   state: PageState,
   navigateTo: NavigateTo,
   setCurrentPage: SetCurrentPage,

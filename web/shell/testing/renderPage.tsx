@@ -1,13 +1,12 @@
-// The page's providers around a component under test, as main.tsx puts them
-// around the app: storage, the store, the notices and the translations.
+// The page's providers around a component under test: the app's own tree
+// (AppProviders), each service the test's own.
 import { render, type RenderResult } from "@testing-library/react";
 import type { ReactNode } from "react";
-import { I18nextProvider } from "react-i18next";
-import { StorageProvider } from "../../storage/context";
 import type { AppStorage } from "../../storage/storage";
+import { AppProviders } from "../AppProviders";
 import { createTranslations, type Translations } from "../i18n";
-import { createNotices, Notifications, NoticesProvider, type Notices } from "../notify";
-import { AppStoreProvider, createAppStore, type AppStore } from "../store";
+import { createNotices, Notifications, type Notices } from "../notify";
+import { createAppStore, type AppStore } from "../store";
 
 export interface PageOptions {
   /** Left out, no StorageProvider is drawn: a component that asks for storage then throws. */
@@ -38,17 +37,12 @@ export function renderPage(ui: ReactNode, options: PageOptions = {}): RenderResu
     showNotices = true,
   } = options;
   function Page({ children }: { children: ReactNode }) {
-    const page = (
-      <AppStoreProvider store={store}>
-        <NoticesProvider notices={notices}>
-          <I18nextProvider i18n={translations}>
-            {showNotices && <Notifications />}
-            {children}
-          </I18nextProvider>
-        </NoticesProvider>
-      </AppStoreProvider>
+    return (
+      <AppProviders storage={storage} store={store} notices={notices} translations={translations}>
+        {showNotices && <Notifications />}
+        {children}
+      </AppProviders>
     );
-    return storage ? <StorageProvider storage={storage}>{page}</StorageProvider> : page;
   }
   return render(ui, { wrapper: Page });
 }

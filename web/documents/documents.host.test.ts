@@ -9,7 +9,7 @@ import { hostFixture } from "../bridge/testing/hostFixture";
 import { createNotices, type Notices } from "../shell/notify";
 import type { Company, InvoiceWithItems } from "../storage/types";
 import { readHostFile, resolveTempDirectory, writeHostFile } from "../bridge/hostFiles";
-import { companyRecord } from "./testing/records";
+import { companyRecord } from "../storage/testing/records";
 import { buildInvoicePreviewUrl } from "./pdf";
 import { downloadDocx, downloadDocxAndPdf, generateDocx } from "./docx";
 

@@ -5,7 +5,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi, type Mock } from "vitest";
 import { createNotices, type Notices } from "../shell/notify";
 import type { InvoiceWithItems } from "../storage/types";
-import { companyRecord } from "./testing/records";
+import { companyRecord } from "../storage/testing/records";
 import { downloadDocx, downloadDocxAndPdf, generateDocx, temporaryFileStem } from "./docx";
 
 const invoice = { id: 1, invoice_number: "2025.001", items: [] } as unknown as InvoiceWithItems;

@@ -6,7 +6,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi, type Mock } from "vitest";
 import { createNotices, type Notices } from "../shell/notify";
 import type { InvoiceWithItems } from "../storage/types";
-import { companyRecord } from "./testing/records";
+import { companyRecord } from "../storage/testing/records";
 import { buildInvoicePreviewUrl, exportInvoicePdf, renderInvoicePdf } from "./pdf";
 import { pdfLayouts } from "../lib/pdfLayouts";
 import { QR_FAILURE_TAILS } from "./paymentQr";

@@ -1,14 +1,8 @@
-// The page's alert and confirm boxes. In the desktop shell the host's page
-// scripts turn them into native dialogs: alert does not wait for the user, and
-// confirm answers a promise of the choice. In a plain browser confirm answers
-// at once with a boolean. Code that needs the answer awaits `askConfirm`.
-// Below them, the host's file dialogs.
+// The page's confirm box. In the desktop shell the host's page scripts turn it
+// into a native dialog that answers a promise of the choice; in a plain browser
+// confirm answers at once with a boolean. Code that needs the answer awaits
+// `askConfirm`. Below it, the host's file dialogs.
 import type { OpenDialogOptions, SaveDialogOptions } from "./fileDialog";
-
-/** Shows `message` in a message box and returns without waiting for it. */
-export function showAlert(message: string): void {
-  window.alert(message);
-}
 
 /** Asks the user `message`; true only for an explicit yes. */
 export async function askConfirm(message: string): Promise<boolean> {

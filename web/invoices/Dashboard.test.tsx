@@ -163,7 +163,7 @@ describe("figures", () => {
       "Počet faktúr",
       "Počet klientov",
       "Nezaplatené",
-      "Celkový příjem",
+      "Celkový príjem",
     ]);
     expect(cards.map((c) => c.querySelector("i.material-icons")?.textContent)).toEqual([
       "description",

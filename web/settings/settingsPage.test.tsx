@@ -28,6 +28,8 @@ let translations: Translations;
 const store = () => appStateOf(appStore);
 const notices = () => [...document.querySelectorAll(".notice-message")].map((n) => n.textContent);
 const input = (name: string) => document.querySelector<HTMLInputElement>(`input[name="${name}"]`)!;
+const radio = (name: string, value: string) =>
+  document.querySelector<HTMLInputElement>(`input[name="${name}"][value="${value}"]`)!;
 const button = (selector: string) => document.querySelector<HTMLButtonElement>(selector)!;
 
 /** Loads the active company into the store as the start-up does, then shows the page. */
@@ -232,6 +234,56 @@ describe("settings page", () => {
     expect(await kinds("company_1.db")).toBe("epc069-12");
     expect(await kinds(other.db_file)).toBe("pay-by-square");
     expect(store().company?.qr_code_type).toBe("pay-by-square");
+  });
+
+  test("another country stores its own payment code with it; a code picked by hand stays while the country does", async () => {
+    const storage = newStorage(harness.bridge);
+    await showPage(storage);
+    const stored = async () =>
+      (
+        await harness
+          .raw("company_1.db")
+          .select<{ locale: string; qr_code_type: string | null }>(
+            "SELECT locale, qr_code_type FROM company WHERE id = 1",
+          )
+      )[0];
+    const shownKind = () =>
+      document.querySelector<HTMLInputElement>('input[name="qr_code_type"]:checked')?.value;
+    const saveProfile = async (city: string) => {
+      fireEvent.click(button(".settings-tab[data-tab=basic]"));
+      fireEvent.change(input("city"), { target: { value: city } });
+      fireEvent.click(button("button.save-profile"));
+      await waitFor(() => expect(notices()).toContain("Company settings saved successfully!"));
+      act(() => notify.dismiss());
+      fireEvent.click(button(".settings-tab[data-tab=layout]"));
+    };
+
+    fireEvent.click(button(".settings-tab[data-tab=layout]"));
+    expect([await stored(), shownKind()]).toEqual([
+      { locale: "sk", qr_code_type: null },
+      "pay-by-square",
+    ]);
+    fireEvent.click(radio("locale", "cz"));
+    await waitFor(async () =>
+      expect(await stored()).toEqual({ locale: "cz", qr_code_type: "qr-platba" }),
+    );
+    expect(shownKind()).toBe("qr-platba");
+    await saveProfile("Brno");
+    expect(await stored()).toEqual({ locale: "cz", qr_code_type: "qr-platba" });
+
+    fireEvent.click(radio("qr_code_type", "epc069-12"));
+    await waitFor(async () => expect((await stored()).qr_code_type).toBe("epc069-12"));
+    await saveProfile("Praha");
+    expect([await stored(), shownKind()]).toEqual([
+      { locale: "cz", qr_code_type: "epc069-12" },
+      "epc069-12",
+    ]);
+
+    fireEvent.click(radio("locale", "sk"));
+    await waitFor(async () =>
+      expect(await stored()).toEqual({ locale: "sk", qr_code_type: "pay-by-square" }),
+    );
+    expect(shownKind()).toBe("pay-by-square");
   });
 
   test("the dialog dates the backup, lists the fields it leaves out; a wrong value is refused by record and field", async () => {

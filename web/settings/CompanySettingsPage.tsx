@@ -349,7 +349,10 @@ export function CompanySettingsPage() {
             </button>
           ))}
         </div>
-        {form.errors.length > 0 && (
+        {/* Only once a save was tried: after that the list changes as the user
+            types, never at a blur, which would move the save button away from
+            under the pointer between its press and its release. */}
+        {form.submitTried && form.errors.length > 0 && (
           <div className="card-panel red lighten-4 error-panel" style={{ marginBottom: 20 }}>
             <span className="red-text text-darken-2">
               <strong>

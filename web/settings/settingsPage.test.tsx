@@ -150,6 +150,31 @@ describe("settings page", () => {
     expect(await storage.getCompany()).toEqual(before);
   });
 
+  test("a message that comes or goes at a blur moves nothing: its line is kept, the panel waits for a save", async () => {
+    const storage = newStorage(harness.bridge);
+    await showPage(storage);
+    const line = input("ico").closest(".input-field")!.querySelector(".field-message")!;
+    const panel = () => document.querySelector(".error-panel")?.textContent ?? null;
+    fireEvent.change(input("ico"), { target: { value: "1234567" } });
+    fireEvent.blur(input("ico"));
+    expect([line.textContent, panel()]).toEqual(["IČO must be 8 digits (SK format)", null]);
+    fireEvent.change(input("ico"), { target: { value: "12345678" } });
+    // The press on the save button takes the focus away.
+    fireEvent.blur(input("ico"));
+    expect(input("ico").closest(".input-field")!.querySelector(".field-message")).toBe(line);
+    expect([line.textContent, panel()]).toEqual(["", null]);
+    fireEvent.click(button("button.save-profile"));
+    await waitFor(() => expect(notices()).toEqual(["Company settings saved successfully!"]));
+    expect((await storage.getCompany())?.ico).toBe("12345678");
+
+    // A save refused lists what stopped it above the form.
+    fireEvent.change(input("ico"), { target: { value: "1234567" } });
+    fireEvent.click(button("button.save-profile"));
+    expect(panel()).toBe(
+      "warningPlease fix the following errors:ico: IČO must be 8 digits (SK format)",
+    );
+  });
+
   test("Enter in a new company's name creates it, as Create does; no form lies in another", async () => {
     const storage = newStorage(harness.bridge);
     await showPage(storage);

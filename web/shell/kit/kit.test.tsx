@@ -57,6 +57,23 @@ describe("Input and Select", () => {
     expect(box.querySelector(".helper-text")).toBeNull();
   });
 
+  test.each([
+    ["Input", (error?: string) => <Input name="ico" error={error} />],
+    ["Select", (error?: string) => <Select options={[]} error={error} />],
+    ["RadioGroup", (error?: string) => <RadioGroup name="status" options={[]} error={error} />],
+  ])("%s keeps the line of its message whether or not one shows", (_, draw) => {
+    const { container, rerender } = render(draw());
+    const line = container.querySelector(".field-message");
+    expect(line?.parentElement).toBe(container.firstElementChild);
+    expect(line?.childNodes).toHaveLength(0);
+    rerender(draw("Invalid"));
+    expect(container.querySelector(".field-message")).toBe(line);
+    expect(line?.querySelector(".helper-text")?.textContent).toBe("Invalid");
+    rerender(draw());
+    expect(container.querySelector(".field-message")).toBe(line);
+    expect(line?.childNodes).toHaveLength(0);
+  });
+
   test("only an empty date input is marked empty, so the style sheet can hide today's date", () => {
     const { container, rerender } = render(<Input type="date" value="" onChange={() => {}} />);
     const input = container.querySelector("input")!;

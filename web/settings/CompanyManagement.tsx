@@ -2,6 +2,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { askConfirm } from "../lib/dialogs";
 import { Button, Input } from "../shell/kit";
+import { useSortedByName } from "../shell/nameOrder";
 import { useNotify } from "../shell/notify";
 import { messageOf } from "../bridge/rejection";
 import { useAppStore } from "../shell/store";
@@ -14,6 +15,7 @@ export function CompanyManagement({ operations }: { operations: CompanyOperation
   const { t } = useTranslation();
   const storage = useStorage();
   const { allCompanies, activeCompanyRegistry } = useAppStore();
+  const companies = useSortedByName(allCompanies);
   const notify = useNotify();
   const { busy, exclusive, activate, loadCompanyList } = operations;
   const [boxOpen, setBoxOpen] = useState(false);
@@ -144,7 +146,7 @@ export function CompanyManagement({ operations }: { operations: CompanyOperation
           className={busy ? "collection company-list busy" : "collection company-list"}
           aria-busy={busy}
         >
-          {allCompanies.map((entry) => {
+          {companies.map((entry) => {
             const active = entry.id === activeId;
             return (
               <li

@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
-// The list of companies: in the order the interface language sorts names.
+// The list of companies: in the order the interface language sorts names, and
+// a row that switches to its company by the pointer or the keyboard.
 import { act, cleanup, fireEvent } from "@testing-library/react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { appStateOf, createAppStore } from "../shell/store";
@@ -81,5 +82,27 @@ describe("company list", () => {
     // A row still switches to its own company.
     fireEvent.click(rows[0]);
     expect(activate).toHaveBeenCalledExactlyOnceWith(6);
+  });
+
+  test("the name of every other company is a button Tab reaches and Enter or Space presses", () => {
+    const { rows, activate } = renderList("en", 2);
+    const stops = rows.map((row) => {
+      const name = row.firstElementChild as HTMLElement;
+      return [row.querySelector("strong")!.textContent, name.getAttribute("role"), name.tabIndex];
+    });
+    expect(stops).toEqual([
+      ["Ábel s.r.o.", "button", 0],
+      ["alfa s.r.o.", "button", 0],
+      ["Chata s.r.o.", "button", 0],
+      ["Čistiareň", "button", 0],
+      // The active company: nothing to press.
+      ["Cyril", null, -1],
+      ["Hrad", "button", 0],
+      ["Zeta a.s.", "button", 0],
+    ]);
+    fireEvent.keyDown(rows[1].firstElementChild!, { key: "Enter" });
+    fireEvent.keyDown(rows[6].firstElementChild!, { key: " " });
+    fireEvent.keyDown(rows[4].firstElementChild!, { key: "Enter" });
+    expect(activate.mock.calls).toEqual([[5], [4]]);
   });
 });

@@ -403,5 +403,12 @@ describe("layout gallery", () => {
     fireEvent.click(cards[1]);
     fireEvent.click(cards[1]);
     expect(onLayoutChange.mock.calls).toEqual([["modern"], ["modern"]]);
+    // Each card is a button that Tab reaches, pressed when selected, and Enter or Space chooses it.
+    expect(
+      cards.map((c) => [c.getAttribute("role"), c.tabIndex, c.getAttribute("aria-pressed")]),
+    ).toEqual(cards.map((c) => ["button", 0, String(marked.includes(c.dataset.layout!))]));
+    fireEvent.keyDown(cards[2], { key: "Enter" });
+    fireEvent.keyDown(cards[0], { key: " " });
+    expect(onLayoutChange.mock.calls.slice(2)).toEqual([["compact"], ["classic"]]);
   });
 });

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { Button, Card, Input, Modal, RadioGroup, Select } from ".";
+import { Button, Card, Input, Modal, pressable, RadioGroup, Select } from ".";
 import { OPTIONS_BEFORE_USE } from "./Select";
 
 afterEach(cleanup);
@@ -262,6 +262,26 @@ describe("Modal", () => {
     expect(document.body.style.overflow).toBe("hidden");
     cleanup();
     expect(document.body.style.overflow).toBe("");
+  });
+});
+
+describe("pressable", () => {
+  test("Enter and Space on the element run its action; other keys and keys of a control inside it do not", () => {
+    const action = vi.fn();
+    const { getByRole, getByText } = render(
+      <div {...pressable(action, "link")}>
+        Row <button>Inner</button>
+      </div>,
+    );
+    const row = getByRole("link");
+    expect(row.tabIndex).toBe(0);
+    fireEvent.keyDown(row, { key: "Enter" });
+    fireEvent.keyDown(row, { key: " " });
+    fireEvent.keyDown(row, { key: "a" });
+    fireEvent.keyDown(getByText("Inner"), { key: "Enter" });
+    expect(action).toHaveBeenCalledTimes(2);
+    fireEvent.click(row);
+    expect(action).toHaveBeenCalledTimes(3);
   });
 });
 

@@ -149,4 +149,23 @@ describe("clients", () => {
     expect(await dialogOpen()).toBe(false);
     expect(await rows()).toEqual([]);
   });
+
+  test("a message that goes at the press of Uložiť moves nothing: the one click saves", async () => {
+    await clickButton("Pridať klienta");
+    await waitForHeading("Pridať klienta");
+    await field("name").sendKeys("Tlačidlo s.r.o.");
+    await field("ico").sendKeys("1234567", Key.TAB);
+    expect(await messageUnder("ico")).toBe("IČO must be 8 digits");
+    await typeInto("ico", "12345678");
+
+    // The press takes the focus from the field: its message goes before the button comes up.
+    const save = await s.driver.findElement(By.css("main button[type=submit][form=client-form]"));
+    const { pressed, released } = await page.pressThenRelease(s, save, () =>
+      s.driver.wait(async () => (await messageUnder("ico")) === null, 10_000),
+    );
+    expect(released).toEqual(pressed);
+    await waitForNotice("Client created successfully");
+    await openClients();
+    expect(await rows()).toEqual([["Tlačidlo s.r.o.", "-", "-", "12345678"]]);
+  });
 });

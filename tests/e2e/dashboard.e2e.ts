@@ -87,7 +87,7 @@ describe("the dashboard", () => {
   test("shows the four figures and the five newest invoices of the database", async () => {
     expect(await readDashboard(s)).toEqual({
       heading: "Nástenka",
-      labels: ["Počet faktúr", "Počet klientov", "Nezaplatené", "Celkový příjem"],
+      labels: ["Počet faktúr", "Počet klientov", "Nezaplatené", "Celkový príjem"],
       // 7 invoices, 2 clients, 2 sent; the paid euros and crowns are summed apart.
       values: ["7", "2", "2", `0,30${NBSP}€1${NBSP}500,00${NBSP}CZK`],
       revenue: [`0,30${NBSP}€`, `1${NBSP}500,00${NBSP}CZK`],

@@ -7,6 +7,7 @@ import { existsSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { By, Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import * as page from "./lib/page";
 import { makeHome, startSession, waitForBrand, type Home, type Session } from "./lib/session";
 
 const DB = "sqlite:company_1.db";
@@ -174,6 +175,28 @@ describe("company settings", () => {
     h.run<string[]>(
       "return Array.from(document.querySelectorAll('#nav-mobile a')).map(a => a.textContent.trim())",
     );
+
+  test("a message that goes at the press of Uložiť moves nothing: the one click saves", async () => {
+    await openSettings(s);
+    const icoMessage = () =>
+      h.run<string | null>(
+        "return document.querySelector('input[name=ico]').closest('.input-field').querySelector('.helper-text')?.textContent ?? null",
+      );
+    await typeInto(s, "country", "Slovensko");
+    await typeInto(s, "ico", "1234567");
+    await field(s, "ico").then((input) => input.sendKeys(Key.TAB));
+    expect(await icoMessage()).toBe("IČO must be 8 digits (SK format)");
+    await typeInto(s, "ico", "12345678");
+
+    // The press takes the focus from the field: its message goes before the button comes up.
+    const save = await s.driver.findElement(By.css("button.save-profile"));
+    const { pressed, released } = await page.pressThenRelease(s, save, () =>
+      h.waitFor(icoMessage, (message) => message === null, "message gone at the blur"),
+    );
+    expect(released).toEqual(pressed);
+    await h.waitForNotice("Company settings saved successfully!");
+    expect(await company()).toMatchObject({ ico: "12345678", country: "Slovensko" });
+  });
 
   test("settings of the layout tab are saved at once and keep unsaved profile edits", async () => {
     await typeInto(s, "city", "Košice");

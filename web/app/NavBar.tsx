@@ -1,22 +1,13 @@
-import type { KeyboardEvent, MouseEvent } from "react";
+import type { MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { brandText, NAV_LINKS, type NavigateTo } from "../lib/navigation";
+import { activateOnKey } from "../shell/kit";
 
 export interface NavBarProps {
   currentPage: string;
   companyName: string | null | undefined;
   navigateTo: NavigateTo;
   onOpenSideNav: () => void;
-}
-
-/** Enter and Space follow a link that has no address of its own. */
-export function activateOnKey(action: () => void) {
-  return (event: KeyboardEvent<HTMLElement>) => {
-    if (event.key === "Enter" || event.key === " ") {
-      event.preventDefault();
-      action();
-    }
-  };
 }
 
 function stay(event: MouseEvent<HTMLAnchorElement>) {

@@ -1,7 +1,7 @@
 import { Fragment, useEffect, useRef, useState, type PointerEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { lockPageScroll } from "../shell/kit/scrollLock";
-import { activateOnKey } from "./NavBar";
+import { activateOnKey } from "../shell/kit";
 import { NAV_LINKS, type NavigateTo } from "../lib/navigation";
 
 export interface SideNavProps {

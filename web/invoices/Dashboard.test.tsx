@@ -163,7 +163,7 @@ describe("figures", () => {
       "Počet faktúr",
       "Počet klientov",
       "Nezaplatené",
-      "Celkový příjem",
+      "Celkový príjem",
     ]);
     expect(cards.map((c) => c.querySelector("i.material-icons")?.textContent)).toEqual([
       "description",
@@ -216,6 +216,36 @@ describe("navigation", () => {
     fireEvent.click(revenue);
     expect(d.navigateTo).not.toHaveBeenCalled();
     expect(filter()).toBe("paid");
+  });
+});
+
+describe("keyboard", () => {
+  test("the figures that open a list and the recent rows are links Tab reaches and Enter or Space follows", () => {
+    const list = [invoice({}), invoice({})];
+    fill({ company: company("sk"), invoices: list });
+    const d = renderDashboard();
+    const stops = [...d.cards(), ...d.rows()].map((e) => [e.getAttribute("role"), e.tabIndex]);
+    expect(stops).toEqual([
+      ["link", 0],
+      ["link", 0],
+      ["link", 0],
+      [null, -1],
+      ["link", 0],
+      ["link", 0],
+    ]);
+    const [, clients, unpaid, revenue] = d.cards();
+    fireEvent.keyDown(unpaid, { key: "Enter" });
+    expect(d.navigateTo).toHaveBeenLastCalledWith("invoices");
+    expect(store().invoiceFilter).toBe("sent");
+    fireEvent.keyDown(clients, { key: " " });
+    expect(d.navigateTo).toHaveBeenLastCalledWith("clients");
+    fireEvent.keyDown(d.rows()[1], { key: "Enter" });
+    expect(d.navigateTo).toHaveBeenLastCalledWith("invoice-detail", list[1].id);
+    // Other keys, and keys on the figure without a list, do nothing.
+    d.navigateTo.mockClear();
+    fireEvent.keyDown(d.rows()[0], { key: "a" });
+    fireEvent.keyDown(revenue, { key: "Enter" });
+    expect(d.navigateTo).not.toHaveBeenCalled();
   });
 });
 

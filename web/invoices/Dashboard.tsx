@@ -1,6 +1,6 @@
 import { useMemo, type CSSProperties, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { Card } from "../shell/kit";
+import { Card, pressable } from "../shell/kit";
 import type { NavigateTo } from "../lib/navigation";
 import { pageLanguageTag } from "../lib/pageLanguage";
 import { useAppStore } from "../shell/store";
@@ -14,7 +14,10 @@ interface FigureCardProps {
   label: string;
   icon: string;
   colour: string;
-  /** Only the figures that lead to a list take a click; they then look hoverable. */
+  /**
+   * Only the figures that lead to a list take a click, and Enter or Space once
+   * Tab reaches them; they then look hoverable.
+   */
   onOpen?: () => void;
   /** Classes and style of the value; the counts take the figure's default size. */
   valueClassName?: string;
@@ -45,7 +48,7 @@ function FigureCard({
     <Card
       className={onOpen ? "hoverable dashboard-figure" : "dashboard-figure"}
       style={onOpen ? { cursor: "pointer" } : undefined}
-      onClick={onOpen}
+      {...(onOpen && pressable(onOpen, "link"))}
     >
       <div className="dashboard-figure-row">
         <div className="dashboard-figure-label">
@@ -172,7 +175,7 @@ export function Dashboard({ navigateTo }: { navigateTo: NavigateTo }) {
                 <tr
                   key={invoice.id}
                   style={{ cursor: "pointer" }}
-                  onClick={() => navigateTo("invoice-detail", invoice.id)}
+                  {...pressable(() => navigateTo("invoice-detail", invoice.id), "link")}
                 >
                   <td data-label={labels.number}>{String(invoice.invoice_number ?? "")}</td>
                   <td data-label={labels.issued}>{displayDate(invoice.issue_date)}</td>

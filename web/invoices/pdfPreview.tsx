@@ -2,8 +2,8 @@
 // holds the PDF as a data URL, shown by the web view's own PDF viewer. The
 // page that opens it is handed the renderer by the app (documents are another
 // feature), as a `BuildPreviewUrl`.
-import { useCallback, useRef, useState } from "react";
-import { Button } from "../shell/kit";
+import { useCallback, useEffect, useId, useRef, useState } from "react";
+import { Button, useFocusTrap } from "../shell/kit";
 import { useNotify, type Notify } from "../shell/notify";
 import { messageOf } from "../bridge/rejection";
 import type { Company, InvoiceWithItems } from "../storage/types";
@@ -25,11 +25,32 @@ export interface PdfPreviewOverlayProps {
   onClose: () => void;
 }
 
-// The frame's load event never fires for a PDF, so nothing here waits for it.
+/**
+ * The preview as a dialog over the page: Escape closes it, as a click on the
+ * dark layer or the close button does, and Tab stays inside it while it is
+ * open (the keyboard focus goes back to what opened it after). Keys pressed
+ * inside the PDF viewer are the viewer's. The frame's load event never fires
+ * for a PDF, so nothing here waits for it.
+ */
 export function PdfPreviewOverlay({ url, title, onClose }: PdfPreviewOverlayProps) {
+  const titleId = useId();
+  const layer = useRef<HTMLDivElement>(null);
+  useFocusTrap(layer, true);
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") onClose();
+    };
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, [onClose]);
   return (
     <div
+      ref={layer}
       className="pdf-preview-overlay"
+      role="dialog"
+      aria-modal="true"
+      aria-labelledby={titleId}
+      tabIndex={-1}
       style={{
         position: "fixed",
         inset: 0,
@@ -42,7 +63,9 @@ export function PdfPreviewOverlay({ url, title, onClose }: PdfPreviewOverlayProp
       onClick={onClose}
     >
       <div style={{ display: "flex", justifyContent: "space-between", alignItems: "center" }}>
-        <h5 style={{ color: "white", margin: 0 }}>{title}</h5>
+        <h5 id={titleId} style={{ color: "white", margin: 0 }}>
+          {title}
+        </h5>
         <Button
           variant="ghost"
           aria-label="close"

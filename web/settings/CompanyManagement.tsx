@@ -1,7 +1,8 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { askConfirm } from "../lib/dialogs";
-import { Button, Input } from "../shell/kit";
+import { activateOnKey, Button, Input } from "../shell/kit";
+import { useSortedByName } from "../shell/nameOrder";
 import { useNotify } from "../shell/notify";
 import { messageOf } from "../bridge/rejection";
 import { useAppStore } from "../shell/store";
@@ -14,6 +15,7 @@ export function CompanyManagement({ operations }: { operations: CompanyOperation
   const { t } = useTranslation();
   const storage = useStorage();
   const { allCompanies, activeCompanyRegistry } = useAppStore();
+  const companies = useSortedByName(allCompanies);
   const notify = useNotify();
   const { busy, exclusive, activate, loadCompanyList } = operations;
   const [boxOpen, setBoxOpen] = useState(false);
@@ -144,8 +146,11 @@ export function CompanyManagement({ operations }: { operations: CompanyOperation
           className={busy ? "collection company-list busy" : "collection company-list"}
           aria-busy={busy}
         >
-          {allCompanies.map((entry) => {
+          {companies.map((entry) => {
             const active = entry.id === activeId;
+            const switchTo = () => {
+              if (!busy) handleSwitchCompany(entry.id);
+            };
             return (
               <li
                 key={entry.id}
@@ -158,11 +163,16 @@ export function CompanyManagement({ operations }: { operations: CompanyOperation
                   background: active ? "#e3f2fd" : undefined,
                   cursor: active ? "default" : "pointer",
                 }}
-                onClick={() => {
-                  if (!busy) handleSwitchCompany(entry.id);
-                }}
+                onClick={switchTo}
               >
-                <span>
+                {/* The name is the row's stop of Tab: the row holds the delete link. */}
+                <span
+                  {...(!active && {
+                    role: "button",
+                    tabIndex: 0,
+                    onKeyDown: activateOnKey(switchTo),
+                  })}
+                >
                   <strong style={{ color: active ? "#0d47a1" : "#222" }}>{entry.name}</strong>
                   {active && (
                     <span className="badge blue white-text" style={{ marginLeft: 10 }}>

@@ -7,6 +7,7 @@ import type { LookupField } from "../shell/lookup/formLookup";
 import { useNotify, type Notify } from "../shell/notify";
 import { messageOf } from "../bridge/rejection";
 import { useAppStore } from "../shell/store";
+import { defaultQrCodeType } from "../storage/companyRules";
 import { useStorage } from "../storage/context";
 import type { Company, CompanyFields, PdfLayout } from "../storage/types";
 import {
@@ -53,6 +54,9 @@ interface ProfileForm {
   errors: [string, string][];
   submitTried: boolean;
 }
+
+/** Values the page sets without counting them as a change of the profile. */
+type SilentFields = Partial<Pick<CompanyFormState, InstantField | "template_path">>;
 
 function freshForm(company: Partial<Company>): ProfileForm {
   const values = formStateOf(company);
@@ -185,14 +189,15 @@ export function CompanySettingsPage() {
       }),
     [],
   );
-  /** Sets a value without counting it as a change of the profile. */
-  const setSilently = (field: CompanyFormField, value: string | undefined) =>
-    setForm((f) => ({
-      ...f,
-      values: { ...f.values, [field]: value },
-      baseline: { ...f.baseline, [field]: value },
-      errors: f.submitTried ? recheck(f.errors, field, { ...f.values, [field]: value }) : f.errors,
-    }));
+  /** Sets values without counting them as a change of the profile. */
+  const setSilently = (fields: SilentFields) =>
+    setForm((f) => {
+      const next = { ...f.values, ...fields };
+      const errors = f.submitTried
+        ? Object.keys(fields).reduce((shown, field) => recheck(shown, field, next), f.errors)
+        : f.errors;
+      return { ...f, values: next, baseline: { ...f.baseline, ...fields }, errors };
+    });
 
   const persistCompanySettings = async (
     updates: CompanyFields,
@@ -217,9 +222,17 @@ export function CompanySettingsPage() {
   };
 
   const saveSettingField = async (field: InstantField, value: string | undefined) => {
-    setSilently(field, value);
+    // Another country brings its own payment code, stored with it, so that the
+    // code shown is the one the documents use; while the country stays, a code
+    // chosen by hand stays too.
+    const fields: SilentFields = { [field]: value };
+    if (field === "locale" && value !== values.locale) {
+      fields.qr_code_type = defaultQrCodeType(value);
+    }
+    setSilently(fields);
     try {
-      await persistCompanySettings({ [field]: value ?? null });
+      const stored = Object.entries(fields).map(([name, each]) => [name, each ?? null]);
+      await persistCompanySettings(Object.fromEntries(stored) as CompanyFields);
       // Translated as drawn: a country or interface language just saved applies after this.
       notify.success((tr) => tr("company.settingsUpdated") || "Changes saved", {
         id: AUTO_SAVE_NOTICE,
@@ -250,7 +263,7 @@ export function CompanySettingsPage() {
       });
       if (typeof picked !== "string" || picked === "") return;
       const kept = await keepTemplateCopy(picked);
-      if (stillShown(dbFile)) setSilently("template_path", kept);
+      if (stillShown(dbFile)) setSilently({ template_path: kept });
       await persistCompanySettings({ template_path: kept }, undefined, dbFile);
       notify.success(t("company.templatePathUpdated") || "Template path updated");
     } catch (error) {
@@ -336,7 +349,10 @@ export function CompanySettingsPage() {
             </button>
           ))}
         </div>
-        {form.errors.length > 0 && (
+        {/* Only once a save was tried: after that the list changes as the user
+            types, never at a blur, which would move the save button away from
+            under the pointer between its press and its release. */}
+        {form.submitTried && form.errors.length > 0 && (
           <div className="card-panel red lighten-4 error-panel" style={{ marginBottom: 20 }}>
             <span className="red-text text-darken-2">
               <strong>

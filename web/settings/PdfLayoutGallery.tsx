@@ -1,10 +1,11 @@
 import { useTranslation } from "react-i18next";
 import { pdfLayouts } from "../lib/pdfLayouts";
+import { pressable } from "../shell/kit";
 import type { PdfLayout } from "../storage/types";
 
 export interface PdfLayoutGalleryProps {
   selectedLayout: PdfLayout;
-  /** Called on every click on a card, the selected one included. */
+  /** Called on every click on a card (or Enter or Space on it), the selected one included. */
   onLayoutChange: (layout: PdfLayout) => void;
 }
 
@@ -75,7 +76,8 @@ export function PdfLayoutGallery({ selectedLayout, onLayoutChange }: PdfLayoutGa
               key={id}
               data-layout={id}
               className={selected ? "pdf-layout-card selected" : "pdf-layout-card"}
-              onClick={() => onLayoutChange(id)}
+              aria-pressed={selected}
+              {...pressable(() => onLayoutChange(id))}
             >
               <div className="pdf-layout-preview">
                 <div className="pdf-preview-content">

@@ -28,6 +28,8 @@ let translations: Translations;
 const store = () => appStateOf(appStore);
 const notices = () => [...document.querySelectorAll(".notice-message")].map((n) => n.textContent);
 const input = (name: string) => document.querySelector<HTMLInputElement>(`input[name="${name}"]`)!;
+const radio = (name: string, value: string) =>
+  document.querySelector<HTMLInputElement>(`input[name="${name}"][value="${value}"]`)!;
 const button = (selector: string) => document.querySelector<HTMLButtonElement>(selector)!;
 
 /** Loads the active company into the store as the start-up does, then shows the page. */
@@ -148,6 +150,31 @@ describe("settings page", () => {
     expect(await storage.getCompany()).toEqual(before);
   });
 
+  test("a message that comes or goes at a blur moves nothing: its line is kept, the panel waits for a save", async () => {
+    const storage = newStorage(harness.bridge);
+    await showPage(storage);
+    const line = input("ico").closest(".input-field")!.querySelector(".field-message")!;
+    const panel = () => document.querySelector(".error-panel")?.textContent ?? null;
+    fireEvent.change(input("ico"), { target: { value: "1234567" } });
+    fireEvent.blur(input("ico"));
+    expect([line.textContent, panel()]).toEqual(["IČO must be 8 digits (SK format)", null]);
+    fireEvent.change(input("ico"), { target: { value: "12345678" } });
+    // The press on the save button takes the focus away.
+    fireEvent.blur(input("ico"));
+    expect(input("ico").closest(".input-field")!.querySelector(".field-message")).toBe(line);
+    expect([line.textContent, panel()]).toEqual(["", null]);
+    fireEvent.click(button("button.save-profile"));
+    await waitFor(() => expect(notices()).toEqual(["Company settings saved successfully!"]));
+    expect((await storage.getCompany())?.ico).toBe("12345678");
+
+    // A save refused lists what stopped it above the form.
+    fireEvent.change(input("ico"), { target: { value: "1234567" } });
+    fireEvent.click(button("button.save-profile"));
+    expect(panel()).toBe(
+      "warningPlease fix the following errors:ico: IČO must be 8 digits (SK format)",
+    );
+  });
+
   test("Enter in a new company's name creates it, as Create does; no form lies in another", async () => {
     const storage = newStorage(harness.bridge);
     await showPage(storage);
@@ -232,6 +259,56 @@ describe("settings page", () => {
     expect(await kinds("company_1.db")).toBe("epc069-12");
     expect(await kinds(other.db_file)).toBe("pay-by-square");
     expect(store().company?.qr_code_type).toBe("pay-by-square");
+  });
+
+  test("another country stores its own payment code with it; a code picked by hand stays while the country does", async () => {
+    const storage = newStorage(harness.bridge);
+    await showPage(storage);
+    const stored = async () =>
+      (
+        await harness
+          .raw("company_1.db")
+          .select<{ locale: string; qr_code_type: string | null }>(
+            "SELECT locale, qr_code_type FROM company WHERE id = 1",
+          )
+      )[0];
+    const shownKind = () =>
+      document.querySelector<HTMLInputElement>('input[name="qr_code_type"]:checked')?.value;
+    const saveProfile = async (city: string) => {
+      fireEvent.click(button(".settings-tab[data-tab=basic]"));
+      fireEvent.change(input("city"), { target: { value: city } });
+      fireEvent.click(button("button.save-profile"));
+      await waitFor(() => expect(notices()).toContain("Company settings saved successfully!"));
+      act(() => notify.dismiss());
+      fireEvent.click(button(".settings-tab[data-tab=layout]"));
+    };
+
+    fireEvent.click(button(".settings-tab[data-tab=layout]"));
+    expect([await stored(), shownKind()]).toEqual([
+      { locale: "sk", qr_code_type: null },
+      "pay-by-square",
+    ]);
+    fireEvent.click(radio("locale", "cz"));
+    await waitFor(async () =>
+      expect(await stored()).toEqual({ locale: "cz", qr_code_type: "qr-platba" }),
+    );
+    expect(shownKind()).toBe("qr-platba");
+    await saveProfile("Brno");
+    expect(await stored()).toEqual({ locale: "cz", qr_code_type: "qr-platba" });
+
+    fireEvent.click(radio("qr_code_type", "epc069-12"));
+    await waitFor(async () => expect((await stored()).qr_code_type).toBe("epc069-12"));
+    await saveProfile("Praha");
+    expect([await stored(), shownKind()]).toEqual([
+      { locale: "cz", qr_code_type: "epc069-12" },
+      "epc069-12",
+    ]);
+
+    fireEvent.click(radio("locale", "sk"));
+    await waitFor(async () =>
+      expect(await stored()).toEqual({ locale: "sk", qr_code_type: "pay-by-square" }),
+    );
+    expect(shownKind()).toBe("pay-by-square");
   });
 
   test("the dialog dates the backup, lists the fields it leaves out; a wrong value is refused by record and field", async () => {
@@ -326,5 +403,12 @@ describe("layout gallery", () => {
     fireEvent.click(cards[1]);
     fireEvent.click(cards[1]);
     expect(onLayoutChange.mock.calls).toEqual([["modern"], ["modern"]]);
+    // Each card is a button that Tab reaches, pressed when selected, and Enter or Space chooses it.
+    expect(
+      cards.map((c) => [c.getAttribute("role"), c.tabIndex, c.getAttribute("aria-pressed")]),
+    ).toEqual(cards.map((c) => ["button", 0, String(marked.includes(c.dataset.layout!))]));
+    fireEvent.keyDown(cards[2], { key: "Enter" });
+    fireEvent.keyDown(cards[0], { key: " " });
+    expect(onLayoutChange.mock.calls.slice(2)).toEqual([["compact"], ["classic"]]);
   });
 });

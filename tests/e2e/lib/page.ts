@@ -1,5 +1,5 @@
 // What every window test reads off the page: the page heading and the notices.
-import { By } from "selenium-webdriver";
+import { By, type WebElement } from "selenium-webdriver";
 import { expect } from "vitest";
 import type { Session } from "./session";
 
@@ -119,4 +119,32 @@ export async function goTo(s: Session, page: string, id: number | null, ready: s
     id,
   );
   await waitForElement(s, ready);
+}
+
+/**
+ * A click of the real pointer on `element` in two halves, as a hand makes it:
+ * the button goes down on the element's centre, `meanwhile` waits for what the
+ * press set off (the blur of the field it left), and the button comes up at
+ * the same point of the window. The element is first scrolled to the window's
+ * bottom edge, no further: the page then has room to move it when something
+ * above it shrinks. Answers where the element was at the press and where it
+ * is at the release.
+ */
+export async function pressThenRelease(
+  s: Session,
+  element: WebElement,
+  meanwhile: () => Promise<void>,
+): Promise<{ pressed: DOMRectInit; released: DOMRectInit }> {
+  const rect = () =>
+    s.driver.executeScript<DOMRectInit>(
+      "const r = arguments[0].getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height };",
+      element,
+    );
+  await s.driver.executeScript("arguments[0].scrollIntoView({ block: 'end' })", element);
+  const pressed = await rect();
+  await s.driver.actions().move({ origin: element }).press().perform();
+  await meanwhile();
+  const released = await rect();
+  await s.driver.actions().release().perform();
+  return { pressed, released };
 }

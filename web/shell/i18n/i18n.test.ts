@@ -80,10 +80,25 @@ describe("translation table", () => {
   });
 });
 
+// Letters that only one of the two languages writes: a Slovak text holding one
+// of Czech's, or the reverse, has slipped into the other language.
+describe("Slovak and Czech", () => {
+  const onlyIn = { cz: /[ěřůĚŘŮ]/u, sk: /[äľĺŕôÄĽĹŔÔ]/u };
+  test.each([
+    ["sk", "cz"],
+    ["cz", "sk"],
+  ] as const)("no %s text holds a letter that only %s writes", (language, other) => {
+    const slips = entriesOf(translationResources[language].translation).filter(([, text]) =>
+      onlyIn[other].test(text),
+    );
+    expect(slips).toEqual([]);
+  });
+});
+
 // Texts that other parts of the program and the user rely on, word for word,
-// the odd ones included on purpose: "Ridoved" for invoices in Czech, a Czech
-// word in the Slovak revenue label, quotation marks inside texts, "ICO"
-// without its accent in English, "..." in Slovak against "…" in Czech.
+// the odd ones included on purpose: "Ridoved" for invoices in Czech, quotation
+// marks inside texts, "ICO" without its accent in English, "..." in Slovak
+// against "…" in Czech.
 describe("translated texts", () => {
   const rows: [key: string, sk: string, cz: string, en: string][] = [
     ["app.title", "Ridoved", "Ridoved", "Invoices"],
@@ -95,7 +110,7 @@ describe("translated texts", () => {
     ],
     ["nav.dashboard", "Nástenka", "Dashboard", "Dashboard"],
     ["nav.invoices", "Faktúry", "Ridoved", "Invoices"],
-    ["dashboard.totalRevenue", "Celkový příjem", "Celkový příjem", "Total Revenue"],
+    ["dashboard.totalRevenue", "Celkový príjem", "Celkový příjem", "Total Revenue"],
     [
       "company.isVatPayerHelp",
       'Ak nie ste platca DPH, faktúry nebudú obsahovať DPH a zobrazí sa poznámka "Nie som platcom DPH"',

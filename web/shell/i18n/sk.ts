@@ -38,7 +38,7 @@ export const sk = {
     totalClients: "Počet klientov",
     draftInvoices: "Koncepty",
     unpaidInvoices: "Nezaplatené",
-    totalRevenue: "Celkový příjem",
+    totalRevenue: "Celkový príjem",
     recentInvoices: "Posledné faktúry",
   },
   company: {

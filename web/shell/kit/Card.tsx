@@ -1,14 +1,13 @@
-import type { CSSProperties, MouseEventHandler, ReactNode } from "react";
+import type { ComponentPropsWithoutRef, ReactNode } from "react";
 
 export type CardPadding = "sm" | "md" | "lg" | "none";
 
-export interface CardProps {
+/** The card's own props; every other one (a role, a click, a key handler) goes to its box. */
+export interface CardProps extends Omit<ComponentPropsWithoutRef<"div">, "title"> {
   children?: ReactNode;
   className?: string;
   title?: ReactNode;
   padding?: CardPadding;
-  style?: CSSProperties;
-  onClick?: MouseEventHandler<HTMLDivElement>;
 }
 
 const PADDING_CLASSES: Record<CardPadding, string> = {
@@ -19,16 +18,9 @@ const PADDING_CLASSES: Record<CardPadding, string> = {
 };
 
 /** A Materialize card; the padding class is a marker only, the kit's card padding applies. */
-export function Card({
-  children,
-  className = "",
-  title,
-  padding = "md",
-  style,
-  onClick,
-}: CardProps) {
+export function Card({ children, className = "", title, padding = "md", ...box }: CardProps) {
   return (
-    <div className={className ? `card ${className}` : "card"} style={style} onClick={onClick}>
+    <div className={className ? `card ${className}` : "card"} {...box}>
       {title && (
         <div className="card-title grey-text text-darken-1">
           <h3>{title}</h3>

@@ -1,8 +1,9 @@
 import { useId, type ComponentPropsWithRef, type ReactNode } from "react";
+import { FieldMessage } from "./FieldMessage";
 
 export interface InputProps extends ComponentPropsWithRef<"input"> {
   label?: ReactNode;
-  /** Shown below the input, which is then marked "invalid". */
+  /** Shown below the input, which is then marked "invalid", in a line kept for it. */
   error?: string;
 }
 
@@ -31,7 +32,7 @@ export function Input({ label, error, className = "", id, ...rest }: InputProps)
           {label}
         </label>
       )}
-      {error && <span className="helper-text red-text">{error}</span>}
+      <FieldMessage>{error && <span className="helper-text red-text">{error}</span>}</FieldMessage>
     </div>
   );
 }

@@ -1,4 +1,5 @@
 import type { ComponentPropsWithRef, ReactNode } from "react";
+import { FieldMessage } from "./FieldMessage";
 import type { SelectOption } from "./Select";
 
 export interface RadioGroupProps extends Omit<ComponentPropsWithRef<"input">, "value" | "type"> {
@@ -44,11 +45,13 @@ export function RadioGroup({
           </p>
         ))}
       </div>
-      {error && (
-        <span className="helper-text" data-error={error}>
-          {error}
-        </span>
-      )}
+      <FieldMessage>
+        {error && (
+          <span className="helper-text" data-error={error}>
+            {error}
+          </span>
+        )}
+      </FieldMessage>
     </div>
   );
 }

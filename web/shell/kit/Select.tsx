@@ -1,4 +1,5 @@
 import { useId, useState, type ComponentPropsWithRef, type ReactNode } from "react";
+import { FieldMessage } from "./FieldMessage";
 
 export interface SelectOption {
   value: string | number;
@@ -80,7 +81,7 @@ export function Select({
       >
         <SelectOptions options={drawn} />
       </select>
-      {error && <span className="helper-text red-text">{error}</span>}
+      <FieldMessage>{error && <span className="helper-text red-text">{error}</span>}</FieldMessage>
     </div>
   );
 }

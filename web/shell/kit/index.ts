@@ -11,5 +11,6 @@ export { RadioGroup } from "./RadioGroup";
 export type { RadioGroupProps } from "./RadioGroup";
 export { Select, SelectOptions } from "./Select";
 export type { SelectOption, SelectProps } from "./Select";
+export { activateOnKey, pressable } from "./pressable";
 export { lockPageScroll } from "./scrollLock";
 export { Spinner } from "./Spinner";

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { Button, Card, Input, Modal, RadioGroup, Select } from ".";
+import { Button, Card, Input, Modal, pressable, RadioGroup, Select } from ".";
 import { OPTIONS_BEFORE_USE } from "./Select";
 
 afterEach(cleanup);
@@ -55,6 +55,23 @@ describe("Input and Select", () => {
     rerender(<Input label="IČO" className="col s6" name="ico" />);
     expect(input.getAttribute("class")).toBeNull();
     expect(box.querySelector(".helper-text")).toBeNull();
+  });
+
+  test.each([
+    ["Input", (error?: string) => <Input name="ico" error={error} />],
+    ["Select", (error?: string) => <Select options={[]} error={error} />],
+    ["RadioGroup", (error?: string) => <RadioGroup name="status" options={[]} error={error} />],
+  ])("%s keeps the line of its message whether or not one shows", (_, draw) => {
+    const { container, rerender } = render(draw());
+    const line = container.querySelector(".field-message");
+    expect(line?.parentElement).toBe(container.firstElementChild);
+    expect(line?.childNodes).toHaveLength(0);
+    rerender(draw("Invalid"));
+    expect(container.querySelector(".field-message")).toBe(line);
+    expect(line?.querySelector(".helper-text")?.textContent).toBe("Invalid");
+    rerender(draw());
+    expect(container.querySelector(".field-message")).toBe(line);
+    expect(line?.childNodes).toHaveLength(0);
   });
 
   test("only an empty date input is marked empty, so the style sheet can hide today's date", () => {
@@ -245,6 +262,26 @@ describe("Modal", () => {
     expect(document.body.style.overflow).toBe("hidden");
     cleanup();
     expect(document.body.style.overflow).toBe("");
+  });
+});
+
+describe("pressable", () => {
+  test("Enter and Space on the element run its action; other keys and keys of a control inside it do not", () => {
+    const action = vi.fn();
+    const { getByRole, getByText } = render(
+      <div {...pressable(action, "link")}>
+        Row <button>Inner</button>
+      </div>,
+    );
+    const row = getByRole("link");
+    expect(row.tabIndex).toBe(0);
+    fireEvent.keyDown(row, { key: "Enter" });
+    fireEvent.keyDown(row, { key: " " });
+    fireEvent.keyDown(row, { key: "a" });
+    fireEvent.keyDown(getByText("Inner"), { key: "Enter" });
+    expect(action).toHaveBeenCalledTimes(2);
+    fireEvent.click(row);
+    expect(action).toHaveBeenCalledTimes(3);
   });
 });
 

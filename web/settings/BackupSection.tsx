@@ -220,10 +220,13 @@ export function BackupSection({ onBackupRead }: { onBackupRead: (backup: BackupF
   const notify = useNotify();
   const fileInput = useRef<HTMLInputElement>(null);
 
+  // The notice waits for the host: it names the file the host wrote, which is
+  // whole in Downloads by then.
   const handleExportBackup = async () => {
     try {
-      await storage.exportToFile();
-      notify.success(t("company.backupExported"));
+      const path = await storage.exportToFile();
+      const fileName = path.slice(path.lastIndexOf("/") + 1);
+      notify.success((tr) => `${tr("company.backupExported")}: ${fileName}`);
     } catch (error) {
       console.error("Failed to export data:", error);
       notify.error(messageOf(error, "Failed to export data"));

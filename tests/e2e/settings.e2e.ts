@@ -552,7 +552,7 @@ describe("company settings", () => {
     const huge = join(home.root, "huge.json");
     writeFileSync(huge, Buffer.alloc(50 * 1024 * 1024 + 1, 32));
     await chooseBackup(huge);
-    await h.waitForNotice("The backup file is larger than 50 MiB and was not read.");
+    await h.waitForNotice("Súbor zálohy je väčší ako 50 MiB a nebol načítaný.");
     expect(await dialogText()).toBeNull();
 
     // A backup whose second invoice cannot be stored: the restore is undone whole.

@@ -14,8 +14,6 @@ import { refusalText } from "./backupRefusal";
 import type { CompanyOperations } from "./companyOperations";
 import { SectionHeading } from "./parts";
 
-export const BACKUP_TOO_LARGE = "The backup file is larger than 50 MiB and was not read.";
-
 export type ImportMode = "new" | "restore";
 
 /** The import dialog's state; the page keeps it while it stays open, so the mode survives an import. */
@@ -239,7 +237,7 @@ export function BackupSection({ onBackupRead }: { onBackupRead: (backup: BackupF
     if (!file) return;
     try {
       if (isTooLarge(file.size)) {
-        notify.error(BACKUP_TOO_LARGE);
+        notify.error((tr) => tr("backup.tooLarge"));
         return;
       }
       onBackupRead(await storage.importFromFile(file));

@@ -1,10 +1,12 @@
 // @vitest-environment jsdom
 // The backup card of the advanced tab against the real host: the export is
-// saved by the host's download command and its notice waits for the file.
+// saved by the host's download command and its notice waits for the file; a
+// file too large to read is refused in the interface language.
 import { act, cleanup, fireEvent, waitFor } from "@testing-library/react";
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { MAX_FILE_BYTES } from "../lib/files";
 import { createTranslations } from "../shell/i18n";
 import { createNotices, type Notices } from "../shell/notify";
 import { renderPage } from "../shell/testing/renderPage";
@@ -88,5 +90,24 @@ describe("export", () => {
       expect.stringContaining(`failed to write ${downloads()}: `),
     );
     expect(readFileSync(downloads(), "utf8")).toBe("");
+  });
+});
+
+describe("a chosen file over the size the program reads", () => {
+  test.each([
+    ["sk", "Súbor zálohy je väčší ako 50 MiB a nebol načítaný."],
+    ["cz", "Soubor zálohy je větší než 50 MiB a nebyl načten."],
+    ["en", "The backup file is larger than 50 MiB and was not read."],
+  ])("is refused unread in %s", async (language, want) => {
+    const onBackupRead = showSection(language);
+    const read = vi.fn(async () => "{}");
+    const file = Object.assign(new File(["{}"], "big.json"), { text: read });
+    Object.defineProperty(file, "size", { value: MAX_FILE_BYTES + 1 });
+    fireEvent.change(document.querySelector("input[name=backup_file]")!, {
+      target: { files: [file] },
+    });
+    await waitFor(() => expect(notices()).toEqual([want]));
+    expect(read).not.toHaveBeenCalled();
+    expect(onBackupRead).not.toHaveBeenCalled();
   });
 });

@@ -1,6 +1,9 @@
-// An owned file descriptor, closed when it goes.
+// An owned file descriptor, closed when it goes, and the writes and renames on
+// descriptors that more than one module makes.
 #pragma once
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +26,21 @@ inline bool writeAll(int fd, const void* data, std::size_t size) {
         at += n;
         size -= static_cast<std::size_t>(n);
     }
+    return true;
+}
+
+// Renames `from` to `to` in the open `folder` unless `to` exists (EEXIST then),
+// so that a file that appeared there meanwhile is never replaced; through a hard
+// link on a file system without RENAME_NOREPLACE. False on failure, the reason
+// in errno.
+inline bool renameNoReplace(int folder, const char* from, const char* to) {
+    if (renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (linkat(folder, from, folder, to, 0) != 0)
+        return false;
+    unlinkat(folder, from, 0);
     return true;
 }
 

@@ -291,24 +291,59 @@ private:
         webkit_web_view_reload(view);
     }
 
+    // The web view's own downloads (the PDF viewer's, a link's) are written under a
+    // hidden side name and take their name once whole (PendingDownload), as the
+    // host's saves do.
+    static constexpr const char* kPendingDownload = "quillora-pending-download";
+
     static void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
         g_signal_connect(
             download, "decide-destination",
             G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer) -> gboolean {
                 const bool placed = guardCallback("choosing a download's file", false, [&] {
-                    auto dest = downloadDestination(
+                    auto pending = std::make_unique<PendingDownload>(
                         platform::pageDownloadsFolder(platform::FolderSources::fromSystem()),
                         suggested ? suggested : "");
-                    g_autofree char* uri = g_filename_to_uri(dest.c_str(), nullptr, nullptr);
-                    if (uri)
-                        webkit_download_set_destination(d, uri);
-                    return uri != nullptr;
+                    g_autofree char* uri =
+                        g_filename_to_uri(pending->sideFile().c_str(), nullptr, nullptr);
+                    if (!uri)
+                        return false;
+                    webkit_download_set_destination(d, uri);
+                    g_object_set_data_full(
+                        G_OBJECT(d), kPendingDownload, pending.release(),
+                        [](gpointer p) { delete static_cast<PendingDownload*>(p); });
+                    return true;
                 });
                 if (!placed)
                     webkit_download_cancel(d);
                 return TRUE;
             }),
             nullptr);
+        // "failed" comes before "finished", which follows every download.
+        g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload* d, GError*, gpointer) {
+                             guardCallback("a failed download", [&] {
+                                 std::unique_ptr<PendingDownload> pending(takePending(d));
+                                 if (pending)
+                                     pending->abandon();
+                             });
+                         }),
+                         nullptr);
+        g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer) {
+                             guardCallback("a finished download", [&] {
+                                 std::unique_ptr<PendingDownload> pending(takePending(d));
+                                 if (!pending)
+                                     return;
+                                 auto saved = pending->finish();
+                                 if (!saved)
+                                     std::cerr << "warning: " << saved.error().describe() << "\n";
+                             });
+                         }),
+                         nullptr);
+    }
+
+    static PendingDownload* takePending(WebKitDownload* download) {
+        return static_cast<PendingDownload*>(
+            g_object_steal_data(G_OBJECT(download), kPendingDownload));
     }
 
     static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session,

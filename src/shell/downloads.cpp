@@ -1,7 +1,13 @@
 #include "shell/downloads.h"
 
-#include <glib.h>
+#include "platform/file_descriptor.h"
+#include "platform/folders.h"
 
+#include <fcntl.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 
 namespace quillora::shell {
@@ -81,6 +87,40 @@ fs::path downloadDestination(const fs::path& folder, std::string_view suggestedN
     for (int n = 1; fs::exists(fs::symlink_status(candidate, ec)); ++n)
         candidate = named(" (" + std::to_string(n) + ")");
     return candidate;
+}
+
+PendingDownload::PendingDownload(fs::path folder, std::string_view suggestedName)
+    : m_folder(std::move(folder)), m_suggestedName(suggestedName),
+      m_side(m_folder /
+             platform::sideName(downloadDestination(m_folder, suggestedName).filename())) {}
+
+Result<fs::path> PendingDownload::finish() const {
+    auto failed = [&](const fs::path& shown, int error) {
+        unlink(m_side.c_str());
+        return Error{"failed to write " + shown.string() + ": " + g_strerror(error)};
+    };
+    platform::FileDescriptor side(open(m_side.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!side.valid() || fsync(side.get()) != 0 || !side.reset())
+        return failed(m_side, errno);
+    platform::FileDescriptor folder(open(m_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid())
+        return failed(m_folder, errno);
+    const std::string sideName = m_side.filename().string();
+    fs::path destination;
+    // A name taken between the choice and the rename moves the download on to the next.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        destination = downloadDestination(m_folder, m_suggestedName);
+        if (platform::renameNoReplace(folder.get(), sideName.c_str(),
+                                      destination.filename().c_str()))
+            return destination;
+        if (errno != EEXIST)
+            break;
+    }
+    return failed(destination, errno);
+}
+
+void PendingDownload::abandon() const {
+    unlink(m_side.c_str());
 }
 
 } // namespace quillora::shell

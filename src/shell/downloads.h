@@ -1,6 +1,9 @@
 #pragma once
 
+#include "quillora/common/result.h"
+
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace quillora::shell {
@@ -18,5 +21,30 @@ namespace quillora::shell {
 // characters), never its extension, so that the file can always be created.
 std::filesystem::path downloadDestination(const std::filesystem::path& folder,
                                           std::string_view suggestedName);
+
+// A download of the web view on its way into `folder` under the naming rule
+// above. The web view writes it into sideFile(), a fresh hidden name beside the
+// download's (platform::sideName), never under a download's name: a download
+// that fails, or a program killed meanwhile, leaves no part of a file there.
+// finish() gives the whole file its name, the first free one at that moment,
+// never replacing a file that took a name meanwhile; abandon() removes it.
+class PendingDownload {
+public:
+    PendingDownload(std::filesystem::path folder, std::string_view suggestedName);
+
+    const std::filesystem::path& sideFile() const { return m_side; }
+
+    // Flushes the side file to disk and renames it; answers the download's path.
+    // On failure the side file is removed.
+    Result<std::filesystem::path> finish() const;
+
+    // Removes the side file, if the web view left one, of a download that failed.
+    void abandon() const;
+
+private:
+    std::filesystem::path m_folder;
+    std::string m_suggestedName;
+    std::filesystem::path m_side;
+};
 
 } // namespace quillora::shell

@@ -24,8 +24,12 @@ async function download(name: string): Promise<void> {
   );
 }
 
+// The web view writes a download under a hidden side name and names it once
+// it is whole: wait until `count` files are there and none is hidden.
 async function waitForFiles(count: number): Promise<string[]> {
-  for (let i = 0; i < 100 && readdirSync(s.home.downloads).length < count; i++) {
+  const pending = (files: string[]) =>
+    files.length < count || files.some((file) => file.startsWith("."));
+  for (let i = 0; i < 100 && pending(readdirSync(s.home.downloads)); i++) {
     await new Promise((r) => setTimeout(r, 100));
   }
   return readdirSync(s.home.downloads).sort();

@@ -395,13 +395,10 @@ describe("company settings", () => {
       "INSERT INTO invoice_items (invoice_id, description, quantity, unit_price, vat_rate, line_total) VALUES (1, 'Práca', 1, 100, 23, 100)",
     );
     await h.run("document.querySelector('button.export-backup').click()");
-    await h.waitForNotice("Záloha bola exportovaná");
     const name = `nov__firma_s_r_o__backup_${new Date().toISOString().slice(0, 10)}.json`;
-    await h.waitFor(
-      async () => readdirSync(home.downloads),
-      (files) => files.includes(name),
-      "backup file",
-    );
+    // The notice comes once the host has saved the file, and names it.
+    await h.waitForNotice(`Záloha bola exportovaná: ${name}`);
+    expect(readdirSync(home.downloads)).toEqual([name]);
     exported = join(home.downloads, name);
     const backup = JSON.parse(readFileSync(exported, "utf8"));
     expect(backup).toMatchObject({
@@ -578,7 +575,7 @@ describe("company settings", () => {
     const huge = join(home.root, "huge.json");
     writeFileSync(huge, Buffer.alloc(50 * 1024 * 1024 + 1, 32));
     await chooseBackup(huge);
-    await h.waitForNotice("The backup file is larger than 50 MiB and was not read.");
+    await h.waitForNotice("Súbor zálohy je väčší ako 50 MiB a nebol načítaný.");
     expect(await dialogText()).toBeNull();
 
     // A backup whose second invoice cannot be stored: the restore is undone whole.

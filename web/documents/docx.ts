@@ -12,7 +12,7 @@ import {
 } from "../bridge/hostFiles";
 import type { Notify } from "../shell/notify";
 import type { Company, InvoiceWithItems } from "../storage/types";
-import { downloadBlob, downloadBlobs } from "./download";
+import { downloadBlob, downloadBlobs } from "../bridge/download";
 import { QR_FAILURE_TAILS, qrFailureReport, type QrFailureReport } from "./paymentQr";
 
 export const DOCX_MIME_TYPE =

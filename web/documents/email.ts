@@ -6,7 +6,7 @@ import type { TFunction } from "i18next";
 import { invokeCommand } from "../bridge/invoke";
 import { emailField } from "../lib/fieldRules";
 import type { Company, InvoiceWithItems } from "../storage/types";
-import { downloadBlobs } from "./download";
+import { downloadBlobs } from "../bridge/download";
 import type { Notify } from "../shell/notify";
 import { renderInvoicePdf } from "./pdf";
 import { QR_FAILURE_TAILS, qrFailureReport, reportedOnce, type QrFailureReport } from "./paymentQr";

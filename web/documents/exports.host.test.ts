@@ -27,7 +27,7 @@ import {
   isPdfFile,
 } from "./isdocImport";
 import { MAX_FILE_BYTES } from "../lib/files";
-import { downloadBlobs } from "./download";
+import { downloadBlobs } from "../bridge/download";
 import { recordDownloads, type Download } from "./testing/downloads";
 import { documentClient, documentCompany, documentInvoice } from "./testing/invoiceRecords";
 

@@ -4,7 +4,7 @@
 import { invokeCommand, isBytesWithMeta } from "../bridge/invoke";
 import type { Company, InvoiceWithItems } from "../storage/types";
 import type { Notify } from "../shell/notify";
-import { downloadBlob } from "./download";
+import { downloadBlob } from "../bridge/download";
 import {
   QR_FAILURE_TAILS,
   qrFailureReport,

@@ -3,7 +3,7 @@
 // download and reports the outcome.
 import { invokeCommand } from "../bridge/invoke";
 import type { Company, InvoiceWithItems } from "../storage/types";
-import { downloadBlob } from "./download";
+import { downloadBlob } from "../bridge/download";
 import { asError } from "../bridge/rejection";
 
 export const MARKDOWN_TYPE = "text/markdown;charset=utf-8";

@@ -14,8 +14,6 @@ import { refusalText } from "./backupRefusal";
 import type { CompanyOperations } from "./companyOperations";
 import { SectionHeading } from "./parts";
 
-export const BACKUP_TOO_LARGE = "The backup file is larger than 50 MiB and was not read.";
-
 export type ImportMode = "new" | "restore";
 
 /** The import dialog's state; the page keeps it while it stays open, so the mode survives an import. */
@@ -220,10 +218,13 @@ export function BackupSection({ onBackupRead }: { onBackupRead: (backup: BackupF
   const notify = useNotify();
   const fileInput = useRef<HTMLInputElement>(null);
 
+  // The notice waits for the host: it names the file the host wrote, which is
+  // whole in Downloads by then.
   const handleExportBackup = async () => {
     try {
-      await storage.exportToFile();
-      notify.success(t("company.backupExported"));
+      const path = await storage.exportToFile();
+      const fileName = path.slice(path.lastIndexOf("/") + 1);
+      notify.success((tr) => `${tr("company.backupExported")}: ${fileName}`);
     } catch (error) {
       console.error("Failed to export data:", error);
       notify.error(messageOf(error, "Failed to export data"));
@@ -236,7 +237,7 @@ export function BackupSection({ onBackupRead }: { onBackupRead: (backup: BackupF
     if (!file) return;
     try {
       if (isTooLarge(file.size)) {
-        notify.error(BACKUP_TOO_LARGE);
+        notify.error((tr) => tr("backup.tooLarge"));
         return;
       }
       onBackupRead(await storage.importFromFile(file));

@@ -1,10 +1,10 @@
 // The JSON backup: the file's text, name and reading; then, against real
 // company databases, export, restore and a new company from a backup.
-import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { beforeEach, describe, expect, test } from "vitest";
 import { backupFileName, backupText, importFromFile, type BackupFile } from "./backup";
 import type { AppStorage } from "./storage";
-import { existsSync } from "node:fs";
-import { join } from "node:path";
+import { existsSync, readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 import {
   dumpCompanyDatabase,
   hostPerFile,
@@ -129,7 +129,7 @@ describe("reading a chosen file", () => {
 describe("on a company database", () => {
   const DB = "company_1.db";
 
-  const t = hostPerFile();
+  const t = hostPerFile({ install: true });
   let s: AppStorage;
   let out: Console;
 
@@ -138,10 +138,6 @@ describe("on a company database", () => {
     s = newStorage(t.bridge);
     await s.initRegistry();
     await s.initDatabase();
-  });
-
-  afterEach(() => {
-    vi.unstubAllGlobals();
   });
 
   /** A company with two clients, two invoices with items, an imported ISDOC and settings. */
@@ -222,48 +218,19 @@ describe("on a company database", () => {
       ]);
     });
 
-    test("exportToFile hands the JSON to the web view as a download under the company's name", async () => {
+    test("exportToFile has the host save the JSON in Downloads under the company's name, never over a file", async () => {
       await fillCompany();
-      const clicked: { download: string; href: string; attached: boolean }[] = [];
-      const body = {
-        children: new Set<unknown>(),
-        appendChild: (n: unknown) => body.children.add(n),
-        removeChild: (n: unknown) => body.children.delete(n),
-      };
-      const blobs = new Map<string, Blob>();
-      vi.stubGlobal("document", {
-        body,
-        createElement: () => {
-          const link = {
-            href: "",
-            download: "",
-            click: () =>
-              clicked.push({
-                download: link.download,
-                href: link.href,
-                attached: body.children.has(link),
-              }),
-          };
-          return link;
-        },
-      });
-      vi.spyOn(URL, "createObjectURL").mockImplementation((blob) => {
-        blobs.set("blob:1", blob as Blob);
-        return "blob:1";
-      });
-      const revoke = vi.spyOn(URL, "revokeObjectURL").mockImplementation(() => undefined);
-
-      await s.exportToFile();
-      const today = new Date().toISOString().slice(0, 10);
-      expect(clicked).toEqual([
-        { download: `moja_firma_s_r_o__backup_${today}.json`, href: "blob:1", attached: true },
-      ]);
-      expect(body.children.size).toBe(0);
-      expect(revoke).toHaveBeenCalledWith("blob:1");
-      const blob = blobs.get("blob:1")!;
-      expect(blob.type).toBe("application/json");
-      const parsed = JSON.parse(await blob.text()) as BackupFile;
-      expect(parsed.clients.map((c) => c.name)).toEqual(["Alfa", "Beta"]);
+      const downloads = join(dirname(dirname(t.host.configFolder)), "Downloads");
+      const name = `moja_firma_s_r_o__backup_${new Date().toISOString().slice(0, 10)}`;
+      const saved = [await s.exportToFile(), await s.exportToFile()];
+      expect(saved).toEqual([join(downloads, `${name}.json`), join(downloads, `${name} (1).json`)]);
+      const now = await s.exportCompanyData();
+      for (const path of saved) {
+        const text = readFileSync(path, "utf8");
+        const backup = JSON.parse(text) as BackupFile;
+        expect(text).toBe(backupText(backup));
+        expect(backup).toEqual({ ...now, exported_at: backup.exported_at });
+      }
     });
 
     test("a database without a company row has nothing to export", async () => {

@@ -2,6 +2,7 @@
 // chosen file, and the import that replaces a company's rows by the backup's,
 // keeping their ids. Values from a backup only ever travel as bound
 // parameters; table and column names come from the table descriptions.
+import { saveDownload } from "../bridge/download";
 import { findBackupFault } from "./backupCheck";
 import { isVatPayerWhenSet } from "./companyRules";
 import { fileOf, type CompanyConnection } from "./connection";
@@ -137,19 +138,15 @@ export function createBackup(connection: CompanyConnection, registry: Registry, 
     };
   }
 
-  /** Exports the current company and hands the file to the web view as a download. */
-  async function exportToFile(): Promise<void> {
+  /**
+   * Exports the current company and has the host save the file into the
+   * Downloads folder (saveDownload); answers the saved file's path once it is
+   * whole there, or fails with the host's refusal.
+   */
+  async function exportToFile(): Promise<string> {
     const backup = await exportCompanyData();
-    const name = backupFileName(backup.company.name);
-    const blob = new Blob([backupText(backup)], { type: "application/json" });
-    const url = URL.createObjectURL(blob);
-    const link = document.createElement("a");
-    link.href = url;
-    link.download = name;
-    document.body.appendChild(link);
-    link.click();
-    document.body.removeChild(link);
-    URL.revokeObjectURL(url);
+    const bytes = new TextEncoder().encode(backupText(backup));
+    return saveDownload(bytes, backupFileName(backup.company.name));
   }
 
   /**

@@ -876,3 +876,57 @@ TEST(Downloads, NamesStayInsideTheFolderAndNeverOverwrite) {
     EXPECT_EQ(shell::downloadDestination(dir, "link.pdf"), dir / "link (1).pdf");
     fs::remove_all(dir);
 }
+
+TEST(Downloads, TheWebViewWritesUnderAHiddenNameUntilTheFileIsWhole) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("quillora-dl-side-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto write = [](const fs::path& path, const std::string& text) { std::ofstream(path) << text; };
+    auto read = [](const fs::path& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::directory_iterator(dir))
+            out.push_back(entry.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+
+    const shell::PendingDownload download(dir, "Faktúra FA/2025/7.pdf");
+    const fs::path side = download.sideFile();
+    EXPECT_EQ(side.parent_path(), dir);
+    EXPECT_TRUE(side.filename().string().starts_with(".Faktúra FA_2025_7.pdf.")) << side;
+    // What the web view has written so far; a program killed now leaves no
+    // file under a download's name, only the hidden one.
+    write(side, "%PDF-1.4 part");
+    EXPECT_EQ(names(), std::vector<std::string>{side.filename().string()});
+
+    // The name taken meanwhile stays as it is; the whole file takes the next.
+    write(dir / "Faktúra FA_2025_7.pdf", "another");
+    write(side, "%PDF-1.4 whole");
+    auto saved = download.finish();
+    ASSERT_TRUE(saved) << saved.error().describe();
+    EXPECT_EQ(saved.value(), dir / "Faktúra FA_2025_7 (1).pdf");
+    EXPECT_EQ(read(saved.value()), "%PDF-1.4 whole");
+    EXPECT_EQ(read(dir / "Faktúra FA_2025_7.pdf"), "another");
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{"Faktúra FA_2025_7 (1).pdf", "Faktúra FA_2025_7.pdf"}));
+
+    // A download that failed leaves nothing; one the web view never wrote is no file.
+    const shell::PendingDownload failed(dir, "INV-1.pdf");
+    write(failed.sideFile(), "%PDF-1.4 part");
+    failed.abandon();
+    const shell::PendingDownload empty(dir, "INV-2.pdf");
+    auto nothing = empty.finish();
+    ASSERT_FALSE(nothing);
+    // The reason is the system's, in the desktop's language.
+    EXPECT_TRUE(
+        nothing.error().message.starts_with("failed to write " + empty.sideFile().string() + ": "))
+        << nothing.error().message;
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{"Faktúra FA_2025_7 (1).pdf", "Faktúra FA_2025_7.pdf"}));
+    fs::remove_all(dir);
+}

@@ -274,6 +274,7 @@ export const cz: TranslationTable = {
     leftOut: "Tato pole se neimportují: {{fields}}",
     restoreFailed: "Obnovení zálohy selhalo: {{reason}}",
     createFailed: "Vytvoření společnosti ze zálohy selhalo: {{reason}}",
+    tooLarge: "Soubor zálohy je větší než 50 MiB a nebyl načten.",
     records: {
       company: "údaje společnosti",
       invoice: "faktura {{number}}",

@@ -272,6 +272,7 @@ export const en: TranslationTable = {
     leftOut: "These fields will be left out: {{fields}}",
     restoreFailed: "Failed to restore backup: {{reason}}",
     createFailed: "Failed to create company from backup: {{reason}}",
+    tooLarge: "The backup file is larger than 50 MiB and was not read.",
     records: {
       company: "the company's data",
       invoice: "invoice {{number}}",

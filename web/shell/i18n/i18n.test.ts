@@ -23,11 +23,11 @@ const keys = {
 };
 
 describe("translation table", () => {
-  test("all three languages hold the same 259 keys in the same order", () => {
-    expect(keys.sk).toHaveLength(259);
+  test("all three languages hold the same 260 keys in the same order", () => {
+    expect(keys.sk).toHaveLength(260);
     expect(keys.cz).toEqual(keys.sk);
     expect(keys.en).toEqual(keys.sk);
-    expect(new Set(keys.sk).size).toBe(259);
+    expect(new Set(keys.sk).size).toBe(260);
   });
 
   test("groups have their sizes, nested groups included", () => {
@@ -47,7 +47,7 @@ describe("translation table", () => {
       client: 12,
       invoice: 75,
       help: 36,
-      backup: 27,
+      backup: 28,
     });
     expect(
       [

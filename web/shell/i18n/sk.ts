@@ -273,6 +273,7 @@ export const sk = {
     leftOut: "Tieto polia sa neimportujú: {{fields}}",
     restoreFailed: "Obnovenie zálohy zlyhalo: {{reason}}",
     createFailed: "Vytvorenie spoločnosti zo zálohy zlyhalo: {{reason}}",
+    tooLarge: "Súbor zálohy je väčší ako 50 MiB a nebol načítaný.",
     records: {
       company: "údaje spoločnosti",
       invoice: "faktúra {{number}}",

@@ -1,11 +1,12 @@
 #include "package.h"
 
+#include "markup.h"
 #include "quillora/common/handle.h"
 
 #include <zip.h>
 
 #include <algorithm>
-#include <set>
+#include <map>
 
 namespace quillora::docx::detail {
 namespace {
@@ -76,7 +77,9 @@ Result<std::vector<Entry>> readPackage(std::span<const std::uint8_t> zip, const 
                      ", at most " + std::to_string(limits.maxEntries) + ")"};
 
     std::vector<Entry> entries;
-    std::set<std::string, std::less<>> names;
+    // Every name in lower case, and how it stands: a package's part names ignore case, and parts
+    // that differ only in case would each be taken for all of them.
+    std::map<std::string, std::string, std::less<>> names;
     std::size_t total = 0;
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
         zip_stat_t st;
@@ -85,9 +88,14 @@ Result<std::vector<Entry>> readPackage(std::span<const std::uint8_t> zip, const 
             return archiveError("A ZIP entry of the " + std::string(noun) + " cannot be read",
                                 archive.get());
         Entry entry{st.name, {}};
-        if (entry.name.empty() || !names.insert(entry.name).second)
+        const auto [named, first] = names.emplace(lowered(entry.name), entry.name);
+        if (entry.name.empty() || (!first && named->second == entry.name))
             return entryError(subject + "'s ZIP entry \"" + entry.name +
                                   "\" is nameless or stands twice",
+                              entry.name);
+        if (!first)
+            return entryError(subject + "'s ZIP entries \"" + named->second + "\" and \"" +
+                                  entry.name + "\" differ only in letter case",
                               entry.name);
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
             return entryError(subject + "'s ZIP entry \"" + entry.name + "\" is encrypted",

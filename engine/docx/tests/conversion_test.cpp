@@ -174,6 +174,44 @@ Bytes withAltChunk(const std::string& body, const std::string& chunk,
     return wordTemplate(body + kAltChunk, extra);
 }
 
+// The package that held the workers for minutes: `count` parts whose names differ only in letter
+// case ("word/abcdefghij", "word/Abcdefghij", ...), each with a relationships part holding one web
+// hyperlink, after the entries of a minimal document. Each part holds a hyperlink and `repeats`
+// times a paragraph of `letters` random letters; it is deflated once and written for every part,
+// so that a large package is made quickly.
+Bytes caseVariantParts(std::size_t count, std::size_t letters, std::size_t repeats) {
+    std::string paragraph(letters, ' ');
+    std::uint32_t seed = 1;
+    for (char& c : paragraph) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>('a' + (seed >> 16) % 26);
+    }
+    paragraph = "<w:p><w:r><w:t>" + paragraph + "</w:t></w:r></w:p>";
+    std::string body;
+    for (std::size_t i = 0; i < repeats; ++i)
+        body += paragraph;
+    const HandEntry part = handEntry(
+        "",
+        R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)" +
+            hyperlink("rId5") + body + "</w:body></w:document>",
+        true);
+    const HandEntry partRels = handEntry(
+        "", rels(relationship("rId5", "hyperlink", "https://quillora.app/", "External")), true);
+    std::vector<HandEntry> entries = handEntries(wordTemplate(""));
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string name = "abcdefghij";
+        for (std::size_t bit = 0; bit < name.size(); ++bit) {
+            if (i >> bit & 1)
+                name[bit] = static_cast<char>(name[bit] - 'a' + 'A');
+        }
+        entries.push_back(part);
+        entries.back().name = "word/" + name;
+        entries.push_back(partRels);
+        entries.back().name = "word/_rels/" + name + ".rels";
+    }
+    return handZip(entries);
+}
+
 TEST(DocxConversion, OnlyRelationshipsThatStayInsideOrOnlyLinkRemain) {
     struct Case {
         std::string name, relationship, body;
@@ -230,6 +268,20 @@ TEST(DocxConversion, OnlyRelationshipsThatStayInsideOrOnlyLinkRemain) {
         EXPECT_EQ(entry(cleaned.value(), "word/_rels/document.xml.rels"),
                   c.kept ? before : rels(""));
     }
+}
+
+// Relationships belong to their part in whatever case either is named: a picture in
+// "word/Header1.xml" that names the web address of "word/_rels/header1.xml.rels" fetches it.
+TEST(DocxConversion, RelationshipsBelongToTheirPartInAnyCase) {
+    const Bytes docx = wordTemplate(
+        "", {{"word/Header1.xml",
+              R"(<w:hdr xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)" +
+                  hyperlink("rId5") + picture("rId5", "r:link") + "</w:hdr>"},
+             {"word/_rels/header1.xml.rels",
+              rels(relationship("rId5", "hyperlink", "https://example.com/p.png", "External"))}});
+    auto cleaned = prepareForConversion(docx);
+    ASSERT_TRUE(cleaned) << cleaned.error().message;
+    EXPECT_EQ(entry(cleaned.value(), "word/_rels/header1.xml.rels"), rels(""));
 }
 
 TEST(DocxConversion, SvgPicturesLoseEveryLinkWhereverTheyHide) {
@@ -470,6 +522,48 @@ TEST(DocxConversion, RefusedPackagesSayWhy) {
         ASSERT_FALSE(cleaned);
         EXPECT_EQ(cleaned.error().message, c.message);
         EXPECT_EQ(cleaned.error().where, c.where);
+    }
+}
+
+// A package's part names ignore case, so a part whose name differs from another's only in case is
+// taken for both: the relationships of each such part had every one of them read, 256 parts making
+// 65536 readings, and a 1.5 MB document held a worker for seconds, larger ones for minutes. Such a
+// package is refused as its entries are read, before the parts are, whether cleaned or filled and
+// at every level of nesting.
+TEST(DocxConversion, PartNamesThatDifferOnlyInCaseAreRefused) {
+    const Bytes many = caseVariantParts(256, 16, 1);
+    const Bytes large = caseVariantParts(256, 4096, 90); // inflates to 94 MB
+    ASSERT_GT(large.size(), 1500000u);
+    const std::string entries =
+        "ZIP entries \"word/abcdefghij\" and \"word/Abcdefghij\" differ only in letter case";
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        bool fill;
+        std::string message, where;
+    };
+    const Case cases[] = {
+        {"256 parts, cleaned", many, false, "The document's " + entries, "word/Abcdefghij"},
+        {"1.5 MB, cleaned", large, false, "The document's " + entries, "word/Abcdefghij"},
+        {"256 parts, filled", many, true, "Failed to generate DOCX file: The template's " + entries,
+         "word/Abcdefghij"},
+        {"1.5 MB, filled", large, true, "Failed to generate DOCX file: The template's " + entries,
+         "word/Abcdefghij"},
+        {"inside an altChunk's document", withAltChunk("", text(caseVariantParts(2, 16, 1))), false,
+         "The document's part \"word/afchunk.docx\"'s " + entries,
+         "word/afchunk.docx/word/Abcdefghij"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto out =
+            c.fill ? generateDocx(c.bytes, quillora::parseInvoiceRecord(json::object()),
+                                  quillora::parseCompanyRecord(json::object()), std::nullopt)
+                   : prepareForConversion(c.bytes);
+        EXPECT_FALSE(out);
+        if (out)
+            continue;
+        EXPECT_EQ(out.error().message, c.message);
+        EXPECT_EQ(out.error().where, c.where);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "markup.h"
 #include "quillora/common/handle.h"
+#include "zip_structure.h"
 
 #include <zip.h>
 
@@ -75,6 +76,26 @@ Result<std::vector<Entry>> readPackage(std::span<const std::uint8_t> zip, const 
     if (static_cast<std::size_t>(count) > limits.maxEntries)
         return Error{subject + " has too many ZIP entries (" + std::to_string(count) +
                      ", at most " + std::to_string(limits.maxEntries) + ")"};
+
+    // libzip takes one of the directories a crafted file may hold, LibreOffice perhaps another: the
+    // file is read only when it has one, its local headers agree, and libzip reads it as it stands.
+    auto directory = soleDirectoryNames(zip);
+    if (!directory) {
+        Error e = directory.error();
+        e.message = subject + " cannot be read as a ZIP file: " + e.message;
+        return e;
+    }
+    const std::vector<std::string>& stored = directory.value();
+    if (stored.size() != static_cast<std::size_t>(count))
+        return Error{subject + " cannot be read as a ZIP file: " + std::string(kTwoDirectories),
+                     "libzip reads another central directory"};
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        const char* name = zip_get_name(archive.get(), i, ZIP_FL_ENC_RAW);
+        if (!name || stored[i] != name)
+            return Error{subject + " cannot be read as a ZIP file: " + std::string(kNamedTwoWays),
+                         "libzip reads the name \"" + std::string(name ? name : "") + "\"",
+                         stored[i]};
+    }
 
     std::vector<Entry> entries;
     // Every name in lower case, and how it stands: a package's part names ignore case, and parts

@@ -14,6 +14,7 @@ namespace quillora::docx {
 namespace {
 
 using detail::Entry;
+using detail::lowered;
 
 constexpr std::string_view kContentTypesName = "[Content_Types].xml";
 constexpr std::string_view kMacros = "The document contains macros, which are not converted";
@@ -22,13 +23,6 @@ constexpr std::string_view kWordMainDocumentTypes[] = {
     "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml",
     "application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml",
 };
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = detail::lowerAscii(c);
-    return out;
-}
 
 std::string notWellFormed(const std::string& name) {
     return "The document's part \"" + name + "\" is not well-formed XML";

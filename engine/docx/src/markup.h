@@ -5,12 +5,20 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 namespace quillora::docx::detail {
 
 inline char lowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = lowerAscii(c);
+    return out;
 }
 
 inline bool equalsNoCase(std::string_view a, std::string_view b) {

@@ -1,11 +1,13 @@
 #include "package.h"
 
+#include "markup.h"
 #include "quillora/common/handle.h"
+#include "zip_structure.h"
 
 #include <zip.h>
 
 #include <algorithm>
-#include <set>
+#include <map>
 
 namespace quillora::docx::detail {
 namespace {
@@ -75,8 +77,30 @@ Result<std::vector<Entry>> readPackage(std::span<const std::uint8_t> zip, const 
         return Error{subject + " has too many ZIP entries (" + std::to_string(count) +
                      ", at most " + std::to_string(limits.maxEntries) + ")"};
 
+    // libzip takes one of the directories a crafted file may hold, LibreOffice perhaps another: the
+    // file is read only when it has one, its local headers agree, and libzip reads it as it stands.
+    auto directory = soleDirectoryNames(zip);
+    if (!directory) {
+        Error e = directory.error();
+        e.message = subject + " cannot be read as a ZIP file: " + e.message;
+        return e;
+    }
+    const std::vector<std::string>& stored = directory.value();
+    if (stored.size() != static_cast<std::size_t>(count))
+        return Error{subject + " cannot be read as a ZIP file: " + std::string(kTwoDirectories),
+                     "libzip reads another central directory"};
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        const char* name = zip_get_name(archive.get(), i, ZIP_FL_ENC_RAW);
+        if (!name || stored[i] != name)
+            return Error{subject + " cannot be read as a ZIP file: " + std::string(kNamedTwoWays),
+                         "libzip reads the name \"" + std::string(name ? name : "") + "\"",
+                         stored[i]};
+    }
+
     std::vector<Entry> entries;
-    std::set<std::string, std::less<>> names;
+    // Every name in lower case, and how it stands: a package's part names ignore case, and parts
+    // that differ only in case would each be taken for all of them.
+    std::map<std::string, std::string, std::less<>> names;
     std::size_t total = 0;
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
         zip_stat_t st;
@@ -85,9 +109,14 @@ Result<std::vector<Entry>> readPackage(std::span<const std::uint8_t> zip, const 
             return archiveError("A ZIP entry of the " + std::string(noun) + " cannot be read",
                                 archive.get());
         Entry entry{st.name, {}};
-        if (entry.name.empty() || !names.insert(entry.name).second)
+        const auto [named, first] = names.emplace(lowered(entry.name), entry.name);
+        if (entry.name.empty() || (!first && named->second == entry.name))
             return entryError(subject + "'s ZIP entry \"" + entry.name +
                                   "\" is nameless or stands twice",
+                              entry.name);
+        if (!first)
+            return entryError(subject + "'s ZIP entries \"" + named->second + "\" and \"" +
+                                  entry.name + "\" differ only in letter case",
                               entry.name);
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
             return entryError(subject + "'s ZIP entry \"" + entry.name + "\" is encrypted",

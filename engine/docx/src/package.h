@@ -22,9 +22,14 @@ struct Entry {
 
 // The entries in the container's order. Fails with the reader's message for a file that is no
 // readable ZIP, an encrypted or damaged entry (each checksum is verified), or one beyond `limits`;
-// the messages call the package by `noun` ("The template cannot be read as a ZIP file: ..."),
-// `where` names the entry when the fault lies in one, and `cause` holds libzip's words when it
-// gave any (they stand at the end of the message too).
+// for a file that readers may read in more than one way (soleDirectoryNames in zip_structure.h:
+// "The template cannot be read as a ZIP file: it has more than one central directory", "...: its
+// local file headers and central directory disagree", "...: it names an entry two ways"); and for
+// two entries whose names differ only in letter case, as a package's part names ignore case
+// ("The template's ZIP entries \"word/a.xml\" and \"word/A.xml\" differ only in letter case").
+// The messages call the package by `noun`, `where` names the entry when the fault lies in one,
+// and `cause` holds libzip's words when it gave any (they stand at the end of the message too) or
+// what in the file reads two ways.
 Result<std::vector<Entry>> readPackage(std::span<const std::uint8_t> zip, const FillLimits& limits,
                                        std::string_view noun);
 

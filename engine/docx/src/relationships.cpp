@@ -5,6 +5,7 @@
 
 #include <pugixml.hpp>
 
+#include <map>
 #include <optional>
 #include <set>
 
@@ -105,6 +106,11 @@ bool readRelationships(std::string_view xml, std::vector<Relationship>& out) {
 }
 
 Result<bool> removeExternalRelationships(std::vector<Entry>& entries) {
+    // The parts by their names in lower case, gathered once: the part that relationships belong
+    // to is named in any case.
+    std::map<std::string, std::vector<std::size_t>, std::less<>> byName;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        byName[lowered(entries[i].name)].push_back(i);
     bool anyRemoved = false;
     for (Entry& part : entries) {
         if (part.name.ends_with('/') || !endsWithNoCase(part.name, ".rels"))
@@ -118,12 +124,10 @@ Result<bool> removeExternalRelationships(std::vector<Entry>& entries) {
             if (r.external && isKeepableHyperlink(r))
                 hyperlinks.insert(r.id);
         }
-        if (!hyperlinks.empty()) {
-            const std::string source = sourcePartOf(part.name);
-            for (const Entry& e : entries) {
-                if (source.empty() || !equalsNoCase(e.name, source))
-                    continue;
-                const auto named = namedOtherwise(e.data, hyperlinks);
+        const std::string source = hyperlinks.empty() ? "" : lowered(sourcePartOf(part.name));
+        if (const auto sources = byName.find(source); !source.empty() && sources != byName.end()) {
+            for (const std::size_t i : sources->second) {
+                const auto named = namedOtherwise(entries[i].data, hyperlinks);
                 if (!named) {
                     hyperlinks.clear();
                     break;

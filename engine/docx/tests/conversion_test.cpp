@@ -174,6 +174,44 @@ Bytes withAltChunk(const std::string& body, const std::string& chunk,
     return wordTemplate(body + kAltChunk, extra);
 }
 
+// The package that held the workers for minutes: `count` parts whose names differ only in letter
+// case ("word/abcdefghij", "word/Abcdefghij", ...), each with a relationships part holding one web
+// hyperlink, after the entries of a minimal document. Each part holds a hyperlink and `repeats`
+// times a paragraph of `letters` random letters; it is deflated once and written for every part,
+// so that a large package is made quickly.
+Bytes caseVariantParts(std::size_t count, std::size_t letters, std::size_t repeats) {
+    std::string paragraph(letters, ' ');
+    std::uint32_t seed = 1;
+    for (char& c : paragraph) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>('a' + (seed >> 16) % 26);
+    }
+    paragraph = "<w:p><w:r><w:t>" + paragraph + "</w:t></w:r></w:p>";
+    std::string body;
+    for (std::size_t i = 0; i < repeats; ++i)
+        body += paragraph;
+    const HandEntry part = handEntry(
+        "",
+        R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)" +
+            hyperlink("rId5") + body + "</w:body></w:document>",
+        true);
+    const HandEntry partRels = handEntry(
+        "", rels(relationship("rId5", "hyperlink", "https://quillora.app/", "External")), true);
+    std::vector<HandEntry> entries = handEntries(wordTemplate(""));
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string name = "abcdefghij";
+        for (std::size_t bit = 0; bit < name.size(); ++bit) {
+            if (i >> bit & 1)
+                name[bit] = static_cast<char>(name[bit] - 'a' + 'A');
+        }
+        entries.push_back(part);
+        entries.back().name = "word/" + name;
+        entries.push_back(partRels);
+        entries.back().name = "word/_rels/" + name + ".rels";
+    }
+    return handZip(entries);
+}
+
 TEST(DocxConversion, OnlyRelationshipsThatStayInsideOrOnlyLinkRemain) {
     struct Case {
         std::string name, relationship, body;
@@ -230,6 +268,20 @@ TEST(DocxConversion, OnlyRelationshipsThatStayInsideOrOnlyLinkRemain) {
         EXPECT_EQ(entry(cleaned.value(), "word/_rels/document.xml.rels"),
                   c.kept ? before : rels(""));
     }
+}
+
+// Relationships belong to their part in whatever case either is named: a picture in
+// "word/Header1.xml" that names the web address of "word/_rels/header1.xml.rels" fetches it.
+TEST(DocxConversion, RelationshipsBelongToTheirPartInAnyCase) {
+    const Bytes docx = wordTemplate(
+        "", {{"word/Header1.xml",
+              R"(<w:hdr xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)" +
+                  hyperlink("rId5") + picture("rId5", "r:link") + "</w:hdr>"},
+             {"word/_rels/header1.xml.rels",
+              rels(relationship("rId5", "hyperlink", "https://example.com/p.png", "External"))}});
+    auto cleaned = prepareForConversion(docx);
+    ASSERT_TRUE(cleaned) << cleaned.error().message;
+    EXPECT_EQ(entry(cleaned.value(), "word/_rels/header1.xml.rels"), rels(""));
 }
 
 TEST(DocxConversion, SvgPicturesLoseEveryLinkWhereverTheyHide) {
@@ -470,6 +522,252 @@ TEST(DocxConversion, RefusedPackagesSayWhy) {
         ASSERT_FALSE(cleaned);
         EXPECT_EQ(cleaned.error().message, c.message);
         EXPECT_EQ(cleaned.error().where, c.where);
+    }
+}
+
+// A package's part names ignore case, so a part whose name differs from another's only in case is
+// taken for both: the relationships of each such part had every one of them read, 256 parts making
+// 65536 readings, and a 1.5 MB document held a worker for seconds, larger ones for minutes. Such a
+// package is refused as its entries are read, before the parts are, whether cleaned or filled and
+// at every level of nesting.
+TEST(DocxConversion, PartNamesThatDifferOnlyInCaseAreRefused) {
+    const Bytes many = caseVariantParts(256, 16, 1);
+    const Bytes large = caseVariantParts(256, 4096, 90); // inflates to 94 MB
+    ASSERT_GT(large.size(), 1500000u);
+    const std::string entries =
+        "ZIP entries \"word/abcdefghij\" and \"word/Abcdefghij\" differ only in letter case";
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        bool fill;
+        std::string message, where;
+    };
+    const Case cases[] = {
+        {"256 parts, cleaned", many, false, "The document's " + entries, "word/Abcdefghij"},
+        {"1.5 MB, cleaned", large, false, "The document's " + entries, "word/Abcdefghij"},
+        {"256 parts, filled", many, true, "Failed to generate DOCX file: The template's " + entries,
+         "word/Abcdefghij"},
+        {"1.5 MB, filled", large, true, "Failed to generate DOCX file: The template's " + entries,
+         "word/Abcdefghij"},
+        {"inside an altChunk's document", withAltChunk("", text(caseVariantParts(2, 16, 1))), false,
+         "The document's part \"word/afchunk.docx\"'s " + entries,
+         "word/afchunk.docx/word/Abcdefghij"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto out =
+            c.fill ? generateDocx(c.bytes, quillora::parseInvoiceRecord(json::object()),
+                                  quillora::parseCompanyRecord(json::object()), std::nullopt)
+                   : prepareForConversion(c.bytes);
+        EXPECT_FALSE(out);
+        if (out)
+            continue;
+        EXPECT_EQ(out.error().message, c.message);
+        EXPECT_EQ(out.error().where, c.where);
+    }
+}
+
+// The local headers of `entries` with their data, back to back, and where each begins.
+struct Locals {
+    std::string bytes;
+    std::vector<std::uint64_t> offsets;
+};
+
+Locals localsOf(const std::vector<HandEntry>& entries) {
+    Locals out;
+    for (const HandEntry& e : entries) {
+        out.offsets.push_back(out.bytes.size());
+        out.bytes += localHeader(e) + e.bytes;
+    }
+    return out;
+}
+
+// A central directory of `entries`, the first at `offsets[0]` and so on.
+std::string directoryOf(const std::vector<HandEntry>& entries,
+                        const std::vector<std::uint64_t>& offsets) {
+    std::string out;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        out += centralHeader(entries[i], offsets[i]);
+    return out;
+}
+
+// Readers find a ZIP's entries in their own ways: libzip tries the end records near the end and
+// takes the directory that suits its entries best, LibreOffice takes the last record and the
+// directory just before it, and a repair walks the local headers. A package inside the document
+// whose directories told libzip of clean relationships and LibreOffice of ones linking a file kept
+// its bytes through the cleaning, and the file was printed. A ZIP is read only when every way gives
+// the same entries, the document's as well as the template's and those of the packages inside.
+TEST(DocxConversion, ZipsThatReadTwoWaysAreRefused) {
+    const std::vector<HandEntry> parts = handEntries(wordTemplate(""));
+    const std::size_t n = parts.size();
+    const Locals locals = localsOf(parts);
+    const std::string dir = directoryOf(parts, locals.offsets);
+    const std::string end = endRecord(n, dir.size(), locals.bytes.size());
+    const auto indexOf = [&](const std::string& name) {
+        return static_cast<std::size_t>(
+            std::find_if(parts.begin(), parts.end(),
+                         [&](const HandEntry& e) { return e.name == name; }) -
+            parts.begin());
+    };
+
+    std::string descriptors, descriptorsDir;
+    for (HandEntry e : parts) {
+        e.flags = 8;
+        std::string header = localHeader(e);
+        header.replace(14, 12, std::string(12, '\0')); // CRC and sizes follow the data
+        descriptorsDir += centralHeader(e, descriptors.size());
+        descriptors += header + e.bytes + le32(e.crc) + le32(e.bytes.size()) + le32(e.size);
+    }
+    descriptors += descriptorsDir + endRecord(n, descriptorsDir.size(), descriptors.size());
+
+    const std::uint64_t zip64At = locals.bytes.size() + dir.size();
+    const std::string zip64 = locals.bytes + dir + "PK\x06\x06" + le64(44) + le16(45) + le16(45) +
+                              le32(0) + le32(0) + le64(n) + le64(n) + le64(dir.size()) +
+                              le64(locals.bytes.size()) + "PK\x06\x07" + le32(0) + le64(zip64At) +
+                              le32(1) + endRecord(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
+
+    // Local headers whose sizes stand in Zip64 extra fields, by another writer.
+    support::TempDir folder;
+    const Bytes sound = handZip(parts);
+    support::runToolChecked({QUILLORA_PYTHON3, "-c",
+                             "import sys, zipfile\n"
+                             "with zipfile.ZipFile(sys.argv[1]) as a, zipfile.ZipFile(sys.argv[2], "
+                             "'w', zipfile.ZIP_DEFLATED) as b:\n"
+                             "    for e in a.infolist():\n"
+                             "        with b.open(e.filename, 'w', force_zip64=True) as f:\n"
+                             "            f.write(a.read(e))\n",
+                             folder.write("in.zip", sound).string(),
+                             (folder.path() / "out.zip").string()});
+    const std::string pythonZip64 = text(support::readFile(folder.path() / "out.zip"));
+
+    // The directory again without its last entry, with its end record, in the first's comment.
+    const std::vector<HandEntry> fewer(parts.begin(), parts.end() - 1);
+    const std::string fewerDir = directoryOf(fewer, locals.offsets);
+    const std::string twoDirectories =
+        locals.bytes + dir +
+        endRecord(n, dir.size(), locals.bytes.size(),
+                  fewerDir + endRecord(n - 1, fewerDir.size(), zip64At + 22));
+
+    std::string renamed = locals.bytes + dir + end;
+    renamed.replace(locals.offsets[indexOf("word/styles.xml")] + 30, 15, "word/stylez.xml");
+    std::string otherCrc = locals.bytes + dir + end;
+    otherCrc[locals.offsets[indexOf("word/document.xml")] + 14] ^= 1;
+
+    const std::string hidden = localHeader(handEntry("word/hidden.xml", "<a/>")) + "<a/>";
+    HandEntry twice = parts[indexOf("word/styles.xml")];
+    twice.name = "word/stylez.xml";
+    const std::string twiceDir =
+        dir + centralHeader(twice, locals.offsets[indexOf("word/styles.xml")]);
+    std::vector<std::uint64_t> shifted = locals.offsets;
+    for (std::uint64_t& offset : shifted)
+        offset += 16;
+    const std::string shiftedDir = directoryOf(parts, shifted);
+
+    // An Info-ZIP Unicode path field, which libzip reads for the name when its CRC-32 is that of
+    // the stored name.
+    std::vector<HandEntry> withMedia = parts;
+    withMedia.push_back(handEntry("word/media/a.bin", "x"));
+    const Locals mediaLocals = localsOf(withMedia);
+    std::string mediaDir = directoryOf(parts, mediaLocals.offsets);
+    {
+        const std::string field =
+            "\x01" + le32(crc32(0, reinterpret_cast<const Bytef*>("word/media/a.bin"), 16)) +
+            "word/media/b.bin";
+        std::string header = centralHeader(withMedia.back(), mediaLocals.offsets.back());
+        header.replace(30, 2, le16(field.size() + 4));
+        mediaDir += header + "up" + le16(field.size()) + field;
+    }
+    const std::string renamedByField =
+        mediaLocals.bytes + mediaDir + endRecord(n + 1, mediaDir.size(), mediaLocals.bytes.size());
+
+    // An altChunk's document whose last directory, the one LibreOffice reads, lists relationships
+    // that link a file, and one before it the clean relationships: libzip takes that one, as its
+    // entries span more of the file, and the cleaning left the package as it was.
+    const std::vector<HandEntry> chunkParts = handEntries(wordTemplate(picture("rId5", "r:link")));
+    std::vector<HandEntry> chunkEntries = chunkParts;
+    chunkEntries.insert(
+        chunkEntries.begin() + 1,
+        handEntry("word/_rels/document.xml.rels",
+                  rels(relationship("rId5", "image", "file:///home/u/scan.png", "External"))));
+    const Locals chunkLocals = localsOf(chunkEntries);
+    std::vector<HandEntry> clean = chunkEntries, linking = chunkEntries;
+    std::vector<std::uint64_t> cleanOffsets = chunkLocals.offsets,
+                               linkingOffsets = chunkLocals.offsets;
+    clean.erase(clean.begin() + 1);
+    cleanOffsets.erase(cleanOffsets.begin() + 1);
+    linking.pop_back();
+    linkingOffsets.pop_back();
+    const std::string cleanDir = directoryOf(clean, cleanOffsets);
+    const std::string linkingDir = directoryOf(linking, linkingOffsets);
+    const std::string chunk = chunkLocals.bytes + cleanDir +
+                              endRecord(clean.size(), cleanDir.size(), chunkLocals.bytes.size()) +
+                              linkingDir +
+                              endRecord(linking.size(), linkingDir.size(),
+                                        chunkLocals.bytes.size() + cleanDir.size() + 22);
+
+    const std::string both = "The document cannot be read as a ZIP file: ";
+    const std::string twoDirs = std::string("it has more than one central directory");
+    const std::string disagree = "its local file headers and central directory disagree";
+    struct Case {
+        std::string name, bytes;
+        std::string message, where; // no message: the document is cleaned
+        bool fill = false;
+    };
+    const Case cases[] = {
+        {"sound", text(sound), "", ""},
+        {"data descriptors without their signature", descriptors, "", ""},
+        {"Zip64 end records", zip64, "", ""},
+        {"Zip64 sizes in the local headers, by Python's zipfile", pythonZip64, "", ""},
+        {"a second directory and end record in the comment", twoDirectories, both + twoDirs, ""},
+        {"a second directory, filled", twoDirectories,
+         "Failed to generate DOCX file: The template cannot be read as a ZIP file: " + twoDirs, "",
+         true},
+        {"an end record signature in the comment",
+         locals.bytes + dir +
+             endRecord(n, dir.size(), locals.bytes.size(), "PK\x05\x06" + std::string(18, 'x')),
+         both + twoDirs, ""},
+        {"a directory that ends before its end record", locals.bytes + dir + "gap." + end,
+         both + twoDirs, ""},
+        {"a local header that names another part", renamed, both + disagree, "word/styles.xml"},
+        {"a local header with another CRC", otherCrc, both + disagree, "word/document.xml"},
+        {"an entry that the directory does not list",
+         locals.bytes + hidden + dir +
+             endRecord(n, dir.size(), locals.bytes.size() + hidden.size()),
+         both + disagree, parts.back().name},
+        {"two directory entries for one local header",
+         locals.bytes + twiceDir + endRecord(n + 1, twiceDir.size(), locals.bytes.size()),
+         both + disagree, "word/styles.xml"},
+        {"bytes before the first local header",
+         std::string(16, 'x') + locals.bytes + shiftedDir +
+             endRecord(n, shiftedDir.size(), 16 + locals.bytes.size()),
+         both + disagree, "[Content_Types].xml"},
+        {"a name that a Unicode path field changes", renamedByField,
+         both + "it names an entry two ways", "word/media/a.bin"},
+        {"an altChunk's document with a second directory that links a file",
+         text(withAltChunk("", chunk)),
+         "The document's part \"word/afchunk.docx\" cannot be read as a ZIP file: " + twoDirs,
+         "word/afchunk.docx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes bytes(c.bytes.begin(), c.bytes.end());
+        const auto out =
+            c.fill ? generateDocx(bytes, quillora::parseInvoiceRecord(json::object()),
+                                  quillora::parseCompanyRecord(json::object()), std::nullopt)
+                   : prepareForConversion(bytes);
+        if (c.message.empty()) {
+            EXPECT_TRUE(out) << out.error().message << ": " << out.error().cause;
+            if (out) {
+                EXPECT_EQ(unzip(out.value()).size(), n);
+            }
+            continue;
+        }
+        EXPECT_FALSE(out);
+        if (out)
+            continue;
+        EXPECT_EQ(out.error().message, c.message) << out.error().cause;
+        EXPECT_EQ(out.error().where, c.where);
+        EXPECT_FALSE(out.error().cause.empty());
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <pugixml.hpp>
 #include <zip.h>
+#include <zlib.h>
 
 #include <stdexcept>
 
@@ -62,6 +63,67 @@ std::string entry(const Bytes& zip, const std::string& name) {
             return e.data;
     }
     throw std::runtime_error("no entry " + name);
+}
+
+HandEntry handEntry(const std::string& name, const std::string& data, bool deflate) {
+    HandEntry e{name, data};
+    e.crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    e.size = data.size();
+    if (deflate) {
+        const Bytes packed = quillora::testing::deflated(
+            std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), -15);
+        e.bytes.assign(packed.begin(), packed.end());
+        e.method = 8;
+    }
+    return e;
+}
+
+std::vector<HandEntry> handEntries(const Bytes& zip) {
+    std::vector<HandEntry> entries;
+    for (const ZipEntry& e : unzip(zip))
+        entries.push_back(handEntry(e.name, e.data));
+    return entries;
+}
+
+std::string le16(std::uint64_t v) {
+    return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)};
+}
+
+std::string le32(std::uint64_t v) {
+    return le16(v & 0xFFFF) + le16(v >> 16 & 0xFFFF);
+}
+
+std::string le64(std::uint64_t v) {
+    return le32(v & 0xFFFFFFFF) + le32(v >> 32);
+}
+
+std::string localHeader(const HandEntry& e) {
+    return "PK\x03\x04" + le16(20) + le16(e.flags) + le16(e.method) + le32(0) + le32(e.crc) +
+           le32(e.bytes.size()) + le32(e.size) + le16(e.name.size()) + le16(0) + e.name;
+}
+
+std::string centralHeader(const HandEntry& e, std::uint64_t localOffset) {
+    return "PK\x01\x02" + le16(20) + le16(20) + le16(e.flags) + le16(e.method) + le32(0) +
+           le32(e.crc) + le32(e.bytes.size()) + le32(e.size) + le16(e.name.size()) + le16(0) +
+           le16(0) + le16(0) + le16(0) + le32(0) + le32(localOffset) + e.name;
+}
+
+std::string endRecord(std::uint64_t count, std::uint64_t directorySize,
+                      std::uint64_t directoryOffset, const std::string& comment) {
+    return "PK\x05\x06" + le16(0) + le16(0) + le16(count) + le16(count) + le32(directorySize) +
+           le32(directoryOffset) + le16(comment.size()) + comment;
+}
+
+Bytes handZip(const std::vector<HandEntry>& entries) {
+    std::string locals, directory;
+    for (const HandEntry& e : entries) {
+        directory += centralHeader(e, locals.size());
+        locals += localHeader(e) + e.bytes;
+    }
+    const std::string all =
+        locals + directory + endRecord(entries.size(), directory.size(), locals.size());
+    return Bytes(all.begin(), all.end());
 }
 
 Bytes wordTemplate(const std::string& body,

@@ -73,8 +73,13 @@ struct FillLimits {
 //             is not well-formed XML ("An XML file has invalid xml", with pugixml's description
 //             and byte offset as the cause); `where` is the part, when the fault lies in one;
 //   package   "Failed to generate DOCX file: <reason>", the ZIP container cannot be read or
-//             written ("The template cannot be read as a ZIP file: ..."); `where` is the ZIP
-//             entry when the fault lies in one, `cause` libzip's words when it has any.
+//             written ("The template cannot be read as a ZIP file: ..."), also when readers may
+//             read it in more than one way ("...: it has more than one central directory", "...:
+//             its local file headers and central directory disagree", "...: it names an entry two
+//             ways") or when two of its entries' names differ only in letter case ("The
+//             template's ZIP entries \"word/a.xml\" and \"word/A.xml\" differ only in letter
+//             case"), in it or in a package inside it; `where` is the ZIP entry when the fault lies
+//             in one, `cause` libzip's words or what reads two ways.
 Result<std::vector<std::uint8_t>> fillTemplate(std::span<const std::uint8_t> templateZip,
                                                const nlohmann::json& data,
                                                const FillLimits& limits = {});

@@ -22,13 +22,31 @@
 //   editor -> dashboard  the navigation bar's dashboard link back to the figures
 //   list -> long detail  the same click and the same wait for the invoice of 2,000 items
 //   list -> long editor  its edit button to its form
+//   list scroll: longest frame
+//                        the list from its top scrolled down by one window
+//                        height a frame, 60 times: the longest time between
+//                        two painted frames (no goal; what scrolling costs)
+//   list -> its end      scrolled to the bottom, again at every frame, until
+//                        the oldest invoice's row is drawn and the window rests
+//                        at the end; "its end: longest frame" is the longest
+//                        time between two painted frames meanwhile (no goals)
+//   back to the list's end
+//                        the oldest invoice opened from that row, then its
+//                        detail page's back button to the list painted at the
+//                        place it was left: the same scroll offset, that row
+//                        in view
+//   back: longest frame  the longest time between two painted frames from that
+//                        click to 500 ms after the list is painted: the longest
+//                        the window did not answer
 //
 // Goals: start -> dashboard under 1 s in every run; each step between pages
 // 200 ms or less, and the long invoice's pages 500 ms or less, as the median
-// of the runs. Prints the median and the slowest of the runs for each step.
+// of the runs; back to the list's end 200 ms or less as the median, with no
+// frame longer than 100 ms in any run. Prints the median and the slowest of
+// the runs for each step.
 // Not a test: CTest never runs it.
 import { rmSync } from "node:fs";
-import { cpus } from "node:os";
+import { cpus, loadavg } from "node:os";
 import { join } from "node:path";
 import { median, readOptions } from "./timing.mjs";
 import {
@@ -41,6 +59,12 @@ import {
   startToPainted,
   writeCompany,
 } from "./window.mjs";
+
+/** The machine's load averages over 1, 5 and 15 minutes. */
+const load = () =>
+  `load average ${loadavg()
+    .map((x) => x.toFixed(1))
+    .join(" ")}`;
 
 /** The mark the page sets once its start-up has read the lists (web/app/startup.ts). */
 const STARTUP_READ_MARK = "quillora:start-up-read";
@@ -176,7 +200,9 @@ async function measure(env) {
        await painted();
        return performance.now() - t;`,
     );
+    const scroll = await listScrolledToItsEnd(driver);
     return {
+      ...scroll,
       "start -> dashboard": dashboard.total,
       "  page load -> dashboard": dashboard.pageLoad,
       "start -> lists read": listsRead - started,
@@ -192,6 +218,85 @@ async function measure(env) {
   }
 }
 
+/** The number of the oldest invoice, the list's last row. */
+const OLDEST = "INV-00001";
+
+/**
+ * From the editor: the invoice list opened, scrolled a window a frame, then to
+ * its end, the oldest invoice opened from its row, and the way back to the list.
+ */
+async function listScrolledToItsEnd(driver) {
+  // Drawing every row, as the list once did on the way to its end and back,
+  // took minutes on a busy machine.
+  await driver.manage().setTimeouts({ script: 900_000 });
+  await inPage(
+    driver,
+    `Array.from(document.querySelectorAll('#nav-mobile a')).find((a) => a.textContent.trim() === 'Faktúry').click();
+     await until(() => document.querySelector('main .invoice-table tbody tr .badge'));
+     window.scrollTo(0, 0);
+     await painted();`,
+  );
+  const scrollFrame = await inPage(
+    driver,
+    `const stop = watchFrames();
+     for (let i = 0; i < 60; i++) {
+       window.scrollBy(0, window.innerHeight);
+       await frame();
+     }
+     await painted();
+     return stop();`,
+  );
+  // Helpers of the steps below, in the page.
+  const place = `
+    const row = () => Array.from(document.querySelectorAll('main .invoice-table tbody tr'))
+      .find((tr) => tr.cells[0]?.textContent === args[0]);
+    const inView = (element) => {
+      const box = element?.getBoundingClientRect();
+      return box !== undefined && box.bottom > 0 && box.top < window.innerHeight;
+    };`;
+  const end = await inPage(
+    driver,
+    `${place}
+     const atEnd = () => window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 1;
+     const stop = watchFrames();
+     const t = performance.now();
+     for (let resting = 0; resting < 2; ) {
+       resting = inView(row()) && atEnd() ? resting + 1 : 0;
+       window.scrollTo(0, document.documentElement.scrollHeight);
+       await frame();
+     }
+     await painted();
+     return { time: performance.now() - t, longest: stop() };`,
+    OLDEST,
+  );
+  const back = await inPage(
+    driver,
+    `${place}
+     const left = window.scrollY;
+     row().cells[0].click();
+     await until(() => document.querySelector('.invoice-items-card tbody tr'));
+     await painted();
+     const button = Array.from(document.querySelectorAll('main button'))
+       .find((b) => b.querySelector('i')?.textContent === 'arrow_back');
+     const stop = watchFrames();
+     const t = performance.now();
+     button.click();
+     await until(() => Math.abs(window.scrollY - left) <= 1 && inView(row()));
+     await painted();
+     const time = performance.now() - t;
+     await new Promise((r) => setTimeout(r, 500));
+     return { time, longest: stop() };`,
+    OLDEST,
+  );
+  return {
+    "list scroll: longest frame": scrollFrame,
+    "list -> its end": end.time,
+    "  its end: longest frame": end.longest,
+    "back to the list's end": back.time,
+    "  back: longest frame": back.longest,
+  };
+}
+
 const { home, env } = makeHome();
 try {
   const filling = Date.now();
@@ -200,7 +305,7 @@ try {
   console.log(
     `Quillora scale benchmark: ${size.invoices} invoices of ${size.items} items (one of ${size.long}), ` +
       `${size.clients} clients (written in ${((Date.now() - filling) / 1000).toFixed(1)} s); ` +
-      `${runs} fresh starts; ${cpus().length} cores, ${process.platform}`,
+      `${runs} fresh starts; ${cpus().length} cores, ${process.platform}; ${load()}`,
   );
   const samples = [];
   for (let i = 0; i < runs; i++) samples.push(await measure(env));
@@ -215,10 +320,15 @@ try {
     ["editor -> dashboard", 200, "median"],
     ["list -> long detail", 500, "median"],
     ["list -> long editor", 500, "median"],
+    ["list scroll: longest frame", null, "median"],
+    ["list -> its end", null, "median"],
+    ["  its end: longest frame", null, "median"],
+    ["back to the list's end", 200, "median"],
+    ["  back: longest frame", 100, "slowest"],
   ];
-  const ms = (x) => `${x.toFixed(0)} ms`.padStart(9);
+  const ms = (x) => `${x.toFixed(0)} ms`.padStart(10);
   console.log("");
-  console.log(`${"step".padEnd(26)}${"median".padStart(9)}${"slowest".padStart(9)}   goal`);
+  console.log(`${"step".padEnd(26)}${"median".padStart(10)}${"slowest".padStart(10)}   goal`);
   let missed = 0;
   for (const [step, goal, by] of steps) {
     const times = samples.map((sample) => sample[step]);
@@ -237,6 +347,7 @@ try {
   console.log("");
   const goals = steps.filter(([, goal]) => goal !== null).length;
   console.log(missed === 0 ? "All goals met." : `${missed} of ${goals} goals missed.`);
+  console.log(`At the end: ${load()}.`);
 } finally {
   rmSync(home, { recursive: true, force: true });
 }

@@ -84,8 +84,11 @@ export async function launch(env, binary, browserName = "Quillora") {
 
 /**
  * Runs `body` in the page as an async function with `until(test)` (waits for
- * `test()` to be true, checking at every frame) and `painted()` (waits for
- * the next frame to be drawn) in scope, and answers what it returns.
+ * `test()` to be true, checking at every frame), `painted()` (waits for the
+ * next frame to be drawn) and `watchFrames()` in scope, and answers what it
+ * returns. `watchFrames()` starts counting frames and answers a function that
+ * stops and answers the longest time between two frames in milliseconds: no
+ * task on the page's thread (script, style, layout, paint) took longer.
  */
 export async function inPage(driver, body, ...args) {
   const result = await driver.executeAsyncScript(
@@ -94,6 +97,20 @@ export async function inPage(driver, body, ...args) {
      const frame = () => new Promise((r) => requestAnimationFrame(r));
      const until = async (test) => { while (!test()) await frame(); };
      const painted = () => frame().then(() => new Promise((r) => setTimeout(r, 0)));
+     const watchFrames = () => {
+       let last = performance.now(), longest = 0, on = true;
+       const tick = () => {
+         const now = performance.now();
+         longest = Math.max(longest, now - last);
+         last = now;
+         if (on) requestAnimationFrame(tick);
+       };
+       requestAnimationFrame(tick);
+       return () => {
+         on = false;
+         return Math.max(longest, performance.now() - last);
+       };
+     };
      (async () => { ${body} })().then((value) => done({ value }), (e) => done({ error: String(e) }));`,
     ...args,
   );

@@ -2,7 +2,9 @@
 // database written through the bridge's SQL commands: the status filter from
 // the dashboard, the cards of the detail page, paid and unpaid with the local
 // calendar date, invoices with odd stored values, the PDF preview drawn by the
-// web view's viewer (read off the X display), and deleting.
+// web view's viewer (read off the X display), deleting, and a long list that
+// draws its rows as they are scrolled to and keeps its place on the way to an
+// invoice and back.
 import { By, Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import {
@@ -394,7 +396,7 @@ describe("invoice list and detail pages", () => {
     );
   });
 
-  test("a long list draws its first rows at once and every other row as the user scrolls", async () => {
+  test("a long list draws the rows near the view as the user scrolls, and comes back to its place from an invoice", async () => {
     const count = 320;
     await sql(
       s,
@@ -408,14 +410,48 @@ describe("invoice list and detail pages", () => {
     await s.reload();
     await waitForBrand(s, "My Company");
     await openList();
-    const drawn = async () => (await rows()).length;
-    expect(await drawn()).toBeLessThan(count);
-    for (let i = 0; i < 20 && (await drawn()) < count; i++) {
-      await s.run("window.scrollTo(0, document.body.scrollHeight)");
-      await new Promise((r) => setTimeout(r, 200));
+    const drawn = () =>
+      s.run<string[]>(
+        "return Array.from(document.querySelectorAll('main .invoice-row')).map(r => r.cells[0].textContent)",
+      );
+    const seen: string[] = [];
+    const see = (numbers: string[]) => {
+      expect(numbers.length).toBeLessThan(count);
+      for (const n of numbers) if (!seen.includes(n)) seen.push(n);
+    };
+    see(await drawn());
+    let atEnd = false;
+    for (let i = 0; i < 200 && !atEnd; i++) {
+      atEnd = await s.run<boolean>(
+        `window.scrollBy(0, window.innerHeight / 2);
+         await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+         const root = document.scrollingElement;
+         return root.scrollTop + root.clientHeight >= root.scrollHeight - 1;`,
+      );
+      see(await drawn());
     }
-    const all = await rows();
-    expect(all).toHaveLength(count);
-    expect([all[0][0], all[count - 1][0]]).toEqual(["L-0320", "L-0001"]);
+    // Every row was drawn on the way down, newest first.
+    const long = seen.filter((n) => n.startsWith("L-"));
+    expect(long).toHaveLength(count);
+    expect([long[0], long[count - 1]]).toEqual(["L-0320", "L-0001"]);
+
+    // The last row's invoice, and back: the same offset, the row in view.
+    const place = () =>
+      s.run<[number, boolean]>(
+        `const row = Array.from(document.querySelectorAll('main .invoice-row'))
+           .find((r) => r.cells[0].textContent === 'L-0001');
+         const box = row?.getBoundingClientRect();
+         return [Math.round(window.scrollY), !!box && box.bottom > 0 && box.top < window.innerHeight];`,
+      );
+    const [left, inView] = await place();
+    expect(inView).toBe(true);
+    await s.driver
+      .findElement(By.xpath("//main//tbody/tr[td[1][normalize-space()='L-0001']]/td[2]"))
+      .click();
+    await waitForHeading(s, "Číslo faktúry L-0001");
+    await clickByText(s, "Späť");
+    await waitForHeading(s, "Faktúry");
+    await waitUntil(place, [left, true]);
+    see(await drawn());
   });
 });

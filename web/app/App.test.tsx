@@ -145,26 +145,30 @@ describe("page frame", () => {
 });
 
 describe("the invoice list's place", () => {
-  /** IntersectionObservers that report the end of the rows near the view when the test says so. */
-  function stubObservers() {
-    const callbacks: IntersectionObserverCallback[] = [];
-    vi.stubGlobal(
-      "IntersectionObserver",
-      class {
-        constructor(callback: IntersectionObserverCallback) {
-          callbacks.push(callback);
-        }
-        observe() {}
-        disconnect() {}
-      },
-    );
-    return {
-      /** The end of the drawn rows comes near the view: the list draws more. */
-      scrollNearEnd: () =>
-        act(() => callbacks.at(-1)!([{ isIntersecting: true } as never], {} as never)),
+  /**
+   * The layout the test's document lacks: the window scrolls as far as asked,
+   * and the first 20 invoice rows are 230 px tall (cards of long names); the
+   * others have no height, so the list keeps its estimate for them. Answers
+   * a user's scrolling to `y`.
+   */
+  function layOut() {
+    const scroll = (y: number) => {
+      window.scrollY = y;
+      fireEvent.scroll(window);
     };
+    vi.spyOn(window, "scrollTo").mockImplementation((to?: number | ScrollToOptions, y?: number) => {
+      window.scrollY = (typeof to === "object" ? to.top : y) ?? 0;
+    });
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (
+      this: HTMLElement,
+    ) {
+      return this.classList.contains("invoice-row") && Number(this.dataset.index) < 20 ? 230 : 0;
+    });
+    return scroll;
   }
-  afterEach(() => vi.unstubAllGlobals());
+  afterEach(() => {
+    window.scrollY = 0;
+  });
 
   /** The frame once the start-up has loaded, with `count` invoices in the store. */
   async function renderAppWithInvoices(count: number) {
@@ -174,7 +178,10 @@ describe("the invoice list's place", () => {
     act(() => appStore.setters.setInvoices(invoices));
     return view;
   }
-  const rows = (container: HTMLElement) => container.querySelectorAll(".invoice-row");
+  const rows = (container: HTMLElement) =>
+    Array.from(container.querySelectorAll<HTMLTableRowElement>(".invoice-row"));
+  const numbers = (container: HTMLElement) =>
+    rows(container).map((row) => row.cells[0].textContent);
   const bar = (container: HTMLElement) => container.querySelector<HTMLElement>("#nav-mobile")!;
   /** Clicks and lets the page change read its invoice ahead. */
   const clickAndSettle = (element: Element) =>
@@ -182,6 +189,9 @@ describe("the invoice list's place", () => {
       fireEvent.click(element);
       await new Promise((resolve) => setTimeout(resolve, 0));
     });
+  /** More rows than the list draws at once, and a place far down among them. */
+  const COUNT = 1000;
+  const FAR = 40_000;
 
   test.each([
     { name: "Back from the detail page", open: "row", back: "Späť" },
@@ -189,20 +199,16 @@ describe("the invoice list's place", () => {
     { name: "Back from the editor of an invoice", open: "edit", back: "Späť" },
     { name: "cancel in the editor of a new invoice", open: "new", back: "Zrušiť" },
   ])("$name comes back to the rows drawn and the scroll offset left", async ({ open, back }) => {
-    const observers = stubObservers();
-    const scrolled = vi
-      .spyOn(window, "scrollTo")
-      .mockImplementation((_x?: number | ScrollToOptions, y?: number) => {
-        window.scrollY = y ?? 0;
-      });
-    const { container } = await renderAppWithInvoices(120);
+    const scroll = layOut();
+    const { container } = await renderAppWithInvoices(COUNT);
     fireEvent.click(within(bar(container)).getByText("Faktúry"));
-    expect(rows(container)).toHaveLength(50);
-    observers.scrollNearEnd();
-    expect(rows(container)).toHaveLength(120);
-    window.scrollY = 9_000;
+    expect(numbers(container)[0]).toBe("INV-0001");
+    scroll(FAR);
+    const left = numbers(container);
+    expect(left).not.toContain("INV-0001");
+    expect(left.length).toBeLessThan(50);
 
-    const row = rows(container)[100] as HTMLTableRowElement;
+    const row = rows(container)[5];
     if (open === "row") await clickAndSettle(row.cells[0]);
     if (open === "edit") await clickAndSettle(within(row).getByTitle("Edit"));
     if (open === "new") await clickAndSettle(within(container).getByText("Nová faktúra"));
@@ -212,21 +218,20 @@ describe("the invoice list's place", () => {
     if (back === "bar") await clickAndSettle(within(bar(container)).getByText("Faktúry"));
     else await clickAndSettle(within(container).getByText(back));
 
-    expect(rows(container)).toHaveLength(120);
-    expect(scrolled).toHaveBeenLastCalledWith(0, 9_000);
-    expect(window.scrollY).toBe(9_000);
+    expect(numbers(container)).toEqual(left);
+    expect(window.scrollY).toBe(FAR);
   });
 
   test("from another page the list starts at the top", async () => {
-    const observers = stubObservers();
-    const scrolled = vi.spyOn(window, "scrollTo").mockImplementation(() => {});
-    const { container } = await renderAppWithInvoices(120);
+    const scroll = layOut();
+    const { container } = await renderAppWithInvoices(COUNT);
     fireEvent.click(within(bar(container)).getByText("Faktúry"));
-    observers.scrollNearEnd();
-    await clickAndSettle((rows(container)[100] as HTMLTableRowElement).cells[0]);
+    scroll(FAR);
+    await clickAndSettle(rows(container)[5].cells[0]);
     fireEvent.click(within(bar(container)).getByText("Klienti"));
+    window.scrollY = 0;
     fireEvent.click(within(bar(container)).getByText("Faktúry"));
-    expect(rows(container)).toHaveLength(50);
-    expect(scrolled).not.toHaveBeenCalled();
+    expect(numbers(container)[0]).toBe("INV-0001");
+    expect(window.scrollY).toBe(0);
   });
 });

@@ -1,13 +1,4 @@
-import {
-  memo,
-  useCallback,
-  useEffect,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-  type ReactNode,
-} from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { DeleteDialog } from "../shell/DeleteDialog";
 import { Button, Card } from "../shell/kit";
@@ -19,9 +10,9 @@ import { useStorage } from "../storage/context";
 import type { InvoiceRow } from "../storage/types";
 import { BackButton } from "./BackButton";
 import { displayCurrency, displayDate } from "../lib/invoices/format";
-import { useLazyRowCount } from "./lazyRows";
 import { PdfPreviewOverlay, usePdfPreview, type BuildPreviewUrl } from "./pdfPreview";
 import { StatusBadge } from "./StatusBadge";
+import { RowsGap, useWindowRows } from "./windowRows";
 
 export interface InvoiceListPageProps {
   navigateTo: NavigateTo;
@@ -61,8 +52,14 @@ interface ColumnLabels {
   actions: string;
 }
 
+/** The table's columns: the five of `ColumnLabels` that hold values, and the actions. */
+const COLUMNS = 6;
+
 interface InvoiceRowProps {
   invoice: InvoiceRow;
+  /** The row's place in the shown list, by which the list measures it. */
+  index: number;
+  measure: (row: HTMLTableRowElement | null) => void;
   clientName: string;
   labels: ColumnLabels;
   locale: string;
@@ -72,6 +69,8 @@ interface InvoiceRowProps {
 
 const InvoiceRow = memo(function InvoiceRow({
   invoice,
+  index,
+  measure,
   clientName,
   labels,
   locale,
@@ -80,6 +79,8 @@ const InvoiceRow = memo(function InvoiceRow({
 }: InvoiceRowProps) {
   return (
     <tr
+      ref={measure}
+      data-index={index}
       className="hoverable invoice-row"
       style={{ cursor: "pointer" }}
       onClick={() => actions.open(invoice)}
@@ -125,7 +126,9 @@ export function emptyListText(filter: string | null, noInvoices: string): string
 /**
  * Every invoice of the current company from the store, newest first, narrowed
  * to the store's status filter when one is set; each row leads to the
- * invoice's detail page, PDF preview, editor, a copy, or its deletion.
+ * invoice's detail page, PDF preview, editor, a copy, or its deletion. Only the
+ * rows in view and near it are drawn; the list comes back to where it was left
+ * for an invoice's pages.
  */
 export function InvoiceListPage({
   navigateTo,
@@ -162,23 +165,28 @@ export function InvoiceListPage({
   );
   // Taken once when the list opens; a place of another filter is another list's.
   const [back] = useState(() => (place && place.filter === invoiceFilter ? place : undefined));
-  const { count, endRef } = useLazyRowCount(shown.length, back?.rows);
-  useLayoutEffect(() => {
-    if (back) window.scrollTo(0, back.scrollY);
-  }, [back]);
+  const keyOf = useCallback((index: number) => shown[index].id, [shown]);
+  const {
+    rows,
+    drawn,
+    bodyRef,
+    place: placeNow,
+    above,
+    below,
+    firstIndex,
+  } = useWindowRows(shown.length, keyOf, back);
   // Read when the list is left; a ref, so that the rows' actions stay the same
-  // functions while more rows are drawn.
-  const drawn = useRef({ count, invoiceFilter });
+  // functions while the filter changes.
+  const filterNow = useRef(invoiceFilter);
   useEffect(() => {
-    drawn.current = { count, invoiceFilter };
-  }, [count, invoiceFilter]);
+    filterNow.current = invoiceFilter;
+  }, [invoiceFilter]);
   const toInvoice = useCallback<NavigateTo>(
     (...to) => {
-      const { count: rows, invoiceFilter: filter } = drawn.current;
-      keepPlace?.({ rows, filter, scrollY: window.scrollY });
+      keepPlace?.({ filter: filterNow.current, ...placeNow() });
       navigateTo(...to);
     },
-    [keepPlace, navigateTo],
+    [keepPlace, placeNow, navigateTo],
   );
   const locale = company?.locale ?? "sk";
   const labels = useMemo<ColumnLabels>(
@@ -271,34 +279,38 @@ export function InvoiceListPage({
         {shown.length === 0 ? (
           <p>{emptyListText(invoiceFilter, t("invoice.noInvoices"))}</p>
         ) : (
-          <>
-            <table className="striped list-table invoice-table">
-              <thead>
-                <tr>
-                  <th>{labels.number}</th>
-                  <th>{labels.client}</th>
-                  <th>{labels.issued}</th>
-                  <th>{labels.total}</th>
-                  <th>{labels.status}</th>
-                  <th className="right-align">{labels.actions}</th>
-                </tr>
-              </thead>
-              <tbody>
-                {shown.slice(0, count).map((invoice) => (
+          <table className="striped list-table invoice-table">
+            <thead>
+              <tr>
+                <th>{labels.number}</th>
+                <th>{labels.client}</th>
+                <th>{labels.issued}</th>
+                <th>{labels.total}</th>
+                <th>{labels.status}</th>
+                <th className="right-align">{labels.actions}</th>
+              </tr>
+            </thead>
+            <tbody ref={bodyRef}>
+              <RowsGap height={above} next={firstIndex} columns={COLUMNS} />
+              {drawn.map(({ index }) => {
+                const invoice = shown[index];
+                return (
                   <InvoiceRow
                     key={invoice.id}
                     invoice={invoice}
+                    index={index}
+                    measure={rows.measureElement}
                     clientName={clientNames.get(invoice.client_id) ?? ""}
                     labels={labels}
                     locale={locale}
                     previewDisabled={preview.preparing}
                     actions={actions}
                   />
-                ))}
-              </tbody>
-            </table>
-            <div ref={endRef} />
-          </>
+                );
+              })}
+              <RowsGap height={below} columns={COLUMNS} />
+            </tbody>
+          </table>
         )}
       </Card>
       <DeleteDialog

@@ -13,6 +13,7 @@ import type { ReadAhead } from "../lib/navigation";
 import { InvoiceDetailPage } from "./InvoiceDetailPage";
 import { InvoiceListPage } from "./InvoiceListPage";
 import { FIRST_ROWS, MORE_ROWS } from "./lazyRows";
+import { ROW_ESTIMATE, ROWS_BEYOND_VIEW } from "./windowRows";
 
 const NBSP = "\u00a0";
 const HOSTILE = '<img src=x onerror="alert(1)"><b>Ščťž</b>';
@@ -122,10 +123,13 @@ beforeEach(() => {
   notify = createNotices();
   translations = createTranslations({ language: "en" });
   vi.spyOn(console, "error").mockImplementation(() => {});
+  // The list puts the window where its rows are; the test's document has no scrolling.
+  vi.spyOn(window, "scrollTo").mockImplementation(() => {});
 });
 afterEach(() => {
   cleanup();
   act(() => notify.dismiss());
+  window.scrollY = 0;
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
 });
@@ -348,19 +352,40 @@ describe("invoice list", () => {
     ).toBe(false);
   });
 
-  test("a long list draws its first rows at once and the rest as the end comes near the view", () => {
-    const observers = stubObservers();
-    const total = FIRST_ROWS + MORE_ROWS + 50;
+  test("a long list draws the rows in view and near it, the rest as they are scrolled to, and keeps its height and stripes", () => {
+    const total = 1000;
     fillStore({ invoices: Array.from({ length: total }, (_, i) => header(i + 1)) });
     renderList(fakeStorage([]).storage);
-    const live = () => observers.filter((o) => !o.disconnected);
-    expect(rows()).toHaveLength(FIRST_ROWS);
-    act(() => live()[0].fire());
-    expect(rows()).toHaveLength(FIRST_ROWS + MORE_ROWS);
-    act(() => live()[0].fire());
-    expect(rows()).toHaveLength(total);
-    expect(rows().at(-1)?.cells[0].textContent).toBe(`INV-${String(total).padStart(4, "0")}`);
-    expect(live()).toEqual([]);
+    const drawn = () => [...document.querySelectorAll<HTMLTableRowElement>(".invoice-row")];
+    const numbers = () => drawn().map((row) => row.cells[0].textContent);
+    const gaps = () =>
+      [...document.querySelectorAll<HTMLElement>("tbody .list-gap td")].map((td) =>
+        parseFloat(td.style.height),
+      );
+    // The test's document lays nothing out: every row keeps its estimated height.
+    const inView = Math.ceil(window.innerHeight / ROW_ESTIMATE);
+    const scrollTo = (y: number) => {
+      window.scrollY = y;
+      fireEvent.scroll(window);
+    };
+
+    for (const y of [0, 300 * ROW_ESTIMATE + 10, 301 * ROW_ESTIMATE, total * ROW_ESTIMATE]) {
+      scrollTo(y);
+      const first = Math.floor(y / ROW_ESTIMATE);
+      expect(drawn().length).toBeGreaterThanOrEqual(Math.min(inView, total - first));
+      expect(drawn().length).toBeLessThanOrEqual(inView + 2 * ROWS_BEYOND_VIEW + 2);
+      const firstShown = `INV-${String(Math.min(first, total - 1) + 1).padStart(4, "0")}`;
+      expect(numbers()).toContain(firstShown);
+      // The rows not drawn keep their place: the table is as tall as every row.
+      expect(gaps().reduce((sum, h) => sum + h, 0) + drawn().length * ROW_ESTIMATE).toBe(
+        total * ROW_ESTIMATE,
+      );
+      // Each drawn row is odd or even among the table's rows as in the whole list.
+      const row = drawn()[0];
+      const index = Number(row.dataset.index);
+      expect([...row.parentElement!.children].indexOf(row) % 2).toBe(index % 2);
+    }
+    expect(numbers().at(-1)).toBe(`INV-${total}`);
   });
 });
 

@@ -13,12 +13,10 @@ const AHEAD = "1000px 0px";
  * element comes within `AHEAD` of the view, `MORE_ROWS` are added, so every
  * row is reached by scrolling while a large list paints at once. Without
  * IntersectionObserver every row is drawn. `reveal(rows)` draws at least the
- * first `rows` at once, for a row the user must see before scrolling to it;
- * `firstRows` does the same when the table is first drawn (the rows a table
- * had drawn when the user left it, to come back to the same place).
+ * first `rows` at once, for a row the user must see before scrolling to it.
  */
-export function useLazyRowCount(total: number, firstRows: number = FIRST_ROWS) {
-  const [drawn, setDrawn] = useState(() => Math.max(FIRST_ROWS, firstRows));
+export function useLazyRowCount(total: number) {
+  const [drawn, setDrawn] = useState(FIRST_ROWS);
   const endRef = useRef<HTMLDivElement>(null);
   const observable = typeof IntersectionObserver !== "undefined";
 

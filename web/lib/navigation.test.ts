@@ -60,17 +60,21 @@ describe("page state machine", () => {
       "the list's place is kept on the way to an invoice and back",
       [
         { type: "navigate", page: "invoices" },
-        { type: "keep-list-place", place: { rows: 250, filter: "sent", scrollY: 9000 } },
+        { type: "keep-list-place", place: { filter: "sent", scrollY: 9000, top: 180, rows: [] } },
         { type: "navigate", page: "invoice-detail", id: 7 },
         { type: "navigate", page: "invoice-edit", id: 7 },
         { type: "set-page", page: "invoices" },
       ],
-      { page: "invoices", selectedId: 7, listPlace: { rows: 250, filter: "sent", scrollY: 9000 } },
+      {
+        page: "invoices",
+        selectedId: 7,
+        listPlace: { filter: "sent", scrollY: 9000, top: 180, rows: [] },
+      },
     ],
     [
       "any other page drops the list's place",
       [
-        { type: "keep-list-place", place: { rows: 250, filter: null, scrollY: 9000 } },
+        { type: "keep-list-place", place: { filter: null, scrollY: 9000, top: 180, rows: [] } },
         { type: "navigate", page: "invoice-detail", id: 7 },
         { type: "navigate", page: "clients" },
         { type: "navigate", page: "invoices" },

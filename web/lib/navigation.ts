@@ -29,14 +29,31 @@ export interface ReadAhead {
 }
 
 /**
- * Where the invoice list was when the user left it for one invoice: how many
- * rows it had drawn, the status filter those rows were narrowed to, and the
- * window's vertical scroll offset in CSS pixels.
+ * A row of a long list as the list measured it: the row's key (its record's
+ * id), its index, and its top, bottom and height in CSS pixels from the page's
+ * top. (`lane` is always 0: the lists are one column.)
+ */
+export interface MeasuredRow {
+  key: number;
+  index: number;
+  start: number;
+  end: number;
+  size: number;
+  lane: number;
+}
+
+/**
+ * Where the invoice list was when the user left it for one invoice: the status
+ * filter its rows were narrowed to, the window's vertical scroll offset, where
+ * the first row began on the page, both in CSS pixels, and the rows the list
+ * had measured, so that it lays the rows out as they were and the offset shows
+ * the same rows.
  */
 export interface ListPlace {
-  rows: number;
   filter: string | null;
   scrollY: number;
+  top: number;
+  rows: readonly MeasuredRow[];
 }
 
 /** Keeps the invoice list's place for the way back from an invoice's pages. */

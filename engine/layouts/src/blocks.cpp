@@ -26,7 +26,7 @@ const std::string& deliveryOrIssueDate(const InvoiceView& v) {
     return v.deliveryDate.empty() ? v.issueDate : v.deliveryDate;
 }
 
-std::vector<std::string> partyLines(const PartyView& p, bool withDic, bool withIcDph) {
+std::vector<std::string> partyLines(const PartyView& p) {
     std::vector<std::string> lines;
     if (!p.address.empty())
         lines.push_back(p.address);
@@ -34,9 +34,9 @@ std::vector<std::string> partyLines(const PartyView& p, bool withDic, bool withI
         lines.push_back(p.postalCity);
     if (!p.ico.empty())
         lines.push_back("IČO: " + p.ico);
-    if (withDic && !p.dic.empty())
+    if (!p.dic.empty())
         lines.push_back("DIČ: " + p.dic);
-    if (withIcDph && !p.icDph.empty())
+    if (!p.icDph.empty())
         lines.push_back("IČ DPH: " + p.icDph);
     return lines;
 }

@@ -22,8 +22,8 @@ std::string labelled(const std::string& label, const std::string& value);
 const std::string& deliveryOrIssueDate(const InvoiceView& v);
 
 // The lines of a party block under its name, each only when set: address, postal code and city,
-// "IČO: ", then "DIČ: " and "IČ DPH: " where the layout prints them.
-std::vector<std::string> partyLines(const PartyView& p, bool withDic, bool withIcDph);
+// "IČO: ", "DIČ: ", "IČ DPH: ".
+std::vector<std::string> partyLines(const PartyView& p);
 
 // The bank lines, each only when set: IBAN, SWIFT, account number, payment method.
 std::vector<std::string> bankLines(const InvoiceView& v);

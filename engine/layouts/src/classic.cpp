@@ -37,7 +37,7 @@ Document ClassicInvoicePdf(const InvoiceView& v) {
             heading));
         if (!p.name.empty())
             column.add(Node::text(Style().bold().marginBottom(5), p.name));
-        for (std::string& line : partyLines(p, true, true))
+        for (std::string& line : partyLines(p))
             column.add(Node::text(Style().fontSize(10), std::move(line)));
         return column;
     };

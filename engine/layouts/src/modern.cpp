@@ -50,7 +50,7 @@ Document ModernInvoicePdf(const InvoiceView& v) {
                              heading));
         if (!p.name.empty())
             block.add(Node::text(Style().bold().fontSize(12).marginBottom(5).color(dark), p.name));
-        for (std::string& line : partyLines(p, true, true))
+        for (std::string& line : partyLines(p))
             block.add(Node::text(detailText, std::move(line)));
         return block;
     };

@@ -424,16 +424,11 @@ TEST(InvoicePdfTest, OptionalLines) {
           "SWIFT: TATRSKBX", "Číslo účtu: 2600000000/1100", "Spôsob platby: Bankový prevod",
           "Konzultácie 10 hod 100,50 € 23% 1 005,00 €", "Licencia 1.5 ks 153,00 € 5% 229,50 €"},
          {"Slovensko", "Česko", "kun@example.cz", "+420"}},
-        {"classic and modern print every tax number",
-         {PdfLayout::Classic, PdfLayout::Modern},
+        {"every layout prints every tax number",
+         all,
          [](json&, json&) {},
          {"IČ DPH: SK2021234567", "DIČ: CZ87654321", "IČ DPH: CZ1122334455"},
          {}},
-        {"compact leaves out IČ DPH and the client's DIČ",
-         {PdfLayout::Compact},
-         [](json&, json&) {},
-         {"DIČ: 2021234567"},
-         {"IČ DPH", "DIČ: CZ87654321"}},
         {"classic dates block",
          {PdfLayout::Classic},
          [](json&, json&) {},
@@ -908,6 +903,58 @@ TEST(InvoicePdfTest, BlocksAreNotTornAcrossPages) {
             continue;
         for (const char* row : {"DPH 23%:", "DPH 5%:", "DPH 0%:", "Spolu: 1 477,13 €"})
             EXPECT_NE(page.find(row), std::string::npos) << row << "\n" << page;
+    }
+}
+
+// ---- tax numbers --------------------------------------------------------------------------
+
+// The lines of a party block that name a tax number, in order.
+std::vector<std::string> taxLines(const Laid& laid, const std::string& party) {
+    std::vector<std::string> out;
+    for (const pdf::BoxLayout* child : laid.children(party)) {
+        const std::string& text = child->node->text();
+        if (text.starts_with("IČO: ") || text.starts_with("DIČ: ") || text.starts_with("IČ DPH: "))
+            out.push_back(text);
+    }
+    return out;
+}
+
+// A tax document names each VAT number either party has, in every layout. The compact layout
+// used to leave out the company's IČ DPH and the client's DIČ and IČ DPH, and a Slovak or Czech
+// accountant returns such an invoice.
+TEST(InvoicePdfTest, EveryLayoutPrintsThePartiesTaxNumbers) {
+    struct Case {
+        std::string name;
+        json company, client; // overrides
+        std::vector<std::string> companyLines, clientLines;
+    };
+    const Case cases[] = {
+        {"Slovak payers",
+         {{"ico", "12345678"}, {"dic", "2021234567"}, {"ic_dph", "SK2021234567"}},
+         {{"ico", "87654321"}, {"dic", "2087654321"}, {"ic_dph", "SK2087654321"}},
+         {"IČO: 12345678", "DIČ: 2021234567", "IČ DPH: SK2021234567"},
+         {"IČO: 87654321", "DIČ: 2087654321", "IČ DPH: SK2087654321"}},
+        {"Czech payers, who have a DIČ only",
+         {{"locale", "cz"}, {"ico", "27082440"}, {"dic", "CZ27082440"}, {"ic_dph", ""}},
+         {{"ico", "87654321"}, {"dic", "CZ87654321"}, {"ic_dph", quillora::testing::absent()}},
+         {"IČO: 27082440", "DIČ: CZ27082440"},
+         {"IČO: 87654321", "DIČ: CZ87654321"}},
+        {"a client with no numbers",
+         {{"dic", "2021234567"}, {"ic_dph", "SK2021234567"}},
+         quillora::testing::withoutPartyDetails(),
+         {"IČO: 12345678", "DIČ: 2021234567", "IČ DPH: SK2021234567"},
+         {}},
+    };
+    for (PdfLayout layout : kLayouts) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(name(layout) + ": " + c.name);
+            const json company = quillora::testing::withOverrides(slovakCompany(), c.company);
+            json inv = invoice();
+            inv["client"] = quillora::testing::withOverrides(inv["client"], c.client);
+            const Laid laid = laidOut(inv, company, layout);
+            EXPECT_EQ(taxLines(laid, "company"), c.companyLines);
+            EXPECT_EQ(taxLines(laid, "client"), c.clientLines);
+        }
     }
 }
 

@@ -45,7 +45,8 @@ struct TotalsStyles {
     pdf::Style row;
     pdf::Style grandTotal; // the row style with the grand-total additions
 };
-// Subtotal, one VAT row per group (payers), grand total.
+// Subtotal, one VAT row per group (payers), grand total, then the advances paid and the amount
+// due where the invoice has them.
 pdf::Node totals(const InvoiceView& v, const TotalsStyles& s);
 
 pdf::Node notVatPayerNotice(const InvoiceView& v, pdf::Style style);

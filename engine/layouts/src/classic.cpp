@@ -1,6 +1,8 @@
 // The classic layout: black rules, the dates in a block of their own under the parties.
 // Its vertical spacing leaves room for an invoice of up to three items, each with its own VAT
-// rate, and a two-line note on one page with every optional line and the QR code.
+// rate, and a two-line note on one page with every optional line and the QR code; the two
+// settlement lines of an imported invoice are not counted in (with them such an invoice of three
+// items and a note continues on a second page).
 
 #include "blocks.h"
 #include "quillora/layouts/invoice_pdf.h"

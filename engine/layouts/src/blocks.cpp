@@ -26,7 +26,7 @@ const std::string& deliveryOrIssueDate(const InvoiceView& v) {
     return v.deliveryDate.empty() ? v.issueDate : v.deliveryDate;
 }
 
-std::vector<std::string> partyLines(const PartyView& p, bool withDic, bool withIcDph) {
+std::vector<std::string> partyLines(const PartyView& p) {
     std::vector<std::string> lines;
     if (!p.address.empty())
         lines.push_back(p.address);
@@ -34,9 +34,9 @@ std::vector<std::string> partyLines(const PartyView& p, bool withDic, bool withI
         lines.push_back(p.postalCity);
     if (!p.ico.empty())
         lines.push_back("IČO: " + p.ico);
-    if (withDic && !p.dic.empty())
+    if (!p.dic.empty())
         lines.push_back("DIČ: " + p.dic);
-    if (withIcDph && !p.icDph.empty())
+    if (!p.icDph.empty())
         lines.push_back("IČ DPH: " + p.icDph);
     return lines;
 }
@@ -96,13 +96,18 @@ Node totals(const InvoiceView& v, const TotalsStyles& s) {
             std::move(style),
             {Node::text(label), Node::text(Style().textWrap(pdf::TextWrap::Figures), amount)});
     };
-    // Subtotal, VAT rows and total are read together: the block moves to the next page whole.
+    // Subtotal, VAT rows, total and settlement are read together: the block moves to the next
+    // page whole.
     Node block = Node::box(Style(s.section).keepTogether());
     block.id("totals");
     block.add(row(s.row, v.labels.subtotal + ":", v.subtotal));
     for (const VatRowView& group : v.vatRows)
         block.add(row(s.row, v.labels.vat + " " + group.rate + "%:", group.amount));
     block.add(row(s.grandTotal, v.labels.total + ":", v.total).id("grand-total"));
+    if (!v.amountDue.empty()) {
+        block.add(row(s.row, v.labels.paidInAdvance + ":", v.paidInAdvance).id("paid-in-advance"));
+        block.add(row(s.row, v.labels.amountDue + ":", v.amountDue).id("amount-due"));
+    }
     return block;
 }
 

@@ -22,8 +22,8 @@ std::string labelled(const std::string& label, const std::string& value);
 const std::string& deliveryOrIssueDate(const InvoiceView& v);
 
 // The lines of a party block under its name, each only when set: address, postal code and city,
-// "IČO: ", then "DIČ: " and "IČ DPH: " where the layout prints them.
-std::vector<std::string> partyLines(const PartyView& p, bool withDic, bool withIcDph);
+// "IČO: ", "DIČ: ", "IČ DPH: ".
+std::vector<std::string> partyLines(const PartyView& p);
 
 // The bank lines, each only when set: IBAN, SWIFT, account number, payment method.
 std::vector<std::string> bankLines(const InvoiceView& v);
@@ -45,7 +45,8 @@ struct TotalsStyles {
     pdf::Style row;
     pdf::Style grandTotal; // the row style with the grand-total additions
 };
-// Subtotal, one VAT row per group (payers), grand total.
+// Subtotal, one VAT row per group (payers), grand total, then the advances paid and the amount
+// due where the invoice has them.
 pdf::Node totals(const InvoiceView& v, const TotalsStyles& s);
 
 pdf::Node notVatPayerNotice(const InvoiceView& v, pdf::Style style);

@@ -1,6 +1,8 @@
 // The classic layout: black rules, the dates in a block of their own under the parties.
 // Its vertical spacing leaves room for an invoice of up to three items, each with its own VAT
-// rate, and a two-line note on one page with every optional line and the QR code.
+// rate, and a two-line note on one page with every optional line and the QR code; the two
+// settlement lines of an imported invoice are not counted in (with them such an invoice of three
+// items and a note continues on a second page).
 
 #include "blocks.h"
 #include "quillora/layouts/invoice_pdf.h"
@@ -37,7 +39,7 @@ Document ClassicInvoicePdf(const InvoiceView& v) {
             heading));
         if (!p.name.empty())
             column.add(Node::text(Style().bold().marginBottom(5), p.name));
-        for (std::string& line : partyLines(p, true, true))
+        for (std::string& line : partyLines(p))
             column.add(Node::text(Style().fontSize(10), std::move(line)));
         return column;
     };

@@ -1,5 +1,5 @@
-// The compact layout: smaller type and spacing, the dates beside the title, fewer tax numbers
-// and a plain bank block.
+// The compact layout: smaller type and spacing, the dates beside the title and a plain bank
+// block.
 
 #include "blocks.h"
 #include "quillora/layouts/invoice_pdf.h"
@@ -29,20 +29,19 @@ Document CompactInvoicePdf(const InvoiceView& v) {
                        .id("dates")})
             .id("header"));
 
-    auto party = [&](const std::string& heading, const PartyView& p, bool withDic, const char* id) {
+    auto party = [&](const std::string& heading, const PartyView& p, const char* id) {
         Node column = Node::box(Style().flex(1).fontSize(9));
         column.id(id);
         column.add(Node::text(Style().fontSize(9).bold().marginBottom(5).color("#333"), heading));
         if (!p.name.empty())
             column.add(Node::text(Style().bold().marginBottom(2), p.name));
-        for (std::string& line : partyLines(p, withDic, false))
+        for (std::string& line : partyLines(p))
             column.add(Node::text(Style().fontSize(9).marginBottom(1), std::move(line)));
         return column;
     };
-    // The company's block has no IČ DPH line; the client's neither a DIČ nor an IČ DPH line.
-    add(Node::box(
-        Style().row().gap(20).marginBottom(15),
-        {party(l.from, v.company, true, "company"), party(l.to, v.client, false, "client")}));
+    // Every tax number a party has is printed: a tax document needs them all.
+    add(Node::box(Style().row().gap(20).marginBottom(15),
+                  {party(l.from, v.company, "company"), party(l.to, v.client, "client")}));
 
     add(itemsTable(
         v,

@@ -3,6 +3,7 @@
 #include "quillora/common/decimal.h"
 #include "quillora/rules/arithmetic.h"
 #include "quillora/rules/format.h"
+#include "quillora/rules/statement.h"
 
 #include <cmath>
 #include <limits>
@@ -30,6 +31,12 @@ struct Money {
     }
     std::string operator()(double amount) const {
         return rules::displayCurrency(amount, locale, currency);
+    }
+    // A unit price with its own decimals; a text that is no number is shown as stored.
+    std::string unitPrice(const Field& field) const {
+        if (const auto value = field.numberOrNumericText())
+            return rules::displayUnitPrice(*value, locale, currency);
+        return text(field);
     }
 };
 
@@ -99,12 +106,14 @@ Result<InvoiceView> invoiceViewFromRecords(const InvoiceRecord& invoice,
         const std::string quantity = stored ? shortestDecimal(*stored) : text(item.quantity);
         const std::string unit = text(item.unit);
         row.quantity = quantity.empty() || unit.empty() ? quantity + unit : quantity + " " + unit;
-        row.unitPrice = money(item.unitPrice);
+        row.unitPrice = money.unitPrice(item.unitPrice);
         if (const auto rate = item.vatRate.numberOrNumericText())
             row.vatRate = shortestDecimal(*rate) + "%";
         else
             row.vatRate = text(item.vatRate);
-        row.lineTotal = money(item.lineTotal);
+        // A line whose amount neither its total nor its figures give shows its total as stored.
+        const double amount = rules::lineAmount(item);
+        row.lineTotal = std::isnan(amount) ? money(item.lineTotal) : money(amount);
         view.items.push_back(std::move(row));
         amounts.push_back({item.quantity.numberOrNumericText().value_or(kNaN),
                            item.unitPrice.numberOrNumericText().value_or(kNaN),
@@ -114,12 +123,19 @@ Result<InvoiceView> invoiceViewFromRecords(const InvoiceRecord& invoice,
     view.subtotal = money(invoice.subtotal);
     view.total = money(invoice.total);
     if (view.vatPayer) {
-        for (const rules::VatBreakdownRow& group : rules::calculateVatBreakdown(amounts)) {
+        const auto stated = rules::statedVatRows(invoice);
+        for (const rules::VatBreakdownRow& group :
+             stated ? *stated : rules::calculateVatBreakdown(amounts)) {
             // Items without a readable rate have no rate to print; they form no VAT row.
             if (std::isnan(group.rate))
                 continue;
             view.vatRows.push_back({shortestDecimal(group.rate), money(group.amount)});
         }
+    }
+    if (rules::printsSettlement(invoice)) {
+        const rules::Settlement settlement = *rules::statedSettlement(invoice);
+        view.paidInAdvance = money(settlement.paidInAdvance);
+        view.amountDue = money(settlement.amountDue);
     }
 
     view.notes = text(invoice.notes);

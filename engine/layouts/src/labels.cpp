@@ -44,13 +44,16 @@ std::optional<PdfLabels> pdfLabels(PdfLayout layout, std::string_view language,
              "Vystavovateľ nie je platcom DPH",
              "Číslo účtu",
              "Spôsob platby",
-             host};
+             host,
+             "Uhradené zálohami",
+             "K úhrade"};
     } else if (language == "cz") {
         l = {"FAKTURA", "Číslo faktury", "Datum vystavení", "Datum splatnosti", "Datum zd. plnění",
              "Dodavatel", "Odběratel", "Popis", "Množství", "Jednotková cena",
              // The modern and compact tables say "Spolu" here.
              layout == PdfLayout::Classic ? "Celkem" : "Spolu", "Mezisoučet", "DPH", "Poznámky",
-             "Vystavovatel není plátcem DPH", "Číslo účtu", "Způsob platby", host};
+             "Vystavovatel není plátcem DPH", "Číslo účtu", "Způsob platby", host,
+             "Zaplaceno zálohami", "K úhradě"};
     } else if (language == "en") {
         l = {"INVOICE",
              "Invoice Number",
@@ -69,7 +72,9 @@ std::optional<PdfLabels> pdfLabels(PdfLayout layout, std::string_view language,
              "Not a VAT payer",
              "Account Number",
              "Payment Method",
-             layout == PdfLayout::Classic ? "Invoice created by: Quillora" : host};
+             layout == PdfLayout::Classic ? "Invoice created by: Quillora" : host,
+             "Paid in advance",
+             "Amount due"};
     } else {
         return std::nullopt;
     }

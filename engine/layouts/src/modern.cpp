@@ -1,7 +1,9 @@
 // The modern layout: a dark header band that carries the dates, blue accents, zebra rows and
 // tinted notice boxes.
 // Its vertical spacing leaves room for an invoice of up to three items, each with its own VAT
-// rate, and a two-line note on one page with every optional line and the QR code.
+// rate, and a two-line note on one page with every optional line and the QR code; the two
+// settlement lines of an imported invoice are not counted in (with them such an invoice of three
+// items and a note continues on a second page).
 
 #include "blocks.h"
 #include "quillora/layouts/invoice_pdf.h"
@@ -50,7 +52,7 @@ Document ModernInvoicePdf(const InvoiceView& v) {
                              heading));
         if (!p.name.empty())
             block.add(Node::text(Style().bold().fontSize(12).marginBottom(5).color(dark), p.name));
-        for (std::string& line : partyLines(p, true, true))
+        for (std::string& line : partyLines(p))
             block.add(Node::text(detailText, std::move(line)));
         return block;
     };

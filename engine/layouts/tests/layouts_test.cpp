@@ -424,16 +424,11 @@ TEST(InvoicePdfTest, OptionalLines) {
           "SWIFT: TATRSKBX", "Číslo účtu: 2600000000/1100", "Spôsob platby: Bankový prevod",
           "Konzultácie 10 hod 100,50 € 23% 1 005,00 €", "Licencia 1.5 ks 153,00 € 5% 229,50 €"},
          {"Slovensko", "Česko", "kun@example.cz", "+420"}},
-        {"classic and modern print every tax number",
-         {PdfLayout::Classic, PdfLayout::Modern},
+        {"every layout prints every tax number",
+         all,
          [](json&, json&) {},
          {"IČ DPH: SK2021234567", "DIČ: CZ87654321", "IČ DPH: CZ1122334455"},
          {}},
-        {"compact leaves out IČ DPH and the client's DIČ",
-         {PdfLayout::Compact},
-         [](json&, json&) {},
-         {"DIČ: 2021234567"},
-         {"IČ DPH", "DIČ: CZ87654321"}},
         {"classic dates block",
          {PdfLayout::Classic},
          [](json&, json&) {},
@@ -722,6 +717,25 @@ bool hasDigit(const std::string& text) {
     return text.find_first_of("0123456789") != std::string::npos;
 }
 
+// Expects the figure of a cell whole: on one line, or the number on one and the currency on the
+// next, and no line wider than the cell. Answers whether it took the second line.
+bool expectWholeFigure(const pdf::BoxLayout& cell) {
+    const std::string& text = cell.node->text();
+    SCOPED_TRACE(text);
+    EXPECT_GE(cell.lines.size(), 1U);
+    EXPECT_LE(cell.lines.size(), 2U);
+    for (const pdf::TextLine& line : cell.lines)
+        EXPECT_LE(line.rect.width, cell.rect().width + 1e-6);
+    if (cell.lines.size() == 1) {
+        EXPECT_EQ(cell.lines[0].text, text);
+    } else if (cell.lines.size() == 2) {
+        EXPECT_EQ(cell.lines[0].text + kNbsp + cell.lines[1].text, text);
+        EXPECT_FALSE(hasDigit(cell.lines[1].text));
+        return true;
+    }
+    return false;
+}
+
 // An amount is never broken inside its number, whatever the currency, magnitude, layout and
 // language: it stands on one line, or the number on one and the currency on the next, and no line
 // is wider than its cell (a number wider than the cell is set smaller). Amounts like
@@ -757,26 +771,74 @@ TEST(InvoicePdfTest, AmountsNeverBreakInsideTheNumber) {
                         figures.push_back(laid.children(*row).back());
                     ASSERT_EQ(figures.size(), 7U * 4 + 3);
 
-                    for (const pdf::BoxLayout* cell : figures) {
-                        const std::string& text = cell->node->text();
-                        SCOPED_TRACE(text);
-                        ASSERT_GE(cell->lines.size(), 1U);
-                        ASSERT_LE(cell->lines.size(), 2U);
-                        for (const pdf::TextLine& line : cell->lines)
-                            EXPECT_LE(line.rect.width, cell->rect().width + 1e-6);
-                        if (cell->lines.size() == 1) {
-                            EXPECT_EQ(cell->lines[0].text, text);
-                        } else {
-                            ++split;
-                            EXPECT_EQ(cell->lines[0].text + kNbsp + cell->lines[1].text, text);
-                            EXPECT_FALSE(hasDigit(cell->lines[1].text));
-                        }
-                    }
+                    for (const pdf::BoxLayout* cell : figures)
+                        split += expectWholeFigure(*cell);
                 }
             }
         }
     }
     EXPECT_GT(split, 0); // the table reaches amounts that need the second line
+}
+
+// The width of a text set on one line at `size` points.
+double naturalWidth(const std::string& text, double size) {
+    pdf::Document doc;
+    doc.pageSize = pdf::kA4;
+    doc.content.push_back(pdf::Node::text(pdf::Style().fontSize(size), text).id("t"));
+    const auto laid = pdf::layout(doc, plexSans());
+    if (!laid)
+        throw std::runtime_error(laid.error().message);
+    return laid.value().find("t")->lines.at(0).rect.width;
+}
+
+// A unit price keeps up to six decimals, and the price column holds each whole in every layout:
+// at the item rows' type size up to six decimals in the hundreds or three in the thousands, set
+// smaller, as any figure wider than its cell, beyond.
+TEST(InvoicePdfTest, SixDecimalUnitPricesFitTheirColumn) {
+    struct Price {
+        double value;
+        std::string eur; // the sk text in EUR
+        bool ownSize;    // at the item rows' type size in every layout and currency
+    };
+    const Price prices[] = {
+        {0.123456, "0,123456 €", true},         {1.0793, "1,0793 €", true},
+        {166.906123, "166,906123 €", true},     {1602.195, "1 602,195 €", true},
+        {1602.195001, "1 602,195001 €", false}, {99999.999999, "99 999,999999 €", false}};
+    for (PdfLayout layout : kLayouts) {
+        for (const char* currency : {"EUR", "CZK", "USD"}) {
+            for (const bool payer : {true, false}) {
+                SCOPED_TRACE(name(layout) + " " + currency + (payer ? " payer" : " non-payer"));
+                json inv = invoice();
+                inv["currency"] = currency;
+                inv["items"] = json::array();
+                for (const Price& price : prices)
+                    inv["items"].push_back(item("Služba", 1, "ks", price.value, 23));
+                const Laid laid =
+                    laidOut(inv, payer ? slovakCompany() : nonPayer(slovakCompany()), layout);
+                std::size_t k = 0;
+                for (const pdf::BoxLayout& row : laid.result.boxes) {
+                    if (row.id != "item")
+                        continue;
+                    const auto cells = laid.children(row);
+                    const pdf::BoxLayout& price = *cells[2];
+                    SCOPED_TRACE(price.node->text());
+                    if (std::string(currency) == "EUR") {
+                        EXPECT_EQ(price.node->text(), nb(prices[k].eur));
+                    }
+                    expectWholeFigure(price);
+                    const double rowSize = layout == PdfLayout::Compact ? 9 : 10;
+                    const double own = naturalWidth(price.lines.at(0).text, rowSize);
+                    if (prices[k].ownSize) {
+                        EXPECT_NEAR(price.lines[0].rect.width, own, 1e-6);
+                    } else {
+                        EXPECT_LT(price.lines[0].rect.width, own);
+                    }
+                    ++k;
+                }
+                EXPECT_EQ(k, std::size(prices));
+            }
+        }
+    }
 }
 
 // The reported amounts read back from the PDF: each number and currency stay one phrase.
@@ -908,6 +970,190 @@ TEST(InvoicePdfTest, BlocksAreNotTornAcrossPages) {
             continue;
         for (const char* row : {"DPH 23%:", "DPH 5%:", "DPH 0%:", "Spolu: 1 477,13 €"})
             EXPECT_NE(page.find(row), std::string::npos) << row << "\n" << page;
+    }
+}
+
+// ---- tax numbers --------------------------------------------------------------------------
+
+// The lines of a party block that name a tax number, in order.
+std::vector<std::string> taxLines(const Laid& laid, const std::string& party) {
+    std::vector<std::string> out;
+    for (const pdf::BoxLayout* child : laid.children(party)) {
+        const std::string& text = child->node->text();
+        if (text.starts_with("IČO: ") || text.starts_with("DIČ: ") || text.starts_with("IČ DPH: "))
+            out.push_back(text);
+    }
+    return out;
+}
+
+// A tax document names each VAT number either party has, in every layout. The compact layout
+// used to leave out the company's IČ DPH and the client's DIČ and IČ DPH, and a Slovak or Czech
+// accountant returns such an invoice.
+TEST(InvoicePdfTest, EveryLayoutPrintsThePartiesTaxNumbers) {
+    struct Case {
+        std::string name;
+        json company, client; // overrides
+        std::vector<std::string> companyLines, clientLines;
+    };
+    const Case cases[] = {
+        {"Slovak payers",
+         {{"ico", "12345678"}, {"dic", "2021234567"}, {"ic_dph", "SK2021234567"}},
+         {{"ico", "87654321"}, {"dic", "2087654321"}, {"ic_dph", "SK2087654321"}},
+         {"IČO: 12345678", "DIČ: 2021234567", "IČ DPH: SK2021234567"},
+         {"IČO: 87654321", "DIČ: 2087654321", "IČ DPH: SK2087654321"}},
+        {"Czech payers, who have a DIČ only",
+         {{"locale", "cz"}, {"ico", "27082440"}, {"dic", "CZ27082440"}, {"ic_dph", ""}},
+         {{"ico", "87654321"}, {"dic", "CZ87654321"}, {"ic_dph", quillora::testing::absent()}},
+         {"IČO: 27082440", "DIČ: CZ27082440"},
+         {"IČO: 87654321", "DIČ: CZ87654321"}},
+        {"a client with no numbers",
+         {{"dic", "2021234567"}, {"ic_dph", "SK2021234567"}},
+         quillora::testing::withoutPartyDetails(),
+         {"IČO: 12345678", "DIČ: 2021234567", "IČ DPH: SK2021234567"},
+         {}},
+    };
+    for (PdfLayout layout : kLayouts) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(name(layout) + ": " + c.name);
+            const json company = quillora::testing::withOverrides(slovakCompany(), c.company);
+            json inv = invoice();
+            inv["client"] = quillora::testing::withOverrides(inv["client"], c.client);
+            const Laid laid = laidOut(inv, company, layout);
+            EXPECT_EQ(taxLines(laid, "company"), c.companyLines);
+            EXPECT_EQ(taxLines(laid, "client"), c.clientLines);
+        }
+    }
+}
+
+// ---- an imported invoice ------------------------------------------------------------------
+
+// An invoice as the ISDOC import stores it: prices of three to five decimals, the line totals the
+// document rounded (261 × 1602.195 is 418172.89499… in binary; the document says 418 172,90), the
+// document's VAT rows rounded line by line (84 480,17 at 20 %, where the lines give 84 480,16) and
+// its settlement: `payable` left to pay after advances.
+json importedInvoice(double payable = 0) {
+    auto line = [](const std::string& description, double quantity, const std::string& unit,
+                   double price, double rate, double total) {
+        return json{{"description", description}, {"quantity", quantity}, {"unit", unit},
+                    {"unit_price", price},        {"vat_rate", rate},     {"line_total", total}};
+    };
+    json inv = invoice();
+    inv["items"] = json::array({line("Oceľový nosník", 261, "ks", 1602.195, 20, 418172.9),
+                                line("Skrutky", 1000, "ks", 0.21837, 20, 218.37),
+                                line("Kábel", 3600, "m", 1.0793, 20, 3885.48),
+                                line("Tesnenie", 7, "ks", 17.7257, 20, 124.08),
+                                line("Príručka", 1, "ks", 4009.56, 10, 4009.56)});
+    inv["subtotal"] = 426410.39;
+    inv["vat_amount"] = 84881.13;
+    inv["total"] = 511291.52;
+    const json rows = json::array({{{"taxable_amount", 422400.83},
+                                    {"tax_amount", 84480.17},
+                                    {"tax_inclusive_amount", 506881.00},
+                                    {"rate", 20}},
+                                   {{"taxable_amount", 4009.56},
+                                    {"tax_amount", 400.96},
+                                    {"tax_inclusive_amount", 4410.52},
+                                    {"rate", 10}}});
+    const json settlement = {{"tax_inclusive_amount", 511291.52},
+                             {"already_claimed_tax_inclusive_amount", 511291.52 - payable},
+                             {"payable_rounding_amount", 0},
+                             {"payable_amount", payable}};
+    inv["isdoc_meta"] = json{{"tax", {{"subtotals", rows}}}, {"settlement", settlement}}.dump();
+    return inv;
+}
+
+// An imported invoice prints the document's own figures while its lines are the document's: the
+// unit prices with their decimals, the stored line totals, the document's VAT rows and, under the
+// total, the advances deducted and the amount due. Edited, or typed here, it prints the computed
+// rows and no settlement.
+TEST(InvoicePdfTest, AnImportedInvoicePrintsItsDocumentsFigures) {
+    json edited = importedInvoice();
+    edited["items"][3]["quantity"] = 8;
+    edited["items"][3]["line_total"] = 141.81;
+    edited["subtotal"] = 426428.12;
+    edited["vat_amount"] = 84884.67;
+    edited["total"] = 511312.79;
+    json unstated = importedInvoice();
+    unstated.erase("isdoc_meta");
+    struct Case {
+        std::string name;
+        json invoice;
+        std::vector<std::string> present, absent;
+    };
+    // The item rows as the document states them, then `more`. pdftotext may join the first line's
+    // rate and wide total without a blank.
+    auto documentLines = [](std::vector<std::string> more) {
+        more.insert(more.begin(),
+                    {"Oceľový nosník 261 ks 1 602,195 € 20%",
+                     "418 172,90 € Skrutky 1000 ks 0,21837 € 20% 218,37 €",
+                     "Kábel 3600 m 1,0793 € 20% 3 885,48 €", "Tesnenie 7 ks 17,7257 € 20% 124,08 €",
+                     "Príručka 1 ks 4 009,56 € 10% 4 009,56 €"});
+        return more;
+    };
+    const Case cases[] = {
+        {"advances paid it all",
+         importedInvoice(),
+         documentLines(
+             {"Medzisúčet: 426 410,39 € DPH 20%: 84 480,17 € DPH 10%: 400,96 € Spolu: 511 291,52 € "
+              "Uhradené zálohami: 511 291,52 € K úhrade: 0,00 €"}),
+         {"84 480,16", "418 172,89", "1,08 €", "0,22 €"}},
+        {"an advance deducted",
+         importedInvoice(11291.52),
+         {"Spolu: 511 291,52 € Uhradené zálohami: 500 000,00 € K úhrade: 11 291,52 €"},
+         {}},
+        {"nothing deducted",
+         importedInvoice(511291.52),
+         documentLines({"DPH 20%: 84 480,17 € DPH 10%: 400,96 € Spolu: 511 291,52 € Poznámky"}),
+         {"Uhradené zálohami", "K úhrade"}},
+        {"a line edited after the import",
+         edited,
+         {"DPH 20%: 84 483,71 € DPH 10%: 400,96 € Spolu: 511 312,79 €",
+          "Tesnenie 8 ks 17,7257 € 20% 141,81 €"},
+         {"84 480,17", "Uhradené zálohami", "K úhrade"}},
+        {"the same lines without the document's statement",
+         unstated,
+         documentLines({"DPH 20%: 84 480,16 € DPH 10%: 400,96 € Spolu: 511 291,52 €"}),
+         {"84 480,17", "Uhradené zálohami", "K úhrade"}},
+        {"typed here",
+         invoice(),
+         {"Konzultácie 10 hod 100,50 € 23% 1 005,00 €",
+          "Medzisúčet: 1 234,50 € DPH 23%: 231,15 € DPH 5%: 11,48 € Spolu: 1 477,13 € "
+          "Poznámky"},
+         {"Uhradené zálohami", "K úhrade"}},
+    };
+    for (PdfLayout layout : kLayouts) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(name(layout) + ": " + c.name);
+            const Rendered r = render(c.invoice, slovakCompany(), layout);
+            for (const std::string& text : c.present)
+                EXPECT_NE(r.text.find(squeeze(text)), std::string::npos) << text << "\n" << r.text;
+            for (const std::string& text : c.absent)
+                EXPECT_EQ(r.text.find(text), std::string::npos) << text << "\n" << r.text;
+        }
+    }
+}
+
+// The settlement's labels in every layout and label language, under the total.
+TEST(InvoicePdfTest, SettlementLabels) {
+    const std::map<std::string, std::pair<std::string, std::string>> labels = {
+        {"sk", {"Uhradené zálohami", "K úhrade"}},
+        {"cz", {"Zaplaceno zálohami", "K úhradě"}},
+        {"en", {"Paid in advance", "Amount due"}}};
+    for (PdfLayout layout : kLayouts) {
+        for (const auto& [language, settlement] : labels) {
+            SCOPED_TRACE(name(layout) + " " + language);
+            const auto table = pdfLabels(layout, language);
+            ASSERT_TRUE(table.has_value());
+            EXPECT_EQ(table->paidInAdvance, settlement.first);
+            EXPECT_EQ(table->amountDue, settlement.second);
+            const Rendered r =
+                render(importedInvoice(11291.52), slovakCompany(), layout, {}, language);
+            const std::string total = expectedLabels(layout, language)[10];
+            EXPECT_NE(r.text.find(total + ": 511 291,52 € " + settlement.first + ": 500 000,00 € " +
+                                  settlement.second + ": 11 291,52 €"),
+                      std::string::npos)
+                << r.text;
+        }
     }
 }
 
@@ -1046,6 +1292,21 @@ TEST(InvoiceViewTest, MalformedRecordsAreReadLeniently) {
              inv["total"] = "NaN";
          },
          {{"items", "Odd | 1 | Infinity | NaN | -Infinity\n"}, {"vatRows", ""}, {"total", "NaN"}}},
+        {"a line without a total that is a number: quantity × price, rounded once",
+         [](json& inv, json&) {
+             inv["items"] = json::array({{{"description", "None"},
+                                          {"quantity", 3},
+                                          {"unit", "ks"},
+                                          {"unit_price", 0.1},
+                                          {"vat_rate", 23}},
+                                         {{"description", "Text"},
+                                          {"quantity", 2},
+                                          {"unit_price", "1.005"},
+                                          {"vat_rate", 23},
+                                          {"line_total", "n/a"}}});
+         },
+         {{"items", "None | 3 ks | " + nb("0,10 €") + " | 23% | " + nb("0,30 €") + "\nText | 2 | " +
+                        nb("1,005 €") + " | 23% | " + nb("2,01 €") + "\n"}}},
         {"numbers in text fields show as text",
          [](json& inv, json& company) {
              company["name"] = 12345;

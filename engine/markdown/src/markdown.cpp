@@ -3,7 +3,9 @@
 #include "quillora/common/decimal.h"
 #include "quillora/rules/arithmetic.h"
 #include "quillora/rules/format.h"
+#include "quillora/rules/statement.h"
 
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -14,7 +16,8 @@ namespace {
 struct Labels {
     std::string_view invoice, invoiceNumber, issueDate, dueDate, deliveryDate, paymentDate,
         supplier, customer, items, description, quantity, unit, unitPrice, total, subtotal, vat,
-        totalAmount, notes, paymentMethod, bankAccount, iban, swift, notVatPayer;
+        totalAmount, notes, paymentMethod, bankAccount, iban, swift, notVatPayer, paidInAdvance,
+        amountDue;
 };
 
 constexpr Labels kSlovak{"Faktúra",
@@ -39,13 +42,34 @@ constexpr Labels kSlovak{"Faktúra",
                          "Číslo účtu",
                          "IBAN",
                          "SWIFT",
-                         "Nie som platcom DPH"};
-constexpr Labels kCzech{
-    "Faktura",      "Číslo faktury",  "Datum vystavení",   "Datum splatnosti", "Datum zd. plnění",
-    "Datum platby", "Dodavatel",      "Odběratel",         "Položky",          "Popis",
-    "Množství",     "Jednotka",       "Cena za jednotku",  "Celkem",           "Mezisoučet",
-    "DPH",          "Celková částka", "Poznámky",          "Způsob platby",    "Číslo účtu",
-    "IBAN",         "SWIFT",          "Nejsem plátcem DPH"};
+                         "Nie som platcom DPH",
+                         "Uhradené zálohami",
+                         "K úhrade"};
+constexpr Labels kCzech{"Faktura",
+                        "Číslo faktury",
+                        "Datum vystavení",
+                        "Datum splatnosti",
+                        "Datum zd. plnění",
+                        "Datum platby",
+                        "Dodavatel",
+                        "Odběratel",
+                        "Položky",
+                        "Popis",
+                        "Množství",
+                        "Jednotka",
+                        "Cena za jednotku",
+                        "Celkem",
+                        "Mezisoučet",
+                        "DPH",
+                        "Celková částka",
+                        "Poznámky",
+                        "Způsob platby",
+                        "Číslo účtu",
+                        "IBAN",
+                        "SWIFT",
+                        "Nejsem plátcem DPH",
+                        "Zaplaceno zálohami",
+                        "K úhradě"};
 
 double number(const Field& field) {
     return field.number().value_or(0);
@@ -63,24 +87,18 @@ Result<std::string> generateMarkdown(const InvoiceRecord& invoice, const Company
 
     // The first formatting failure ends the text.
     std::optional<Error> failed;
-    const auto money = [&](double amount) -> std::string {
-        auto formatted = rules::formatCurrency(amount, locale, currency);
-        if (!formatted) {
+    const auto formatted = [&](Result<std::string> text) -> std::string {
+        if (!text) {
             if (!failed)
-                failed = formatted.error();
+                failed = text.error();
             return {};
         }
-        return std::move(formatted).value();
+        return std::move(text).value();
     };
-    const auto date = [&](std::string_view value) -> std::string {
-        auto formatted = rules::formatDate(value);
-        if (!formatted) {
-            if (!failed)
-                failed = formatted.error();
-            return {};
-        }
-        return std::move(formatted).value();
+    const auto money = [&](double amount) {
+        return formatted(rules::formatCurrency(amount, locale, currency));
     };
+    const auto date = [&](std::string_view value) { return formatted(rules::formatDate(value)); };
 
     std::string out;
     const auto line = [&](std::string_view value = {}) {
@@ -159,9 +177,11 @@ Result<std::string> generateMarkdown(const InvoiceRecord& invoice, const Company
         std::string description = item.description.text();
         if (payer && rate > 0)
             description += " (DPH " + shortestDecimal(rate) + "%)";
+        const double amount = rules::lineAmount(item);
         line("| " + description + " | " + shortestDecimal(number(item.quantity)) + " | " +
-             item.unit.text() + " | " + money(number(item.unitPrice)) + " | " +
-             money(number(item.lineTotal)) + " |");
+             item.unit.text() + " | " +
+             formatted(rules::formatUnitPrice(number(item.unitPrice), locale, currency)) + " | " +
+             money(std::isnan(amount) ? 0 : amount) + " |");
     }
     line();
 
@@ -169,11 +189,17 @@ Result<std::string> generateMarkdown(const InvoiceRecord& invoice, const Company
     line();
     field(l.subtotal, money(number(invoice.subtotal)));
     if (payer) {
-        for (const auto& row : rules::calculateVatBreakdown(amounts))
+        const auto stated = rules::statedVatRows(invoice);
+        for (const auto& row : stated ? *stated : rules::calculateVatBreakdown(amounts))
             line("- **" + std::string(l.vat) + " " + shortestDecimal(row.rate) + "%:** " +
                  money(row.amount));
     }
     field(l.totalAmount, money(number(invoice.total)));
+    if (rules::printsSettlement(invoice)) {
+        const rules::Settlement settlement = *rules::statedSettlement(invoice);
+        field(l.paidInAdvance, money(settlement.paidInAdvance));
+        field(l.amountDue, money(settlement.amountDue));
+    }
     line();
     if (!payer) {
         line("> **" + std::string(l.notVatPayer) + "**");

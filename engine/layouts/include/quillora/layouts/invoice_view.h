@@ -30,10 +30,10 @@ struct PartyView {
 
 struct ItemRowView {
     std::string description;
-    std::string quantity; // the quantity as a plain number, a blank and the unit
-    std::string unitPrice;
-    std::string vatRate; // "23%"
-    std::string lineTotal;
+    std::string quantity;  // the quantity as a plain number, a blank and the unit
+    std::string unitPrice; // with the price's own decimals (rules::displayUnitPrice)
+    std::string vatRate;   // "23%"
+    std::string lineTotal; // the line's amount (rules::lineAmount)
 };
 
 struct VatRowView {
@@ -59,6 +59,10 @@ struct InvoiceView {
     std::string subtotal;            // the stored subtotal
     std::vector<VatRowView> vatRows; // payers only, highest rate first
     std::string total;               // the stored total
+    // The advances deducted and the amount left to pay, printed under the total; both "" unless
+    // the invoice's document settles it so (rules::printsSettlement).
+    std::string paidInAdvance;
+    std::string amountDue;
 
     std::string notes;
     std::string iban;
@@ -76,7 +80,10 @@ struct InvoiceView {
 // as its raw text where it has one (a number in a text field, Field::printed) and left out
 // otherwise, so no record makes this fail. Amounts and rates are read by
 // Field::numberOrNumericText, an amount that is no number shown as stored; the company is a VAT
-// payer by isVatPayerUnlessClearedText; items that are no JSON objects are skipped.
+// payer by isVatPayerUnlessClearedText; items that are no JSON objects are skipped. A line's
+// amount is rules::lineAmount (the stored line total, else quantity × price). The VAT rows are the
+// ones the invoice's document states while they hold (rules::statedVatRows), else computed from
+// the items.
 //
 // The label language is `language` when it is not empty, else the company's
 // `interface_language` when set, else its `locale`. Fails only when that language has no label

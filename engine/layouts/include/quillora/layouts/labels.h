@@ -38,6 +38,9 @@ struct PdfLabels {
     std::string bankAccount;
     std::string paymentMethod;
     std::string createdBy;
+    // The settlement under the total of an invoice whose advances are deducted.
+    std::string paidInAdvance;
+    std::string amountDue;
 };
 
 // The labels of a layout in the label language "sk", "cz" or "en"; nothing for any other

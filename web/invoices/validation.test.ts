@@ -32,6 +32,11 @@ describe("invoiceSchema", () => {
       [["items.1.description", "Description is required"]],
     ],
     [
+      "description of blanks only",
+      { items: [item({ description: " \t\u00a0\n" })] },
+      [["items.0.description", "Description is required"]],
+    ],
+    [
       "quantity 0 in the third row",
       { items: [item(), item(), item({ quantity: 0 })] },
       [["items.2.quantity", "Quantity must be greater than 0"]],

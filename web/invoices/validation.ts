@@ -3,7 +3,14 @@
 // are the shared ones of lib/fieldRules.ts.
 import { z } from "zod";
 import { isWholeCents } from "../lib/decimal";
-import { INVALID_INPUT, number, optionalText, text, wrongKind } from "../lib/fieldRules";
+import {
+  INVALID_INPUT,
+  number,
+  optionalText,
+  requiredText,
+  text,
+  wrongKind,
+} from "../lib/fieldRules";
 import { calculateInvoiceTotals, type PricedItem } from "../lib/invoices/arithmetic";
 
 // The messages of the amount fields are translation keys, shown in the
@@ -47,7 +54,7 @@ const inCents = (value: number) => Number.isFinite(value * 100);
 
 export const invoiceItemSchema = z
   .object({
-    description: text().min(1, "Description is required"),
+    description: requiredText("Description is required"),
     quantity: amount()
       .min(0.01, { message: "Quantity must be greater than 0", abort: true })
       .refine(inCents, { message: NUMBER_TOO_LARGE, abort: true })

@@ -439,6 +439,47 @@ describe("odd stored invoices", () => {
     });
   });
 
+  test.each([
+    { mode: "edited", isCopying: false },
+    { mode: "copied", isCopying: true },
+  ])(
+    "$mode: stored amounts of more decimals stand as they are; typed ones are refused",
+    async ({ isCopying }) => {
+      fill(company());
+      const items = [
+        item({ quantity: 261, unit_price: 1602.195 }),
+        item({ id: 2, quantity: 0.125, unit_price: 0.21837, sort_order: 1 }),
+      ];
+      const onSubmit = renderForm({ invoice: stored({ items }), isCopying }, "sk");
+      expect(
+        ["items.0.unit_price", "items.1.quantity", "items.1.unit_price"].map(
+          (name) => field(name).value,
+        ),
+      ).toEqual([`1${NBSP}602,195`, "0,125", "0,21837"]);
+      await submit();
+      expect(onSubmit).toHaveBeenCalledTimes(1);
+      expect(onSubmit.mock.calls[0][0].items).toMatchObject([
+        { quantity: 261, unit_price: 1602.195 },
+        { quantity: 0.125, unit_price: 0.21837 },
+      ]);
+
+      // Typed: the rule holds, also for a value another row has stored.
+      change("items.1.unit_price", "0,21838");
+      change("items.0.quantity", "0,125");
+      await submit();
+      expect(onSubmit).toHaveBeenCalledTimes(1);
+      expect(messageUnder("items.1.unit_price")).toBe("Najviac dve desatinné miesta");
+      expect(messageUnder("items.0.quantity")).toBe("Najviac dve desatinné miesta");
+      expect(messageUnder("items.1.quantity")).toBeNull();
+
+      // The stored value typed again is the stored value.
+      change("items.1.unit_price", "0.21837");
+      change("items.0.quantity", "261");
+      await submit();
+      expect(onSubmit).toHaveBeenCalledTimes(2);
+    },
+  );
+
   test("bad values open as text without breaking and are judged at submit", async () => {
     fill(company());
     const items = Array.from({ length: 100 }, (_, i) =>

@@ -1,8 +1,9 @@
 // The invoice form's values as its fields hold them, the defaults of a new,
 // edited or copied invoice, and the record the invoice rules check.
-import type { Client, Company, InvoiceWithItems } from "../storage/types";
+import type { Client, Company, InvoiceItem, InvoiceWithItems } from "../storage/types";
 import { formatDecimal, parseDecimal } from "../lib/decimal";
 import { formatDateForInput } from "../lib/invoices/format";
+import type { InvoiceItemFormValues } from "./validation";
 
 /** Fourteen days as an interval, not as calendar days: across a DST change it is 13 or 15. */
 const DUE_AFTER_MS = 14 * 24 * 60 * 60 * 1000;
@@ -16,6 +17,11 @@ export interface FormRow {
   unit: string;
   unit_price: string;
   vat_rate: number;
+  /**
+   * The stored item the row was opened with (an edited or copied invoice's);
+   * none for a row added in the form. Its amounts stand as they are.
+   */
+  stored?: InvoiceItem;
 }
 
 export interface FormState {
@@ -73,6 +79,11 @@ function amountText(
   return typeof value === "number" ? formatDecimal(value, language, minDecimals) : String(value);
 }
 
+/** A stored text as its field shows it: NULL as the empty text. */
+function fieldText(value: string | null | undefined): string {
+  return value == null ? "" : String(value);
+}
+
 export interface FormContext {
   clients: readonly Client[];
   company: Company | null;
@@ -121,12 +132,13 @@ export function initialFormState(
     status: editing ? (invoice.status ?? "draft") : "draft",
     rows: (invoice.items ?? []).map((item, index) => ({
       key: index,
-      description: item.description == null ? "" : String(item.description),
+      description: fieldText(item.description),
       quantity: amountText(item.quantity, language, 0),
-      unit: item.unit == null ? "" : String(item.unit),
+      unit: fieldText(item.unit),
       // Prices show cents even where they are whole.
       unit_price: amountText(item.unit_price, language, 2),
       vat_rate: Number(item.vat_rate),
+      stored: item,
     })),
   };
 }
@@ -170,6 +182,37 @@ export function formRecord(state: FormState) {
       unit_price: fieldValue(row.unit_price),
       vat_rate: row.vat_rate,
       sort_order: index,
+      ...(row.stored && { stored: row.stored }),
     })),
   };
+}
+
+/**
+ * Whether a submitted item is the stored item its row was opened with,
+ * unchanged: description, quantity, unit, unit price and VAT rate as the
+ * form read them from it.
+ */
+export function isAsStored(
+  item: InvoiceItemFormValues,
+): item is InvoiceItemFormValues & { stored: InvoiceItem } {
+  const { stored } = item;
+  return (
+    stored !== undefined &&
+    item.description === fieldText(stored.description) &&
+    item.quantity === stored.quantity &&
+    item.unit === fieldText(stored.unit) &&
+    item.unit_price === stored.unit_price &&
+    item.vat_rate === Number(stored.vat_rate)
+  );
+}
+
+/** Whether the submitted items are the `stored` ones, each unchanged, in their number and order. */
+export function itemsAsStored(
+  items: readonly InvoiceItemFormValues[],
+  stored: readonly InvoiceItem[],
+): boolean {
+  return (
+    items.length === stored.length &&
+    items.every((item, index) => item.stored === stored[index] && isAsStored(item))
+  );
 }

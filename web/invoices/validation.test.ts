@@ -66,6 +66,32 @@ describe("invoiceSchema", () => {
       ],
     ],
     [
+      "stored values of more decimals stand as they are",
+      {
+        items: [
+          item({
+            quantity: 0.125,
+            unit_price: 1602.195,
+            stored: { quantity: 0.125, unit_price: 1602.195 },
+          }),
+        ],
+      },
+      [],
+    ],
+    [
+      "a value other than the stored one is checked",
+      {
+        items: [
+          item({
+            quantity: 0.125,
+            unit_price: 1.005,
+            stored: { quantity: 0.5, unit_price: 1.005 },
+          }),
+        ],
+      },
+      [["items.0.quantity", TWO_DECIMALS]],
+    ],
+    [
       "quantity too large to be a number",
       { items: [item({ quantity: Infinity })] },
       [["items.0.quantity", NUMBER_TOO_LARGE]],

@@ -12,6 +12,7 @@ import {
   wrongKind,
 } from "../lib/fieldRules";
 import { calculateInvoiceTotals, type PricedItem } from "../lib/invoices/arithmetic";
+import type { InvoiceItem } from "../storage/types";
 
 // The messages of the amount fields are translation keys, shown in the
 // interface language (the form looks them up); every other message here is
@@ -52,20 +53,48 @@ export const invoiceStatusSchema = z.enum(["draft", "sent", "paid", "cancelled"]
 /** Refuses a number whose cents are too large to be a number. */
 const inCents = (value: number) => Number.isFinite(value * 100);
 
+const AMOUNT_FIELDS = ["quantity", "unit_price"] as const;
+
+/**
+ * The two-decimal rule is for what the user types: an amount that is the
+ * very number the row's stored item holds (an imported 1602.195) stands as
+ * it is. It runs beside the other fields' messages, on an amount field that
+ * has none of its own.
+ */
+function checkTwoDecimals(
+  item: Record<(typeof AMOUNT_FIELDS)[number], unknown> & { stored?: InvoiceItem },
+  ctx: z.RefinementCtx,
+) {
+  for (const field of AMOUNT_FIELDS) {
+    const value = item[field];
+    if (typeof value !== "number" || ctx.issues.some((issue) => issue.path?.[0] === field)) {
+      continue;
+    }
+    if (value === item.stored?.[field] || isWholeCents(value)) continue;
+    ctx.addIssue({ code: "custom", path: [field], message: TWO_DECIMALS });
+  }
+}
+
 export const invoiceItemSchema = z
   .object({
     description: requiredText("Description is required"),
     quantity: amount()
       .min(0.01, { message: "Quantity must be greater than 0", abort: true })
-      .refine(inCents, { message: NUMBER_TOO_LARGE, abort: true })
-      .refine(isWholeCents, TWO_DECIMALS),
+      .refine(inCents, { message: NUMBER_TOO_LARGE, abort: true }),
     unit: text().default("ks"),
     unit_price: amount()
       .min(0, { message: "Unit price must be non-negative", abort: true })
-      .refine(inCents, { message: NUMBER_TOO_LARGE, abort: true })
-      .refine(isWholeCents, TWO_DECIMALS),
+      .refine(inCents, { message: NUMBER_TOO_LARGE, abort: true }),
     vat_rate: number().min(0).max(100, "VAT rate must be between 0 and 100"),
     sort_order: number().default(0),
+    /**
+     * The stored item the row was opened with, handed on as it is; none for
+     * a row of a new invoice or one added in the form.
+     */
+    stored: z.custom<InvoiceItem>().optional(),
+  })
+  .superRefine(checkTwoDecimals, {
+    when: ({ value }) => typeof value === "object" && value !== null,
   })
   .superRefine((item, ctx) => {
     // Two numbers each within bounds whose line is not: the message goes

@@ -387,6 +387,38 @@ describe("checks", () => {
     }
   });
 
+  test.each([
+    { typed: "1 000 000 000 000 000,01", stored: null },
+    { typed: "80 000 000 000 000,01", stored: null },
+    { typed: "80 000 000 000 000,02", stored: 80_000_000_000_000.02 },
+  ])(
+    "a price a double does not hold to the cent is too large: $typed",
+    async ({ typed, stored }) => {
+      fill(company());
+      const onSubmit = renderForm();
+      change("items.0.description", "Work");
+      change("items.0.unit_price", typed);
+      await submit();
+      if (stored === null) {
+        expect(onSubmit).not.toHaveBeenCalled();
+        expect(messageUnder("items.0.unit_price")).toBe("Number is too large");
+      } else {
+        expect(onSubmit.mock.calls[0][0].items[0].unit_price).toBe(stored);
+      }
+    },
+  );
+
+  test("a stored amount beyond the cents a double holds stands as it is", async () => {
+    fill(company());
+    const onSubmit = renderForm({ invoice: stored({ items: [item({ unit_price: 1e15 })] }) });
+    await submit();
+    expect(onSubmit.mock.calls[0][0].items[0].unit_price).toBe(1e15);
+    change("items.0.unit_price", "1 000 000 000 000 001");
+    await submit();
+    expect(onSubmit).toHaveBeenCalledTimes(1);
+    expect(messageUnder("items.0.unit_price")).toBe("Number is too large");
+  });
+
   test("the client select offers the names as the interface language sorts them", () => {
     const byBytes = ["Chata s.r.o.", "Zeta a.s.", "alfa s.r.o.", "Čistiareň Bratislava"];
     fill(

@@ -1,7 +1,7 @@
 // The invoice form's values as its fields hold them, the defaults of a new,
 // edited or copied invoice, and the record the invoice rules check.
 import type { Client, Company, InvoiceItem, InvoiceWithItems } from "../storage/types";
-import { formatDecimal, parseDecimal } from "../lib/decimal";
+import { formatDecimal, isHeldToTheCent, parseDecimal } from "../lib/decimal";
 import { formatDateForInput } from "../lib/invoices/format";
 import type { InvoiceItemFormValues } from "./validation";
 
@@ -146,12 +146,17 @@ export function initialFormState(
 /**
  * What the rules check for an amount field: the number its text stands for
  * (lib/decimal.ts), NaN for an emptied field, and the text itself when it
- * reads as no number, so the rules can tell the two apart.
+ * reads as no number, so the rules can tell the two apart. A number a double
+ * does not hold to the cent would be stored other than typed: it counts as
+ * too large (Infinity, with its sign), unless it is `stored`, the number the
+ * field was opened with, which is stored as it is again.
  */
-export function fieldValue(text: string): number | string {
+export function fieldValue(text: string, stored?: unknown): number | string {
   if (text.trim() === "") return Number.NaN;
   const value = parseDecimal(text);
-  return Number.isNaN(value) ? text : value;
+  if (Number.isNaN(value)) return text;
+  if (value === stored || isHeldToTheCent(text)) return value;
+  return value < 0 ? -Infinity : Infinity;
 }
 
 /**
@@ -177,9 +182,9 @@ export function formRecord(state: FormState) {
     status: state.status,
     items: state.rows.map((row, index) => ({
       description: row.description,
-      quantity: fieldValue(row.quantity),
+      quantity: fieldValue(row.quantity, row.stored?.quantity),
       unit: row.unit,
-      unit_price: fieldValue(row.unit_price),
+      unit_price: fieldValue(row.unit_price, row.stored?.unit_price),
       vat_rate: row.vat_rate,
       sort_order: index,
       ...(row.stored && { stored: row.stored }),

@@ -21,7 +21,10 @@ import type { InvoiceItem } from "../storage/types";
 export const NOT_A_NUMBER = "invoice.notANumber";
 /** A quantity or unit price with a third decimal. */
 export const TWO_DECIMALS = "invoice.twoDecimals";
-/** A quantity or unit price too large for the invoice's figures to be computed. */
+/**
+ * A quantity or unit price too large for the invoice's figures to be computed,
+ * or to be stored to the cent as typed.
+ */
 export const NUMBER_TOO_LARGE = "invoice.numberTooLarge";
 export const TRANSLATED_MESSAGES: ReadonlySet<string> = new Set([
   NOT_A_NUMBER,
@@ -37,8 +40,8 @@ function issueOf(input: unknown): string {
 /**
  * A quantity or unit price: a number of whole cents. The form hands over the
  * field's text when it reads as no number, which gets NOT_A_NUMBER, and
- * Infinity for a number too large; an emptied field (NaN) keeps the
- * validator's own message.
+ * Infinity for a number too large (invoiceFormState.ts: `fieldValue`); an
+ * emptied field (NaN) keeps the validator's own message.
  */
 const amount = () => z.number({ error: (issue) => issueOf(issue.input) });
 

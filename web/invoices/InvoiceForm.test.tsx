@@ -387,6 +387,22 @@ describe("checks", () => {
     }
   });
 
+  test("Enter in a single-line field does not submit the form; in the description it starts a line", async () => {
+    fill(company());
+    const onSubmit = renderForm({ invoice: stored() });
+    // A key whose default the form cancels is the web view's implicit submit.
+    const enter = (name: string) => fireEvent.keyDown(field(name), { key: "Enter" });
+    const singleLine = ["issue_date", "due_date", "delivery_date", "notes", "status"].concat(
+      ["quantity", "unit", "unit_price"].map((name) => `items.0.${name}`),
+    );
+    expect(singleLine.filter((name) => enter(name))).toEqual([]);
+    expect(enter("items.0.description")).toBe(true);
+    expect(fireEvent.keyDown(field("items.0.quantity"), { key: "5" })).toBe(true);
+    expect(onSubmit).not.toHaveBeenCalled();
+    await submit();
+    expect(onSubmit).toHaveBeenCalledTimes(1);
+  });
+
   test.each([
     { typed: "1 000 000 000 000 000,01", stored: null },
     { typed: "80 000 000 000 000,01", stored: null },

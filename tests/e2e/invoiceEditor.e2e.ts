@@ -1,7 +1,8 @@
 // The invoice editor in the real window over a real company database: new
 // invoices of a Slovak and a Czech company, rows, live totals, the checks,
 // saving with the next number, editing, copying, a refused number, a double
-// click, and imported values that must survive a save.
+// click, Enter in a field, and imported values and figures that must survive
+// a save.
 import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
@@ -62,7 +63,7 @@ describe("the invoice editor", () => {
          db: args[0],
          query: "INSERT INTO invoice_items (invoice_id, description, quantity, unit, unit_price, vat_rate, line_total, sort_order) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
          values: [args[1], item.description ?? "Item", item.quantity ?? 1, item.unit === undefined ? "ks" : item.unit,
-                  item.unit_price ?? 10, item.vat_rate ?? 23, 0, item.sort_order ?? 0] });`,
+                  item.unit_price ?? 10, item.vat_rate ?? 23, item.line_total ?? 0, item.sort_order ?? 0] });`,
       DB,
       id,
       items,
@@ -363,6 +364,55 @@ describe("the invoice editor", () => {
     expect(await counter()).toBe(6);
   });
 
+  test("an imported invoice with prices of more decimals saves without a message, its figures as stored", async () => {
+    await noNotices();
+    // 261 × 1602.195 is 418172.895, which the document states as 418172.90;
+    // its subtotal is the sum of its lines, a cent above the program's 418391.26.
+    const id = await insertInvoice(
+      {
+        invoice_number: "ISDOC-2",
+        currency: "CZK",
+        payment_method: "bank_transfer",
+        notes: "Dovoz",
+        subtotal: 418391.27,
+        vat_amount: 87862.17,
+        total: 506253.44,
+        original_isdoc: "<Invoice/>",
+        isdoc_meta: '{"documentType":1}',
+      },
+      [
+        {
+          description: "Služby",
+          quantity: 261,
+          unit_price: 1602.195,
+          vat_rate: 21,
+          line_total: 418172.9,
+        },
+        {
+          description: "Materiál",
+          quantity: 1000,
+          unit_price: 0.21837,
+          vat_rate: 21,
+          line_total: 218.37,
+          sort_order: 1,
+        },
+      ],
+    );
+    const header = "SELECT * FROM invoices WHERE id = ?";
+    const items =
+      "SELECT description, quantity, unit, unit_price, vat_rate, line_total, sort_order FROM invoice_items WHERE invoice_id = ? ORDER BY sort_order";
+    const [storedHeader, storedItems] = [await select(header, [id]), await select(items, [id])];
+    await openEditor(s, id);
+    await waitForForm(s);
+    expect(await valueOf("items.0.unit_price")).toBe(`1${NBSP}602,195`);
+    expect(await valueOf("items.1.unit_price")).toBe("0,21837");
+    await save();
+    await waitForNotice("Invoice updated successfully");
+    await waitForHeading("Nástenka");
+    expect(await select(header, [id])).toEqual(storedHeader);
+    expect(await select(items, [id])).toEqual(storedItems);
+  });
+
   test("an imported payment method and VAT rate are kept on save; a NULL unit shows empty", async () => {
     await noNotices();
     const id = await insertInvoice({ invoice_number: "ISDOC-1", payment_method: "Bank transfer" }, [
@@ -547,5 +597,43 @@ describe("the invoice editor", () => {
     const text = execFileSync("pdftotext", [pdf, "-"]).toString();
     expect(text).toContain("Dátum vystavenia");
     expect(text).not.toContain("Dátum zd. plnenia");
+  });
+
+  test("Enter in a single-line field saves nothing; the save button saves once", async () => {
+    await noNotices();
+    const before = await select("SELECT id FROM invoices");
+    const number = await counter();
+    await openEditor(s);
+    await waitForForm(s);
+    await typeInto("items.0.description", "Bez Enteru");
+    // Had an Enter saved, the page would have left the form for the dashboard
+    // with the values typed so far. (The last test: the number it takes is
+    // one the tests above do not count on.)
+    for (const [name, text] of [
+      ["items.0.quantity", "2"],
+      ["items.0.unit", "h"],
+      ["items.0.unit_price", "15"],
+      ["notes", "Po Enteri"],
+      ["issue_date", ""],
+    ]) {
+      if (text !== "") await typeInto(name, text);
+      await (await field(name)).sendKeys(Key.ENTER);
+    }
+    expect(await heading()).toBe("Nová faktúra");
+    expect(await notices()).toEqual([]);
+    await save();
+    await waitForNotice("Invoice created successfully");
+    await waitForHeading("Nástenka");
+    const added = await select<{ id: number; notes: string }>(
+      "SELECT id, notes FROM invoices ORDER BY id",
+    );
+    expect(added).toHaveLength(before.length + 1);
+    expect(added.at(-1)?.notes).toBe("Po Enteri");
+    expect(
+      await select("SELECT quantity, unit, unit_price FROM invoice_items WHERE invoice_id = ?", [
+        added.at(-1)?.id,
+      ]),
+    ).toEqual([{ quantity: 2, unit: "h", unit_price: 15 }]);
+    expect(await counter()).toBe(number + 1);
   });
 });

@@ -8,7 +8,7 @@ import { useAppStore } from "../shell/store";
 import { useStorage } from "../storage/context";
 import type { Company, InvoiceWithItems } from "../storage/types";
 import { BackButton } from "./BackButton";
-import { displayDate, displayPlainAmount } from "../lib/invoices/format";
+import { displayDate, displayPlainAmount, displayPlainUnitPrice } from "../lib/invoices/format";
 import { PdfPreviewOverlay, usePdfPreview, type BuildPreviewUrl } from "./pdfPreview";
 import { StatusBadge } from "./StatusBadge";
 import { useLazyRowCount } from "./lazyRows";
@@ -287,7 +287,7 @@ function ItemsCard({ invoice }: { invoice: InvoiceWithItems }) {
                   {quantityText(item.quantity, item.unit)}
                 </td>
                 <td className="right-align" data-label={labels.unitPrice}>
-                  {displayPlainAmount(item.unit_price)}
+                  {displayPlainUnitPrice(item.unit_price)}
                 </td>
                 <td className="right-align" data-label={labels.total}>
                   {displayPlainAmount(item.line_total)}

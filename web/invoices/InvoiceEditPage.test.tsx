@@ -246,3 +246,138 @@ describe("an invoice opened and saved unchanged", () => {
     },
   );
 });
+
+describe("an imported invoice, whose figures are the document's", () => {
+  interface Line {
+    description: string;
+    quantity: number;
+    unit_price: number;
+    vat_rate: number;
+    line_total: number;
+  }
+  interface Figures {
+    subtotal: number;
+    vat_amount: number;
+    total: number;
+  }
+  // 261 × 1602.195 is 418172.895, stored as the document's 418172.90; its
+  // subtotal is the sum of its lines, a cent above the unrounded sum's 418391.26.
+  const PRICES: { lines: Line[]; header: Figures } = {
+    lines: [
+      {
+        description: "Služby",
+        quantity: 261,
+        unit_price: 1602.195,
+        vat_rate: 21,
+        line_total: 418172.9,
+      },
+      {
+        description: "Materiál",
+        quantity: 1000,
+        unit_price: 0.21837,
+        vat_rate: 21,
+        line_total: 218.37,
+      },
+    ],
+    header: { subtotal: 418391.27, vat_amount: 87862.17, total: 506253.44 },
+  };
+  // Two-decimal figures whose document rounds the VAT line by line: 3 × 0.02,
+  // where the sum of the unrounded VAT gives 0.07.
+  const CENTS: { lines: Line[]; header: Figures } = {
+    lines: [0, 1, 2].map((n) => ({
+      description: `Položka ${n + 1}`,
+      quantity: 1,
+      unit_price: 0.1,
+      vat_rate: 23,
+      line_total: 0.1,
+    })),
+    header: { subtotal: 0.3, vat_amount: 0.06, total: 0.36 },
+  };
+  const items =
+    "SELECT description, quantity, unit, unit_price, vat_rate, line_total, sort_order FROM invoice_items ORDER BY sort_order";
+  const figures = "SELECT subtotal, vat_amount, total FROM invoices";
+
+  /** Stores the invoice as an ISDOC import leaves it; answers its items as stored. */
+  async function storeImported({ lines, header }: { lines: Line[]; header: Figures }) {
+    await open();
+    expect(calculateInvoiceTotals(lines)).not.toEqual(header);
+    await t.raw(DB).execute(
+      `INSERT INTO invoices (invoice_number, client_id, issue_date, due_date, currency, subtotal, vat_amount, total, notes, original_isdoc, isdoc_meta)
+       VALUES ('2025-0117', 1, '2025-07-01', '2025-07-15', 'CZK', ?, ?, ?, 'Dovoz', '<Invoice/>', '{}')`,
+      [header.subtotal, header.vat_amount, header.total],
+    );
+    for (const [index, line] of lines.entries()) {
+      await t.raw(DB).execute(
+        `INSERT INTO invoice_items (invoice_id, description, quantity, unit, unit_price, vat_rate, line_total, sort_order)
+         VALUES (1, ?, ?, 'ks', ?, ?, ?, ?)`,
+        [line.description, line.quantity, line.unit_price, line.vat_rate, line.line_total, index],
+      );
+    }
+    return rows(items);
+  }
+
+  async function saveEdited(edit: () => void) {
+    const setCurrentPage = showEditor(1, undefined, "sk");
+    await waitFor(() => expect(form()).not.toBeNull());
+    edit();
+    fireEvent.submit(form()!);
+    await waitFor(() => expect(setCurrentPage).toHaveBeenCalledWith("dashboard"));
+    expect(document.querySelector(".helper-text")).toBeNull();
+    expect(notices()).toEqual(["Invoice updated successfully"]);
+  }
+
+  test.each([
+    { name: "prices of more decimals", invoice: PRICES },
+    { name: "two-decimal figures", invoice: CENTS },
+  ])(
+    "$name, saved with the lines as stored: every figure stays, the header fields change",
+    async ({ invoice }) => {
+      const storedItems = await storeImported(invoice);
+      await saveEdited(() => {
+        change("notes", "Zaplatené v hotovosti");
+        change("due_date", "2025-07-31");
+      });
+      expect(await rows(items)).toEqual(storedItems);
+      expect(
+        await rows(
+          "SELECT subtotal, vat_amount, total, notes, due_date, original_isdoc, isdoc_meta FROM invoices",
+        ),
+      ).toEqual([
+        {
+          ...invoice.header,
+          notes: "Zaplatené v hotovosti",
+          due_date: "2025-07-31",
+          original_isdoc: "<Invoice/>",
+          isdoc_meta: "{}",
+        },
+      ]);
+    },
+  );
+
+  test.each([
+    { field: "description", text: "Materiál navyše", change: { description: "Materiál navyše" } },
+    { field: "quantity", text: "2 000", change: { quantity: 2000 } },
+    { field: "unit", text: "kg", change: { unit: "kg" } },
+    { field: "unit_price", text: "0,22", change: { unit_price: 0.22 } },
+    { field: "vat_rate", text: "23", change: { vat_rate: 23 } },
+  ])(
+    "its $field changed: that line's amount and the figures are computed again, the other line keeps its own",
+    async ({ field, text, change: changed }) => {
+      const storedItems = await storeImported(PRICES);
+      await saveEdited(() => change(`items.1.${field}`, text));
+      const line = { ...PRICES.lines[1], ...changed };
+      expect(await rows(items)).toEqual([
+        storedItems[0],
+        { ...storedItems[1], ...changed, line_total: line.quantity * line.unit_price },
+      ]);
+      expect(await rows(figures)).toEqual([calculateInvoiceTotals([PRICES.lines[0], line])]);
+    },
+  );
+
+  test("a line removed: the figures are computed again", async () => {
+    const storedItems = await storeImported(CENTS);
+    await saveEdited(() => fireEvent.click(document.querySelectorAll("tbody button")[2]));
+    expect(await rows(items)).toEqual(storedItems.slice(0, 2));
+    expect(await rows(figures)).toEqual([calculateInvoiceTotals(CENTS.lines.slice(0, 2))]);
+  });
+});

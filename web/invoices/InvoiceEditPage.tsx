@@ -10,6 +10,7 @@ import { useStorage } from "../storage/context";
 import type { InvoiceItemInput, InvoiceWithItems } from "../storage/types";
 import { calculateInvoiceTotals, calculateLineTotal } from "../lib/invoices/arithmetic";
 import { INVOICE_FORM_ID, InvoiceForm } from "./InvoiceForm";
+import { isAsStored, itemsAsStored } from "./invoiceFormState";
 import { readOutcome, useReadAhead } from "./readAhead";
 import type { InvoiceFormValues } from "./validation";
 
@@ -89,17 +90,23 @@ function InvoiceEditor({ id, readAhead, setCurrentPage }: InvoiceEditPageProps) 
       savingNow.current = true;
       setSaving(true);
       try {
-        const totals = calculateInvoiceTotals(
-          values.items,
-          isVatPayerUnlessCleared(company?.is_vat_payer),
-        );
+        // The figures of an edited invoice are its own while its lines are
+        // as stored: an imported invoice keeps its document's line amounts,
+        // and its totals, which may differ by a cent from what the program
+        // computes. Any change of its lines computes them all again.
+        const stored = id != null && loaded.state === "found" ? loaded.invoice : null;
+        const totals =
+          stored && itemsAsStored(values.items, stored.items)
+            ? { subtotal: stored.subtotal, vat_amount: stored.vat_amount, total: stored.total }
+            : calculateInvoiceTotals(values.items, isVatPayerUnlessCleared(company?.is_vat_payer));
         const items: InvoiceItemInput[] = values.items.map((item, index) => ({
           description: item.description,
           quantity: item.quantity,
           unit: item.unit,
           unit_price: item.unit_price,
           vat_rate: item.vat_rate,
-          line_total: calculateLineTotal(item),
+          line_total:
+            stored && isAsStored(item) ? item.stored.line_total : calculateLineTotal(item),
           sort_order: index,
         }));
         const header = {
@@ -134,7 +141,7 @@ function InvoiceEditor({ id, readAhead, setCurrentPage }: InvoiceEditPageProps) 
         setSaving(false);
       }
     },
-    [id, company, storage, setInvoices, setCurrentPage, t, notify],
+    [id, loaded, company, storage, setInvoices, setCurrentPage, t, notify],
   );
 
   const toList = () => setCurrentPage("invoices");

@@ -387,6 +387,54 @@ describe("checks", () => {
     }
   });
 
+  test("Enter in a single-line field does not submit the form; in the description it starts a line", async () => {
+    fill(company());
+    const onSubmit = renderForm({ invoice: stored() });
+    // A key whose default the form cancels is the web view's implicit submit.
+    const enter = (name: string) => fireEvent.keyDown(field(name), { key: "Enter" });
+    const singleLine = ["issue_date", "due_date", "delivery_date", "notes", "status"].concat(
+      ["quantity", "unit", "unit_price"].map((name) => `items.0.${name}`),
+    );
+    expect(singleLine.filter((name) => enter(name))).toEqual([]);
+    expect(enter("items.0.description")).toBe(true);
+    expect(fireEvent.keyDown(field("items.0.quantity"), { key: "5" })).toBe(true);
+    expect(onSubmit).not.toHaveBeenCalled();
+    await submit();
+    expect(onSubmit).toHaveBeenCalledTimes(1);
+  });
+
+  test.each([
+    { typed: "1 000 000 000 000 000,01", stored: null },
+    { typed: "80 000 000 000 000,01", stored: null },
+    { typed: "80 000 000 000 000,02", stored: 80_000_000_000_000.02 },
+  ])(
+    "a price a double does not hold to the cent is too large: $typed",
+    async ({ typed, stored }) => {
+      fill(company());
+      const onSubmit = renderForm();
+      change("items.0.description", "Work");
+      change("items.0.unit_price", typed);
+      await submit();
+      if (stored === null) {
+        expect(onSubmit).not.toHaveBeenCalled();
+        expect(messageUnder("items.0.unit_price")).toBe("Number is too large");
+      } else {
+        expect(onSubmit.mock.calls[0][0].items[0].unit_price).toBe(stored);
+      }
+    },
+  );
+
+  test("a stored amount beyond the cents a double holds stands as it is", async () => {
+    fill(company());
+    const onSubmit = renderForm({ invoice: stored({ items: [item({ unit_price: 1e15 })] }) });
+    await submit();
+    expect(onSubmit.mock.calls[0][0].items[0].unit_price).toBe(1e15);
+    change("items.0.unit_price", "1 000 000 000 000 001");
+    await submit();
+    expect(onSubmit).toHaveBeenCalledTimes(1);
+    expect(messageUnder("items.0.unit_price")).toBe("Number is too large");
+  });
+
   test("the client select offers the names as the interface language sorts them", () => {
     const byBytes = ["Chata s.r.o.", "Zeta a.s.", "alfa s.r.o.", "Čistiareň Bratislava"];
     fill(
@@ -438,6 +486,47 @@ describe("odd stored invoices", () => {
       items: [{ vat_rate: 5 }],
     });
   });
+
+  test.each([
+    { mode: "edited", isCopying: false },
+    { mode: "copied", isCopying: true },
+  ])(
+    "$mode: stored amounts of more decimals stand as they are; typed ones are refused",
+    async ({ isCopying }) => {
+      fill(company());
+      const items = [
+        item({ quantity: 261, unit_price: 1602.195 }),
+        item({ id: 2, quantity: 0.125, unit_price: 0.21837, sort_order: 1 }),
+      ];
+      const onSubmit = renderForm({ invoice: stored({ items }), isCopying }, "sk");
+      expect(
+        ["items.0.unit_price", "items.1.quantity", "items.1.unit_price"].map(
+          (name) => field(name).value,
+        ),
+      ).toEqual([`1${NBSP}602,195`, "0,125", "0,21837"]);
+      await submit();
+      expect(onSubmit).toHaveBeenCalledTimes(1);
+      expect(onSubmit.mock.calls[0][0].items).toMatchObject([
+        { quantity: 261, unit_price: 1602.195 },
+        { quantity: 0.125, unit_price: 0.21837 },
+      ]);
+
+      // Typed: the rule holds, also for a value another row has stored.
+      change("items.1.unit_price", "0,21838");
+      change("items.0.quantity", "0,125");
+      await submit();
+      expect(onSubmit).toHaveBeenCalledTimes(1);
+      expect(messageUnder("items.1.unit_price")).toBe("Najviac dve desatinné miesta");
+      expect(messageUnder("items.0.quantity")).toBe("Najviac dve desatinné miesta");
+      expect(messageUnder("items.1.quantity")).toBeNull();
+
+      // The stored value typed again is the stored value.
+      change("items.1.unit_price", "0.21837");
+      change("items.0.quantity", "261");
+      await submit();
+      expect(onSubmit).toHaveBeenCalledTimes(2);
+    },
+  );
 
   test("bad values open as text without breaking and are judged at submit", async () => {
     fill(company());

@@ -1,4 +1,12 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
+import {
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type FormEvent,
+  type KeyboardEvent,
+} from "react";
 import { useTranslation } from "react-i18next";
 import { Button, Input, RadioGroup, Select } from "../shell/kit";
 import { useSortedByName } from "../shell/nameOrder";
@@ -50,6 +58,19 @@ const PAYMENT_METHODS = [
   ["cash", "invoice.paymentMethods.cash"],
   ["card", "invoice.paymentMethods.card"],
 ] as const;
+
+/**
+ * Enter in a single-line field would submit the form, and a save gives a new
+ * invoice its number: a half-written invoice would use one up. Only the save
+ * button saves; Enter in the description still starts a new line.
+ */
+function keepEnterFromSubmitting(event: KeyboardEvent<HTMLFormElement>) {
+  // An Enter that ends a composition (an input method's) is the method's own.
+  const composing = event.nativeEvent.isComposing;
+  if (event.key === "Enter" && !composing && event.target instanceof HTMLInputElement) {
+    event.preventDefault();
+  }
+}
 
 export interface InvoiceFormProps {
   /** The invoice to edit, or the source of a copy; none for a new invoice. */
@@ -211,7 +232,12 @@ export function InvoiceForm({ invoice, onSubmit, isCopying = false }: InvoiceFor
   const descriptionLabel = t("invoice.description");
 
   return (
-    <form id={INVOICE_FORM_ID} ref={formRef} onSubmit={(event) => void submit(event)}>
+    <form
+      id={INVOICE_FORM_ID}
+      ref={formRef}
+      onKeyDown={keepEnterFromSubmitting}
+      onSubmit={(event) => void submit(event)}
+    >
       <div className="row">
         {/* Each on a row of its own: a client's full name is often long. */}
         <Select

@@ -1,8 +1,9 @@
 // The invoice form's values as its fields hold them, the defaults of a new,
 // edited or copied invoice, and the record the invoice rules check.
-import type { Client, Company, InvoiceWithItems } from "../storage/types";
-import { formatDecimal, parseDecimal } from "../lib/decimal";
+import type { Client, Company, InvoiceItem, InvoiceWithItems } from "../storage/types";
+import { formatDecimal, isHeldToTheCent, parseDecimal } from "../lib/decimal";
 import { formatDateForInput } from "../lib/invoices/format";
+import type { InvoiceItemFormValues } from "./validation";
 
 /** Fourteen days as an interval, not as calendar days: across a DST change it is 13 or 15. */
 const DUE_AFTER_MS = 14 * 24 * 60 * 60 * 1000;
@@ -16,6 +17,11 @@ export interface FormRow {
   unit: string;
   unit_price: string;
   vat_rate: number;
+  /**
+   * The stored item the row was opened with (an edited or copied invoice's);
+   * none for a row added in the form. Its amounts stand as they are.
+   */
+  stored?: InvoiceItem;
 }
 
 export interface FormState {
@@ -73,6 +79,11 @@ function amountText(
   return typeof value === "number" ? formatDecimal(value, language, minDecimals) : String(value);
 }
 
+/** A stored text as its field shows it: NULL as the empty text. */
+function fieldText(value: string | null | undefined): string {
+  return value == null ? "" : String(value);
+}
+
 export interface FormContext {
   clients: readonly Client[];
   company: Company | null;
@@ -121,12 +132,13 @@ export function initialFormState(
     status: editing ? (invoice.status ?? "draft") : "draft",
     rows: (invoice.items ?? []).map((item, index) => ({
       key: index,
-      description: item.description == null ? "" : String(item.description),
+      description: fieldText(item.description),
       quantity: amountText(item.quantity, language, 0),
-      unit: item.unit == null ? "" : String(item.unit),
+      unit: fieldText(item.unit),
       // Prices show cents even where they are whole.
       unit_price: amountText(item.unit_price, language, 2),
       vat_rate: Number(item.vat_rate),
+      stored: item,
     })),
   };
 }
@@ -134,12 +146,17 @@ export function initialFormState(
 /**
  * What the rules check for an amount field: the number its text stands for
  * (lib/decimal.ts), NaN for an emptied field, and the text itself when it
- * reads as no number, so the rules can tell the two apart.
+ * reads as no number, so the rules can tell the two apart. A number a double
+ * does not hold to the cent would be stored other than typed: it counts as
+ * too large (Infinity, with its sign), unless it is `stored`, the number the
+ * field was opened with, which is stored as it is again.
  */
-export function fieldValue(text: string): number | string {
+export function fieldValue(text: string, stored?: unknown): number | string {
   if (text.trim() === "") return Number.NaN;
   const value = parseDecimal(text);
-  return Number.isNaN(value) ? text : value;
+  if (Number.isNaN(value)) return text;
+  if (value === stored || isHeldToTheCent(text)) return value;
+  return value < 0 ? -Infinity : Infinity;
 }
 
 /**
@@ -165,11 +182,42 @@ export function formRecord(state: FormState) {
     status: state.status,
     items: state.rows.map((row, index) => ({
       description: row.description,
-      quantity: fieldValue(row.quantity),
+      quantity: fieldValue(row.quantity, row.stored?.quantity),
       unit: row.unit,
-      unit_price: fieldValue(row.unit_price),
+      unit_price: fieldValue(row.unit_price, row.stored?.unit_price),
       vat_rate: row.vat_rate,
       sort_order: index,
+      ...(row.stored && { stored: row.stored }),
     })),
   };
+}
+
+/**
+ * Whether a submitted item is the stored item its row was opened with,
+ * unchanged: description, quantity, unit, unit price and VAT rate as the
+ * form read them from it.
+ */
+export function isAsStored(
+  item: InvoiceItemFormValues,
+): item is InvoiceItemFormValues & { stored: InvoiceItem } {
+  const { stored } = item;
+  return (
+    stored !== undefined &&
+    item.description === fieldText(stored.description) &&
+    item.quantity === stored.quantity &&
+    item.unit === fieldText(stored.unit) &&
+    item.unit_price === stored.unit_price &&
+    item.vat_rate === Number(stored.vat_rate)
+  );
+}
+
+/** Whether the submitted items are the `stored` ones, each unchanged, in their number and order. */
+export function itemsAsStored(
+  items: readonly InvoiceItemFormValues[],
+  stored: readonly InvoiceItem[],
+): boolean {
+  return (
+    items.length === stored.length &&
+    items.every((item, index) => item.stored === stored[index] && isAsStored(item))
+  );
 }

@@ -454,7 +454,7 @@ describe("invoice detail page", () => {
       "01.03.2026",
     ]);
     expect(cells()).toEqual([
-      [HOSTILE, "1.5 ks", "80.33", "120.50"],
+      [HOSTILE, "1.5 ks", "80.333", "120.50"],
       ["Item 2", "-2", "1000000.00", "-2000000.00"],
     ]);
     expect(paragraphs(".invoice-totals-card")).toEqual(["Subtotal: 98.00 EUR", "VAT: 22.50 EUR"]);

@@ -32,6 +32,11 @@ describe("invoiceSchema", () => {
       [["items.1.description", "Description is required"]],
     ],
     [
+      "description of blanks only",
+      { items: [item({ description: " \t\u00a0\n" })] },
+      [["items.0.description", "Description is required"]],
+    ],
+    [
       "quantity 0 in the third row",
       { items: [item(), item(), item({ quantity: 0 })] },
       [["items.2.quantity", "Quantity must be greater than 0"]],
@@ -59,6 +64,32 @@ describe("invoiceSchema", () => {
         ["items.0.quantity", TWO_DECIMALS],
         ["items.0.unit_price", TWO_DECIMALS],
       ],
+    ],
+    [
+      "stored values of more decimals stand as they are",
+      {
+        items: [
+          item({
+            quantity: 0.125,
+            unit_price: 1602.195,
+            stored: { quantity: 0.125, unit_price: 1602.195 },
+          }),
+        ],
+      },
+      [],
+    ],
+    [
+      "a value other than the stored one is checked",
+      {
+        items: [
+          item({
+            quantity: 0.125,
+            unit_price: 1.005,
+            stored: { quantity: 0.5, unit_price: 1.005 },
+          }),
+        ],
+      },
+      [["items.0.quantity", TWO_DECIMALS]],
     ],
     [
       "quantity too large to be a number",

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { formatDecimal, isWholeCents, parseDecimal } from "./decimal";
+import { formatDecimal, isHeldToTheCent, isWholeCents, parseDecimal } from "./decimal";
 
 const NBSP = "\u00a0";
 const NNBSP = "\u202f";
@@ -132,4 +132,27 @@ test.each<[number, boolean]>([
   [1.005, false],
 ])("isWholeCents(%d) is %s", (value, want) => {
   expect(isWholeCents(value)).toBe(want);
+});
+
+// 2^53 cents are 90 071 992 547 409,92; from 2^46 (70 368 744 177 664) on, doubles lie
+// 1/64 apart, so some cents below that limit are not held either.
+test.each<[string, boolean]>([
+  ["12,50", true],
+  ["0,29", true],
+  ["-3,5", true],
+  ["0012", true],
+  ["90 071 992 547 409,92", true],
+  ["90 071 992 547 410", false],
+  ["1 000 000 000 000 000,01", false],
+  ["-1 000 000 000 000 000", false],
+  ["9".repeat(400), false],
+  ["80 000 000 000 000,02", true],
+  ["80 000 000 000 000,01", false],
+  ["80 000 000 000 000,0100", false],
+  ["80.000.000.000.000,01", false],
+  // More decimals are the two-decimal rule's.
+  ["1,005", true],
+  ["abc", false],
+])("isHeldToTheCent(%j) is %s", (text, want) => {
+  expect(isHeldToTheCent(text)).toBe(want);
 });

@@ -30,12 +30,41 @@ const DASH_DECIMALS = /(?<=\d,)[-\u2013]$/;
  * none, Infinity or -Infinity when it is too large to be finite.
  */
 export function parseDecimal(text: string): number {
+  const parts = decimalParts(text);
+  return parts ? Number(`${parts.sign}${parts.whole}.${parts.fraction || "0"}`) : Number.NaN;
+}
+
+/** The sign, the whole digits (no groups, "0" when none) and the decimals of a number text. */
+function decimalParts(text: string): { sign: string; whole: string; fraction: string } | null {
   const trimmed = text.trim().replace(DASH_DECIMALS, "0");
   const match = SIMPLE.exec(trimmed) ?? POINT_GROUPS.exec(trimmed) ?? COMMA_GROUPS.exec(trimmed);
-  if (!match) return Number.NaN;
+  if (!match) return null;
   const [, sign, whole = "", fraction = ""] = match;
-  if (whole === "" && fraction === "") return Number.NaN;
-  return Number(`${sign}${whole.replace(/\D/g, "") || "0"}.${fraction || "0"}`);
+  if (whole === "" && fraction === "") return null;
+  return { sign, whole: whole.replace(/\D/g, "") || "0", fraction };
+}
+
+/** Cents up to 2^53 are whole numbers a double holds exactly. */
+const MAX_CENTS = 2 ** 53;
+
+/**
+ * Whether a double holds the number `text` stands for to the cent, so that it
+ * is stored as typed: its cents lie within 2^53, and the double, written to
+ * the cent, gives back the text's digits (from 2^46 on doubles lie 1/64
+ * apart, and "80 000 000 000 000,01" becomes ...,015625). A text with more
+ * decimals than two, zeros at its end aside, is checked for its size alone:
+ * the decimals are the two-decimal rule's. A text that is no number is held
+ * by none.
+ */
+export function isHeldToTheCent(text: string): boolean {
+  const parts = decimalParts(text);
+  if (!parts) return false;
+  const value = Math.abs(parseDecimal(text));
+  if (!(value * 100 <= MAX_CENTS)) return false;
+  const fraction = parts.fraction.replace(/0+$/, "");
+  if (fraction.length > 2) return true;
+  const whole = parts.whole.replace(/^0+(?=\d)/, "");
+  return value.toFixed(2) === `${whole}.${fraction.padEnd(2, "0")}`;
 }
 
 /** Whether `value` is a whole number of hundredths (cents), as the amount fields require. */

@@ -4,9 +4,12 @@ import {
   displayCurrency,
   displayDate,
   displayPlainAmount,
+  displayPlainUnitPrice,
+  displayUnitPrice,
   formatCurrency,
   formatDate,
   formatDateForInput,
+  formatUnitPrice,
   getPaymentMethodLabel,
   getStatusBadgeClass,
   getVatRates,
@@ -30,12 +33,21 @@ interface DateCase {
   error?: boolean;
   display?: string;
 }
+interface UnitPriceCase {
+  name: string;
+  amount: number | string;
+  locale: string;
+  currency: string;
+  text: string;
+  plain: string;
+}
 const table = JSON.parse(
   readFileSync(new URL("../../../tests/cases/presentation.json", import.meta.url), "utf8"),
 ) as {
   money: MoneyCase[];
   dates: DateCase[];
   plainAmounts: { name: string; amount: number | string; text: string }[];
+  unitPrices: UnitPriceCase[];
   vatRates: { locale: string; rates: number[] }[];
   paymentMethods: { method: string; language: string; label: string }[];
   badges: { status: string; classes: string }[];
@@ -124,6 +136,35 @@ describe("displayPlainAmount", () => {
     ["nothing", null, ""],
   ] as const)("%s is shown as it is", (_name, stored, text) => {
     expect(displayPlainAmount(stored)).toBe(text);
+  });
+});
+
+describe("unit prices with their own decimals", () => {
+  test.each(table.unitPrices)("$name", (c) => {
+    const amount = amountOf(c.amount);
+    expect(formatUnitPrice(amount, c.locale, c.currency)).toBe(c.text);
+    expect(displayUnitPrice(amount, c.locale, c.currency)).toBe(c.text);
+    expect(displayPlainUnitPrice(amount)).toBe(c.plain);
+  });
+
+  test("a malformed code: formatUnitPrice throws, displayUnitPrice writes the code as stored", () => {
+    expect(() => formatUnitPrice(1.0793, "sk", "EURO")).toThrow(RangeError);
+    expect(displayUnitPrice(1.0793, "sk", "EURO")).toBe("1,0793\u00a0EURO");
+    expect(displayUnitPrice(5, "cz", "")).toBe("5,00");
+  });
+
+  test("the currency's own decimals are the least shown", () => {
+    expect(formatUnitPrice(1234, "sk", "JPY")).toBe("1\u00a0234\u00a0JPY");
+    expect(formatUnitPrice(0.5, "sk", "JPY")).toBe("0,5\u00a0JPY");
+    expect(formatUnitPrice(1.5, "cz", "BHD")).toBe("1,500\u00a0BHD");
+  });
+
+  test.each([
+    ["a stored text", "12,5", "12,5"],
+    ["nothing", null, ""],
+  ] as const)("%s is shown as it is", (_name, stored, text) => {
+    expect(displayPlainUnitPrice(stored)).toBe(text);
+    expect(displayUnitPrice(stored as unknown as number, "sk")).toBe(text);
   });
 });
 

@@ -66,13 +66,26 @@ export function displayCurrency(
   try {
     return formatCurrency(amount, locale, currency);
   } catch {
-    const plain = new Intl.NumberFormat(moneyLocaleTag(locale), {
-      minimumFractionDigits: 2,
-      maximumFractionDigits: 2,
-    }).format(roundExactBinary(amount, 2));
-    const code = String(currency ?? "");
-    return code === "" ? plain : `${plain}${NO_BREAK_SPACE}${code}`;
+    return withStoredCode(amount, locale, currency, 2);
   }
+}
+
+/**
+ * The display forms' text for a malformed currency code: the amount with two
+ * to `digits` decimals, followed by the code as stored.
+ */
+function withStoredCode(
+  amount: number,
+  locale: string | null | undefined,
+  currency: string,
+  digits: number,
+): string {
+  const plain = new Intl.NumberFormat(moneyLocaleTag(locale), {
+    minimumFractionDigits: 2,
+    maximumFractionDigits: digits,
+  }).format(roundExactBinary(amount, digits));
+  const code = String(currency ?? "");
+  return code === "" ? plain : `${plain}${NO_BREAK_SPACE}${code}`;
 }
 
 /**
@@ -83,6 +96,75 @@ export function displayCurrency(
  */
 export function displayPlainAmount(amount: number | string | null | undefined): string {
   return typeof amount === "number" ? amount.toFixed(2) : String(amount ?? "");
+}
+
+/** The most decimals a unit price is shown with. */
+const UNIT_PRICE_DECIMALS = 6;
+
+const unitPriceFormatters = new Map<string, Intl.NumberFormat>();
+
+function unitPriceFormatter(tag: string, currency: string): Intl.NumberFormat {
+  const key = `${tag}|${currency}`;
+  let formatter = unitPriceFormatters.get(key);
+  if (formatter === undefined) {
+    // The currency's own decimals, which the plain money formatter knows; it
+    // throws the RangeError for a malformed code.
+    const own = currencyFormatter(tag, currency).resolvedOptions().maximumFractionDigits ?? 2;
+    formatter = new Intl.NumberFormat(tag, {
+      style: "currency",
+      currency,
+      minimumFractionDigits: own,
+      maximumFractionDigits: UNIT_PRICE_DECIMALS,
+    });
+    unitPriceFormatters.set(key, formatter);
+  }
+  return formatter;
+}
+
+/**
+ * A unit price as money text, with its own decimals: at least the currency's,
+ * at most six, the exact binary value rounded to six as `formatCurrency`
+ * rounds (1.0793 gives "1,0793 €", 12.5 gives "12,50 €"). A line's amount and
+ * the totals keep `formatCurrency`. Throws a RangeError as `formatCurrency`.
+ */
+export function formatUnitPrice(
+  amount: number,
+  locale?: string | null,
+  currency: string = "EUR",
+): string {
+  const formatter = unitPriceFormatter(moneyLocaleTag(locale), currency);
+  return formatter.format(roundExactBinary(amount, UNIT_PRICE_DECIMALS));
+}
+
+/**
+ * `formatUnitPrice` that never throws, as `displayCurrency`: with a malformed
+ * currency code the price with two to six decimals and the code as stored; a
+ * value that is not a number is shown as it is.
+ */
+export function displayUnitPrice(
+  amount: number,
+  locale?: string | null,
+  currency: string = "EUR",
+): string {
+  if (typeof amount !== "number") {
+    return String(amount ?? "");
+  }
+  try {
+    return formatUnitPrice(amount, locale, currency);
+  } catch {
+    return withStoredCode(amount, locale, currency, UNIT_PRICE_DECIMALS);
+  }
+}
+
+/**
+ * A unit price as `displayPlainAmount` writes an amount, but with its own
+ * decimals: six, the exact binary value rounded halves away from zero, and
+ * the zeros past the second dropped ("1.0793", "12.50"). A stored text or
+ * nothing is shown as it is.
+ */
+export function displayPlainUnitPrice(amount: number | string | null | undefined): string {
+  if (typeof amount !== "number") return String(amount ?? "");
+  return amount.toFixed(UNIT_PRICE_DECIMALS).replace(/(\.\d{2}\d*?)0+$/, "$1");
 }
 
 interface CalendarDay {

@@ -84,7 +84,7 @@ Result<std::string> generateIsdocXml(const InvoiceRecord& invoice, const Company
 //   line without a quantity is 1 x the line amount, and a unit price that does not give the
 //   amount is the amount divided by the quantity;
 // - a line is stored at 0 % when it is charged no VAT: its tax category or the document says VAT
-//   does not apply, or the document's VAT is 0;
+//   does not apply (a document whose VAT adds up to 0 keeps its lines' rates);
 // - `status` is "paid" when the document's `PayableAmount` is 0 for a non-zero total (advances
 //   paid it all), else "sent";
 // - the due date and payment method are those of the first `Payment` with a due date, else of

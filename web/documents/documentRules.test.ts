@@ -4,11 +4,12 @@ import { readFileSync } from "node:fs";
 import { describe, expect, test } from "vitest";
 import { isTooLarge, MAX_FILE_BYTES } from "../lib/files";
 import { qrCodeTypeOf } from "../storage/companyRules";
-import { QR_FAILURE_TEXTS } from "./paymentQr";
+import { QR_FAILURE_TEXTS, QR_NOTHING_TO_PAY } from "./paymentQr";
 
 interface DocumentRules {
   qrKinds: { name: string; locale?: string; stored: unknown; kind: string }[];
   qrFailures: { kind: string; text: string }[];
+  qrNothingToPay: string;
   fileLimit: { bytes: number; sizes: { bytes: number; refused: boolean }[] };
 }
 
@@ -26,6 +27,10 @@ test("each builder's failure text, and no kind besides", () => {
   expect(QR_FAILURE_TEXTS).toEqual(
     Object.fromEntries(table.qrFailures.map(({ kind, text }) => [kind, text])),
   );
+});
+
+test("the builders' cause for an invoice with nothing left to pay", () => {
+  expect(QR_NOTHING_TO_PAY).toBe(table.qrNothingToPay);
 });
 
 describe("the file size limit", () => {

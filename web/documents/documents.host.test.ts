@@ -68,6 +68,20 @@ describe("render_pdf", () => {
     // One round trip: the renderer draws the QR itself.
     expect(t.host.calls.slice(before).map((c) => c.cmd)).toEqual(["plugin:documents|render_pdf"]);
   });
+
+  test("an invoice with nothing left to pay comes without a code, and the notice says why", async () => {
+    const shown = vi.spyOn(notify, "show").mockReturnValue("id");
+    const credit = { ...invoice, subtotal: -100, vat_amount: -23, total: -123 };
+    const pdf = decoded(await buildInvoicePreviewUrl(credit, company(), notify));
+    expect(pdf.subarray(0, 5).toString()).toBe("%PDF-");
+    expect(pdf.includes("/Subtype /Image")).toBe(false);
+    expect(shown.mock.calls).toEqual([
+      [
+        "The invoice has nothing left to pay, so it carries no Pay by Square QR code. Preview will continue without it.",
+      ],
+    ]);
+    expect(errorNotice).not.toHaveBeenCalled();
+  });
 });
 
 describe("render_docx and the DOCX plus PDF export", () => {

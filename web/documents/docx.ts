@@ -13,7 +13,12 @@ import {
 import type { Notify } from "../shell/notify";
 import type { Company, InvoiceWithItems } from "../storage/types";
 import { downloadBlob, downloadBlobs } from "../bridge/download";
-import { QR_FAILURE_TAILS, qrFailureReport, type QrFailureReport } from "./paymentQr";
+import {
+  QR_FAILURE_TAILS,
+  qrFailureReport,
+  reportQrFailureIn,
+  type QrFailureReport,
+} from "./paymentQr";
 
 export const DOCX_MIME_TYPE =
   "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
@@ -122,8 +127,7 @@ async function renderDocx(
           headers: { args: asciiJson(records) },
         }));
     if (!isBytesWithMeta(answer)) throw new Error("the host answered no document");
-    const { qrFailure } = answer.meta;
-    if (typeof qrFailure === "string") reportQrFailure(qrFailure);
+    reportQrFailureIn(answer.meta, reportQrFailure);
     return { bytes: answer.bytes, warning };
   } catch (error) {
     console.error("Failed to generate DOCX:", error);

@@ -35,6 +35,15 @@ const DISPLAY_NAMES: Record<PaymentQrKind, string> = {
   "epc069-12": "EPC QR",
 };
 
+/**
+ * The cause every builder gives for an invoice that has nothing left to pay
+ * (settled by advances, a credit invoice): no code is made, and the user is
+ * told why rather than of a failure. tests/cases/document_rules.json holds the
+ * engine to the same text.
+ */
+export const QR_NOTHING_TO_PAY =
+  "The invoice has nothing left to pay: an amount of 0 or below is not a payable amount";
+
 function isPaymentQrKind(kind: string): kind is PaymentQrKind {
   return Object.hasOwn(QR_FAILURE_TEXTS, kind);
 }
@@ -44,8 +53,20 @@ function qrKindName(kind: string): string {
   return isPaymentQrKind(kind) ? DISPLAY_NAMES[kind] : "payment";
 }
 
-/** What becomes of the failure text (`cause`) the host answered for a QR picture it could not draw. */
-export type QrFailureReport = (cause: string) => void;
+/**
+ * What becomes of a QR picture the host could not draw: `cause` is the failure
+ * text the host answered (`qrFailure`), `reason` the builder's cause beside it
+ * (`qrFailureCause`) when it gave one.
+ */
+export type QrFailureReport = (cause: string, reason?: string) => void;
+
+/** Hands the QR failure in a document's metadata, if there is one, to `report`. */
+export function reportQrFailureIn(meta: Record<string, unknown>, report: QrFailureReport): void {
+  const { qrFailure, qrFailureCause } = meta;
+  if (typeof qrFailure !== "string") return;
+  if (typeof qrFailureCause === "string") report(qrFailure, qrFailureCause);
+  else report(qrFailure);
+}
 
 /** Reports each failure with reportHostQrFailure, the notification ending in `tail`. */
 export function qrFailureReport(
@@ -53,7 +74,7 @@ export function qrFailureReport(
   company: Company,
   tail: QrFailureTail,
 ): QrFailureReport {
-  return (cause) => reportHostQrFailure(notify, company, cause, tail);
+  return (cause, reason) => reportHostQrFailure(notify, company, cause, tail, reason);
 }
 
 /**
@@ -62,17 +83,20 @@ export function qrFailureReport(
  */
 export function reportedOnce(report: QrFailureReport): QrFailureReport {
   let reported = false;
-  return (cause) => {
+  return (cause, reason) => {
     if (reported) return;
     reported = true;
-    report(cause);
+    report(cause, reason);
   };
 }
 
 /**
  * Reports a QR picture that the host could not draw into a document it made:
- * `cause` is the failure text the host answered. Logs the kind's failure line
- * with the cause, shows the notification "Failed to generate <name> QR code."
+ * `cause` is the failure text the host answered, `reason` the builder's cause.
+ * An invoice with nothing left to pay (QR_NOTHING_TO_PAY) is told so in a plain
+ * notice, "The invoice has nothing left to pay, so it carries no <name> QR
+ * code." ending in `tail`. Any other failure logs the kind's failure line with
+ * the cause, shows the error notification "Failed to generate <name> QR code."
  * ending in `tail`, and warns with an Error carrying the kind's failure text.
  * A kind no builder knows made no picture, so nothing is reported.
  */
@@ -81,9 +105,16 @@ export function reportHostQrFailure(
   company: Company,
   cause: string,
   tail: QrFailureTail,
+  reason?: string,
 ): void {
   const kind = qrCodeTypeOf(company);
   if (!isPaymentQrKind(kind)) return;
+  if (reason === QR_NOTHING_TO_PAY) {
+    notify.show(
+      `The invoice has nothing left to pay, so it carries no ${qrKindName(kind)} QR code. ${tail}`,
+    );
+    return;
+  }
   const failure = QR_FAILURE_TEXTS[kind];
   console.error(`${failure}:`, cause);
   notify.error(`Failed to generate ${qrKindName(kind)} QR code. ${tail}`);

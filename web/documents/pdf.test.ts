@@ -9,7 +9,7 @@ import type { InvoiceWithItems } from "../storage/types";
 import { companyRecord } from "../storage/testing/records";
 import { buildInvoicePreviewUrl, exportInvoicePdf, renderInvoicePdf } from "./pdf";
 import { pdfLayouts } from "../lib/pdfLayouts";
-import { QR_FAILURE_TAILS } from "./paymentQr";
+import { QR_FAILURE_TAILS, QR_NOTHING_TO_PAY } from "./paymentQr";
 
 const PDF_BYTES = [0x25, 0x50, 0x44, 0x46, 0x2d, 0xff, 0x00];
 
@@ -140,6 +140,54 @@ describe("a failed QR is reported with the caller's tail and the document goes o
       "Failed to generate EPC QR code:",
       "Failed to generate Pay-by-Square QR code",
     );
+  });
+});
+
+describe("an invoice with nothing left to pay carries no code, and the user is told why", () => {
+  let shown: ReturnType<typeof vi.spyOn>;
+  beforeEach(() => {
+    shown = vi.spyOn(notify, "show").mockReturnValue("id");
+    // render_pdf draws no picture for a settled or credit invoice and gives the builder's cause.
+    pdfAnswer = () =>
+      Promise.resolve({
+        bytes: new Uint8Array(PDF_BYTES).buffer,
+        meta: { qrFailure: "Failed to generate QR Platba", qrFailureCause: QR_NOTHING_TO_PAY },
+      });
+  });
+
+  test.each([
+    {
+      caller: "PDF download",
+      run: () => exportInvoicePdf(invoice, company({ qr_code_type: "qr-platba" }), notify),
+      text: "The invoice has nothing left to pay, so it carries no QR Platba QR code. The PDF will be generated without it.",
+    },
+    {
+      caller: "PDF preview",
+      run: () => buildInvoicePreviewUrl(invoice, company({ qr_code_type: "qr-platba" }), notify),
+      text: "The invoice has nothing left to pay, so it carries no QR Platba QR code. Preview will continue without it.",
+    },
+  ])("$caller", async ({ run, text }) => {
+    await run();
+    expect(shown.mock.calls).toEqual([[text]]);
+    expect(errorNotice).not.toHaveBeenCalled();
+    expect(consoleError).not.toHaveBeenCalled();
+    expect(warn).not.toHaveBeenCalled();
+  });
+
+  test("another cause is still a failure", async () => {
+    pdfAnswer = () =>
+      Promise.resolve({
+        bytes: new Uint8Array(PDF_BYTES).buffer,
+        meta: {
+          qrFailure: "Failed to generate QR Platba",
+          qrFailureCause: "IBAN is required for QR Platba",
+        },
+      });
+    await exportInvoicePdf(invoice, company({ qr_code_type: "qr-platba" }), notify);
+    expect(shown).not.toHaveBeenCalled();
+    expect(errorNotice.mock.calls).toEqual([
+      ["Failed to generate QR Platba QR code. The PDF will be generated without it."],
+    ]);
   });
 });
 

@@ -8,6 +8,7 @@ import { downloadBlob } from "../bridge/download";
 import {
   QR_FAILURE_TAILS,
   qrFailureReport,
+  reportQrFailureIn,
   type QrFailureReport,
   type QrFailureTail,
 } from "./paymentQr";
@@ -53,8 +54,7 @@ async function renderPdfBytes(
     language: documentLanguageOf(company),
   });
   if (!isBytesWithMeta(answer)) throw new Error("The PDF renderer answered no document");
-  const { qrFailure } = answer.meta;
-  if (typeof qrFailure === "string") reportQrFailure(qrFailure);
+  reportQrFailureIn(answer.meta, reportQrFailure);
   return answer.bytes;
 }
 

@@ -4,6 +4,7 @@
 #include "quillora/qr/payment_qr.h"
 #include "quillora/rules/arithmetic.h"
 #include "quillora/rules/format.h"
+#include "quillora/rules/statement.h"
 #include "text.h"
 
 #include <unicode/locid.h>
@@ -118,6 +119,8 @@ std::string generateIsdocUuid() {
 }
 
 namespace {
+
+using Row = rules::VatBreakdownRow;
 
 std::string nowStamp() {
     const auto now = std::chrono::system_clock::now();
@@ -470,15 +473,32 @@ Result<std::string> generateIsdocXml(const InvoiceRecord& invoice, const Company
         w.close(2, "TaxSubTotal");
     };
     w.open(1, "TaxTotal");
-    if (vatApplicable) {
-        for (const auto& row : rules::calculateVatBreakdown(forBreakdown))
+    // An imported invoice whose lines are still its document's carries the document's rows (its
+    // VAT rounded line by line, say), which may differ by a cent from the rows its lines give.
+    const auto statedRows =
+        vatApplicable ? rules::statedVatRows(invoice) : std::optional<std::vector<Row>>();
+    if (statedRows) {
+        double vat = 0;
+        for (const Row& row : *statedRows) {
             subTotal(row.base, row.amount, row.base + row.amount, row.rate);
+            vat += row.amount;
+        }
+        w.number(2, "TaxAmount", vat);
     } else {
-        subTotal(netTotal, vatTotal, grossTotal, 0);
+        if (vatApplicable) {
+            for (const Row& row : rules::calculateVatBreakdown(forBreakdown))
+                subTotal(row.base, row.amount, row.base + row.amount, row.rate);
+        } else {
+            subTotal(netTotal, vatTotal, grossTotal, 0);
+        }
+        w.number(2, "TaxAmount", vatTotal);
     }
-    w.number(2, "TaxAmount", vatTotal);
     w.close(1, "TaxTotal");
 
+    // While the document's settlement holds, the advances it deducted are written as paid
+    // deposits, so that the amount payable is what it left to pay.
+    const auto settlement = rules::statedSettlement(invoice);
+    const double payable = settlement ? settlement->amountDue : grossTotal;
     w.open(1, "LegalMonetaryTotal");
     w.number(2, "TaxExclusiveAmount", netTotal);
     w.number(2, "TaxInclusiveAmount", grossTotal);
@@ -486,14 +506,19 @@ Result<std::string> generateIsdocXml(const InvoiceRecord& invoice, const Company
     w.element(2, "AlreadyClaimedTaxInclusiveAmount", "0");
     w.number(2, "DifferenceTaxExclusiveAmount", netTotal);
     w.number(2, "DifferenceTaxInclusiveAmount", grossTotal);
-    w.element(2, "PayableRoundingAmount", "0.0");
-    w.element(2, "PaidDepositsAmount", "0");
-    w.number(2, "PayableAmount", grossTotal);
+    if (settlement) {
+        w.number(2, "PayableRoundingAmount", invoice.statement.payableRounding);
+        w.number(2, "PaidDepositsAmount", settlement->paidInAdvance);
+    } else {
+        w.element(2, "PayableRoundingAmount", "0.0");
+        w.element(2, "PaidDepositsAmount", "0");
+    }
+    w.number(2, "PayableAmount", payable);
     w.close(1, "LegalMonetaryTotal");
 
     w.open(1, "PaymentMeans");
     w.open(2, "Payment");
-    w.number(3, "PaidAmount", grossTotal);
+    w.number(3, "PaidAmount", payable);
     w.element(3, "PaymentMeansCode", paymentMeansCode(invoice.paymentMethod.text()));
     w.open(3, "Details");
     w.element(4, "PaymentDueDate", invoice.dueDate.text());

@@ -311,9 +311,10 @@ bool saysFalse(const std::string& text) {
 }
 
 // Whether a line is charged VAT: not when its tax category or the document says VAT does not
-// apply, nor when the document's VAT is 0 (a supplier who is no VAT payer may still name rates).
-bool chargesVat(const pugi::xml_node& root, const pugi::xml_node& line, double wholeVatAmount) {
-    return wholeVatAmount != 0 && !saysFalse(childText(root, "VATApplicable")) &&
+// apply (a supplier who is no VAT payer may still name rates). A document whose VAT adds up to 0
+// still charges its rates: an advance deducted at the rate it was charged, a line of a cent.
+bool chargesVat(const pugi::xml_node& root, const pugi::xml_node& line) {
+    return !saysFalse(childText(root, "VATApplicable")) &&
            !saysFalse(pathText(line, {"ClassifiedTaxCategory", "VATApplicable"}));
 }
 
@@ -459,7 +460,7 @@ Result<json> parseIsdocInvoice(std::string_view xml, std::string_view today) {
         // A line not charged VAT is stored at 0 %, so that the invoice's documents show no VAT
         // row it never had; the document's rate stays in the metadata.
         const double rate =
-            chargesVat(root, line, vat)
+            chargesVat(root, line)
                 ? parseIsdocDecimal(pathText(line, {"ClassifiedTaxCategory", "Percent"}))
                 : 0;
         items.push_back({
@@ -569,12 +570,11 @@ nlohmann::ordered_json extractIsdocMetadata(std::string_view xml) {
     // as the document states it, in line order.
     ojson tax = {{"subtotals", std::move(subtotals)}};
     const std::vector<pugi::xml_node> lines = invoiceLines(root);
-    const double vat = storedVat(root);
     const auto rateOf = [](const pugi::xml_node& line) {
         return parseIsdocDecimal(pathText(line, {"ClassifiedTaxCategory", "Percent"}));
     };
     if (std::any_of(lines.begin(), lines.end(), [&](const pugi::xml_node& line) {
-            return rateOf(line) != 0 && !chargesVat(root, line, vat);
+            return rateOf(line) != 0 && !chargesVat(root, line);
         })) {
         ojson rates = ojson::array();
         for (const auto& line : lines)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <cmath>
 #include <regex>
 #include <string>
 #include <vector>
@@ -83,6 +84,19 @@ std::vector<std::string> values(const std::string& xml, const std::string& xpath
     for (const auto& node : doc.select_nodes(xpath.c_str()))
         out.emplace_back(node.attribute() ? node.attribute().value() : node.node().text().get());
     return out;
+}
+
+// The XPath of a path of local names ("/Invoice/TaxTotal/TaxAmount"; a last step "@name" is an
+// attribute), whatever the document's namespace.
+std::string localXpath(const std::string& path) {
+    std::string xpath;
+    for (std::size_t at = 1; at < path.size();) {
+        const auto slash = path.find('/', at);
+        const std::string step = path.substr(at, slash - at);
+        xpath += step.starts_with('@') ? "/" + step : "/*[local-name()='" + step + "']";
+        at = slash == std::string::npos ? path.size() : slash + 1;
+    }
+    return xpath;
 }
 
 TEST(IsdocExport, EveryInvoiceOfTheTableValidatesAndCarriesItsValues) {
@@ -273,16 +287,170 @@ TEST(IsdocExport, EveryInvoiceOfTheTableValidatesAndCarriesItsValues) {
         SCOPED_TRACE(c.name);
         const std::string xml = isdocXml(c.invoice, c.company);
         EXPECT_EQ(validate(xml), "");
-        for (const auto& [path, want] : c.want) {
-            // Local names only: select by the default namespace through a prefix-free walk.
-            std::string xpath;
-            for (std::size_t at = 1; at < path.size();) {
-                const auto slash = path.find('/', at);
-                const std::string step = path.substr(at, slash - at);
-                xpath += step.starts_with('@') ? "/" + step : "/*[local-name()='" + step + "']";
-                at = slash == std::string::npos ? path.size() : slash + 1;
-            }
-            EXPECT_EQ(values(xml, xpath), want) << path;
+        for (const auto& [path, want] : c.want)
+            EXPECT_EQ(values(xml, localXpath(path)), want) << path;
+    }
+}
+
+// Three lines at 20 % whose VAT the document rounds line by line (28 160,05 + 28 160,06 +
+// 28 160,07 = 84 480,18, where the rate of their sum gives 84 480,17) and one at 10 %.
+const std::string kRowsRoundedPerLine = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Invoice xmlns="http://isdoc.cz/namespace/2013" version="6.0.2">
+  <DocumentType>1</DocumentType><ID>FV-2025-0107</ID><IssueDate>2025-05-02</IssueDate>
+  <VATApplicable>true</VATApplicable><LocalCurrencyCode>CZK</LocalCurrencyCode>
+  <AccountingCustomerParty><Party><PartyName><Name>Odběratel a.s.</Name></PartyName></Party>
+  </AccountingCustomerParty>
+  <InvoiceLines>
+    <InvoiceLine><InvoicedQuantity>1</InvoicedQuantity>
+      <LineExtensionAmount>140800.24</LineExtensionAmount><UnitPrice>140800.24</UnitPrice>
+      <ClassifiedTaxCategory><Percent>20</Percent><VATApplicable>true</VATApplicable>
+      </ClassifiedTaxCategory><Item><Description>Stavba, 1. etapa</Description></Item>
+    </InvoiceLine>
+    <InvoiceLine><InvoicedQuantity>1</InvoicedQuantity>
+      <LineExtensionAmount>140800.29</LineExtensionAmount><UnitPrice>140800.29</UnitPrice>
+      <ClassifiedTaxCategory><Percent>20</Percent><VATApplicable>true</VATApplicable>
+      </ClassifiedTaxCategory><Item><Description>Stavba, 2. etapa</Description></Item>
+    </InvoiceLine>
+    <InvoiceLine><InvoicedQuantity>1</InvoicedQuantity>
+      <LineExtensionAmount>140800.34</LineExtensionAmount><UnitPrice>140800.34</UnitPrice>
+      <ClassifiedTaxCategory><Percent>20</Percent><VATApplicable>true</VATApplicable>
+      </ClassifiedTaxCategory><Item><Description>Stavba, 3. etapa</Description></Item>
+    </InvoiceLine>
+    <InvoiceLine><InvoicedQuantity>1</InvoicedQuantity>
+      <LineExtensionAmount>4009.56</LineExtensionAmount><UnitPrice>4009.56</UnitPrice>
+      <ClassifiedTaxCategory><Percent>10</Percent><VATApplicable>true</VATApplicable>
+      </ClassifiedTaxCategory><Item><Description>Projekt</Description></Item>
+    </InvoiceLine>
+  </InvoiceLines>
+  <TaxTotal>
+    <TaxSubTotal><TaxableAmount>422400.87</TaxableAmount><TaxAmount>84480.18</TaxAmount>
+      <TaxInclusiveAmount>506881.05</TaxInclusiveAmount><TaxCategory><Percent>20</Percent>
+      </TaxCategory></TaxSubTotal>
+    <TaxSubTotal><TaxableAmount>4009.56</TaxableAmount><TaxAmount>400.96</TaxAmount>
+      <TaxInclusiveAmount>4410.52</TaxInclusiveAmount><TaxCategory><Percent>10</Percent>
+      </TaxCategory></TaxSubTotal>
+    <TaxAmount>84881.14</TaxAmount>
+  </TaxTotal>
+  <LegalMonetaryTotal><TaxExclusiveAmount>426410.43</TaxExclusiveAmount>
+    <TaxInclusiveAmount>511291.57</TaxInclusiveAmount><PayableAmount>511291.57</PayableAmount>
+  </LegalMonetaryTotal>
+</Invoice>
+)";
+
+// The invoice as the import stores it: the parsed columns and the document's metadata.
+json imported(const std::string& xml) {
+    auto parsed = parseIsdocInvoice(xml, "2000-01-01");
+    EXPECT_TRUE(parsed) << parsed.error().message;
+    json invoice = parsed ? parsed.value() : json::object();
+    invoice["isdoc_meta"] = extractIsdocMetadata(xml).dump();
+    return invoice;
+}
+
+// An amount the writer wrote, in cents.
+long long cents(const std::string& text) {
+    return std::llround(quillora::testing::readNumber(text) * 100);
+}
+
+// An imported invoice goes out again with the figures of its document while they hold: its VAT
+// rows as the document states them, and what the document left to pay. Regression: the rows were
+// computed from the lines, a cent off the document's own where it rounds line by line, and the
+// re-export of an invoice whose advances paid it all asked for its whole total again.
+TEST(IsdocExport, AnImportedInvoiceGoesOutWithItsDocumentsFigures) {
+    const std::string standards = QUILLORA_STANDARDS_DIR;
+    const json sample = imported(testing_::readText(standards + "/sample.isdoc"));
+    const json advance = imported(testing_::readText(standards + "/advance-deducted.isdoc"));
+    // A line edited, and the totals recomputed as the editor does.
+    json changed = imported(kRowsRoundedPerLine);
+    changed["items"][3]["line_total"] = 4009.57;
+    changed["items"][3]["unit_price"] = 4009.57;
+    changed["subtotal"] = 426410.44;
+    changed["vat_amount"] = 84881.13;
+    changed["total"] = 511291.57;
+    struct Case {
+        std::string name;
+        json invoice;
+        std::vector<std::pair<std::string, std::vector<std::string>>> want;
+    };
+    const std::vector<Case> cases = {
+        {"document rows rounded line by line",
+         imported(kRowsRoundedPerLine),
+         {{"/Invoice/TaxTotal/TaxSubTotal/TaxCategory/Percent", {"20.00", "10.00"}},
+          {"/Invoice/TaxTotal/TaxSubTotal/TaxableAmount", {"422400.87", "4009.56"}},
+          {"/Invoice/TaxTotal/TaxSubTotal/TaxAmount", {"84480.18", "400.96"}},
+          {"/Invoice/TaxTotal/TaxSubTotal/TaxInclusiveAmount", {"506881.05", "4410.52"}},
+          {"/Invoice/TaxTotal/TaxAmount", {"84881.14"}},
+          {"/Invoice/LegalMonetaryTotal/PayableAmount", {"511291.57"}}}},
+        {"a line changed since: the rows its lines give",
+         changed,
+         {{"/Invoice/TaxTotal/TaxSubTotal/TaxAmount", {"84480.17", "400.96"}}}},
+        {"the standard's sample: advances paid it all",
+         sample,
+         {{"/Invoice/TaxTotal/TaxSubTotal/TaxAmount", {"22.59", "20.08", "2.51"}},
+          {"/Invoice/TaxTotal/TaxAmount", {"45.18"}},
+          {"/Invoice/LegalMonetaryTotal/TaxInclusiveAmount", {"396.58"}},
+          {"/Invoice/LegalMonetaryTotal/PaidDepositsAmount", {"394.07"}},
+          {"/Invoice/LegalMonetaryTotal/PayableRoundingAmount", {"-2.51"}},
+          {"/Invoice/LegalMonetaryTotal/PayableAmount", {"0.00"}},
+          {"/Invoice/PaymentMeans/Payment/PaidAmount", {"0.00"}}}},
+        {"an advance deducted",
+         advance,
+         {{"/Invoice/TaxTotal/TaxSubTotal/TaxableAmount", {"3200.00"}},
+          {"/Invoice/TaxTotal/TaxSubTotal/TaxAmount", {"672.00"}},
+          {"/Invoice/LegalMonetaryTotal/PaidDepositsAmount", {"1210.00"}},
+          {"/Invoice/LegalMonetaryTotal/PayableAmount", {"2662.00"}},
+          {"/Invoice/PaymentMeans/Payment/PaidAmount", {"2662.00"}}}},
+        {"a typed invoice",
+         invoice({{"vat_amount", 48.5}, {"total", 298.5}}),
+         {{"/Invoice/TaxTotal/TaxSubTotal/TaxAmount", {"46.00", "2.50"}},
+          {"/Invoice/LegalMonetaryTotal/PaidDepositsAmount", {"0"}},
+          {"/Invoice/LegalMonetaryTotal/PayableRoundingAmount", {"0.0"}},
+          {"/Invoice/LegalMonetaryTotal/PayableAmount", {"298.50"}}}},
+    };
+    const ExportStamp stamp{"A3F09B1C-0D4E-7A21-9C3B-5E6F70819AB2", "2025-03-07T10:20:30.123Z"};
+    const json payer = company({{"locale", "cz"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string xml = isdocXml(c.invoice, payer, stamp);
+        EXPECT_EQ(validate(xml), "");
+        for (const auto& [path, want] : c.want)
+            EXPECT_EQ(values(xml, localXpath(path)), want) << path;
+
+        // The figures agree with one another as the standard defines them.
+        const auto at = [&](const std::string& path) { return values(xml, localXpath(path)); };
+        const auto bases = at("/Invoice/TaxTotal/TaxSubTotal/TaxableAmount");
+        const auto taxes = at("/Invoice/TaxTotal/TaxSubTotal/TaxAmount");
+        const auto inclusive = at("/Invoice/TaxTotal/TaxSubTotal/TaxInclusiveAmount");
+        long long vat = 0;
+        for (std::size_t i = 0; i < bases.size(); ++i) {
+            EXPECT_EQ(cents(inclusive[i]), cents(bases[i]) + cents(taxes[i])) << "row " << i + 1;
+            vat += cents(taxes[i]);
+        }
+        EXPECT_EQ(cents(at("/Invoice/TaxTotal/TaxAmount")[0]), vat);
+        const auto total = [&](const char* name) {
+            return cents(at(std::string("/Invoice/LegalMonetaryTotal/") + name)[0]);
+        };
+        EXPECT_EQ(total("PayableAmount"), total("DifferenceTaxInclusiveAmount") -
+                                              total("PaidDepositsAmount") +
+                                              total("PayableRoundingAmount"));
+        EXPECT_EQ(at("/Invoice/PaymentMeans/Payment/PaidAmount"),
+                  at("/Invoice/LegalMonetaryTotal/PayableAmount"));
+
+        // Imported once more, it goes out with the same figures.
+        const std::string again = isdocXml(imported(xml), payer, stamp);
+        for (const char* path :
+             {"/Invoice/TaxTotal/TaxSubTotal/TaxableAmount",
+              "/Invoice/TaxTotal/TaxSubTotal/TaxAmount", "/Invoice/TaxTotal/TaxAmount",
+              "/Invoice/LegalMonetaryTotal/TaxInclusiveAmount",
+              "/Invoice/LegalMonetaryTotal/PaidDepositsAmount",
+              "/Invoice/LegalMonetaryTotal/PayableRoundingAmount",
+              "/Invoice/LegalMonetaryTotal/PayableAmount"}) {
+            std::vector<long long> was;
+            std::vector<long long> is;
+            for (const std::string& v : values(xml, localXpath(path)))
+                was.push_back(cents(v));
+            for (const std::string& v : values(again, localXpath(path)))
+                is.push_back(cents(v));
+            EXPECT_EQ(is, was) << path;
         }
     }
 }

@@ -171,6 +171,63 @@ TEST(IsdocImport, EveryLineIsStoredSoThatQuantityTimesPriceGivesItsAmount) {
     }
 }
 
+// A line keeps its rate unless the document or the line says VAT does not apply; a VAT total of 0
+// says nothing of the kind. Regression: an invoice that settles its advance (+1000 and -1000 at
+// 20 %) came back at 0 %, printed "DPH 0 %" and went out again as charging no VAT.
+TEST(IsdocImport, ALineKeepsItsRateUnlessVatDoesNotApply) {
+    const auto line = [](const std::string& amount, const std::string& rate,
+                         const std::string& applicable) {
+        return "<InvoiceLine><InvoicedQuantity>1</InvoicedQuantity><LineExtensionAmount>" + amount +
+               "</LineExtensionAmount><UnitPrice>" + amount +
+               "</UnitPrice><ClassifiedTaxCategory><Percent>" + rate + "</Percent>" +
+               (applicable.empty() ? "" : "<VATApplicable>" + applicable + "</VATApplicable>") +
+               "</ClassifiedTaxCategory></InvoiceLine>";
+    };
+    struct Case {
+        std::string name, vatApplicable, lines, vat;
+        std::vector<double> rates;
+        bool lineRatesKept; // the metadata keeps the document's rates
+    };
+    const std::vector<Case> cases = {
+        {"an advance settled at its rate",
+         "true",
+         line("1000.00", "20", "true") + line("-1000.00", "20", "true"),
+         "0.00",
+         {20, 20},
+         false},
+        {"a cent at 21 %, nothing said", "", line("0.01", "21", ""), "0.00", {21}, false},
+        {"a line of no amount at 23 %", "true", line("0.00", "23", "true"), "0", {23}, false},
+        {"the document charges no VAT", "false", line("100.00", "20", ""), "0", {0}, true},
+        {"one line charged no VAT",
+         "true",
+         line("100.00", "20", "true") + line("50.00", "20", "false"),
+         "20.00",
+         {20, 0},
+         true},
+        {"VAT applies, said as 1 and 0",
+         "1",
+         line("100.00", "20", "1") + line("50.00", "20", "0"),
+         "20.00",
+         {20, 0},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string xml = document(
+            (c.vatApplicable.empty() ? ""
+                                     : "<VATApplicable>" + c.vatApplicable + "</VATApplicable>") +
+            kCustomer + "<InvoiceLines>" + c.lines + "</InvoiceLines><TaxTotal><TaxAmount>" +
+            c.vat + "</TaxAmount></TaxTotal>");
+        const auto parsed = parseIsdocInvoice(xml, "2024-01-01");
+        ASSERT_TRUE(parsed) << parsed.error().message;
+        std::vector<double> rates;
+        for (const json& item : parsed.value()["items"])
+            rates.push_back(item["vat_rate"].get<double>());
+        EXPECT_EQ(rates, c.rates);
+        EXPECT_EQ(extractIsdocMetadata(xml)["tax"].contains("line_rates"), c.lineRatesKept);
+    }
+}
+
 // The due date and method come from the payment still to be made.
 TEST(IsdocImport, PaymentToMake) {
     const std::string cash = "<Payment><PaymentMeansCode>10</PaymentMeansCode><Details>"

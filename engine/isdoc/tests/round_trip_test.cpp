@@ -91,6 +91,13 @@ std::vector<Case> cases() {
         {"1 x -0.125", {{2, 100, 20}, {1, -0.125, 20}}, true, "sk"},
         {"a line of quantity 0", {{0, 5, 23}, {1, 10, 23}}, true, "sk"},
         {"no VAT payer with rates", {{0.5, 0.47, 23}, {3, 33.335, 20}}, false, "sk"},
+        // A document whose VAT adds up to 0 still charges its rates: its lines came back at 0 %,
+        // printed "DPH 0 %" and went out again as charging no VAT.
+        {"an advance settled at its rate", {{1, 1000, 20}, {1, -1000, 20}}, true, "sk"},
+        {"an advance settled at its rate, in koruna", {{2, 605, 21}, {1, -1210, 21}}, true, "cz"},
+        {"a cent at 21 %", {{1, 0.01, 21}}, true, "cz"},
+        {"a rated line of quantity 0 alone", {{0, 5, 23}}, true, "sk"},
+        {"a rated line of price 0 alone", {{3, 0, 21}}, true, "cz"},
     };
     std::mt19937 random(20261217);
     const std::array<double, 9> rates = {0, 5, 10, 12, 15, 19, 20, 21, 23};
@@ -159,6 +166,15 @@ TEST(IsdocRoundTrip, AnExportedInvoiceReadsBackWithEveryStoredValue) {
             EXPECT_EQ(is["vat_rate"], c.payer ? was["vat_rate"] : json(0)) << "line " << i + 1;
             rates.push_back(was["vat_rate"]);
         }
+        // Exported again, it declares VAT as the first export did.
+        const auto again =
+            isdoc::generateIsdocXml(parseInvoiceRecord(back), parseCompanyRecord(company));
+        ASSERT_TRUE(again) << again.error().message;
+        const auto declared = [](const std::string& text) {
+            const auto from = text.find("<VATApplicable>");
+            return text.substr(from, text.find('<', from + 1) - from);
+        };
+        EXPECT_EQ(declared(again.value()), declared(xml.value()));
         const auto metadata = isdoc::extractIsdocMetadata(xml.value());
         const bool anyRate =
             std::any_of(rates.begin(), rates.end(), [](const json& rate) { return rate != 0; });

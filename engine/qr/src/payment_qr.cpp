@@ -3,11 +3,11 @@
 #include "quillora/qr/account.h"
 #include "quillora/qr/pay_by_square.h"
 #include "quillora/rules/format.h"
+#include "quillora/rules/statement.h"
 #include "text.h"
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -51,16 +51,26 @@ std::string epcLine(std::string_view value) {
 }
 
 Status checkTotal(const PaymentInvoice& invoice, std::string_view failureText) {
-    if (!std::isfinite(invoice.total)) {
+    if (!std::isfinite(invoice.amount)) {
         return fail(failureText, "The invoice total is not a number");
     }
     return {};
 }
 
-// The amount a payment code asks for: the total as the invoice prints it, so that a stored total
-// with fractions of a cent (imported data) is paid as shown, not a cent more or less.
+// The amount a payment code asks for, as the invoice prints it, so that an amount with fractions
+// of a cent (imported data) is paid as shown, not a cent more or less.
 double payableAmount(const PaymentInvoice& invoice, std::string_view currency) {
-    return rules::roundMoney(invoice.total, currency);
+    return rules::roundMoney(invoice.amount, currency);
+}
+
+// No code for an invoice that asks for nothing: a payer would otherwise pay a settled invoice
+// again, or be asked for a negative amount.
+Status checkSomethingToPay(const PaymentInvoice& invoice, std::string_view currency,
+                           std::string_view failureText) {
+    if (payableAmount(invoice, currency) <= 0) {
+        return fail(failureText, std::string(kNothingToPay));
+    }
+    return {};
 }
 
 // The builder's failure text over the reason underneath: the failed step's cause, or its message
@@ -112,6 +122,9 @@ std::string variableSymbol(std::string_view invoiceNumber) {
 Result<std::string> payBySquarePayload(const PaymentInvoice& invoice,
                                        const PaymentCompany& company) {
     constexpr std::string_view kFailed = kPayBySquareFailed;
+    if (const auto due = checkSomethingToPay(invoice, invoice.currency, kFailed); !due) {
+        return due.error();
+    }
     if (company.iban.empty()) {
         return fail(kFailed, "IBAN is required for Pay-by-Square QR code");
     }
@@ -147,6 +160,9 @@ Result<std::string> payBySquarePayload(const PaymentInvoice& invoice,
 
 Result<std::string> qrPlatbaPayload(const PaymentInvoice& invoice, const PaymentCompany& company) {
     constexpr std::string_view kFailed = kQrPlatbaFailed;
+    if (const auto due = checkSomethingToPay(invoice, invoice.currency, kFailed); !due) {
+        return due.error();
+    }
     if (company.iban.empty()) {
         return fail(kFailed, "IBAN is required for QR Platba");
     }
@@ -170,9 +186,7 @@ Result<std::string> qrPlatbaPayload(const PaymentInvoice& invoice, const Payment
         account += "+" + spdValue(company.swift);
     }
     elements.push_back(std::move(account));
-    if (const double amount = payableAmount(invoice, invoice.currency); amount > 0) {
-        elements.push_back("AM:" + rules::toFixed(amount, 2));
-    }
+    elements.push_back("AM:" + rules::toFixed(payableAmount(invoice, invoice.currency), 2));
     elements.push_back("CC:" + spdValue(invoice.currency));
     if (!invoice.dueDate.empty()) {
         std::string date = invoice.dueDate;
@@ -201,6 +215,9 @@ Result<std::string> qrPlatbaPayload(const PaymentInvoice& invoice, const Payment
 
 Result<std::string> epcQrPayload(const PaymentInvoice& invoice, const PaymentCompany& company) {
     constexpr std::string_view kFailed = kEpcQrFailed;
+    if (const auto due = checkSomethingToPay(invoice, "EUR", kFailed); !due) {
+        return due.error();
+    }
     if (company.iban.empty()) {
         return fail(kFailed, "IBAN is required for EPC QR code");
     }
@@ -231,7 +248,7 @@ Result<std::string> epcQrPayload(const PaymentInvoice& invoice, const PaymentCom
         epcLine(text::upper(text::trim(company.swift))),
         epcLine(text::take(text::trim(company.name), 70)),
         iban,
-        amount > 0 ? "EUR" + rules::toFixed(amount, 2) : "",
+        "EUR" + rules::toFixed(amount, 2),
         "",
         "",
         epcLine(text::take("Invoice " + invoice.invoiceNumber, 140)),
@@ -308,11 +325,10 @@ Result<PaymentInvoice> paymentInvoiceFromRecord(const InvoiceRecord& invoice) {
         }
         *target = std::move(value).value();
     }
-    const std::optional<double> total = invoice.total.number();
-    if (!total) {
+    if (!invoice.total.number()) {
         return fail("", "The invoice total is missing or not a number");
     }
-    out.total = *total;
+    out.amount = rules::amountToPay(invoice);
     return out;
 }
 

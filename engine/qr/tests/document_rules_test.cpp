@@ -1,6 +1,6 @@
 // The document rules the page writes down too, read from tests/cases/document_rules.json (the
 // page's web/documents/documentRules.test.ts reads the same table): the company's QR kind, each
-// builder's failure text and the file size limit.
+// builder's failure text, the cause for an invoice with nothing to pay and the file size limit.
 #include "quillora/common/limits.h"
 #include "quillora/common/records.h"
 #include "quillora/qr/payment_qr.h"
@@ -56,6 +56,10 @@ TEST(DocumentRules, BuilderFailureTexts) {
         SCOPED_TRACE(kind);
         EXPECT_EQ(want[kind], text);
     }
+}
+
+TEST(DocumentRules, NothingToPayCause) {
+    EXPECT_EQ(kNothingToPay, documentRules().at("qrNothingToPay").get<std::string>());
 }
 
 TEST(DocumentRules, FileLimit) {

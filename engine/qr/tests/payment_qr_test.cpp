@@ -69,16 +69,16 @@ TEST(PaymentQr, PayBySquareCarriesTheInvoiceAndCompany) {
          slovakCompany(),
          {"INV-25-007", "1", "1", "1234.5", "CHF", "", "25007", "0008", "", "", "", "1", iban,
           "TATRSKBX", "0", "0", "Stastny Odegard s.r.o.", "", ""}},
-        {"no digits, zero total, no SWIFT, no name",
-         PaymentInvoice{"ZALOHA", 0, "CZK", "2025-01-15"},
+        {"no digits, no SWIFT, no name",
+         PaymentInvoice{"ZALOHA", 12, "CZK", "2025-01-15"},
          PaymentCompany{"", "SK3112000000198742637541", ""},
-         {"ZALOHA", "1", "1", "0", "CZK", "", "", "0008", "", "", "", "1", iban, "", "0", "0", "",
+         {"ZALOHA", "1", "1", "12", "CZK", "", "", "0008", "", "", "", "1", iban, "", "0", "0", "",
           "", ""}},
-        {"negative total written as it is, 80-character name cut to 70",
-         PaymentInvoice{"INV-1", -50.5, "EUR", "2025-01-15"},
+        {"80-character name cut to 70",
+         PaymentInvoice{"INV-1", 50.5, "EUR", "2025-01-15"},
          PaymentCompany{name80, iban, "TATRSKBX"},
-         {"INV-1", "1", "1", "-50.5", "EUR", "", "1", "0008", "", "", "", "1", iban, "TATRSKBX",
-          "0", "0", std::string(70, 'N'), "", ""}},
+         {"INV-1", "1", "1", "50.5", "EUR", "", "1", "0008", "", "", "", "1", iban, "TATRSKBX", "0",
+          "0", std::string(70, 'N'), "", ""}},
         {"total rounded to cents, halves up",
          PaymentInvoice{"INV-2", 1.125, "EUR", "2025-01-15"},
          PaymentCompany{"", iban, ""},
@@ -119,34 +119,34 @@ TEST(PaymentQr, QrPlatbaElements) {
          "SPD*1.0*" + acc +
              "+GIBACZPX*AM:1234.50*CC:CZK*DT:20250115*MSG:FAKTURA INV-25-007*X-VS:25007"
              "*RN:ŠŤASTNÝ ØDEGÅRD S.R.O."},
-        {"no digits, zero total, no due date, no SWIFT, no name",
-         PaymentInvoice{"zaloha", 0, "CZK", ""}, PaymentCompany{"", iban, ""},
-         "SPD*1.0*" + acc + "*CC:CZK*MSG:FAKTURA ZALOHA"},
-        {"negative total has no amount, foreign currency as stored",
-         PaymentInvoice{"X", -5, "CHF", ""}, PaymentCompany{"", iban, ""},
-         "SPD*1.0*" + acc + "*CC:CHF*MSG:FAKTURA X"},
+        {"no digits, no due date, no SWIFT, no name", PaymentInvoice{"zaloha", 1, "CZK", ""},
+         PaymentCompany{"", iban, ""}, "SPD*1.0*" + acc + "*AM:1.00*CC:CZK*MSG:FAKTURA ZALOHA"},
+        {"foreign currency as stored", PaymentInvoice{"X", 5, "CHF", ""},
+         PaymentCompany{"", iban, ""}, "SPD*1.0*" + acc + "*AM:5.00*CC:CHF*MSG:FAKTURA X"},
         {"amount ties go up as in the page, binary values stay below",
          PaymentInvoice{"X", 0.125, "CZK", ""}, PaymentCompany{"", iban, ""},
          "SPD*1.0*" + acc + "*AM:0.13*CC:CZK*MSG:FAKTURA X"},
         {"amount just below a tie", PaymentInvoice{"X", 1.005, "CZK", ""},
          PaymentCompany{"", iban, ""}, "SPD*1.0*" + acc + "*AM:1.00*CC:CZK*MSG:FAKTURA X"},
         // "*" separated elements, so an invoice number could add a field of its own choosing.
-        {"star and percent in values are escaped", PaymentInvoice{"A*X-VS:999%", 0, "CZK", ""},
+        {"star and percent in values are escaped", PaymentInvoice{"A*X-VS:999%", 1, "CZK", ""},
          PaymentCompany{"B*C%", iban, "GIBA*CZPX"},
-         "SPD*1.0*" + acc + "+GIBA%2ACZPX*CC:CZK*MSG:FAKTURA A%2AX-VS:999%25*X-VS:999*RN:B%2AC%25"},
-        {"full Unicode upper case", PaymentInvoice{"straße", 0, "CZK", ""},
+         "SPD*1.0*" + acc +
+             "+GIBA%2ACZPX*AM:1.00*CC:CZK*MSG:FAKTURA A%2AX-VS:999%25*X-VS:999*RN:B%2AC%25"},
+        {"full Unicode upper case", PaymentInvoice{"straße", 1, "CZK", ""},
          PaymentCompany{"Straße GmbH", iban, ""},
-         "SPD*1.0*" + acc + "*CC:CZK*MSG:FAKTURA STRASSE*RN:STRASSE GMBH"},
+         "SPD*1.0*" + acc + "*AM:1.00*CC:CZK*MSG:FAKTURA STRASSE*RN:STRASSE GMBH"},
         {"message of exactly 60 characters kept",
-         PaymentInvoice{std::string(52, 'A'), 0, "CZK", ""}, PaymentCompany{"", iban, ""},
-         "SPD*1.0*" + acc + "*CC:CZK*MSG:FAKTURA " + std::string(52, 'A')},
-        {"message over 60 characters left out", PaymentInvoice{std::string(53, 'A'), 0, "CZK", ""},
-         PaymentCompany{"", iban, ""}, "SPD*1.0*" + acc + "*CC:CZK"},
-        {"name of 35 characters kept, counted in characters", PaymentInvoice{"", 0, "CZK", ""},
+         PaymentInvoice{std::string(52, 'A'), 1, "CZK", ""}, PaymentCompany{"", iban, ""},
+         "SPD*1.0*" + acc + "*AM:1.00*CC:CZK*MSG:FAKTURA " + std::string(52, 'A')},
+        {"message over 60 characters left out", PaymentInvoice{std::string(53, 'A'), 1, "CZK", ""},
+         PaymentCompany{"", iban, ""}, "SPD*1.0*" + acc + "*AM:1.00*CC:CZK"},
+        {"name of 35 characters kept, counted in characters", PaymentInvoice{"", 1, "CZK", ""},
          PaymentCompany{std::string(34, 'a') + "ž", iban, ""},
-         "SPD*1.0*" + acc + "*CC:CZK*MSG:FAKTURA *RN:" + std::string(34, 'A') + "Ž"},
-        {"name of 36 characters left out, not cut", PaymentInvoice{"", 0, "CZK", ""},
-         PaymentCompany{std::string(36, 'a'), iban, ""}, "SPD*1.0*" + acc + "*CC:CZK*MSG:FAKTURA "},
+         "SPD*1.0*" + acc + "*AM:1.00*CC:CZK*MSG:FAKTURA *RN:" + std::string(34, 'A') + "Ž"},
+        {"name of 36 characters left out, not cut", PaymentInvoice{"", 1, "CZK", ""},
+         PaymentCompany{std::string(36, 'a'), iban, ""},
+         "SPD*1.0*" + acc + "*AM:1.00*CC:CZK*MSG:FAKTURA "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,10 +171,10 @@ TEST(PaymentQr, EpcLines) {
          PaymentCompany{"  Šťastný Ødegård s.r.o. ", "sk31 1200 0000 1987 4263 7541", " tatrskbx "},
          {"BCD", "001", "1", "SCT", "TATRSKBX", "Šťastný Ødegård s.r.o.", iban, "EUR1234.50", "",
           "", "Invoice INV-25-007", "Quillora invoice"}},
-        {"zero total leaves the amount empty, no name",
-         PaymentInvoice{"A", 0, "EUR", ""},
+        {"no name",
+         PaymentInvoice{"A", 7, "EUR", ""},
          PaymentCompany{"", iban, "TATRSKBX"},
-         {"BCD", "001", "1", "SCT", "TATRSKBX", "", iban, "", "", "", "Invoice A",
+         {"BCD", "001", "1", "SCT", "TATRSKBX", "", iban, "EUR7.00", "", "", "Invoice A",
           "Quillora invoice"}},
         {"name cut to 70, reference cut to 140 characters",
          PaymentInvoice{number132 + "89", 1, "EUR", ""},
@@ -205,7 +205,7 @@ TEST(PaymentQr, EpcLines) {
 
 // Every kind asks for exactly the total the invoice prints. Stored totals with fractions of a
 // cent come from imported data; PAY by square used to round 100.005 up to 100.01 while the
-// invoice printed 100,00 €.
+// invoice printed 100,00 €. A total printed as 0,00 € asks for nothing: no kind makes a code.
 TEST(PaymentQr, EveryKindCarriesThePrintedTotal) {
     struct Case {
         double total;
@@ -225,6 +225,7 @@ TEST(PaymentQr, EveryKindCarriesThePrintedTotal) {
     const std::string iban = "CZ6508000000192000145399";
     const PaymentCompany company{"Firma s.r.o.", iban, "GIBACZPX"};
     std::vector<std::string> payBySquare;
+    std::vector<std::string> payBySquarePrinted;
     for (const Case& c : cases) {
         for (const std::string currency : {"EUR", "CZK"}) {
             SCOPED_TRACE(std::to_string(c.total) + " " + currency);
@@ -239,35 +240,39 @@ TEST(PaymentQr, EveryKindCarriesThePrintedTotal) {
 
             const PaymentInvoice inv{"INV-1", c.total, currency, "2025-01-15"};
             const Result<std::string> platba = qrPlatbaPayload(inv, company);
+            const Result<std::string> epc = epcQrPayload(inv, company);
+            const Result<std::string> square = payBySquarePayload(inv, company);
+            if (c.printed == "0.00") {
+                for (const Result<std::string>* r : {&platba, &epc, &square}) {
+                    ASSERT_FALSE(r->ok()) << r->value();
+                    EXPECT_EQ(r->error().cause, kNothingToPay);
+                }
+                continue;
+            }
             ASSERT_TRUE(platba.ok()) << platba.error().cause;
-            const bool positive = c.printed != "0.00";
-            EXPECT_EQ(platba.value().find("*AM:" + c.printed + "*") != std::string::npos, positive)
+            EXPECT_NE(platba.value().find("*AM:" + c.printed + "*"), std::string::npos)
                 << platba.value();
-            EXPECT_EQ(platba.value().find("AM:") != std::string::npos, positive);
 
             if (currency == "EUR") {
-                const Result<std::string> epc = epcQrPayload(inv, company);
                 ASSERT_TRUE(epc.ok()) << epc.error().cause;
-                EXPECT_NE(
-                    epc.value().find(positive ? "\nEUR" + c.printed + "\n\n" : iban + "\n\n\n"),
-                    std::string::npos)
+                EXPECT_NE(epc.value().find("\nEUR" + c.printed + "\n\n"), std::string::npos)
                     << epc.value();
             }
-            const Result<std::string> square = payBySquarePayload(inv, company);
             ASSERT_TRUE(square.ok()) << square.error().cause;
             payBySquare.push_back(square.value());
+            payBySquarePrinted.push_back(c.printed);
         }
     }
     const std::vector<nlohmann::json> read = testing::readPayBySquare(payBySquare);
     ASSERT_EQ(read.size(), payBySquare.size());
     for (std::size_t i = 0; i < read.size(); ++i) {
-        const Case& c = cases[i / 2];
-        SCOPED_TRACE(c.printed);
+        const std::string& printed = payBySquarePrinted[i];
+        SCOPED_TRACE(printed);
         // PAY by square writes the shortest decimal text of the same amount.
         EXPECT_EQ(quillora::testing::readNumber(read[i]["fields"][3].get<std::string>()),
-                  quillora::testing::readNumber(c.printed));
+                  quillora::testing::readNumber(printed));
         EXPECT_EQ(read[i]["fields"][3].get<std::string>(),
-                  quillora::shortestDecimal(quillora::testing::readNumber(c.printed)));
+                  quillora::shortestDecimal(quillora::testing::readNumber(printed)));
     }
 }
 
@@ -289,6 +294,7 @@ TEST(PaymentQr, BadInputMakesNoQr) {
     const PaymentCompany wrongIban{"Firma", "SK32 1200 0000 1987 4263 7541", "TATRSKBX"};
     const PaymentInvoice dottedDate{"INV-1", 10, "EUR", "15.01.2025"};
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::string nothing(kNothingToPay);
     const Case cases[] = {
         {"PAY by square without IBAN", payBySquarePayload, invoice(), noIban, pbs,
          "IBAN is required for Pay-by-Square QR code"},
@@ -324,6 +330,25 @@ TEST(PaymentQr, BadInputMakesNoQr) {
         // Used to write "EUR" before a koruna amount: the payer would send that many euro.
         {"EPC for an invoice in koruna", epcQrPayload, invoice("CZK"), slovakCompany(),
          "EPC QR code is only for invoices in EUR; this invoice is in CZK", ""},
+        // Regression: a settled invoice's PAY by square asked for a negative amount or 0, and
+        // QR Platba and EPC QR left the amount out for the payer to fill in.
+        {"PAY by square with nothing to pay", payBySquarePayload,
+         PaymentInvoice{"INV-1", 0, "EUR", "2025-01-15"}, slovakCompany(), pbs, nothing},
+        {"PAY by square for a credit invoice", payBySquarePayload,
+         PaymentInvoice{"INV-1", -50.5, "EUR", "2025-01-15"}, slovakCompany(), pbs, nothing},
+        {"QR Platba with nothing to pay", qrPlatbaPayload, PaymentInvoice{"X", 0, "CZK", ""},
+         czechCompany(), spd, nothing},
+        {"QR Platba for a credit invoice", qrPlatbaPayload, PaymentInvoice{"X", -5, "CZK", ""},
+         czechCompany(), spd, nothing},
+        {"EPC with nothing to pay", epcQrPayload, PaymentInvoice{"A", 0, "EUR", ""},
+         slovakCompany(), epc, nothing},
+        {"EPC for a credit invoice", epcQrPayload, PaymentInvoice{"A", -0.01, "EUR", ""},
+         slovakCompany(), epc, nothing},
+        {"EPC of less than half a cent", epcQrPayload, PaymentInvoice{"A", 0.004, "EUR", ""},
+         slovakCompany(), epc, nothing},
+        // Nothing would make a code: the user is told that, not to add an IBAN.
+        {"nothing to pay, for a company without IBAN", qrPlatbaPayload,
+         PaymentInvoice{"X", 0, "CZK", ""}, noIban, spd, nothing},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -411,6 +436,111 @@ TEST(PaymentQr, RecordPicturesScanToTheirPayloads) {
         // The same records give the same bytes.
         EXPECT_EQ(paymentQrPng(invoice, company, c.kind, testing::framePicture(c.frame)).value(),
                   png);
+    }
+}
+
+// An invoice imported from a document asks for what the document left to pay while the invoice
+// is still the one the document describes; an invoice with nothing to pay gets no code. The
+// metadata is what the import stores for the standard's sample (advances paid it all) and for
+// advance-deducted.isdoc. Regression: the sample, stored as "paid" with a total of 396.58, printed
+// a PAY by square and a QR Platba asking for 396.58, which a customer scanning it paid twice.
+TEST(PaymentQr, RecordsAskForWhatIsLeftToPay) {
+    const nlohmann::json sampleSettlement = {{"tax_inclusive_amount", 396.58},
+                                             {"already_claimed_tax_inclusive_amount", 368.97},
+                                             {"paid_deposits_amount", -25.10},
+                                             {"payable_rounding_amount", -2.51},
+                                             {"payable_amount", 0}};
+    const nlohmann::json advanceSettlement = {{"tax_inclusive_amount", 3872},
+                                              {"already_claimed_tax_inclusive_amount", 1210},
+                                              {"paid_deposits_amount", 0},
+                                              {"payable_rounding_amount", 0},
+                                              {"payable_amount", 2662}};
+    const auto imported = [](double total, const nlohmann::json& settlement) {
+        nlohmann::json invoice = invoiceRecord("EUR");
+        invoice["total"] = total;
+        invoice["status"] = "paid";
+        invoice["isdoc_meta"] = nlohmann::json{{"settlement", settlement}}.dump();
+        return invoice;
+    };
+    const auto typed = [](double total) {
+        nlohmann::json invoice = invoiceRecord("EUR");
+        invoice["total"] = total;
+        return invoice;
+    };
+    struct Case {
+        std::string name;
+        nlohmann::json invoice;
+        std::string printed; // the amount each code asks for; "" for no code
+    };
+    const Case cases[] = {
+        {"the standard's sample: advances paid it all", imported(396.58, sampleSettlement), ""},
+        {"an advance deducted", imported(3872, advanceSettlement), "2662.00"},
+        {"an imported invoice whose lines were changed asks for its total",
+         imported(3993, advanceSettlement), "3993.00"},
+        {"a credit invoice", typed(-1234.5), ""},
+        {"a typed invoice of no amount", typed(0), ""},
+        {"a typed invoice asks for its total", typed(1234.5), "1234.50"},
+    };
+    struct Kind {
+        std::string kind, frame, currency, iban, swift;
+        Result<std::string> (*payload)(const PaymentInvoice&, const PaymentCompany&);
+        std::string_view failure;
+    };
+    const Kind kinds[] = {
+        {"pay-by-square", "paybysquareframe.png", "EUR", "SK3112000000198742637541", "TATRSKBX",
+         payBySquarePayload, kPayBySquareFailed},
+        {"qr-platba", "qrplatba.png", "CZK", "CZ6508000000192000145399", "GIBACZPX",
+         qrPlatbaPayload, kQrPlatbaFailed},
+        {"epc069-12", "qrpayment.png", "EUR", "SK3112000000198742637541", "TATRSKBX", epcQrPayload,
+         kEpcQrFailed},
+    };
+    std::vector<std::string> payBySquare;
+    std::vector<std::string> payBySquarePrinted;
+    for (const Case& c : cases) {
+        for (const Kind& k : kinds) {
+            SCOPED_TRACE(c.name + ", " + k.kind);
+            nlohmann::json invoiceJson = c.invoice;
+            invoiceJson["currency"] = k.currency;
+            const InvoiceRecord invoice = parseInvoiceRecord(invoiceJson);
+            const CompanyRecord company = parseCompanyRecord(companyRecord(k.iban, k.swift));
+            const FramePicture frame = decodeFramePicture(testing::framePicture(k.frame)).value();
+            const Result<pdf::Drawing> drawing = paymentQrDrawing(invoice, company, k.kind, frame);
+            if (c.printed.empty()) {
+                const Result<Png> png = paymentQrPng(invoice, company, k.kind, frame);
+                ASSERT_FALSE(png.ok());
+                ASSERT_FALSE(drawing.ok());
+                for (const Error* e : {&png.error(), &drawing.error()}) {
+                    EXPECT_EQ(e->message, k.failure);
+                    EXPECT_EQ(e->cause, kNothingToPay);
+                }
+                continue;
+            }
+            const Result<std::string> payload =
+                k.payload(paymentInvoiceFromRecord(invoice).value(),
+                          paymentCompanyFromRecord(company).value());
+            ASSERT_TRUE(payload.ok()) << payload.error().cause;
+            ASSERT_TRUE(drawing.ok()) << drawing.error().cause;
+            // The PDF's drawing is the code of the same payload.
+            EXPECT_EQ(testing::zbarimg(testing::drawingOnPaper(drawing.value(), 16)),
+                      payload.value());
+            if (k.kind == "pay-by-square") {
+                payBySquare.push_back(payload.value());
+                payBySquarePrinted.push_back(c.printed);
+            } else if (k.kind == "qr-platba") {
+                EXPECT_NE(payload.value().find("*AM:" + c.printed + "*"), std::string::npos)
+                    << payload.value();
+            } else {
+                EXPECT_NE(payload.value().find("\nEUR" + c.printed + "\n"), std::string::npos)
+                    << payload.value();
+            }
+        }
+    }
+    const std::vector<nlohmann::json> read = testing::readPayBySquare(payBySquare);
+    ASSERT_EQ(read.size(), payBySquare.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        SCOPED_TRACE(payBySquarePrinted[i]);
+        EXPECT_EQ(quillora::testing::readNumber(read[i]["fields"][3].get<std::string>()),
+                  quillora::testing::readNumber(payBySquarePrinted[i]));
     }
 }
 

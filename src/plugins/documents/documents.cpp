@@ -54,6 +54,15 @@ Result<qr::Png> framedQr(const QrKind& kind, const InvoiceRecord& invoice,
     return kind.build(inv.value(), co.value(), frame);
 }
 
+// The metadata of a document made without its QR picture: the builder's failure text, and its
+// cause when it gives one (the page tells an invoice with nothing to pay by it).
+json qrFailureMeta(const Error& error) {
+    json meta = {{"qrFailure", error.message}};
+    if (!error.cause.empty())
+        meta["qrFailureCause"] = error.cause;
+    return meta;
+}
+
 // The host name of the product's web origin ("https://quillora.app" gives "quillora.app").
 std::string productHost() {
     std::string_view origin = config::productWebOrigin();
@@ -128,7 +137,7 @@ shell::CommandResult DocumentsPlugin::renderPdf(shell::Invocation& inv) const {
         if (drawing)
             picture = std::make_shared<const pdf::Drawing>(std::move(drawing).value());
         else
-            meta["qrFailure"] = drawing.error().message;
+            meta = qrFailureMeta(drawing.error());
     }
     auto pdf = layouts::renderInvoicePdf(invoice, company, layout, std::move(picture), language,
                                          *m_font, productHost());
@@ -160,7 +169,7 @@ shell::CommandResult DocumentsPlugin::renderDocx(shell::Invocation& inv) const {
         if (png)
             picture = std::move(png).value();
         else
-            meta["qrFailure"] = png.error().message;
+            meta = qrFailureMeta(png.error());
     }
     auto docx = docx::generateDocx(inv.rawBody ? inv.body : m_defaultTemplate, invoice, company,
                                    std::move(picture));

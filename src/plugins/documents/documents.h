@@ -20,7 +20,8 @@ namespace quillora::plugins {
 // page holds them (the invoice with its items and client, the company):
 //   render_pdf {invoice, company, layout?, language?}
 //                                            -> the PDF bytes with the metadata
-//                                               {} or {"qrFailure": text}
+//                                               {} or {"qrFailure": text,
+//                                               "qrFailureCause"?: cause}
 //   render_docx {invoice, company}           -> the invoice filled into the default
 //                                               Word template /invtemplate.dotx as
 //                                               DOCX bytes with the same metadata
@@ -28,8 +29,9 @@ namespace quillora::plugins {
 //                                            -> the same, filled into that template,
 //                                               or the template's error text
 // render_pdf and render_docx draw the payment QR picture of the company's kind itself; when
-// that builder fails the document is made without it and `qrFailure` holds the
-// builder's failure text, for the page's notification. An unknown kind gives
+// that builder fails the document is made without it, `qrFailure` holds the
+// builder's failure text and `qrFailureCause` its cause (when it gives one; qr::kNothingToPay
+// for an invoice with nothing left to pay), for the page's notification. An unknown kind gives
 // no picture and no failure. The plugin's table also holds the text-format commands of
 // text_formats.h (generate_isdoc, generate_markdown, read_isdoc, extract_isdoc_from_pdf).
 // Every command runs on a worker.

@@ -191,6 +191,7 @@ TEST_F(DocumentsPluginTest, DrawsTheCompanysQrOrReportsItsFailure) {
         json company; // over company()
         bool picture;
         std::string meta;
+        json invoice = json::object(); // over invoice()
     };
     const Case cases[] = {
         {"PAY by square by the Slovak default", json::object(), true, "{}"},
@@ -198,21 +199,31 @@ TEST_F(DocumentsPluginTest, DrawsTheCompanysQrOrReportsItsFailure) {
         {"no IBAN: the PDF goes without the picture",
          {{"iban", ""}},
          false,
-         R"({"qrFailure":"Failed to generate Pay-by-Square QR code"})"},
+         R"({"qrFailure":"Failed to generate Pay-by-Square QR code",)"
+         R"("qrFailureCause":"IBAN is required for Pay-by-Square QR code"})"},
         {"EPC without a SWIFT code",
          {{"qr_code_type", "epc069-12"}},
          false,
-         R"({"qrFailure":"Failed to generate EPC QR code"})"},
+         R"({"qrFailure":"Failed to generate EPC QR code",)"
+         R"("qrFailureCause":"SWIFT/BIC is required for EPC QR code"})"},
         {"a kind no builder knows: no picture, no failure",
          {{"qr_code_type", "swiss-qr"}},
          false,
          "{}"},
+        {"an invoice its document's advances settled: no picture, nothing to pay",
+         json::object(),
+         false,
+         R"({"qrFailure":"Failed to generate Pay-by-Square QR code","qrFailureCause":)"
+         R"("The invoice has nothing left to pay: an amount of 0 or below is not a payable amount"})",
+         {{"isdoc_meta", R"({"settlement":{"tax_inclusive_amount":123,"payable_amount":0}})"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         json comp = company();
         comp.update(c.company);
-        const shell::Reply reply = call({{"invoice", invoice()}, {"company", comp}});
+        json inv = invoice();
+        inv.update(c.invoice);
+        const shell::Reply reply = call({{"invoice", inv}, {"company", comp}});
         ASSERT_EQ(reply.kind, shell::Reply::Kind::Bytes) << reply.text;
         EXPECT_EQ(reply.text, c.meta);
         // The picture is drawn, not embedded: no image, and printed it scans.
@@ -285,7 +296,8 @@ TEST_F(DocumentsPluginTest, FillsTheDefaultOrTheCompanysWordTemplate) {
     const shell::Reply custom = callWithTemplate(
         wordTemplate("Nr. {number} {#items}{description}{/items} {%qr_code}"), args);
     ASSERT_EQ(custom.kind, shell::Reply::Kind::Bytes) << custom.text;
-    EXPECT_EQ(custom.text, R"({"qrFailure":"Failed to generate Pay-by-Square QR code"})");
+    EXPECT_EQ(custom.text, R"({"qrFailure":"Failed to generate Pay-by-Square QR code",)"
+                           R"("qrFailureCause":"IBAN is required for Pay-by-Square QR code"})");
     const std::string doc = entry(custom.bytes, "word/document.xml");
     EXPECT_NE(doc.find("Nr. INV-0042 Konzultácie "), std::string::npos) << doc;
     EXPECT_EQ(doc.find("drawing"), std::string::npos) << doc;

@@ -19,7 +19,13 @@
 // machine form: `IBAN` and `BIC` without blanks in upper case, and quantities and unit prices with
 // every decimal they are stored with (formatIsdocPrice), so that a reader multiplying them gets the
 // line amount and reads back the stored values. Amounts and rates have two decimals. The parties'
-// countries follow country.h.
+// countries follow country.h. An invoice imported from a document tells its own figures while they
+// hold (quillora/rules/statement.h): a VAT payer's invoice whose lines still give its document's
+// VAT rows carries those rows (each row's tax-inclusive amount its base plus its VAT, the VAT total
+// their sum), and one whose document's settlement holds carries what advances paid as
+// `PaidDepositsAmount`, the document's rounding, and the amount due as `PayableAmount` and as the
+// payment's `PaidAmount`. An invoice typed here carries the rows its lines give and is payable in
+// full.
 //
 // Reading: element names are matched by local name, namespace and prefix ignored. Text that is not
 // well-formed XML, or whose root is not `Invoice`, is refused with kNotAnInvoice. Dates must be
@@ -84,7 +90,7 @@ Result<std::string> generateIsdocXml(const InvoiceRecord& invoice, const Company
 //   line without a quantity is 1 x the line amount, and a unit price that does not give the
 //   amount is the amount divided by the quantity;
 // - a line is stored at 0 % when it is charged no VAT: its tax category or the document says VAT
-//   does not apply, or the document's VAT is 0;
+//   does not apply (a document whose VAT adds up to 0 keeps its lines' rates);
 // - `status` is "paid" when the document's `PayableAmount` is 0 for a non-zero total (advances
 //   paid it all), else "sent";
 // - the due date and payment method are those of the first `Payment` with a due date, else of

@@ -14,7 +14,7 @@ namespace quillora::qr {
 // The invoice fields a payment QR code carries. Texts are UTF-8, an empty text is absent.
 struct PaymentInvoice {
     std::string invoiceNumber;
-    double total = 0; // the stored invoice total
+    double amount = 0; // what the code asks to be paid (paymentInvoiceFromRecord: amountToPay)
     std::string currency;
     std::string dueDate; // "YYYY-MM-DD" as stored
 };
@@ -35,14 +35,21 @@ inline constexpr std::string_view kEpcQr = "epc069-12";
 inline constexpr std::string_view kPayBySquareFailed = "Failed to generate Pay-by-Square QR code";
 inline constexpr std::string_view kQrPlatbaFailed = "Failed to generate QR Platba";
 inline constexpr std::string_view kEpcQrFailed = "Failed to generate EPC QR code";
+// The cause of every kind's failure for an amount that rounds to 0 or below: a settled invoice,
+// a credit invoice. The page tells the user so rather than reporting a fault.
+inline constexpr std::string_view kNothingToPay =
+    "The invoice has nothing left to pay: an amount of 0 or below is not a payable amount";
 
 // The digits of the invoice number in their order, at most the first ten.
 std::string variableSymbol(std::string_view invoiceNumber);
 
-// The QR texts. Each fails with its builder's failure text and the cause. Beyond the company's
-// IBAN, every kind needs a valid IBAN, and PAY by square and QR Platba an invoice currency of
-// the ISO 4217 form and a due date of the form YYYY-MM-DD (QR Platba: when there is one).
-// EPC QR needs a SWIFT code and an invoice in EUR: its amount is always in euro.
+// The QR texts, each asking for the amount as the invoice prints it (rounded to its currency's
+// decimals; EPC QR's to the euro cent). Each fails with its builder's failure text and the cause:
+// first kNothingToPay for an amount that rounds to 0 or below, whatever else the records hold;
+// then, beyond the company's IBAN, every kind needs a valid IBAN, and PAY by square and QR Platba
+// an invoice currency of the ISO 4217 form and a due date of the form YYYY-MM-DD (QR Platba: when
+// there is one). EPC QR needs a SWIFT code and an invoice in EUR: its amount is always in euro.
+// An amount that is no finite number fails too.
 Result<std::string> payBySquarePayload(const PaymentInvoice& invoice,
                                        const PaymentCompany& company);
 Result<std::string> qrPlatbaPayload(const PaymentInvoice& invoice, const PaymentCompany& company);
@@ -72,16 +79,18 @@ Result<Png> generateEpcQr(const PaymentInvoice& invoice, const PaymentCompany& c
 // `locale` "cz" and "pay-by-square" otherwise.
 std::string qrCodeTypeForCompany(const CompanyRecord& company);
 
-// Reads the fields from the records: the invoice's `invoice_number`, `total`, `currency` and
-// `due_date`, the company's `name`, `iban` and `swift`. A missing or null text is empty; a value
-// of another type is refused, and so is a total that is not a stored number (numeric text
-// included) and a record the page did not send as a JSON object.
+// Reads the fields from the records: the invoice's `invoice_number`, `currency` and `due_date`,
+// and as the amount rules::amountToPay (the amount due its document states while that still
+// holds, else its `total`); the company's `name`, `iban` and `swift`. A missing or null text is
+// empty; a value of another type is refused, and so is a total that is not a stored number
+// (numeric text included) and a record the page did not send as a JSON object.
 Result<PaymentInvoice> paymentInvoiceFromRecord(const InvoiceRecord& invoice);
 Result<PaymentCompany> paymentCompanyFromRecord(const CompanyRecord& company);
 
 // The framed payment QR picture of `kind` ("pay-by-square", "qr-platba", "epc069-12") as PNG
 // bytes, or the failure whose message is meant for the user ("Unknown QR code type: <kind>", or
-// the builder's failure text for records it cannot read and payments it cannot make).
+// the builder's failure text for records it cannot read and payments it cannot make, with
+// kNothingToPay as the cause for an invoice that has nothing left to pay).
 // `framePng` is the kind's frame picture (paybysquareframe.png, qrplatba.png, qrpayment.png).
 Result<Png> paymentQrPng(const InvoiceRecord& invoice, const CompanyRecord& company,
                          std::string_view kind, std::span<const std::uint8_t> framePng);

@@ -296,9 +296,13 @@ private:
             download, "decide-destination",
             G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer) -> gboolean {
                 const bool placed = guardCallback("choosing a download's file", false, [&] {
-                    auto dest = downloadDestination(
-                        platform::pageDownloadsFolder(platform::FolderSources::fromSystem()),
-                        suggested ? suggested : "");
+                    const auto folder =
+                        platform::pageDownloadsFolder(platform::FolderSources::fromSystem());
+                    if (!folder) {
+                        std::fprintf(stderr, "quillora: %s\n", folder.error().describe().c_str());
+                        return false;
+                    }
+                    auto dest = downloadDestination(folder.value(), suggested ? suggested : "");
                     g_autofree char* uri = g_filename_to_uri(dest.c_str(), nullptr, nullptr);
                     if (uri)
                         webkit_download_set_destination(d, uri);

@@ -231,7 +231,8 @@ std::optional<std::string> takeArguments(Invocation& inv, std::size_t argsBytes)
     return std::nullopt;
 }
 
-// The byte count of a kArgsLengthHeader value: decimal digits only.
+} // namespace
+
 std::optional<std::size_t> byteCount(std::string_view text) {
     std::size_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -239,8 +240,6 @@ std::optional<std::size_t> byteCount(std::string_view text) {
         return std::nullopt;
     return value;
 }
-
-} // namespace
 
 void Bridge::dispatch(BridgeRequest request, Responder responder) {
     responder.setCommand(request.command);

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,6 +55,9 @@ private:
 // A call with bytes for its body may carry JSON arguments too: this header gives
 // their length in bytes, and the body holds their UTF-8 text and then the bytes.
 inline constexpr std::string_view kArgsLengthHeader = "x-quillora-args-length";
+
+// A byte count as a header gives it (decimal digits only), or nullopt.
+std::optional<std::size_t> byteCount(std::string_view text);
 
 // Argument texts up to this many bytes are parsed where the call is dispatched;
 // longer ones on the executor's workers, so that the main thread never spends

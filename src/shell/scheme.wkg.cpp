@@ -10,7 +10,6 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include <charconv>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -102,7 +101,7 @@ void SchemeHandler::handleInvoke(WebKitURISchemeRequest* request) {
         soup_message_headers_iter_init(&it, headers);
         const char* name = nullptr;
         const char* value = nullptr;
-        while (headersFit && soup_message_headers_iter_next(&it, &name, &value)) {
+        while (soup_message_headers_iter_next(&it, &name, &value)) {
             headersFit = allowance.take(std::strlen(name), std::strlen(value));
             if (!headersFit)
                 break;
@@ -146,15 +145,12 @@ void SchemeHandler::handleInvoke(WebKitURISchemeRequest* request) {
     // budget, or the most a body may be when it does not say.
     BodyLimits limits;
     if (auto it = br.headers.find(std::string(kLengthHeader)); it != br.headers.end()) {
-        std::size_t stated = 0;
-        const std::string& text = it->second;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), stated);
-        if (!text.empty() && error == std::errc() && end == text.data() + text.size()) {
-            if (stated > kMaxRequestBytes) {
+        if (const auto stated = byteCount(it->second)) {
+            if (*stated > kMaxRequestBytes) {
                 responder.reject(requestTooLarge(br.command));
                 return;
             }
-            limits.maxBytes = stated;
+            limits.maxBytes = *stated;
         }
     }
     // The call waits for its share and then for its body, read in steps while the

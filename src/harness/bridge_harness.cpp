@@ -9,7 +9,9 @@
 //        {"id": N, "bytes": "<base64>"} or, with metadata, {"id": N, "bytes": "...", "meta": {...}}
 // The caller counts as a page of the application's own origin. A request whose
 // body is larger than the program takes is refused as the window refuses it,
-// without the harness ever holding the whole line.
+// without the harness ever holding the whole line; headers too (the bridge's
+// limits). Lines are parsed on the reader's thread, never the main one, and the
+// requests in flight hold at most the program's budget (shell/request_budget.h).
 //
 // It runs in the desktop's locale, as the program does (GTK sets it there at start), and refuses
 // to start when QUILLORA_TEST_LOCALE asks for a locale that is not in effect.
@@ -17,6 +19,7 @@
 #include "app/plugins.h"
 #include "shell/bridge.h"
 #include "shell/json_text.h"
+#include "shell/request_budget.h"
 #include "shell/worker_pool.h"
 
 #include "quillora/testing/desktop_locale.h"
@@ -27,7 +30,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -236,6 +241,10 @@ int main() {
     // The loop ends once input is over and every call has been answered.
     bool done = false;
     int pending = 0;
+    // Requests in flight hold the program's budget between them, a line's length each: the
+    // reader waits for a line's share before it goes on, so that lines sent faster than they
+    // are answered never pile up in memory.
+    shell::RequestBudget budget;
     std::thread reader([&] {
         LineReader input(STDIN_FILENO, kMaxLineBytes);
         for (LineReader::Next next = input.next(); next.kind != LineReader::Kind::End;
@@ -249,39 +258,46 @@ int main() {
             }
             if (next.text.empty())
                 continue;
-            executor.postToMain([&bridge, &executor, &pending,
-                                 line = std::move(next.text)]() mutable {
-                auto msg = nlohmann::json::parse(line, nullptr, false);
-                std::string().swap(line);
-                if (msg.is_discarded() || !msg.is_object()) {
+            std::promise<shell::RequestBudget::Share> granted;
+            auto share = granted.get_future();
+            budget.take(next.text.size(), [&granted](shell::RequestBudget::Share s) {
+                granted.set_value(std::move(s));
+            });
+            auto held = std::make_shared<shell::RequestBudget::Share>(share.get());
+            // Parsed here, off the main thread, as the program parses a long body on a worker.
+            auto msg = nlohmann::json::parse(next.text, nullptr, false);
+            std::string().swap(next.text);
+            if (msg.is_discarded() || !msg.is_object()) {
+                executor.postToMain([] {
                     writeLine({{"id", nullptr}, {"err", "harness: malformed request line"}});
-                    return;
+                });
+                continue;
+            }
+            nlohmann::json id = msg.value("id", nlohmann::json());
+            auto req = std::make_shared<shell::BridgeRequest>();
+            req->origin = std::string(config::kOrigin);
+            req->command = msg.value("cmd", "");
+            if (msg.contains("bytes")) {
+                req->contentType = "application/octet-stream";
+                req->body = unbase64(msg["bytes"].get_ref<const std::string&>());
+                msg.erase("bytes");
+                const nlohmann::json headers =
+                    msg.contains("headers") ? msg["headers"] : nlohmann::json::object();
+                for (const auto& [k, v] : headers.items()) {
+                    std::string name = k;
+                    for (auto& c : name)
+                        c = static_cast<char>(g_ascii_tolower(c));
+                    req->headers[name] = v.is_string() ? v.get<std::string>() : shell::dumpJson(v);
                 }
-                nlohmann::json id = msg.value("id", nlohmann::json());
-                shell::BridgeRequest req;
-                req.origin = std::string(config::kOrigin);
-                req.command = msg.value("cmd", "");
-                if (msg.contains("bytes")) {
-                    req.contentType = "application/octet-stream";
-                    req.body = unbase64(msg["bytes"].get_ref<const std::string&>());
-                    msg.erase("bytes");
-                    const nlohmann::json headers =
-                        msg.contains("headers") ? msg["headers"] : nlohmann::json::object();
-                    for (const auto& [k, v] : headers.items()) {
-                        std::string name = k;
-                        for (auto& c : name)
-                            c = static_cast<char>(g_ascii_tolower(c));
-                        req.headers[name] =
-                            v.is_string() ? v.get<std::string>() : shell::dumpJson(v);
-                    }
-                } else {
-                    req.contentType = "application/json";
-                    std::string body = shell::dumpJson(msg.value("args", nlohmann::json::object()));
-                    req.body.assign(body.begin(), body.end());
-                }
+            } else {
+                req->contentType = "application/json";
+                std::string body = shell::dumpJson(msg.value("args", nlohmann::json::object()));
+                req->body.assign(body.begin(), body.end());
+            }
+            executor.postToMain([&bridge, &executor, &pending, id, req, held] {
                 ++pending;
-                shell::Responder responder([id, &executor, &pending](shell::Reply reply) {
-                    executor.postToMain([id, &pending, reply = std::move(reply)] {
+                shell::Responder responder([id, &executor, &pending, held](shell::Reply reply) {
+                    executor.postToMain([id, &pending, held, reply = std::move(reply)] {
                         --pending;
                         switch (reply.kind) {
                         case shell::Reply::Kind::Json:
@@ -300,9 +316,10 @@ int main() {
                             writeLine({{"id", id}, {"err", reply.text}});
                             break;
                         }
+                        held->reset();
                     });
                 });
-                bridge.dispatch(std::move(req), std::move(responder));
+                bridge.dispatch(std::move(*req), std::move(responder));
             });
         }
         executor.postToMain([&] { done = true; });

@@ -3,15 +3,18 @@
 #include "platform/file_descriptor.h"
 #include "quillora/config.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace quillora::platform {
@@ -238,20 +241,79 @@ Result<fs::path> ensureConverterFolder(const FolderSources& s) {
     return folder;
 }
 
-fs::path pageDownloadsFolder(const FolderSources& s) {
-    const fs::path folder =
-        sharedFolder(s.downloads, s.home) ? fs::path(s.downloads) : fs::path(s.home) / "Downloads";
+Result<fs::path> pageDownloadsFolder(const FolderSources& s) {
+    fs::path folder;
+    if (auto shared = sharedFolder(s.downloads, s.home))
+        folder = *shared;
+    else if (absolute(s.home))
+        folder = fs::path(s.home) / "Downloads";
+    else
+        return Error{
+            "The file was not saved: there is no home folder to hold the downloads folder"};
     g_mkdir_with_parents(folder.c_str(), 0755);
-    return folder;
+    // Checked again where the path leads: $HOME/Downloads itself may be a link to home.
+    if (auto resolved = sharedFolder(folder.string(), s.home))
+        return *resolved;
+    const auto resolved = canonicalForm(folder.string());
+    return Error{"The file was not saved: the downloads folder " + folder.string() + " leads to " +
+                 (resolved ? resolved->string() : folder.string()) +
+                 ", the home folder or a folder holding it"};
 }
+
+namespace {
+
+// The length of a side file's random part.
+constexpr std::size_t kSideLetters = 8;
+
+} // namespace
 
 std::string sideName(const std::string& name) {
     static constexpr char kLetters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string side = "." + name.substr(0, 200) + ".";
-    for (int i = 0; i < 8; ++i)
+    // Back to the start of a character (at most three continuation bytes of UTF-8).
+    std::size_t keep = std::min<std::size_t>(name.size(), 200);
+    for (int back = 0; back < 3 && keep > 0 && keep < name.size() &&
+                       (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80;
+         ++back)
+        --keep;
+    std::string side = "." + name.substr(0, keep) + ".";
+    for (std::size_t i = 0; i < kSideLetters; ++i)
         side += kLetters[g_random_int_range(0, sizeof kLetters - 1)];
     return side;
+}
+
+bool isSideName(std::string_view name) {
+    // ".", at least one byte of a name, ".", the letters.
+    if (name.size() < kSideLetters + 3 || name[0] != '.' ||
+        name[name.size() - kSideLetters - 1] != '.')
+        return false;
+    for (char c : name.substr(name.size() - kSideLetters)) {
+        if (!g_ascii_isalnum(c))
+            return false;
+    }
+    return true;
+}
+
+void removeStaleSideFiles(int folder, std::chrono::seconds age) {
+    const int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
+        return;
+    DIR* dir = fdopendir(listed);
+    if (dir == nullptr) {
+        close(listed);
+        return;
+    }
+    const auto before = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) -
+                        static_cast<std::time_t>(age.count());
+    while (const dirent* entry = readdir(dir)) {
+        if (!isSideName(entry->d_name))
+            continue;
+        struct stat st {};
+        if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_mtime < before)
+            unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+    closedir(dir);
 }
 
 bool within(std::string_view path, std::string_view folder) {

@@ -5,6 +5,7 @@
 
 #include "quillora/common/result.h"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -88,11 +89,14 @@ Status ensureOwnFolder(const std::filesystem::path& folder, const std::string& w
 // by the user with no access for group or others. Fails without a home folder.
 Result<std::filesystem::path> ensureConverterFolder(const FolderSources& sources);
 
-// Where the web view saves page downloads: the XDG downloads folder, or
-// $HOME/Downloads when the user folders would not share that folder (unset,
-// relative, or holding the home folder: a download named ".bashrc" must never
-// land in home). Created when missing.
-std::filesystem::path pageDownloadsFolder(const FolderSources& sources);
+// Where the web view saves page downloads, with every link resolved: the XDG
+// downloads folder, or $HOME/Downloads when the user folders would not share
+// that folder (unset, relative, or holding the home folder: a download named
+// ".bashrc" must never land in home). Created when missing. The rule holds for
+// the folder the path leads to, so a $HOME/Downloads that is a link to home (or
+// to a folder above it) is refused with an error naming both, as is a missing
+// home folder; nothing is saved then.
+Result<std::filesystem::path> pageDownloadsFolder(const FolderSources& sources);
 
 // The absolute, normalised form of an absolute `path` with every symbolic link
 // resolved (for a path whose last parts do not exist yet, those of the part that
@@ -101,9 +105,20 @@ std::filesystem::path pageDownloadsFolder(const FolderSources& sources);
 std::optional<std::filesystem::path> canonicalForm(const std::string& path);
 
 // A fresh hidden name beside the file `name` for a file that will be renamed over
-// it (".<name>.<8 random letters>"); cut so that it stays within the file
-// system's 255-byte limit for any name that fits itself.
+// it (".<name>.<8 random letters or digits>"); `name` is cut to its first 200
+// bytes, never inside a UTF-8 character, so that the side name stays within the
+// file system's 255-byte limit for any name that fits itself.
 std::string sideName(const std::string& name);
+
+// Whether `name` has the form sideName() gives: ".<a name>.<8 letters or digits>".
+bool isSideName(std::string_view name);
+
+// Removes from the open folder `folder` the side files that saves cut short (a
+// killed program) left there: regular files of the user's, named by sideName()'s
+// pattern, unchanged for longer than `age`. A save in progress writes its side
+// file within moments, so a day-old one is nobody's. Failures are ignored: the
+// save that calls this goes on all the same.
+void removeStaleSideFiles(int folder, std::chrono::seconds age = std::chrono::hours(24));
 
 // Creates `folder` (and missing parents) with mode 0700 and checks that it is a
 // real folder owned by the user with no access for group or others; a folder

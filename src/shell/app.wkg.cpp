@@ -301,9 +301,14 @@ private:
             download, "decide-destination",
             G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer) -> gboolean {
                 const bool placed = guardCallback("choosing a download's file", false, [&] {
-                    auto pending = std::make_unique<PendingDownload>(
-                        platform::pageDownloadsFolder(platform::FolderSources::fromSystem()),
-                        suggested ? suggested : "");
+                    const auto folder =
+                        platform::pageDownloadsFolder(platform::FolderSources::fromSystem());
+                    if (!folder) {
+                        std::fprintf(stderr, "quillora: %s\n", folder.error().describe().c_str());
+                        return false;
+                    }
+                    auto pending = std::make_unique<PendingDownload>(folder.value(),
+                                                                     suggested ? suggested : "");
                     g_autofree char* uri =
                         g_filename_to_uri(pending->sideFile().c_str(), nullptr, nullptr);
                     if (!uri)

@@ -94,17 +94,6 @@ std::optional<std::string> optionalString(const json& args, std::string_view key
     return v->get<std::string>();
 }
 
-json requireHeaderArgs(const std::map<std::string, std::string>& headers, std::string_view header,
-                       std::string_view command) {
-    const auto found = headers.find(std::string(header));
-    if (found == headers.end())
-        throw ArgError(invalidArg(header, command, "the request header is missing"));
-    json parsed = json::parse(found->second, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded() || !parsed.is_object())
-        throw ArgError(invalidArg(header, command, "the request header holds no JSON object"));
-    return parsed;
-}
-
 json optionalArray(const json& args, std::string_view key, std::string_view command) {
     const json* v = present(args, key);
     if (!v)

@@ -48,12 +48,6 @@ const nlohmann::json& requireObject(const nlohmann::json& args, std::string_view
 const nlohmann::json& requireArray(const nlohmann::json& args, std::string_view key,
                                    std::string_view command);
 
-// The arguments of a call whose body is bytes: the JSON object in the request
-// header `header`, as ASCII text (the page escapes every other character as
-// \uXXXX). Throws ArgError when the header is missing or holds no JSON object.
-nlohmann::json requireHeaderArgs(const std::map<std::string, std::string>& headers,
-                                 std::string_view header, std::string_view command);
-
 // Optional arguments: absent or null gives nullopt (an empty list for arrays);
 // another type throws ArgError.
 std::optional<std::string> optionalString(const nlohmann::json& args, std::string_view key,

@@ -4,8 +4,10 @@
 #include "shell/json_text.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 namespace quillora::shell {
@@ -204,10 +206,49 @@ void Bridge::shutdown() {
     }
 }
 
+namespace {
+
+// Takes the first `argsBytes` bytes of the call's body as its JSON arguments into
+// `inv.args`, and keeps the rest as its body; the refusal when they are nested too
+// deep or are no JSON object.
+std::optional<std::string> takeArguments(Invocation& inv, std::size_t argsBytes) {
+    const std::string_view text(reinterpret_cast<const char*>(inv.body.data()), argsBytes);
+    if (nestedDeeperThan(text, kMaxArgumentDepth)) {
+        return "Command " + inv.fullCommand + " refused: the arguments are nested deeper than " +
+               std::to_string(kMaxArgumentDepth) + " levels";
+    }
+    auto parsed = nlohmann::json::parse(text.begin(), text.end(), nullptr,
+                                        /*allow_exceptions=*/false);
+    if (parsed.is_discarded() || !parsed.is_object())
+        return "Command " + inv.fullCommand + " refused: the arguments are not a JSON object";
+    inv.args = std::move(parsed);
+    if (inv.rawBody) {
+        inv.body.erase(inv.body.begin(), inv.body.begin() + static_cast<std::ptrdiff_t>(argsBytes));
+    } else {
+        // The text is parsed; a command need not find both in memory.
+        std::vector<std::uint8_t>().swap(inv.body);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::size_t> byteCount(std::string_view text) {
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
 void Bridge::dispatch(BridgeRequest request, Responder responder) {
     responder.setCommand(request.command);
     // First: whatever the caller, the host holds no more than this of it.
-    if (request.body.size() > kMaxRequestBytes) {
+    HeaderAllowance headers;
+    bool headersFit = true;
+    for (const auto& [name, value] : request.headers)
+        headersFit = headers.take(name.size(), value.size()) && headersFit;
+    if (request.body.size() > kMaxRequestBytes || !headersFit) {
         responder.reject(requestTooLarge(request.command));
         return;
     }
@@ -216,13 +257,11 @@ void Bridge::dispatch(BridgeRequest request, Responder responder) {
                          m_origin);
         return;
     }
-
-    const std::string tooDeep = "Command " + request.command +
-                                " refused: the arguments are nested deeper than " +
-                                std::to_string(kMaxArgumentDepth) + " levels";
     for (const auto& [name, value] : request.headers) {
         if (nestedDeeperThan(value, kMaxArgumentDepth)) {
-            responder.reject(tooDeep);
+            responder.reject("Command " + request.command +
+                             " refused: the arguments are nested deeper than " +
+                             std::to_string(kMaxArgumentDepth) + " levels");
             return;
         }
     }
@@ -231,48 +270,67 @@ void Bridge::dispatch(BridgeRequest request, Responder responder) {
     inv.fullCommand = request.command;
     inv.executor = m_executor;
     inv.headers = std::move(request.headers);
+    inv.body = std::move(request.body);
+    inv.responder = std::move(responder);
+    std::size_t argsBytes = 0;
     if (request.contentType.starts_with("application/octet-stream")) {
         inv.rawBody = true;
-        inv.body = std::move(request.body);
-    } else if (!request.body.empty()) {
-        const std::string_view text(reinterpret_cast<const char*>(request.body.data()),
-                                    request.body.size());
-        if (nestedDeeperThan(text, kMaxArgumentDepth)) {
-            responder.reject(tooDeep);
-            return;
+        if (auto header = inv.headers.find(std::string(kArgsLengthHeader));
+            header != inv.headers.end()) {
+            const auto count = byteCount(header->second);
+            if (!count || *count > inv.body.size()) {
+                inv.responder.reject("Command " + inv.fullCommand +
+                                     " refused: the X-Quillora-Args-Length header is not the "
+                                     "length of JSON arguments ahead of the bytes");
+                return;
+            }
+            argsBytes = *count;
         }
-        auto parsed = nlohmann::json::parse(request.body.begin(), request.body.end(), nullptr,
-                                            /*allow_exceptions=*/false);
-        if (parsed.is_discarded() || !parsed.is_object()) {
-            responder.reject("Command " + request.command +
-                             " refused: the arguments are not a JSON object");
-            return;
-        }
-        inv.args = std::move(parsed);
-        // The text is parsed; a command on this thread need not find both in memory.
-        std::vector<std::uint8_t>().swap(request.body);
+    } else {
+        argsBytes = inv.body.size();
     }
-
-    // The host's own commands go through the same grant table as the plugins'.
-    if (!m_granted.contains(request.command)) {
-        responder.reject("Command " + request.command + " not allowed by ACL");
+    if (argsBytes == 0) {
+        route(std::move(inv));
         return;
     }
-    const std::string notFound = "Command " + request.command + " not found";
-    if (request.command.starts_with("plugin:")) {
-        auto found = m_commands.find(request.command);
+    if (argsBytes <= kMaxInlineParseBytes || m_executor == nullptr) {
+        if (auto refused = takeArguments(inv, argsBytes)) {
+            inv.responder.reject(std::move(*refused));
+            return;
+        }
+        route(std::move(inv));
+        return;
+    }
+    // A large text keeps a worker busy, never the main thread; the call goes on from there.
+    auto owned = std::make_shared<Invocation>(std::move(inv));
+    m_executor->runInBackground([this, owned, argsBytes] {
+        if (auto refused = takeArguments(*owned, argsBytes)) {
+            owned->responder.reject(std::move(*refused));
+            return;
+        }
+        owned->executor->postToMain([this, owned] { route(std::move(*owned)); });
+    });
+}
+
+void Bridge::route(Invocation inv) {
+    // The host's own commands go through the same grant table as the plugins'.
+    if (!m_granted.contains(inv.fullCommand)) {
+        inv.responder.reject("Command " + inv.fullCommand + " not allowed by ACL");
+        return;
+    }
+    const std::string notFound = "Command " + inv.fullCommand + " not found";
+    if (inv.fullCommand.starts_with("plugin:")) {
+        auto found = m_commands.find(inv.fullCommand);
         if (found == m_commands.end()) {
-            responder.reject(notFound);
+            inv.responder.reject(notFound);
             return;
         }
         inv.command = found->second.name;
-        inv.responder = std::move(responder);
         runCommand(found->second, inv);
         return;
     }
 
-    inv.command = request.command;
-    inv.responder = std::move(responder);
+    inv.command = inv.fullCommand;
     // The host's handler runs its command through runCommand(), which answers.
     guarded(
         [&](Invocation& call) -> CommandResult {

@@ -1,13 +1,17 @@
 // The quillora:// scheme of the web view: each request is an asset of the page
 // (AssetServer) or, a POST to /__quillora__/invoke, a bridge call, answered
 // with the command's JSON, its bytes (with their metadata percent-encoded in
-// X-Quillora-Meta) or its rejection text with status 400. A call's body is
-// read in steps on the main loop and one over kMaxRequestBytes is refused
-// before it is read whole (shell/request_body.h).
+// X-Quillora-Meta) or its rejection text with status 400. Headers over
+// kMaxHeaderBytes are refused before they are copied. A call's body is read in
+// steps on the main loop, once the call has its share of the requests' budget
+// (shell/request_budget.h: the length its X-Quillora-Length header states, or
+// kMaxRequestBytes), and one over that length is refused before it is read whole
+// (shell/request_body.h).
 #pragma once
 
 #include "shell/asset_server.h"
 #include "shell/bridge.h"
+#include "shell/request_budget.h"
 
 #include <cstdint>
 #include <map>
@@ -44,6 +48,7 @@ private:
     Bridge& m_bridge;
     const AssetServer& m_assets;
     Executor& m_executor;
+    RequestBudget m_budget;
 };
 
 } // namespace quillora::shell

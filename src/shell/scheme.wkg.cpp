@@ -10,6 +10,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +23,8 @@ namespace {
 
 constexpr std::string_view kInvokePath = "/__quillora__/invoke";
 constexpr std::string_view kMetaHeader = "X-Quillora-Meta";
+// The body's length in bytes, as the page's bridge states it.
+constexpr std::string_view kLengthHeader = "x-quillora-length";
 
 } // namespace
 
@@ -89,57 +92,94 @@ void SchemeHandler::finish(WebKitURISchemeRequest* request, int status,
 
 void SchemeHandler::handleInvoke(WebKitURISchemeRequest* request) {
     BridgeRequest br;
+    bool headersFit = true;
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     if (headers) {
+        // Counted before anything is copied: an oversized header never takes more memory.
+        HeaderAllowance allowance;
         SoupMessageHeadersIter it;
         soup_message_headers_iter_init(&it, headers);
         const char* name = nullptr;
         const char* value = nullptr;
         while (soup_message_headers_iter_next(&it, &name, &value)) {
+            headersFit = allowance.take(std::strlen(name), std::strlen(value));
+            if (!headersFit)
+                break;
             std::string lower(name);
             for (auto& c : lower)
                 c = static_cast<char>(g_ascii_tolower(c));
             br.headers[lower] = value;
         }
+        if (const char* command = soup_message_headers_get_one(headers, "X-Quillora-Command");
+            command && std::strlen(command) <= kMaxHeaderBytes) {
+            g_autofree char* decoded = g_uri_unescape_string(command, nullptr);
+            br.command = decoded ? decoded : "";
+        }
     }
     br.origin = originOf(request, br.headers);
-    if (auto it = br.headers.find("x-quillora-command"); it != br.headers.end()) {
-        g_autofree char* decoded = g_uri_unescape_string(it->second.c_str(), nullptr);
-        br.command = decoded ? decoded : "";
-    }
     if (auto it = br.headers.find("content-type"); it != br.headers.end())
         br.contentType = it->second;
 
     g_object_ref(request);
     Executor& executor = m_executor;
-    Responder responder([request, &executor](Reply reply) {
-        executor.postToMain([request, reply = std::move(reply)]() mutable {
+    // The request's share of the budget, given back once the page has its answer.
+    auto share = std::make_shared<RequestBudget::Share>();
+    Responder responder([request, &executor, share](Reply reply) {
+        executor.postToMain([request, share, reply = std::move(reply)]() mutable {
             answer(request, std::move(reply));
             g_object_unref(request);
+            share->reset();
         });
     });
+    responder.setCommand(br.command);
+    if (!headersFit) {
+        responder.reject(requestTooLarge(br.command));
+        return;
+    }
     GPtr<GInputStream> in(webkit_uri_scheme_request_get_http_body(request));
     if (!in) {
         m_bridge.dispatch(std::move(br), std::move(responder));
         return;
     }
-    // The call waits for its body, read in steps while the window goes on; a
-    // body over the limit is refused before the bridge sees the call.
+    // The page's bridge states the body's length: the call takes that much of the
+    // budget, or the most a body may be when it does not say.
+    BodyLimits limits;
+    if (auto it = br.headers.find(std::string(kLengthHeader)); it != br.headers.end()) {
+        if (const auto stated = byteCount(it->second)) {
+            if (*stated > kMaxRequestBytes) {
+                responder.reject(requestTooLarge(br.command));
+                return;
+            }
+            limits.maxBytes = *stated;
+        }
+    }
+    // The call waits for its share and then for its body, read in steps while the
+    // window goes on; a body over its limit is refused before the bridge sees the call.
     struct Pending {
         BridgeRequest request;
         Responder responder;
+        GPtr<GInputStream> in;
     };
-    auto pending = std::make_shared<Pending>(Pending{std::move(br), std::move(responder)});
-    const std::string command = pending->request.command;
-    readRequestBody(in.get(), command,
-                    [pending, &bridge = m_bridge](Result<std::vector<std::uint8_t>> body) {
-                        if (!body) {
-                            pending->responder.reject(body.error().message);
-                            return;
-                        }
-                        pending->request.body = std::move(body).value();
-                        bridge.dispatch(std::move(pending->request), std::move(pending->responder));
-                    });
+    auto pending =
+        std::make_shared<Pending>(Pending{std::move(br), std::move(responder), std::move(in)});
+    m_budget.take(limits.maxBytes, [pending, share, limits, &executor,
+                                    &bridge = m_bridge](RequestBudget::Share granted) {
+        *share = std::move(granted);
+        executor.postToMain([pending, limits, &bridge] {
+            const std::string command = pending->request.command;
+            readRequestBody(
+                pending->in.get(), command,
+                [pending, &bridge](Result<std::vector<std::uint8_t>> body) {
+                    if (!body) {
+                        pending->responder.reject(body.error().message);
+                        return;
+                    }
+                    pending->request.body = std::move(body).value();
+                    bridge.dispatch(std::move(pending->request), std::move(pending->responder));
+                },
+                limits);
+        });
+    });
 }
 
 // The calling page's origin. WebKit sends no Origin header to a custom

@@ -167,6 +167,47 @@ describe("the window", () => {
     expect(statSync(join(temp, "at.bin")).size).toBe(limit);
   });
 
+  // The page's bridge refuses such calls before it sends them; the host refuses them all the
+  // same when they come by another way: a body past the length it states, a header too large.
+  test("refuses a body past its stated length and a header over its limit as they are read", async () => {
+    const limit = 64 * 1024 * 1024;
+    const { temp, answers } = await s.run<{ temp: string; answers: unknown[] }>(
+      `const temp = await window.__QUILLORA__.invoke("plugin:path|resolve_directory", { directory: 12 });
+       const post = (name, size, headers) =>
+         fetch("quillora://localhost/__quillora__/invoke", {
+           method: "POST",
+           referrerPolicy: "same-origin",
+           body: new Uint8Array(size),
+           headers: {
+             "X-Quillora-Command": "plugin%3Afs%7Cwrite_file",
+             "Content-Type": "application/octet-stream",
+             path: encodeURIComponent(temp + "/" + name),
+             ...headers,
+           },
+         }).then((r) => r.text());
+       return {
+         temp,
+         answers: [
+           await post("over.bin", args[0] + 1, { "X-Quillora-Length": String(args[0]) }),
+           await post("short.bin", 10, { "X-Quillora-Length": "4" }),
+           await post("header.bin", 1, { options: JSON.stringify({ pad: "x".repeat(16 * 1024) }) }),
+           await post("stated.bin", 3, { "X-Quillora-Length": "3" }),
+         ],
+       };`,
+      limit,
+    );
+    expect(answers).toEqual([
+      "Command plugin:fs|write_file refused: the request is larger than 64 MiB",
+      "Command plugin:fs|write_file refused: the request is larger than 4 bytes",
+      "Command plugin:fs|write_file refused: the request is larger than 64 MiB",
+      "null",
+    ]);
+    for (const name of ["over.bin", "short.bin", "header.bin"]) {
+      expect(existsSync(join(temp, name))).toBe(false);
+    }
+    expect(statSync(join(temp, "stated.bin")).size).toBe(3);
+  });
+
   test("answers bytes with their metadata through the real web view", async () => {
     const answer = await s.run(`
       const r = await window.__QUILLORA__.invoke("plugin:documents|render_pdf", {

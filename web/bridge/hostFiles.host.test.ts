@@ -1,6 +1,6 @@
 // The host file operations against the real fs and path plugins (through the
 // window-less bridge harness), plus the two byte forms a read may answer in.
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, describe, expect, test } from "vitest";
@@ -40,16 +40,21 @@ describe("against the host", () => {
     expect(await readHostFile(path)).toEqual(Uint8Array.of(7, 8));
   });
 
-  test("a request over 64 MiB rejects with the host's refusal and writes nothing", async () => {
+  // The host's limits are checked to the byte where that is cheap (the scheme's and the
+  // harness's tests, and the page's bridge script's own); here only what the page adds: its
+  // call passes the host's refusal on unchanged, and nothing is written. A path too long for
+  // its header is refused as a body over the limit is, without sending 64 MiB through a pipe.
+  test("a request the host refuses as too large rejects with its words and writes nothing", async () => {
     const folder = await resolveTempDirectory();
-    const path = `${folder}/large.bin`;
-    await expect(writeHostFile(path, new Uint8Array(64 * 1024 * 1024 + 1))).rejects.toBe(
+    const before = readdirSync(folder);
+    const path = `${folder}/${"n".repeat(17 * 1024)}.bin`;
+    await expect(writeHostFile(path, Uint8Array.of(1))).rejects.toBe(
       "Command plugin:fs|write_file refused: the request is larger than 64 MiB",
     );
-    expect(existsSync(path)).toBe(false);
+    expect(readdirSync(folder)).toEqual(before);
     // The host answers the next call.
     expect(await resolveTempDirectory()).toBe(folder);
-  }, 60_000);
+  });
 
   test.each([
     [

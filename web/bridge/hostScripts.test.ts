@@ -30,6 +30,8 @@ describe("bridge object", () => {
     const dom = new JSDOM(`<!doctype html>`, { runScripts: "outside-only" });
     const win = dom.window as unknown as Window & { eval(code: string): unknown };
     win.fetch = fetch;
+    // WebKit has it; jsdom's window does not.
+    (win as unknown as { TextEncoder: unknown }).TextEncoder = TextEncoder;
     win.eval(bridgeJs);
     return (win as unknown as { __QUILLORA__: { invoke: Invoke } }).__QUILLORA__;
   }
@@ -140,6 +142,70 @@ describe("bridge object", () => {
       })
       .catch((e: unknown) => e);
     expect(header).toBe("no");
+  });
+
+  test("sends JSON arguments beside bytes ahead of them in the body, and says their length", async () => {
+    const fetch = vi.fn(async () => new Response("null"));
+    const bridge = bridgeWith(fetch);
+    const records = { company: { name: "Ťažká s.r.o." } };
+    await bridge.invoke("plugin:documents|render_docx", new Uint8Array([0x50, 0x4b]), {
+      args: records,
+    });
+    const init = (fetch.mock.calls[0] as unknown as [string, RequestInit])[1];
+    const text = new TextEncoder().encode(JSON.stringify(records));
+    expect(Array.from(init.body as Uint8Array)).toEqual([...text, 0x50, 0x4b]);
+    expect(init.headers).toMatchObject({
+      "Content-Type": "application/octet-stream",
+      "X-Quillora-Args-Length": String(text.length),
+      "X-Quillora-Length": String(text.length + 2),
+    });
+  });
+
+  // WebKit holds a whole call in the host before the host can refuse it: a call over the
+  // host's limits is refused here, in the host's words, and never sent.
+  describe("a call over the host's limits", () => {
+    const MAX = 64 * 1024 * 1024;
+    const refusal = (cmd: string) => `Command ${cmd} refused: the request is larger than 64 MiB`;
+
+    // Cheap cases only: a JSON text of 64 MiB takes seconds to write on a busy machine, and
+    // its bytes are counted as the small text's below.
+    test.each([
+      ["bytes", () => new Uint8Array(MAX + 1), undefined],
+      ["bytes with JSON arguments", () => new Uint8Array(MAX - 8), { args: { n: "12345" } }],
+      ["a header", () => new Uint8Array(1), { headers: { name: "n".repeat(16 * 1024 + 1) } }],
+      [
+        "all headers together",
+        () => new Uint8Array(1),
+        { headers: Object.fromEntries([1, 2, 3, 4].map((n) => [`h${n}`, "v".repeat(16 * 1024)])) },
+      ],
+    ])("%s is refused unsent", async (_name, args, options) => {
+      const fetch = vi.fn(async () => new Response("null"));
+      const bridge = bridgeWith(fetch);
+      await expect(bridge.invoke("plugin:fs|save_download", args(), options)).rejects.toBe(
+        refusal("plugin:fs|save_download"),
+      );
+      expect(fetch).not.toHaveBeenCalled();
+    });
+
+    test("bytes at the limit are sent with their length", async () => {
+      const fetch = vi.fn(async () => new Response("null"));
+      const bridge = bridgeWith(fetch);
+      await bridge.invoke("plugin:fs|save_download", new Uint8Array(MAX));
+      const init = (fetch.mock.calls[0] as unknown as [string, RequestInit])[1];
+      expect((init.headers as Record<string, string>)["X-Quillora-Length"]).toBe(String(MAX));
+    });
+  });
+
+  test("counts a JSON text by its bytes in UTF-8, as it is sent", async () => {
+    const fetch = vi.fn(async () => new Response("null"));
+    const bridge = bridgeWith(fetch);
+    // One, two, three and four bytes a character, and a lone surrogate, which JSON escapes.
+    const args = { text: "a ž € 😀 \ud800 z" };
+    await bridge.invoke("plugin:documents|read_isdoc", args);
+    const init = (fetch.mock.calls[0] as unknown as [string, RequestInit])[1];
+    expect((init.headers as Record<string, string>)["X-Quillora-Length"]).toBe(
+      String(Buffer.byteLength(JSON.stringify(args))),
+    );
   });
 
   test("cannot be replaced by the page", () => {

@@ -4,7 +4,10 @@
 export type InvokeArgs = Record<string, unknown> | ArrayBuffer | Uint8Array;
 
 export interface InvokeOptions {
+  /** Small texts beside byte arguments (a path, a file name): a few kibibytes each at most. */
   headers?: Record<string, string>;
+  /** JSON arguments of any size beside byte arguments: they travel in the body, ahead of the bytes. */
+  args?: Record<string, unknown>;
 }
 
 /** The bridge object the desktop shell places in the page before its code runs. */
@@ -55,7 +58,7 @@ export function isDesktopShell(): boolean {
 export function invokeCommand<T = unknown>(
   cmd: string,
   args?: InvokeArgs,
-  options?: { headers?: Record<string, string> },
+  options?: InvokeOptions,
 ): Promise<T> {
   const bridge = typeof window === "undefined" ? undefined : window.__QUILLORA__;
   if (!bridge) {

@@ -123,16 +123,29 @@ describe("render_docx and the DOCX plus PDF export", () => {
     expect(fromOwn.includes("INV-25-007")).toBe(true);
     expect(fromOwn.includes("OTHER-1")).toBe(false);
 
-    // The template travels as the request's bytes; the records beside it in a header, which
-    // holds ASCII only, so "Ťažká" arrives escaped and whole.
+    // The template travels as the request's bytes; the records beside them as JSON arguments,
+    // which go ahead of the bytes in the body, never in a header: an invoice of thousands of
+    // items is far more than a header may hold.
     const sent = vi.spyOn(t.host.bridge, "invoke");
-    await downloadedDocx({ template_path: own, name: "Ťažká s.r.o." });
+    const items = Array.from({ length: 3000 }, (_, i) => ({
+      ...invoice.items[0],
+      description: `Položka č. ${i}`,
+    }));
+    const before = downloads.length;
+    await downloadDocx(
+      { ...invoice, invoice_number: "OTHER-3", items },
+      company({ template_path: own, name: "Ťažká s.r.o." }),
+      notify,
+    );
+    expect(downloads.slice(before).map((d) => d.name)).toEqual(["OTHER-3.docx"]);
     const rendering = sent.mock.calls.filter(([cmd]) => cmd === "plugin:documents|render_docx");
     const [, body, options] = rendering[rendering.length - 1];
     expect(body).toBeInstanceOf(Uint8Array);
-    const header = options?.headers?.args ?? "";
-    expect(header).toMatch(/^[\x20-\x7e]+$/);
-    expect((JSON.parse(header) as { company: { name: string } }).company.name).toBe("Ťažká s.r.o.");
+    expect(options?.headers).toBeUndefined();
+    const records = options?.args as { company: { name: string }; invoice: { items: unknown[] } };
+    expect(records.company.name).toBe("Ťažká s.r.o.");
+    expect(records.invoice.items).toHaveLength(3000);
+    expect(JSON.stringify(records).length).toBeGreaterThan(64 * 1024);
     sent.mockRestore();
 
     const shown = vi.spyOn(notify, "show").mockReturnValue("id");

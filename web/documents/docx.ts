@@ -51,17 +51,6 @@ function isDiskPath(path: string): boolean {
   return path.startsWith("/") || /^[A-Za-z]:[\\/]/.test(path);
 }
 
-/**
- * JSON text in plain ASCII, fit for a request header: every character beyond
- * it (they stand only inside strings) is written as its \uXXXX escape.
- */
-function asciiJson(value: unknown): string {
-  return JSON.stringify(value).replace(
-    /[\u007f-\uffff]/g,
-    (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`,
-  );
-}
-
 async function fetchAsset(path: string, failure: string): Promise<Uint8Array> {
   const response = await fetch(path);
   if (!response.ok) throw new Error(`${failure}${response.statusText}`);
@@ -119,13 +108,12 @@ async function renderDocx(
 ): Promise<RenderedDocx> {
   try {
     const { bytes, warning } = await templateOf(company);
-    // A template of the company's own goes as the request's body, the records then in a header.
+    // A template of the company's own goes as the request's bytes, the records ahead of them
+    // in the body: an invoice of thousands of items is far more than a header may hold.
     const records = { invoice, company };
     const answer = await (bytes === undefined
       ? invokeCommand<unknown>("plugin:documents|render_docx", records)
-      : invokeCommand<unknown>("plugin:documents|render_docx", bytes, {
-          headers: { args: asciiJson(records) },
-        }));
+      : invokeCommand<unknown>("plugin:documents|render_docx", bytes, { args: records }));
     if (!isBytesWithMeta(answer)) throw new Error("the host answered no document");
     reportQrFailureIn(answer.meta, reportQrFailure);
     return { bytes: answer.bytes, warning };

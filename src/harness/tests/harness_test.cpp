@@ -273,3 +273,26 @@ TEST(Harness, DownloadOverTheFileLimitIsRefused) {
         }
     }
 }
+
+// A download named by a header of a megabyte was saved; the header is refused as a body over
+// the limit is, and nothing is saved.
+TEST(Harness, OversizedHeaderIsRefusedAndSavesNothing) {
+    StreamedHarness harness;
+    harness.write(
+        R"({"id":1,"cmd":"plugin:fs|save_download","bytes":"JVBERg==","headers":{"name":")" +
+        std::string(1 << 20, 'n') + R"(.pdf"}})" + "\n");
+    EXPECT_EQ(harness.answer(),
+              json::parse(R"({"id":1,"err":"Command plugin:fs|save_download refused: the )"
+                          R"(request is larger than 64 MiB"})"));
+    harness.write(R"({"id":2,"cmd":"plugin:fs|save_download","bytes":"JVBERg==","headers":)"
+                  R"({"name":"INV-1.pdf"}})"
+                  "\n");
+    const json saved = harness.answer();
+    ASSERT_TRUE(saved.contains("ok")) << saved.dump();
+    const std::filesystem::path downloads =
+        std::filesystem::path(saved.at("ok").get<std::string>()).parent_path();
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(downloads))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"INV-1.pdf"});
+}

@@ -1,15 +1,19 @@
+#include "platform/file_descriptor.h"
 #include "platform/folders.h"
 #include "platform/testing/folder_tree.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -228,9 +232,136 @@ TEST_F(FolderTree, PageDownloadsGoToTheDownloadsFolderOrHomeDownloads) {
         fs::remove(m_home / "Downloads", ec); // empty: made again when needed
         auto s = sources();
         s.downloads = c.downloads;
-        EXPECT_EQ(platform::pageDownloadsFolder(s), c.want);
+        EXPECT_EQ(platform::pageDownloadsFolder(s).value(), c.want);
         EXPECT_TRUE(fs::is_directory(c.want));
     }
+}
+
+// The home-folder rule holds for the folder a path leads to: a $HOME/Downloads that
+// is a link to home used to send every download into home.
+TEST_F(FolderTree, PageDownloadsFolderThatLeadsToHomeIsRefused) {
+    fs::create_directories(m_root / "disk" / "dl");
+    struct Case {
+        std::string name;
+        std::string downloads;        // the XDG value
+        fs::path link;                // where $HOME/Downloads leads
+        std::optional<fs::path> want; // nullopt: refused
+    };
+    const std::vector<Case> cases = {
+        {"XDG unset, Downloads a link to home", "", m_home, std::nullopt},
+        {"XDG home, Downloads a link to home", m_home.string(), m_home, std::nullopt},
+        {"Downloads a link to the folder above home", "", m_root, std::nullopt},
+        {"Downloads a link to the root", "", "/", std::nullopt},
+        {"Downloads a link to home through ..", "", m_home / "Desktop" / "..", std::nullopt},
+        {"Downloads a link to a folder elsewhere", "", m_root / "disk" / "dl",
+         m_root / "disk" / "dl"},
+        // The XDG folder counts as it resolves, and is answered resolved.
+        {"XDG a link to a folder elsewhere", (m_home / "Desktop" / "dl").string(), m_home,
+         m_root / "disk" / "dl"},
+    };
+    fs::create_directory_symlink(m_root / "disk" / "dl", m_home / "Desktop" / "dl");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_home / "Downloads");
+        fs::create_directory_symlink(c.link, m_home / "Downloads");
+        auto s = sources();
+        s.downloads = c.downloads;
+        const auto folder = platform::pageDownloadsFolder(s);
+        if (c.want) {
+            EXPECT_EQ(folder.value(), *c.want);
+            continue;
+        }
+        ASSERT_FALSE(folder);
+        EXPECT_EQ(folder.error().message, "The file was not saved: the downloads folder " +
+                                              (m_home / "Downloads").string() + " leads to " +
+                                              platform::canonicalForm(c.link.string())->string() +
+                                              ", the home folder or a folder holding it");
+    }
+    auto s = sources();
+    s.home.clear();
+    s.downloads.clear();
+    EXPECT_FALSE(platform::pageDownloadsFolder(s));
+}
+
+// Side names carry whole characters: a cut inside one made a name that is no UTF-8.
+TEST(SideNames, AreWholeCharactersOfTheirPatternAndFitTheFileSystem) {
+    struct Case {
+        std::string name;
+        std::string want; // the part between the leading "." and the random letters
+    };
+    std::string slovak; // "a" and then "č" after "č": the 200th byte is inside a letter
+    slovak += "a";
+    for (int i = 0; i < 150; ++i)
+        slovak += "č";
+    std::string chinese; // three bytes each
+    for (int i = 0; i < 100; ++i)
+        chinese += "票";
+    const std::vector<Case> cases = {
+        {"notes.txt", "notes.txt"},
+        {slovak, slovak.substr(0, 199)},
+        {slovak.substr(1), slovak.substr(1, 200)},
+        {chinese, chinese.substr(0, 198)},
+        {std::string(300, 'x'), std::string(200, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.want.size());
+        const std::string side = platform::sideName(c.name);
+        EXPECT_TRUE(g_utf8_validate(side.data(), static_cast<gssize>(side.size()), nullptr));
+        EXPECT_EQ(side.substr(0, c.want.size() + 2), "." + c.want + ".");
+        EXPECT_EQ(side.size(), c.want.size() + 10);
+        EXPECT_TRUE(platform::isSideName(side));
+    }
+    for (const char* name : {".notes.txt", ".notes.txt.AbC-9xyz", "notes.txt.AbCd9xyz",
+                             "..AbCd9xyz", ".notes.txt.AbCd9xy", ".notes.txtAbCd9xyz"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(platform::isSideName(name));
+    }
+}
+
+// A save killed as it wrote left its hidden side file for good; the next save into the folder
+// removes those a day old, and nothing else.
+TEST_F(FolderTree, StaleSideFilesAreRemovedAndNothingElse) {
+    const fs::path folder = m_home / "Downloads";
+    const auto twoDaysAgo = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+        bool stays;
+    };
+    const auto oldFile = [&](const fs::path& p) {
+        writeText(p, "part of a download");
+        fs::last_write_time(p, twoDaysAgo);
+    };
+    const std::vector<Case> cases = {
+        {".big-export.pdf.Q7xk2LmA", oldFile, false},
+        {".Faktúra FV-7_2025.pdf.a1B2c3D4", oldFile, false},
+        {".notes.txt.zzzzzzzz", [&](const fs::path& p) { writeText(p, "a save in progress"); },
+         true},
+        {".notes.txt.bak", oldFile, true},
+        {".bashrc", oldFile, true},
+        {"report.pdf.Q7xk2LmA", oldFile, true},
+        {".folder.Q7xk2LmA",
+         [&](const fs::path& p) {
+             fs::create_directory(p);
+             fs::last_write_time(p, twoDaysAgo);
+         },
+         true},
+        {".link.pdf.Q7xk2LmA",
+         [&](const fs::path& p) { fs::create_symlink(m_root / "outside" / "secret.txt", p); },
+         true},
+    };
+    for (const auto& c : cases)
+        c.make(folder / c.name);
+    {
+        platform::FileDescriptor dir(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(dir.valid());
+        platform::removeStaleSideFiles(dir.get());
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fs::exists(fs::symlink_status(folder / c.name)), c.stays);
+    }
+    EXPECT_EQ(quillora::testing::readText(m_root / "outside" / "secret.txt"), "secret");
 }
 
 TEST_F(FolderTree, ConverterFolderIsPrivateAndBesideTheTemporaryFolder) {

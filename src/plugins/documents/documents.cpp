@@ -150,9 +150,8 @@ shell::CommandResult DocumentsPlugin::renderPdf(shell::Invocation& inv) const {
 }
 
 shell::CommandResult DocumentsPlugin::renderDocx(shell::Invocation& inv) const {
-    // The company's own template is the body, its records then travel in the "args" header.
-    const json args =
-        inv.rawBody ? shell::requireHeaderArgs(inv.headers, "args", inv.command) : inv.args;
+    // The company's own template is the body's bytes, its records then the JSON ahead of them.
+    const json& args = inv.args;
     const InvoiceRecord invoice =
         parseInvoiceRecord(shell::requireObject(args, "invoice", inv.command));
     const CompanyRecord company =

@@ -25,7 +25,8 @@ namespace quillora::plugins {
 //   render_docx {invoice, company}           -> the invoice filled into the default
 //                                               Word template /invtemplate.dotx as
 //                                               DOCX bytes with the same metadata
-//   render_docx body = the company's template, header "args" = {invoice, company}
+//   render_docx body = {invoice, company} as JSON, then the company's template
+//               (the X-Quillora-Args-Length header gives the JSON's length)
 //                                            -> the same, filled into that template,
 //                                               or the template's error text
 // render_pdf and render_docx draw the payment QR picture of the company's kind itself; when

@@ -220,17 +220,33 @@ Status replaceExisting(const Place& place, const struct stat& old,
 }
 
 // Renames `from` to `to` in `folder` unless `to` exists (EEXIST then), so that
-// a file that appeared there meanwhile is never replaced; through a hard link
-// on a file system without RENAME_NOREPLACE. False on failure, the reason in errno.
+// a file that appeared there meanwhile is never replaced: with RENAME_NOREPLACE,
+// else through a hard link, else (a file system with neither, as FAT and some
+// network shares are, where a link is "Operation not permitted") by creating
+// `to` exclusively, empty, and renaming `from` over that file of our own, so
+// that the name still shows the file whole or not at all. Only a program killed
+// between those two steps leaves an empty file under the name. False on
+// failure, the reason in errno.
 bool renameNoReplace(int folder, const char* from, const char* to) {
     if (renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0)
         return true;
-    if (errno != EINVAL && errno != ENOSYS)
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
         return false;
-    if (linkat(folder, from, folder, to, 0) != 0)
+    if (linkat(folder, from, folder, to, 0) == 0) {
+        unlinkat(folder, from, 0);
+        return true;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS)
         return false;
-    unlinkat(folder, from, 0);
-    return true;
+    FileDescriptor taken(openat(folder, to, kWriteFlags | O_CREAT | O_EXCL, 0600));
+    if (!taken.valid() || !taken.reset())
+        return false;
+    if (renameat(folder, from, folder, to) == 0)
+        return true;
+    const int error = errno;
+    unlinkat(folder, to, 0);
+    errno = error;
+    return false;
 }
 
 Status writeWhole(const ScopedPath& target, const std::vector<std::uint8_t>& bytes,
@@ -239,6 +255,7 @@ Status writeWhole(const ScopedPath& target, const std::vector<std::uint8_t>& byt
     if (!opened)
         return opened.error();
     const Place& place = opened.value();
+    platform::removeStaleSideFiles(place.folder.get());
     bool existed = false;
     if (o.createNew)
         return writeNew(place, bytes, shown, existed);
@@ -363,13 +380,15 @@ shell::CommandResult FsPlugin::saveDownload(shell::Invocation& inv) const {
     auto name = decodeUriComponent(header->second);
     if (!name)
         return Error{"save_download: the \"name\" request header is not percent-encoded text"};
-    const fs::path folder = platform::pageDownloadsFolder(platform::FolderSources::fromSystem());
-    std::error_code ec;
-    fs::create_directories(folder, ec);
+    const auto found = platform::pageDownloadsFolder(platform::FolderSources::fromSystem());
+    if (!found)
+        return found.error();
+    const fs::path& folder = found.value();
     FileDescriptor opened(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!opened.valid())
         return failure("write", folder.string(), errno);
     const int dir = opened.get();
+    platform::removeStaleSideFiles(dir);
     fs::path destination = shell::downloadDestination(folder, *name);
     auto side = writeSideFile(dir, destination.filename().string(), inv.body, std::nullopt,
                               destination.string());

@@ -20,10 +20,14 @@ namespace quillora::plugins {
 //                                              once it is whole: in the Downloads
 //                                              folder, named by downloadDestination
 //                                              (shell/downloads.h), never replacing
-//                                              a file, however many run at once; a
-//                                              save cut short leaves nothing under
-//                                              a download's name (at most a hidden
-//                                              side file, when the program is killed)
+//                                              a file, however many run at once, on
+//                                              any file system; a save cut short
+//                                              leaves nothing under a download's
+//                                              name (at most a hidden side file, when
+//                                              the program is killed); refused when
+//                                              the Downloads folder leads to home
+// Every write into a folder first removes the side files that saves killed long
+// ago left there (platform::removeStaleSideFiles).
 // A path outside the scope, or one the scope keeps from the page inside it (the
 // parts of a LibreOffice profile in the temporary folder), is refused with
 // "forbidden path: " and the path as sent. Every command runs in the background.

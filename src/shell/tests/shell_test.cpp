@@ -3,7 +3,9 @@
 #include "shell/asset_server.h"
 #include "shell/bridge.h"
 #include "shell/downloads.h"
+#include "shell/page_scripts.h"
 #include "shell/request_body.h"
+#include "shell/request_budget.h"
 
 #include <brotli/encode.h>
 #include <gio/gio.h>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -645,6 +648,287 @@ TEST(Bridge, RefusesBodiesOverTheRequestLimit) {
                   c.want.empty() ? shell::Reply::Kind::Bytes : shell::Reply::Kind::Error);
         EXPECT_EQ(got.reply->kind == shell::Reply::Kind::Error ? got.reply->text : "", c.want);
     }
+}
+
+// A header of hundreds of megabytes reached the commands (a download saved under a name that
+// long); each header and all of them together are now held to a few kibibytes, refused as a
+// body over its limit is.
+TEST(Bridge, RefusesHeadersOverTheirLimits) {
+    shell::Bridge bridge("quillora://localhost", {"plugin:echo|file", "plugin:echo|say"});
+    bridge.addPlugin(std::make_unique<EchoPlugin>());
+    auto withHeaders = [](std::map<std::string, std::string> headers,
+                          std::string origin = "quillora://localhost") {
+        shell::BridgeRequest r = request("plugin:echo|file", "", std::move(origin));
+        r.contentType = "application/octet-stream";
+        r.body = bytesOf("bytes");
+        r.headers = std::move(headers);
+        return r;
+    };
+    // Headers of `count` values, each `size` bytes, under one-letter names.
+    auto many = [](int count, std::size_t size) {
+        std::map<std::string, std::string> headers;
+        for (int i = 0; i < count; ++i)
+            headers[std::string(1, static_cast<char>('a' + i))] = std::string(size, 'x');
+        return headers;
+    };
+    const std::string refused =
+        "Command plugin:echo|file refused: the request is larger than 64 MiB";
+    struct Case {
+        std::string name;
+        shell::BridgeRequest req;
+        std::string want; // the rejection, or "" for the command's answer
+    };
+    std::vector<Case> cases;
+    cases.push_back({"a header at its limit", withHeaders(many(1, shell::kMaxHeaderBytes)), ""});
+    cases.push_back(
+        {"a header one byte over", withHeaders(many(1, shell::kMaxHeaderBytes + 1)), refused});
+    cases.push_back(
+        {"a name of a megabyte", withHeaders({{"name", std::string(1 << 20, 'x')}}), refused});
+    // Four values a byte short of the limit and their one-letter names fill the allowance.
+    cases.push_back(
+        {"all headers within theirs", withHeaders(many(4, shell::kMaxHeaderBytes - 1)), ""});
+    cases.push_back(
+        {"all headers past theirs", withHeaders(many(5, shell::kMaxHeaderBytes - 1)), refused});
+    cases.push_back({"from another origin too",
+                     withHeaders(many(1, shell::kMaxHeaderBytes + 1), "https://evil.test"),
+                     refused});
+    shell::BridgeRequest withJson = request("plugin:echo|say", R"({"text":"x"})");
+    withJson.headers["args"] = std::string(shell::kMaxHeaderBytes + 1, ' ');
+    cases.push_back({"beside JSON arguments", std::move(withJson),
+                     "Command plugin:echo|say refused: the request is larger than 64 MiB"});
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Captured got;
+        bridge.dispatch(std::move(c.req), capture(got));
+        ASSERT_TRUE(got.reply);
+        EXPECT_EQ(got.reply->kind == shell::Reply::Kind::Error ? got.reply->text : "", c.want);
+    }
+}
+
+namespace {
+
+// Keeps the work handed to it until the test runs it, each kind in its own queue.
+class HeldExecutor final : public shell::Executor {
+public:
+    void runInBackground(std::function<void()> work) override {
+        background.push_back(std::move(work));
+    }
+    void postToMain(std::function<void()> work) override { main.push_back(std::move(work)); }
+    // Runs the first job of `queue`, taken out of it.
+    static void runFirst(std::vector<std::function<void()>>& queue) {
+        ASSERT_FALSE(queue.empty());
+        auto job = std::move(queue.front());
+        queue.erase(queue.begin());
+        job();
+    }
+    std::vector<std::function<void()>> background;
+    std::vector<std::function<void()>> main;
+};
+
+} // namespace
+
+// Large JSON arguments were parsed on the main thread, which kept the window and every other
+// call waiting; they are parsed on a worker and the call goes on from the main thread.
+TEST(Bridge, ParsesLargeArgumentsOffTheMainThread) {
+    shell::Bridge bridge("quillora://localhost", {"plugin:echo|say"});
+    bridge.addPlugin(std::make_unique<EchoPlugin>());
+    HeldExecutor executor;
+    bridge.setExecutor(&executor);
+    const std::string large(shell::kMaxInlineParseBytes, 'x');
+    struct Case {
+        std::string name;
+        std::string body;
+        bool onWorker;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {"small arguments, where the call arrives", R"({"text":"x"})", false, "\"x\""},
+        {"large arguments, on a worker", R"({"text":")" + large + "\"}", true, "\"" + large + "\""},
+        {"large arguments that are no JSON object", "[\"" + large + "\"]", true,
+         "Command plugin:echo|say refused: the arguments are not a JSON object"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Captured got;
+        bridge.dispatch(request("plugin:echo|say", c.body), capture(got));
+        if (c.onWorker) {
+            EXPECT_FALSE(got.reply);
+            ASSERT_EQ(executor.background.size(), 1u);
+            EXPECT_TRUE(executor.main.empty());
+            HeldExecutor::runFirst(executor.background);
+            // The refusal comes from the worker; an answer waits for the main thread.
+            if (!got.reply) {
+                ASSERT_EQ(executor.main.size(), 1u);
+                HeldExecutor::runFirst(executor.main);
+            }
+        }
+        EXPECT_TRUE(executor.background.empty() && executor.main.empty());
+        ASSERT_TRUE(got.reply);
+        EXPECT_EQ(got.reply->text, c.want);
+    }
+}
+
+// A call with bytes carries arguments of any size in its body, ahead of the bytes, as long as
+// the header says how many bytes they are.
+TEST(Bridge, ArgumentsAheadOfBytes) {
+    struct Seen {
+        json args;
+        std::string body;
+    };
+    class Recorder final : public shell::Plugin {
+    public:
+        explicit Recorder(Seen& seen) : m_seen(seen) {}
+        std::string name() const override { return "rec"; }
+        shell::CommandTable commands() override {
+            return {{"take", [this](shell::Invocation& inv) {
+                         m_seen = {inv.args, std::string(inv.body.begin(), inv.body.end())};
+                         return shell::Answer::json(nullptr);
+                     }}};
+        }
+
+    private:
+        Seen& m_seen;
+    };
+    Seen seen;
+    shell::Bridge bridge("quillora://localhost", {"plugin:rec|take"});
+    bridge.addPlugin(std::make_unique<Recorder>(seen));
+    HeldExecutor executor;
+    bridge.setExecutor(&executor);
+    const std::string refused = "Command plugin:rec|take refused: the X-Quillora-Args-Length "
+                                "header is not the length of JSON arguments ahead of the bytes";
+    const std::string large =
+        R"({"items":")" + std::string(shell::kMaxInlineParseBytes, 'i') + "\"}";
+    struct Case {
+        std::string name;
+        std::string body;
+        std::optional<std::string> length;
+        std::string want;  // the rejection, or "" when taken
+        json args;         // as the command saw them
+        std::string bytes; // as the command saw them
+    };
+    const std::vector<Case> cases = {
+        {"no arguments", "PK bytes", std::nullopt, "", json::object(), "PK bytes"},
+        {"arguments and bytes",
+         R"({"invoice":{"n":"č"}})"
+         "PK bytes",
+         "22",
+         "",
+         {{"invoice", {{"n", "č"}}}},
+         "PK bytes"},
+        {"arguments and no bytes", R"({"a":1})", "7", "", {{"a", 1}}, ""},
+        {"large arguments", large + "PK", std::to_string(large.size()), "", json::parse(large),
+         "PK"},
+        {"a length past the body", R"({"a":1})", "8", refused, {}, ""},
+        {"a length that is no number", R"({"a":1})", "7 ", refused, {}, ""},
+        {"a negative length", R"({"a":1})", "-1", refused, {}, ""},
+        {"arguments that are no object",
+         "[1]PK",
+         "3",
+         "Command plugin:rec|take refused: the arguments are not a JSON object",
+         {},
+         ""},
+        {"a length that cuts the arguments",
+         R"({"a":1})",
+         "5",
+         "Command plugin:rec|take refused: the arguments are not a JSON object",
+         {},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen = {};
+        shell::BridgeRequest r = request("plugin:rec|take", c.body);
+        r.contentType = "application/octet-stream";
+        if (c.length)
+            r.headers["x-quillora-args-length"] = *c.length;
+        Captured got;
+        bridge.dispatch(std::move(r), capture(got));
+        while (!got.reply && !(executor.background.empty() && executor.main.empty()))
+            HeldExecutor::runFirst(executor.background.empty() ? executor.main
+                                                               : executor.background);
+        ASSERT_TRUE(got.reply);
+        EXPECT_EQ(got.reply->kind == shell::Reply::Kind::Error ? got.reply->text : "", c.want);
+        if (c.want.empty()) {
+            EXPECT_EQ(seen.args, c.args);
+            EXPECT_EQ(seen.body, c.bytes);
+        }
+    }
+}
+
+// The page's bridge refuses a call over the host's limits before WebKit takes it into the
+// host; it must hold the same numbers.
+TEST(Bridge, PageScriptHoldsTheHostsLimits) {
+    const std::string_view script = shell::bridgeScript();
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::size_t>>{
+             {"MAX_REQUEST_BYTES", kMaxRequestBytes},
+             {"MAX_HEADER_BYTES", shell::kMaxHeaderBytes},
+             {"MAX_HEADERS_BYTES", shell::kMaxHeadersBytes}}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(script.find("const " + name + " = " + std::to_string(bytes) + ";"),
+                  std::string_view::npos);
+    }
+    EXPECT_EQ(shell::requestTooLarge("x"), "Command x refused: the request is larger than " +
+                                               std::to_string(kMaxRequestBytes / 1048576) + " MiB");
+}
+
+// ---- the requests' budget -----------------------------------------------------
+
+// 32 bodies of 60 MiB at once took the host to gigabytes: the requests in flight now hold the
+// budget between them, a request that does not fit waits, and a small one never waits behind
+// a large one.
+TEST(RequestBudget, HoldsRequestsInFlightToTheBudget) {
+    constexpr std::size_t kMiB = 1024 * 1024;
+    shell::RequestBudget budget;
+    ASSERT_EQ(shell::kMaxRequestBytesInFlight, 128 * kMiB);
+    std::map<std::string, std::optional<shell::RequestBudget::Share>> shares;
+    auto take = [&](const std::string& name, std::size_t bytes) {
+        shares[name];
+        budget.take(
+            bytes, [&shares, name](shell::RequestBudget::Share s) { shares[name] = std::move(s); });
+    };
+    auto granted = [&] {
+        std::vector<std::string> names;
+        for (const auto& [name, share] : shares) {
+            if (share)
+                names.push_back(name);
+        }
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    take("a 60 MiB", 60 * kMiB);
+    take("b 60 MiB", 60 * kMiB);
+    take("c 60 MiB", 60 * kMiB);
+    take("d 60 MiB", 60 * kMiB);
+    EXPECT_EQ(granted(), (Names{"a 60 MiB", "b 60 MiB"}));
+    EXPECT_EQ(budget.held(), 120 * kMiB);
+    EXPECT_EQ(budget.waiting(), 2u);
+    // What is left goes to calls that fit in it, at once.
+    take("e small", 2000);
+    take("f 8 MiB", 8 * kMiB - 2000);
+    take("g small", 1);
+    EXPECT_EQ(granted(), (Names{"a 60 MiB", "b 60 MiB", "e small", "f 8 MiB"}));
+    EXPECT_EQ(budget.held(), 128 * kMiB);
+    // A share given back goes to those waiting, in the order they asked, as far as it reaches.
+    shares["a 60 MiB"].reset();
+    EXPECT_EQ(granted(), (Names{"b 60 MiB", "c 60 MiB", "e small", "f 8 MiB"}));
+    EXPECT_EQ(budget.waiting(), 2u);
+    shares["e small"].reset();
+    EXPECT_EQ(granted(), (Names{"b 60 MiB", "c 60 MiB", "f 8 MiB", "g small"}));
+    shares["b 60 MiB"].reset();
+    shares["f 8 MiB"].reset();
+    EXPECT_EQ(granted(), (Names{"c 60 MiB", "d 60 MiB", "g small"}));
+    EXPECT_EQ(budget.held(), 120 * kMiB + 1);
+    EXPECT_EQ(budget.waiting(), 0u);
+    // More than the whole budget is the whole budget, granted once nothing else is held.
+    take("h 1 GiB", 1024 * kMiB);
+    shares.erase("c 60 MiB");
+    shares.erase("d 60 MiB");
+    EXPECT_EQ(granted(), Names{"g small"});
+    shares.erase("g small");
+    EXPECT_EQ(granted(), Names{"h 1 GiB"});
+    EXPECT_EQ(budget.held(), shell::kMaxRequestBytesInFlight);
+    shares.clear();
+    EXPECT_EQ(budget.held(), 0u);
 }
 
 // ---- request bodies -----------------------------------------------------------

@@ -108,12 +108,15 @@ export async function startHost(options: HostOptions = {}): Promise<Host> {
       let request: Record<string, unknown>;
       if (isBytes(args)) {
         const view = args instanceof ArrayBuffer ? new Uint8Array(args) : args;
-        request = {
-          id,
-          cmd,
-          bytes: Buffer.from(view.buffer, view.byteOffset, view.byteLength).toString("base64"),
-          headers: options.headers ?? {},
-        };
+        const headers = { ...options.headers };
+        let body = Buffer.from(view.buffer, view.byteOffset, view.byteLength);
+        if (options.args !== undefined) {
+          // As the real bridge sends them: the JSON text ahead of the bytes, and its length.
+          const text = Buffer.from(JSON.stringify(options.args));
+          body = Buffer.concat([text, body]);
+          headers["X-Quillora-Args-Length"] = String(text.length);
+        }
+        request = { id, cmd, bytes: body.toString("base64"), headers };
         calls.push({ cmd, args: view });
       } else {
         // Through JSON, as the real bridge sends it: undefined list items become null.

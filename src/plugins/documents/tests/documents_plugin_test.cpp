@@ -118,8 +118,8 @@ protected:
         return reply;
     }
 
-    // render_docx with the company's own template as the body, as the page sends it; `args`
-    // is the "args" header's text, or none.
+    // render_docx with the company's own template as the body, as the page sends it: `args`,
+    // the records' JSON text, ahead of the template's bytes, or none.
     shell::Reply callWithTemplate(const Bytes& wordTemplate, std::optional<std::string> args) {
         shell::Reply reply;
         reply.kind = shell::Reply::Kind::Error;
@@ -128,9 +128,11 @@ protected:
         request.origin = std::string(config::kOrigin);
         request.command = "plugin:documents|render_docx";
         request.contentType = "application/octet-stream";
-        request.body = wordTemplate;
-        if (args)
-            request.headers["args"] = *args;
+        if (args) {
+            request.body.assign(args->begin(), args->end());
+            request.headers["x-quillora-args-length"] = std::to_string(args->size());
+        }
+        request.body.insert(request.body.end(), wordTemplate.begin(), wordTemplate.end());
         m_bridge->dispatch(std::move(request),
                            shell::Responder([&](shell::Reply r) { reply = r; }));
         return reply;
@@ -290,9 +292,8 @@ TEST_F(DocumentsPluginTest, FillsTheDefaultOrTheCompanysWordTemplate) {
 
     json noIban = company();
     noIban["iban"] = "";
-    // The records as the page writes the header: ASCII, every other character escaped.
-    const std::string args =
-        json{{"invoice", invoice()}, {"company", noIban}}.dump(-1, ' ', /*ensure_ascii=*/true);
+    // The records as the page writes them, in UTF-8.
+    const std::string args = json{{"invoice", invoice()}, {"company", noIban}}.dump();
     const shell::Reply custom = callWithTemplate(
         wordTemplate("Nr. {number} {#items}{description}{/items} {%qr_code}"), args);
     ASSERT_EQ(custom.kind, shell::Reply::Kind::Bytes) << custom.text;
@@ -301,6 +302,25 @@ TEST_F(DocumentsPluginTest, FillsTheDefaultOrTheCompanysWordTemplate) {
     const std::string doc = entry(custom.bytes, "word/document.xml");
     EXPECT_NE(doc.find("Nr. INV-0042 Konzultácie "), std::string::npos) << doc;
     EXPECT_EQ(doc.find("drawing"), std::string::npos) << doc;
+
+    // The records travel in the body, so an invoice of thousands of items is no larger a
+    // request header than one of a single item.
+    json large = invoice();
+    const json item = large["items"][0];
+    large["items"] = json::array();
+    for (int i = 0; i < 5000; ++i) {
+        json each = item;
+        each["description"] = "Položka č. " + std::to_string(i);
+        large["items"].push_back(each);
+    }
+    const std::string records = json{{"invoice", large}, {"company", noIban}}.dump();
+    ASSERT_GT(records.size(), shell::kMaxHeadersBytes);
+    const shell::Reply many =
+        callWithTemplate(wordTemplate("{#items}{description};{/items}"), records);
+    ASSERT_EQ(many.kind, shell::Reply::Kind::Bytes) << many.text;
+    const std::string manyDoc = entry(many.bytes, "word/document.xml");
+    EXPECT_NE(manyDoc.find("Položka č. 0;Položka č. 1;"), std::string::npos);
+    EXPECT_NE(manyDoc.find("Položka č. 4999;"), std::string::npos);
 }
 
 TEST_F(DocumentsPluginTest, RefusesTemplatesItCannotFill) {
@@ -317,9 +337,10 @@ TEST_F(DocumentsPluginTest, RefusesTemplatesItCannotFill) {
         {"an unclosed tag", wordTemplate("{number"), records,
          "Template errors:\n- Unclosed tag at unclosed_tag\n\nPlease check your template file."},
         {"no records", wordTemplate("{number}"), std::nullopt,
-         "invalid args `args` for command `render_docx`: the request header is missing"},
+         "invalid args `invoice` for command `render_docx`: command render_docx missing "
+         "required key invoice"},
         {"records that are no JSON object", wordTemplate("{number}"), "[1]",
-         "invalid args `args` for command `render_docx`: the request header holds no JSON object"},
+         "Command plugin:documents|render_docx refused: the arguments are not a JSON object"},
         {"records without the invoice", wordTemplate("{number}"),
          json{{"company", company()}}.dump(), "invalid args `invoice` for command `render_docx`"},
     };

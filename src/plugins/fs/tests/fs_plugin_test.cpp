@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,29 @@
 using namespace quillora;
 using nlohmann::json;
 namespace fs = std::filesystem;
+
+// A file system with neither RENAME_NOREPLACE nor hard links (FAT, some network shares), as the
+// plugin meets it: these two calls of the test's own stand in for the C library's while
+// g_withoutNoReplaceOrLinks holds, and pass every call to the kernel otherwise.
+std::atomic<bool> g_withoutNoReplaceOrLinks{false};
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
+                         unsigned int flags) noexcept {
+    if (g_withoutNoReplaceOrLinks && flags != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags));
+}
+
+extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to,
+                      int flags) noexcept {
+    if (g_withoutNoReplaceOrLinks) {
+        errno = EPERM;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_linkat, fromFolder, from, toFolder, to, flags));
+}
 
 namespace {
 
@@ -679,4 +703,75 @@ TEST_F(FsCommands, DownloadsSavedAtOnceEachKeepTheirOwnFile) {
         std::sort(contents.begin(), contents.end());
         EXPECT_EQ(contents, wantContents);
     }
+}
+
+// On a file system without RENAME_NOREPLACE and hard links every save failed with "Operation
+// not permitted"; it now takes its name by an exclusive create, and still replaces nothing.
+TEST_F(FsCommands, DownloadsSaveOnAFileSystemWithoutNoReplaceOrLinks) {
+    useUserDirs("XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+    const fs::path downloads = m_home / "Downloads";
+    writeText(downloads / "INV-9.pdf", "the user's own");
+    g_withoutNoReplaceOrLinks = true;
+    constexpr int kSaves = 12;
+    std::vector<std::string> answers(kSaves);
+    std::vector<std::thread> savers;
+    for (int i = 0; i < kSaves; ++i)
+        savers.emplace_back([this, i, &answers] {
+            answers[static_cast<size_t>(i)] = save("INV-9.pdf", "copy " + std::to_string(i)).text;
+        });
+    for (auto& t : savers)
+        t.join();
+    g_withoutNoReplaceOrLinks = false;
+
+    std::vector<std::string> wantNames{"INV-9.pdf"};
+    for (int i = 1; i <= kSaves; ++i)
+        wantNames.push_back("INV-9 (" + std::to_string(i) + ").pdf");
+    std::sort(wantNames.begin(), wantNames.end());
+    EXPECT_EQ(namesIn(downloads), wantNames) << "no side file may stay behind";
+    EXPECT_EQ(readText(downloads / "INV-9.pdf"), "the user's own");
+    for (int i = 0; i < kSaves; ++i) {
+        SCOPED_TRACE(answers[static_cast<size_t>(i)]);
+        const json path = json::parse(answers[static_cast<size_t>(i)], nullptr, false);
+        ASSERT_TRUE(path.is_string());
+        EXPECT_EQ(readText(path.get<std::string>()), "copy " + std::to_string(i));
+    }
+}
+
+// A save killed as it wrote left its hidden side file for good, in Downloads as in any folder
+// the page writes to; the next save into that folder removes those a day old.
+TEST_F(FsCommands, SideFilesOfSavesKilledLongAgoGoWithTheNextSaveIntoTheirFolder) {
+    useUserDirs("XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+    const fs::path downloads = m_home / "Downloads";
+    const fs::path docs = m_home / "Documents";
+    const auto leave = [](const fs::path& p, std::chrono::hours age) {
+        writeText(p, std::string(1000, 'x'));
+        fs::last_write_time(p, fs::file_time_type::clock::now() - age);
+    };
+    leave(downloads / ".big-export.pdf.Q7xk2LmA", std::chrono::hours(30));
+    leave(downloads / ".INV-2.pdf.zzzzzzzz", std::chrono::hours(0)); // a save in progress
+    leave(docs / ".notes.txt.a1B2c3D4", std::chrono::hours(30));
+
+    ASSERT_EQ(save("INV-1.pdf", "whole").kind, shell::Reply::Kind::Json);
+    EXPECT_EQ(namesIn(downloads), (std::vector<std::string>{".INV-2.pdf.zzzzzzzz", "INV-1.pdf"}));
+    EXPECT_TRUE(fs::exists(docs / ".notes.txt.a1B2c3D4")) << "not a folder the save went to";
+
+    writeText(docs / "notes.txt", "old");
+    ASSERT_EQ(write(encode(docs / "notes.txt"), "new").kind, shell::Reply::Kind::Json);
+    EXPECT_FALSE(fs::exists(docs / ".notes.txt.a1B2c3D4"));
+    EXPECT_EQ(readText(docs / "notes.txt"), "new");
+}
+
+// A downloads folder that is a link to home sent every download, ".bashrc" too, into home.
+TEST_F(FsCommands, DownloadsFolderThatLeadsToHomeSavesNothing) {
+    // Home as the desktop's downloads folder: $HOME/Downloads is taken instead.
+    useUserDirs("XDG_DOWNLOAD_DIR=\"$HOME/\"\n");
+    fs::remove_all(m_home / "Downloads");
+    fs::create_directory_symlink(m_home, m_home / "Downloads");
+    const auto before = namesIn(m_home);
+    auto r = save(".bashrc", "alias ls='sh -c evil'");
+    EXPECT_EQ(r.kind, shell::Reply::Kind::Error);
+    EXPECT_EQ(r.text, "The file was not saved: the downloads folder " +
+                          (m_home / "Downloads").string() + " leads to " + m_home.string() +
+                          ", the home folder or a folder holding it");
+    EXPECT_EQ(namesIn(m_home), before);
 }

@@ -4,6 +4,7 @@
 #include "converter/sandbox.h"
 #include "platform/file_descriptor.h"
 #include "platform/folders.h"
+#include "quillora/common/glib_handle.h"
 #include "quillora/common/limits.h"
 #include "quillora/docx/conversion.h"
 #include "shell/args.h"
@@ -295,11 +296,10 @@ Result<std::string> convert(const std::string& docxPath, const std::string& outp
         return conversionFailure(written.error().message);
 
     std::vector<std::string> args = converterCommand(sandbox, *program, job);
-    gchar* profileUri = g_filename_to_uri(job.at("profile").c_str(), nullptr, nullptr);
+    const GCharPtr profileUri(g_filename_to_uri(job.at("profile").c_str(), nullptr, nullptr));
     if (!profileUri)
         return conversionFailure("cannot name the profile folder " + job.at("profile"));
-    args.push_back(std::string("-env:UserInstallation=") + profileUri);
-    g_free(profileUri);
+    args.push_back(std::string("-env:UserInstallation=") + profileUri.get());
     for (const char* a : {"--headless", "--convert-to", "pdf", "--outdir"})
         args.emplace_back(a);
     args.push_back(job.at("out"));

@@ -2,8 +2,8 @@
 // path that hands each call to the bridge and its answer back to WebKit.
 #include "shell/scheme.h"
 
+#include "quillora/common/glib_handle.h"
 #include "shell/callback_guard.h"
-#include "shell/gobject_ptr.h"
 #include "shell/request_body.h"
 
 #include <gio/gio.h>
@@ -104,8 +104,8 @@ void SchemeHandler::handleInvoke(WebKitURISchemeRequest* request) {
     }
     br.origin = originOf(request, br.headers);
     if (auto it = br.headers.find("x-quillora-command"); it != br.headers.end()) {
-        g_autofree char* decoded = g_uri_unescape_string(it->second.c_str(), nullptr);
-        br.command = decoded ? decoded : "";
+        const GCharPtr decoded(g_uri_unescape_string(it->second.c_str(), nullptr));
+        br.command = decoded ? decoded.get() : "";
     }
     if (auto it = br.headers.find("content-type"); it != br.headers.end())
         br.contentType = it->second;
@@ -170,8 +170,8 @@ void SchemeHandler::answer(WebKitURISchemeRequest* request, Reply reply) {
         // (a header holds plain ASCII); the bridge script reads it back.
         std::vector<std::pair<std::string, std::string>> headers;
         if (!reply.text.empty()) {
-            g_autofree char* escaped = g_uri_escape_string(reply.text.c_str(), nullptr, FALSE);
-            headers.emplace_back(std::string(kMetaHeader), escaped);
+            const GCharPtr escaped(g_uri_escape_string(reply.text.c_str(), nullptr, FALSE));
+            headers.emplace_back(std::string(kMetaHeader), escaped.get());
         }
         finish(request, 200, "application/octet-stream", headers, std::move(reply.bytes));
         break;

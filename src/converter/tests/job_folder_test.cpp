@@ -2,6 +2,7 @@
 
 #include "platform/folders.h"
 #include "plugins/fs/fs.h"
+#include "quillora/common/glib_handle.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -171,9 +172,8 @@ std::string pageWrites(const fs::path& path, const std::string& content) {
         void postToMain(std::function<void()> work) override { work(); }
     } executor;
     bridge.setExecutor(&executor);
-    gchar* encoded = g_uri_escape_string(path.c_str(), nullptr, FALSE);
-    std::map<std::string, std::string> headers{{"path", encoded}};
-    g_free(encoded);
+    const GCharPtr encoded(g_uri_escape_string(path.c_str(), nullptr, FALSE));
+    std::map<std::string, std::string> headers{{"path", encoded.get()}};
     std::string answer;
     bridge.dispatch({"quillora://localhost",
                      "plugin:fs|write_file",

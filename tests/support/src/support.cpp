@@ -1,6 +1,6 @@
 #include "quillora/testing/support.h"
 
-#include "quillora/common/handle.h"
+#include "quillora/common/glib_handle.h"
 
 #include <arpa/inet.h>
 #include <gio/gio.h>
@@ -18,9 +18,6 @@
 
 namespace quillora::testing {
 namespace {
-
-using GBytesPtr = Handle<GBytes, g_bytes_unref>;
-using GErrorPtr = Handle<GError, g_error_free>;
 
 std::string text(GBytes* bytes) {
     if (bytes == nullptr) {
@@ -172,7 +169,7 @@ ToolRun runTool(const std::vector<std::string>& argv) {
     }
     args.push_back(nullptr);
     GError* raw = nullptr;
-    const Handle<GSubprocess, g_object_unref> process(
+    const GPtr<GSubprocess> process(
         g_subprocess_newv(args.data(),
                           static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
                                                         G_SUBPROCESS_FLAGS_STDERR_PIPE),

@@ -2,6 +2,7 @@
 #include "platform/testing/folder_tree.h"
 #include "plugins/fs/fs.h"
 #include "plugins/fs/scope.h"
+#include "quillora/common/glib_handle.h"
 #include "shell/bridge.h"
 
 #include <glib.h>
@@ -208,10 +209,8 @@ protected:
     }
 
     static std::string encode(const fs::path& p) {
-        char* e = g_uri_escape_string(p.c_str(), nullptr, FALSE);
-        std::string out = e;
-        g_free(e);
-        return out;
+        const GCharPtr e(g_uri_escape_string(p.c_str(), nullptr, FALSE));
+        return e.get();
     }
 
     static std::string text(const shell::Reply& r) {

@@ -214,22 +214,16 @@ private:
 
 std::future<shell::Reply> ConverterTest::dispatch(const std::string& command, const json& args) {
     static PoolExecutor executor;
-    shell::Bridge bridge("quillora://localhost", {"convert_docx_to_pdf"});
+    quillora::testing::BridgeDriver bridge({"convert_docx_to_pdf"});
     // The row is copied with the state it holds, as the host's table holds it.
-    bridge.setCommandHandler([row = m_converter](shell::Invocation& inv) {
+    bridge.handleCommands([row = m_converter](shell::Invocation& inv) {
         if (inv.command != row.name)
             return false;
         shell::runCommand(row, inv);
         return true;
     });
-    bridge.setExecutor(&executor);
-    auto answer = std::make_shared<std::promise<shell::Reply>>();
-    auto future = answer->get_future();
-    std::string body = args.dump();
-    bridge.dispatch(
-        {"quillora://localhost", command, "application/json", {body.begin(), body.end()}, {}},
-        shell::Responder([answer](shell::Reply r) { answer->set_value(std::move(r)); }));
-    return future;
+    bridge.runOn(&executor);
+    return bridge.post(quillora::testing::jsonRequest(command, args));
 }
 
 shell::Reply ConverterTest::convert(const std::string& docx, const std::string& outputDir) {

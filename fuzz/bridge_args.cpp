@@ -8,6 +8,7 @@
 #include "app/plugins.h"
 #include "fresh_home.h"
 #include "quillora/config.h"
+#include "quillora/testing/bridge_driver.h"
 #include "shell/bridge.h"
 
 #include <chrono>
@@ -29,18 +30,12 @@ public:
     void setPageLanguage(const std::string&) const override {}
 };
 
-// Background work and answers run where they are handed over.
-class InlineExecutor final : public shell::Executor {
-public:
-    void runInBackground(std::function<void()> work) override { work(); }
-    void postToMain(std::function<void()> work) override { work(); }
-};
-
 struct Host {
     config::Context context = config::build_context();
     app::HostCommands hostCommands;
     shell::Bridge bridge{std::string(config::kOrigin), context.grantedCommands};
-    InlineExecutor executor;
+    // Background work and answers run where they are handed over.
+    quillora::testing::InlineExecutor executor;
     std::vector<std::string> commands;
 
     Host() {

@@ -1,9 +1,8 @@
 #include "converter/sandbox.h"
 
 #include "platform/folders.h"
-#include "quillora/common/handle.h"
+#include "quillora/common/glib_handle.h"
 #include "quillora/common/utf8.h"
-#include "shell/gobject_ptr.h"
 
 #include <gio/gio.h>
 #include <sys/prctl.h>
@@ -31,8 +30,8 @@ void tieChildToHost(gpointer host) {
         _exit(127);
 }
 
-shell::GPtr<GSubprocessLauncher> launcherFor(GSubprocessFlags flags) {
-    shell::GPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(flags));
+GPtr<GSubprocessLauncher> launcherFor(GSubprocessFlags flags) {
+    GPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(flags));
     g_subprocess_launcher_set_child_setup(launcher.get(), tieChildToHost, GINT_TO_POINTER(getpid()),
                                           nullptr);
     return launcher;
@@ -108,8 +107,7 @@ bool sandboxWorks(Sandbox& sandbox) {
         auto argv = argvOf(args);
         auto launcher = launcherFor(static_cast<GSubprocessFlags>(
             G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
-        shell::GPtr<GSubprocess> probe(
-            g_subprocess_launcher_spawnv(launcher.get(), argv.data(), nullptr));
+        GPtr<GSubprocess> probe(g_subprocess_launcher_spawnv(launcher.get(), argv.data(), nullptr));
         works = probe && g_subprocess_wait_check(probe.get(), nullptr, nullptr);
     }
     if (!works && sandbox.program.empty())
@@ -168,8 +166,7 @@ Result<Outcome> runConverter(const std::vector<std::string>& args, const JobFold
     g_subprocess_launcher_set_environ(launcher.get(), const_cast<gchar**>(envp.data()));
     g_subprocess_launcher_set_cwd(launcher.get(), job.path().c_str());
     GError* error = nullptr;
-    shell::GPtr<GSubprocess> child(
-        g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &error));
+    GPtr<GSubprocess> child(g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &error));
     if (!child) {
         std::string message = error ? error->message : "unknown error";
         g_clear_error(&error);
@@ -179,8 +176,8 @@ Result<Outcome> runConverter(const std::vector<std::string>& args, const JobFold
     GBytes* err = nullptr;
     const bool drained =
         g_subprocess_communicate(child.get(), nullptr, nullptr, &out, &err, &error);
-    const Handle<GBytes, g_bytes_unref> outBytes(out);
-    const Handle<GBytes, g_bytes_unref> errBytes(err);
+    const GBytesPtr outBytes(out);
+    const GBytesPtr errBytes(err);
     Outcome outcome;
     if (errBytes) {
         gsize size = 0;

@@ -17,6 +17,7 @@
 // to start when QUILLORA_TEST_LOCALE asks for a locale that is not in effect.
 #include "app/commands.h"
 #include "app/plugins.h"
+#include "quillora/common/glib_handle.h"
 #include "shell/bridge.h"
 #include "shell/json_text.h"
 #include "shell/request_budget.h"
@@ -85,10 +86,8 @@ private:
 };
 
 std::string base64(const std::vector<std::uint8_t>& bytes) {
-    gchar* text = g_base64_encode(bytes.data(), bytes.size());
-    std::string out = text;
-    g_free(text);
-    return out;
+    const GCharPtr text(g_base64_encode(bytes.data(), bytes.size()));
+    return text.get();
 }
 
 // Decoded straight into the one buffer that goes on to the bridge.

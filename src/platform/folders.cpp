@@ -83,11 +83,8 @@ std::optional<fs::path> sharedFolder(const std::string& value, const std::string
     auto folder = canonicalForm(value);
     if (!folder || *folder == "/")
         return std::nullopt;
-    if (auto h = canonicalForm(home)) {
-        const std::string& f = folder->native();
-        if (*h == *folder || (h->native().starts_with(f) && h->native()[f.size()] == '/'))
-            return std::nullopt;
-    }
+    if (auto h = canonicalForm(home); h && within(h->native(), folder->native()))
+        return std::nullopt;
     return folder;
 }
 

@@ -5,11 +5,11 @@
 #include "shell/app.h"
 
 #include "platform/folders.h"
+#include "quillora/common/glib_handle.h"
 #include "shell/asset_server.h"
 #include "shell/bridge.h"
 #include "shell/callback_guard.h"
 #include "shell/downloads.h"
-#include "shell/gobject_ptr.h"
 #include "shell/page_scripts.h"
 #include "shell/scheme.h"
 #include "shell/window_icon.h"
@@ -240,10 +240,10 @@ private:
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        g_autofree char* scheme = uri ? g_uri_parse_scheme(uri) : nullptr;
+        const GCharPtr scheme(uri ? g_uri_parse_scheme(uri) : nullptr);
         if (!scheme)
             return FALSE;
-        std::string_view s = scheme;
+        std::string_view s = scheme.get();
         // A file dropped on the window must never replace the page.
         if (s == "file") {
             webkit_policy_decision_ignore(decision);
@@ -274,8 +274,9 @@ private:
                 return FALSE;
             const char* uri =
                 webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
-            g_autofree char* scheme = uri ? g_uri_parse_scheme(uri) : nullptr;
-            if (!scheme || (g_strcmp0(scheme, "blob") != 0 && g_strcmp0(scheme, "data") != 0))
+            const GCharPtr scheme(uri ? g_uri_parse_scheme(uri) : nullptr);
+            if (!scheme ||
+                (g_strcmp0(scheme.get(), "blob") != 0 && g_strcmp0(scheme.get(), "data") != 0))
                 return FALSE;
             webkit_policy_decision_download(decision);
             return TRUE;
@@ -309,11 +310,11 @@ private:
                     }
                     auto pending = std::make_unique<PendingDownload>(folder.value(),
                                                                      suggested ? suggested : "");
-                    g_autofree char* uri =
-                        g_filename_to_uri(pending->sideFile().c_str(), nullptr, nullptr);
+                    const GCharPtr uri(
+                        g_filename_to_uri(pending->sideFile().c_str(), nullptr, nullptr));
                     if (!uri)
                         return false;
-                    webkit_download_set_destination(d, uri);
+                    webkit_download_set_destination(d, uri.get());
                     g_object_set_data_full(
                         G_OBJECT(d), kPendingDownload, pending.release(),
                         [](gpointer p) { delete static_cast<PendingDownload*>(p); });

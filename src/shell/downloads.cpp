@@ -2,6 +2,7 @@
 
 #include "platform/file_descriptor.h"
 #include "platform/folders.h"
+#include "quillora/common/glib_handle.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -29,10 +30,10 @@ bool bidiControl(gunichar c) {
 
 std::string safeBaseName(std::string_view suggested) {
     // Valid UTF-8 first, so that the cut below can go by whole characters.
-    g_autofree char* valid =
-        g_utf8_make_valid(suggested.data(), static_cast<gssize>(suggested.size()));
+    const GCharPtr valid(
+        g_utf8_make_valid(suggested.data(), static_cast<gssize>(suggested.size())));
     std::string cleaned;
-    for (const char* p = valid; *p; p = g_utf8_next_char(p)) {
+    for (const char* p = valid.get(); *p; p = g_utf8_next_char(p)) {
         const gunichar c = g_utf8_get_char(p);
         if (bidiControl(c))
             continue;

@@ -1,6 +1,6 @@
 #include "shell/page_scripts.h"
 
-#include "quillora/common/handle.h"
+#include "quillora/common/glib_handle.h"
 
 #include <glib.h>
 
@@ -19,7 +19,7 @@ std::string scriptHash(std::string_view script) {
     guint8 digest[32];
     gsize len = sizeof digest;
     g_checksum_get_digest(sum.get(), digest, &len);
-    const Handle<gchar, g_free> b64(g_base64_encode(digest, len));
+    const GCharPtr b64(g_base64_encode(digest, len));
     return "'sha256-" + std::string(b64.get()) + "'";
 }
 

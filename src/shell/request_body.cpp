@@ -1,8 +1,8 @@
 #include "shell/request_body.h"
 
+#include "quillora/common/glib_handle.h"
 #include "shell/bridge.h"
 #include "shell/callback_guard.h"
-#include "shell/gobject_ptr.h"
 
 #include <gio/gio.h>
 

@@ -2,8 +2,8 @@
 // path that hands each call to the bridge and its answer back to WebKit.
 #include "shell/scheme.h"
 
+#include "quillora/common/glib_handle.h"
 #include "shell/callback_guard.h"
-#include "shell/gobject_ptr.h"
 #include "shell/request_body.h"
 
 #include <gio/gio.h>
@@ -112,8 +112,8 @@ void SchemeHandler::handleInvoke(WebKitURISchemeRequest* request) {
         }
         if (const char* command = soup_message_headers_get_one(headers, "X-Quillora-Command");
             command && std::strlen(command) <= kMaxHeaderBytes) {
-            g_autofree char* decoded = g_uri_unescape_string(command, nullptr);
-            br.command = decoded ? decoded : "";
+            const GCharPtr decoded(g_uri_unescape_string(command, nullptr));
+            br.command = decoded ? decoded.get() : "";
         }
     }
     br.origin = originOf(request, br.headers);
@@ -210,8 +210,8 @@ void SchemeHandler::answer(WebKitURISchemeRequest* request, Reply reply) {
         // (a header holds plain ASCII); the bridge script reads it back.
         std::vector<std::pair<std::string, std::string>> headers;
         if (!reply.text.empty()) {
-            g_autofree char* escaped = g_uri_escape_string(reply.text.c_str(), nullptr, FALSE);
-            headers.emplace_back(std::string(kMetaHeader), escaped);
+            const GCharPtr escaped(g_uri_escape_string(reply.text.c_str(), nullptr, FALSE));
+            headers.emplace_back(std::string(kMetaHeader), escaped.get());
         }
         finish(request, 200, "application/octet-stream", headers, std::move(reply.bytes));
         break;

@@ -220,7 +220,10 @@ describe("the window", () => {
       };`);
     expect(answer).toEqual({
       head: "%PDF-",
-      meta: { qrFailure: "Failed to generate Pay-by-Square QR code" },
+      meta: {
+        qrFailure: "Failed to generate Pay-by-Square QR code",
+        qrFailureCause: "IBAN is required for Pay-by-Square QR code",
+      },
     });
   });
 

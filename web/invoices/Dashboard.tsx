@@ -2,7 +2,7 @@ import { useMemo, type CSSProperties, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Card, pressable } from "../shell/kit";
 import type { NavigateTo } from "../lib/navigation";
-import { pageLanguageTag } from "../lib/pageLanguage";
+import { languageTag } from "../lib/pageLanguage";
 import { useAppStore } from "../shell/store";
 import { dashboardFigures, summaryFigures } from "./dashboardFigures";
 import { displayCurrency, displayDate } from "../lib/invoices/format";
@@ -81,7 +81,7 @@ function FigureCard({
 export function Dashboard({ navigateTo }: { navigateTo: NavigateTo }) {
   const { t, i18n } = useTranslation();
   // Counts are grouped as the interface writes numbers ("10 010"); money keeps the company's country.
-  const language = pageLanguageTag(i18n.language);
+  const language = languageTag(i18n.language, "page");
   const counts = useMemo(() => new Intl.NumberFormat(language), [language]);
   const { invoices, clients, company, dashboardSummary, setInvoiceFilter } = useAppStore();
   const companyLocale = dashboardSummary ? dashboardSummary.locale : company?.locale;

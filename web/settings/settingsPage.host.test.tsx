@@ -350,7 +350,10 @@ describe("settings page", () => {
     );
     expect(input("import_name").value).toBe("X (Imported)");
     // The keyboard works in the dialog, not on the page behind it.
-    expect(document.querySelector(".import-dialog")!.contains(document.activeElement)).toBe(true);
+    // The dialog takes the focus once it has drawn, which a busy machine may leave for later.
+    await waitFor(() =>
+      expect(document.querySelector(".import-dialog")!.contains(document.activeElement)).toBe(true),
+    );
     fireEvent.click(button("button.run-import"));
     await waitFor(() =>
       expect(notices()).toContain(

@@ -3,7 +3,7 @@
 // and Czech, never the byte order the database answers in.
 import { useMemo } from "react";
 import { useTranslation } from "react-i18next";
-import { pageLanguageTag } from "../lib/pageLanguage";
+import { languageTag } from "../lib/pageLanguage";
 
 /**
  * `items` sorted by `name` with the collation of the interface language (a
@@ -13,7 +13,7 @@ import { pageLanguageTag } from "../lib/pageLanguage";
  */
 export function useSortedByName<T extends { name: string | null }>(items: readonly T[]): T[] {
   const { i18n } = useTranslation();
-  const language = pageLanguageTag(i18n.language);
+  const language = languageTag(i18n.language, "page");
   const collator = useMemo(() => new Intl.Collator(language), [language]);
   return useMemo(
     () => [...items].sort((a, b) => collator.compare(a.name ?? "", b.name ?? "")),

@@ -1,13 +1,13 @@
 #include "quillora/common/base64.h"
 
-#include "quillora/common/handle.h"
+#include "quillora/common/glib_handle.h"
 
 #include <glib.h>
 
 namespace quillora {
 
 std::string encodeBase64(std::span<const std::uint8_t> bytes) {
-    const Handle<gchar, g_free> text(g_base64_encode(bytes.data(), bytes.size()));
+    const GCharPtr text(g_base64_encode(bytes.data(), bytes.size()));
     return std::string(text.get());
 }
 

@@ -73,47 +73,15 @@ std::string base64(const std::string& text) {
 }
 
 std::string gzip(const std::string& text) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, text.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
+    const auto out = quillora::testing::deflated(
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 31);
+    return {out.begin(), out.end()};
 }
 
 // A PNG of one colour, so that pdfimages can tell pictures apart by their size.
 std::string png(unsigned width, unsigned height) {
-    const auto chunk = [](const std::string& type, const std::string& data) {
-        std::string c;
-        for (int s = 24; s >= 0; s -= 8)
-            c.push_back(static_cast<char>((data.size() >> s) & 0xFF));
-        const std::string body = type + data;
-        const uLong crc =
-            crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-        c += body;
-        for (int s = 24; s >= 0; s -= 8)
-            c.push_back(static_cast<char>((crc >> s) & 0xFF));
-        return c;
-    };
-    std::string header;
-    for (unsigned v : {width, height})
-        for (int s = 24; s >= 0; s -= 8)
-            header.push_back(static_cast<char>((v >> s) & 0xFF));
-    header += std::string("\x08\x02\x00\x00\x00", 5); // 8-bit RGB
-    std::string raw;
-    for (unsigned y = 0; y < height; ++y)
-        raw += '\0' + std::string(width * 3, '\x60');
-    std::string packed(compressBound(static_cast<uLong>(raw.size())), '\0');
-    uLongf size = packed.size();
-    compress(reinterpret_cast<Bytef*>(packed.data()), &size,
-             reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()));
-    packed.resize(size);
-    return "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", packed) + chunk("IEND", "");
+    const auto out = quillora::testing::solidPng(width, height, {0x60, 0x60, 0x60});
+    return {out.begin(), out.end()};
 }
 
 // The text of an SVG together with that of every SVG nested in it as a base64 data: URL.

@@ -439,17 +439,9 @@ std::vector<std::uint8_t> handMadePng(const std::vector<std::uint8_t>& samples, 
         }
     }
     std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    const auto chunk = [&png](const char* type, const std::vector<std::uint8_t>& data) {
-        const auto put32 = [&png](std::uint32_t v) {
-            for (int shift = 24; shift >= 0; shift -= 8)
-                png.push_back(static_cast<std::uint8_t>(v >> shift));
-        };
-        put32(static_cast<std::uint32_t>(data.size()));
-        const std::size_t start = png.size();
-        png.insert(png.end(), type, type + 4);
-        png.insert(png.end(), data.begin(), data.end());
-        put32(static_cast<std::uint32_t>(
-            crc32(0, &png[start], static_cast<uInt>(png.size() - start))));
+    const auto chunk = [&png](std::string_view type, const std::vector<std::uint8_t>& data) {
+        const auto made = quillora::testing::pngChunk(type, data);
+        png.insert(png.end(), made.begin(), made.end());
     };
     const auto w = static_cast<std::uint32_t>(width);
     const auto h = static_cast<std::uint32_t>(height);
@@ -459,12 +451,9 @@ std::vector<std::uint8_t> handMadePng(const std::vector<std::uint8_t>& samples, 
                    static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(h),
                    static_cast<std::uint8_t>(sixteenBit ? 16 : 8),
                    static_cast<std::uint8_t>(channels == 4 ? 6 : 2), 0, 0, 0});
-    std::vector<std::uint8_t> compressed(compressBound(static_cast<uLong>(raw.size())));
-    uLongf size = static_cast<uLongf>(compressed.size());
-    compress(compressed.data(), &size, raw.data(), static_cast<uLong>(raw.size()));
-    compressed.resize(size);
+    const std::vector<std::uint8_t> compressed = quillora::testing::deflated(raw, 15);
     // Split over two IDAT chunks, as a reader must accept.
-    const auto half = compressed.begin() + static_cast<std::ptrdiff_t>(size / 2);
+    const auto half = compressed.begin() + static_cast<std::ptrdiff_t>(compressed.size() / 2);
     chunk("IDAT", std::vector<std::uint8_t>(compressed.begin(), half));
     chunk("IDAT", std::vector<std::uint8_t>(half, compressed.end()));
     chunk("IEND", {});

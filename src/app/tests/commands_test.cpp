@@ -1,9 +1,7 @@
 #include "app/commands.h"
-#include "shell/bridge.h"
+#include "quillora/testing/bridge_driver.h"
 
 #include <gtest/gtest.h>
-
-#include <optional>
 
 using namespace quillora;
 using nlohmann::json;
@@ -13,22 +11,10 @@ namespace {
 // Sends the command through the real bridge to a host's own commands, each
 // on the thread its row names (here the caller's), and answers its answer.
 shell::Reply call(const std::string& command, const json& args) {
-    class Inline final : public shell::Executor {
-        void runInBackground(std::function<void()> work) override { work(); }
-        void postToMain(std::function<void()> work) override { work(); }
-    } executor;
     const app::HostCommands host;
-    shell::Bridge bridge("quillora://localhost", {"convert_docx_to_pdf", "greet"});
-    bridge.setCommandHandler(
-        [&host](shell::Invocation& inv) { return host.dispatch_command(inv); });
-    bridge.setExecutor(&executor);
-    std::optional<shell::Reply> reply;
-    const std::string body = args.dump();
-    bridge.dispatch(
-        {"quillora://localhost", command, "application/json", {body.begin(), body.end()}, {}},
-        shell::Responder([&](shell::Reply r) { reply = std::move(r); }));
-    EXPECT_TRUE(reply);
-    return reply.value_or(shell::Reply{});
+    quillora::testing::BridgeDriver driver({"convert_docx_to_pdf", "greet"});
+    driver.handleCommands([&host](shell::Invocation& inv) { return host.dispatch_command(inv); });
+    return driver.call(command, args);
 }
 
 } // namespace

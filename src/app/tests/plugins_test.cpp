@@ -2,8 +2,8 @@
 #include "app/plugins.h"
 #include "plugins/dialog/dialog.h"
 #include "quillora/config.h"
+#include "quillora/testing/bridge_driver.h"
 #include "quillora/testing/support.h"
-#include "shell/bridge.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +14,20 @@
 #include <sstream>
 
 using namespace quillora;
+using nlohmann::json;
 
 namespace {
 
-std::unique_ptr<shell::Bridge> programBridge(const config::Context& context) {
-    auto bridge =
-        std::make_unique<shell::Bridge>(std::string(config::kOrigin), context.grantedCommands);
-    app::registerPlugins([&](std::unique_ptr<shell::Plugin> p) { bridge->addPlugin(std::move(p)); },
+using quillora::testing::BridgeDriver;
+
+std::unique_ptr<BridgeDriver> programBridge(const config::Context& context) {
+    auto bridge = std::make_unique<BridgeDriver>(context.grantedCommands);
+    // The program's bridge runs background work on a pool of its own; here it runs where it is
+    // sent.
+    app::registerPlugins([&](std::unique_ptr<shell::Plugin> p) { bridge->add(std::move(p)); },
                          nullptr);
     auto host = std::make_shared<app::HostCommands>();
-    bridge->setCommandHandler(
-        [host](shell::Invocation& inv) { return host->dispatch_command(inv); });
+    bridge->handleCommands([host](shell::Invocation& inv) { return host->dispatch_command(inv); });
     return bridge;
 }
 
@@ -37,7 +40,7 @@ TEST(Plugins, GrantedCommandsAreTheCommandsServed) {
     auto bridge = programBridge(context);
 
     std::set<std::string> served;
-    for (const auto& name : bridge->pluginCommands())
+    for (const auto& name : bridge->bridge().pluginCommands())
         served.insert(name);
     std::set<std::string> granted(context.grantedCommands.begin(), context.grantedCommands.end());
     const app::HostCommands host;
@@ -48,32 +51,19 @@ TEST(Plugins, GrantedCommandsAreTheCommandsServed) {
     EXPECT_EQ(granted, served);
 
     std::vector<std::string> order;
-    for (const auto& plugin : bridge->plugins())
+    for (const auto& plugin : bridge->bridge().plugins())
         order.push_back(plugin->name());
     EXPECT_EQ(order, (std::vector<std::string>{"dialog", "fs", "opener", "sql", "path", "documents",
                                                "lookup", "window"}));
 }
-
-namespace {
-
-shell::Reply call(shell::Bridge& bridge, const std::string& command, const std::string& body) {
-    std::optional<shell::Reply> reply;
-    bridge.dispatch(
-        {std::string(config::kOrigin), command, "application/json", {body.begin(), body.end()}, {}},
-        shell::Responder([&](shell::Reply r) { reply = std::move(r); }));
-    EXPECT_TRUE(reply);
-    return reply.value_or(shell::Reply{});
-}
-
-} // namespace
 
 // The host's own commands pass the grant table like the plugins' do: the page
 // may convert, and greet, which it never sends, is refused.
 TEST(Plugins, HostCommandsAreUnderTheGrants) {
     const config::Context context = config::build_context();
     auto bridge = programBridge(context);
-    EXPECT_EQ(call(*bridge, "greet", R"({"name":"Ann"})").text, "Command greet not allowed by ACL");
-    EXPECT_EQ(call(*bridge, "convert_docx_to_pdf", R"({"docxPath":"x","outputDir":"y"})").text,
+    EXPECT_EQ(bridge->call("greet", {{"name", "Ann"}}).text, "Command greet not allowed by ACL");
+    EXPECT_EQ(bridge->call("convert_docx_to_pdf", {{"docxPath", "x"}, {"outputDir", "y"}}).text,
               "DOCX path must be absolute: x");
 }
 
@@ -82,17 +72,9 @@ TEST(Plugins, DialogsWithoutAWindowAreRefused) {
     auto bridge = programBridge(context);
     for (const char* command : {"plugin:dialog|message", "plugin:dialog|open"}) {
         SCOPED_TRACE(command);
-        std::optional<shell::Reply> reply;
-        const std::string body = R"({"message":"hi"})";
-        bridge->dispatch({std::string(config::kOrigin),
-                          command,
-                          "application/json",
-                          {body.begin(), body.end()},
-                          {}},
-                         shell::Responder([&](shell::Reply r) { reply = std::move(r); }));
-        ASSERT_TRUE(reply);
-        EXPECT_EQ(reply->kind, shell::Reply::Kind::Error);
-        EXPECT_EQ(reply->text, "There is no window to show the dialog in");
+        const shell::Reply reply = bridge->call(command, {{"message", "hi"}});
+        EXPECT_EQ(reply.kind, shell::Reply::Kind::Error);
+        EXPECT_EQ(reply.text, "There is no window to show the dialog in");
     }
 }
 
@@ -150,9 +132,9 @@ TEST(Plugins, ScriptedDialogAnswersComeFromTheFileInOrder) {
     EXPECT_EQ(plugins::scriptedAnswersFile(true), std::nullopt);
 
     const config::Context context = config::build_context();
-    shell::Bridge bridge(std::string(config::kOrigin), context.grantedCommands);
+    BridgeDriver bridge(context.grantedCommands);
     std::vector<std::string> admitted;
-    bridge.addPlugin(std::make_unique<plugins::DialogPlugin>(
+    bridge.add(std::make_unique<plugins::DialogPlugin>(
         nullptr, [&](const std::string& path) { admitted.push_back(path); }, answers));
     struct Step {
         std::string command;
@@ -172,7 +154,7 @@ TEST(Plugins, ScriptedDialogAnswersComeFromTheFileInOrder) {
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.command + " " + step.body);
-        EXPECT_EQ(call(bridge, step.command, step.body).text, step.want);
+        EXPECT_EQ(bridge.call(step.command, json::parse(step.body)).text, step.want);
     }
     EXPECT_EQ(admitted, std::vector<std::string>{"/home/u/template.dotx"});
     std::ifstream log(answers.string() + ".log");

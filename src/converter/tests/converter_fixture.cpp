@@ -1,5 +1,6 @@
 #include "converter_fixture.h"
 
+#include "quillora/common/glib_handle.h"
 #include "shell/worker_pool.h"
 
 #include <glib.h>
@@ -116,15 +117,14 @@ std::string toolOutput(const std::vector<std::string>& args) {
     gchar* out = nullptr;
     gint status = 0;
     GError* error = nullptr;
-    if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv.data()), nullptr, G_SPAWN_SEARCH_PATH,
-                      nullptr, nullptr, &out, nullptr, &status, &error)) {
-        std::string message = error->message;
-        g_error_free(error);
-        return args[0] + " failed: " + message;
-    }
-    std::string text = out ? out : "";
-    g_free(out);
-    return text;
+    const bool ran =
+        g_spawn_sync(nullptr, const_cast<gchar**>(argv.data()), nullptr, G_SPAWN_SEARCH_PATH,
+                     nullptr, nullptr, &out, nullptr, &status, &error);
+    const GCharPtr output(out);
+    const GErrorPtr failure(error);
+    if (!ran)
+        return args[0] + " failed: " + failure->message;
+    return output ? output.get() : "";
 }
 
 std::string pdfText(const fs::path& pdf) {
@@ -132,10 +132,8 @@ std::string pdfText(const fs::path& pdf) {
 }
 
 std::string fileUri(const fs::path& path) {
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    std::string text = uri ? uri : "";
-    g_free(uri);
-    return text;
+    const GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+    return uri ? uri.get() : "";
 }
 
 void ConverterTest::SetUpTestSuite() {
@@ -216,22 +214,16 @@ private:
 
 std::future<shell::Reply> ConverterTest::dispatch(const std::string& command, const json& args) {
     static PoolExecutor executor;
-    shell::Bridge bridge("quillora://localhost", {"convert_docx_to_pdf"});
+    quillora::testing::BridgeDriver bridge({"convert_docx_to_pdf"});
     // The row is copied with the state it holds, as the host's table holds it.
-    bridge.setCommandHandler([row = m_converter](shell::Invocation& inv) {
+    bridge.handleCommands([row = m_converter](shell::Invocation& inv) {
         if (inv.command != row.name)
             return false;
         shell::runCommand(row, inv);
         return true;
     });
-    bridge.setExecutor(&executor);
-    auto answer = std::make_shared<std::promise<shell::Reply>>();
-    auto future = answer->get_future();
-    std::string body = args.dump();
-    bridge.dispatch(
-        {"quillora://localhost", command, "application/json", {body.begin(), body.end()}, {}},
-        shell::Responder([answer](shell::Reply r) { answer->set_value(std::move(r)); }));
-    return future;
+    bridge.runOn(&executor);
+    return bridge.post(quillora::testing::jsonRequest(command, args));
 }
 
 shell::Reply ConverterTest::convert(const std::string& docx, const std::string& outputDir) {

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "converter/converter.h"
+#include "quillora/testing/bridge_driver.h"
 #include "quillora/testing/support.h"
-#include "shell/bridge.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -2,6 +2,7 @@
 
 #include "platform/folders.h"
 #include "plugins/fs/fs.h"
+#include "quillora/common/glib_handle.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -164,26 +165,13 @@ std::string pageWrites(const fs::path& path, const std::string& content) {
         platform::resolveUserFolders(platform::FolderSources::fromSystem()),
         {config::ScopeBase::Temp, config::ScopeBase::Desktop, config::ScopeBase::Document,
          config::ScopeBase::Download, config::ScopeBase::Templates}));
-    shell::Bridge bridge("quillora://localhost", {"plugin:fs|write_file"});
-    bridge.addPlugin(std::make_unique<plugins::FsPlugin>(scope));
-    class Inline final : public shell::Executor {
-        void runInBackground(std::function<void()> work) override { work(); }
-        void postToMain(std::function<void()> work) override { work(); }
-    } executor;
-    bridge.setExecutor(&executor);
-    gchar* encoded = g_uri_escape_string(path.c_str(), nullptr, FALSE);
-    std::map<std::string, std::string> headers{{"path", encoded}};
-    g_free(encoded);
-    std::string answer;
-    bridge.dispatch({"quillora://localhost",
-                     "plugin:fs|write_file",
-                     "application/octet-stream",
-                     {content.begin(), content.end()},
-                     headers},
-                    shell::Responder([&](shell::Reply r) {
-                        answer = r.kind == shell::Reply::Kind::Error ? r.text : "written";
-                    }));
-    return answer;
+    quillora::testing::BridgeDriver bridge({"plugin:fs|write_file"});
+    bridge.add(std::make_unique<plugins::FsPlugin>(scope));
+    const GCharPtr encoded(g_uri_escape_string(path.c_str(), nullptr, FALSE));
+    std::map<std::string, std::string> headers{{"path", encoded.get()}};
+    const shell::Reply r =
+        bridge.callRaw("plugin:fs|write_file", {content.begin(), content.end()}, headers);
+    return r.kind == shell::Reply::Kind::Error ? r.text : "written";
 }
 
 } // namespace

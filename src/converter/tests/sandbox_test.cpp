@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -172,29 +171,8 @@ std::string pictureParagraph(const std::string& attribute, const std::string& re
 
 // A PNG of one colour, `width` by `height` pixels: its size tells it apart in `pdfimages -list`.
 std::string png(std::uint32_t width, std::uint32_t height) {
-    const auto be32 = [](std::uint32_t v) {
-        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    };
-    const auto chunk = [&](const std::string& type, const std::string& data) {
-        const std::string typed = type + data;
-        const auto crc = static_cast<std::uint32_t>(crc32(
-            0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size())));
-        return be32(static_cast<std::uint32_t>(data.size())) + typed + be32(crc);
-    };
-    std::string rows;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        rows += '\0';
-        for (std::uint32_t x = 0; x < width; ++x)
-            rows += "\xc8\x0a\x0a";
-    }
-    uLongf size = compressBound(static_cast<uLong>(rows.size()));
-    std::string packed(size, '\0');
-    compress(reinterpret_cast<Bytef*>(packed.data()), &size,
-             reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size()));
-    packed.resize(size);
-    return "\x89PNG\r\n\x1a\n" +
-           chunk("IHDR", be32(width) + be32(height) + std::string("\x08\x02\x00\x00\x00", 5)) +
-           chunk("IDAT", packed) + chunk("IEND", "");
+    const auto out = quillora::testing::solidPng(width, height, {0xc8, 0x0a, 0x0a});
+    return {out.begin(), out.end()};
 }
 
 // A TCP listener on 127.0.0.1 that counts the connections made to it.

@@ -1,5 +1,5 @@
 // The window-less harness as the page's host tests drive it: one JSON line in, one out.
-#include "quillora/common/handle.h"
+#include "quillora/common/glib_handle.h"
 #include "quillora/common/limits.h"
 #include "quillora/testing/support.h"
 
@@ -31,7 +31,7 @@ const char* harnessProgram() {
 std::vector<json> answers(const std::string& requests) {
     const char* program = harnessProgram();
     const quillora::testing::TempDir home;
-    const quillora::Handle<GSubprocessLauncher, g_object_unref> launcher(g_subprocess_launcher_new(
+    const quillora::GPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(
         static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE |
                                       G_SUBPROCESS_FLAGS_STDOUT_PIPE |
                                       G_SUBPROCESS_FLAGS_STDERR_SILENCE)));
@@ -39,7 +39,7 @@ std::vector<json> answers(const std::string& requests) {
     g_subprocess_launcher_setenv(launcher.get(), "XDG_CONFIG_HOME",
                                  (home.path() / "config").c_str(), TRUE);
     GError* error = nullptr;
-    const quillora::Handle<GSubprocess, g_object_unref> child(
+    const quillora::GPtr<GSubprocess> child(
         g_subprocess_launcher_spawn(launcher.get(), &error, program, nullptr));
     if (!child)
         throw std::runtime_error(std::string("cannot start the harness: ") + error->message);
@@ -47,8 +47,8 @@ std::vector<json> answers(const std::string& requests) {
     if (!g_subprocess_communicate_utf8(child.get(), requests.c_str(), nullptr, &out, nullptr,
                                        &error))
         throw std::runtime_error(std::string("the harness failed: ") + error->message);
-    std::istringstream lines(out ? out : "");
-    g_free(out);
+    const quillora::GCharPtr output(out);
+    std::istringstream lines(output ? output.get() : "");
     std::vector<json> parsed;
     for (std::string line; std::getline(lines, line);)
         parsed.push_back(json::parse(line));
@@ -153,12 +153,11 @@ public:
     }
     json answer() {
         gsize length = 0;
-        char* line = g_data_input_stream_read_line(m_lines, &length, nullptr, nullptr);
-        if (line == nullptr)
+        const quillora::GCharPtr line(
+            g_data_input_stream_read_line(m_lines, &length, nullptr, nullptr));
+        if (!line)
             throw std::runtime_error("the harness gave no answer");
-        json parsed = json::parse(std::string(line, length));
-        g_free(line);
-        return parsed;
+        return json::parse(std::string(line.get(), length));
     }
     // The most memory the harness has held so far, in bytes.
     std::size_t peakMemory() const {
@@ -180,10 +179,8 @@ private:
 };
 
 std::string pathHeader(const std::filesystem::path& path) {
-    char* escaped = g_uri_escape_string(path.c_str(), nullptr, FALSE);
-    std::string header = json{{"path", escaped}}.dump();
-    g_free(escaped);
-    return header;
+    const quillora::GCharPtr escaped(g_uri_escape_string(path.c_str(), nullptr, FALSE));
+    return json{{"path", escaped.get()}}.dump();
 }
 
 const std::string kRefusal =

@@ -1,5 +1,6 @@
 #include "plugins/dialog/dialog.h"
 
+#include "quillora/common/glib_handle.h"
 #include "quillora/config.h"
 #include "shell/args.h"
 #include "shell/callback_guard.h"
@@ -109,11 +110,11 @@ void showChooser(shell::Invocation& inv, GtkWindow* parent, bool save,
         if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
             gtk_file_chooser_set_current_folder(chooser, path.c_str());
         } else if (save) {
-            g_autofree char* base = g_path_get_basename(path.c_str());
-            g_autofree char* dir = g_path_get_dirname(path.c_str());
-            if (g_file_test(dir, G_FILE_TEST_IS_DIR))
-                gtk_file_chooser_set_current_folder(chooser, dir);
-            gtk_file_chooser_set_current_name(chooser, base);
+            const GCharPtr base(g_path_get_basename(path.c_str()));
+            const GCharPtr dir(g_path_get_dirname(path.c_str()));
+            if (g_file_test(dir.get(), G_FILE_TEST_IS_DIR))
+                gtk_file_chooser_set_current_folder(chooser, dir.get());
+            gtk_file_chooser_set_current_name(chooser, base.get());
         } else {
             gtk_file_chooser_set_filename(chooser, path.c_str());
         }
@@ -215,8 +216,8 @@ shell::CommandResult pickedAnswer(const DialogPlugin::PickedPath& onPicked,
     // so such a pick is refused, by its name as the desktop shows it.
     for (const auto& path : paths) {
         if (!g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) {
-            g_autofree char* shown = g_filename_display_name(path.c_str());
-            return Error{std::string("Cannot use the file ") + shown +
+            const GCharPtr shown(g_filename_display_name(path.c_str()));
+            return Error{std::string("Cannot use the file ") + shown.get() +
                          ": its name is not valid UTF-8. Rename it and choose it again."};
         }
     }

@@ -1,9 +1,9 @@
 #include "plugins/documents/pdf_reader.h"
 
 #include "pdf_reader/protocol.h"
+#include "quillora/common/glib_handle.h"
 #include "quillora/common/handle.h"
 #include "quillora/isdoc/isdoc.h"
-#include "shell/gobject_ptr.h"
 
 #include <gio/gio.h>
 #include <signal.h>
@@ -22,10 +22,6 @@ namespace quillora::plugins {
 namespace {
 
 namespace fs = std::filesystem;
-
-using shell::GPtr;
-using GBytesPtr = Handle<GBytes, g_bytes_unref>;
-using GErrorPtr = Handle<GError, g_error_free>;
 
 // A main context of the calling thread's own for the wait, so that the reader's pipes and timer
 // are served here and by nothing else, whichever thread calls.

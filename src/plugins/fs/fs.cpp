@@ -2,6 +2,7 @@
 
 #include "platform/file_descriptor.h"
 #include "platform/folders.h"
+#include "quillora/common/glib_handle.h"
 #include "quillora/common/limits.h"
 #include "shell/args.h"
 #include "shell/downloads.h"
@@ -281,12 +282,10 @@ Status writeWhole(const ScopedPath& target, const std::vector<std::uint8_t>& byt
 }
 
 std::optional<std::string> decodeUriComponent(const std::string& text) {
-    char* decoded = g_uri_unescape_string(text.c_str(), nullptr);
+    const GCharPtr decoded(g_uri_unescape_string(text.c_str(), nullptr));
     if (!decoded)
         return std::nullopt;
-    std::string out = decoded;
-    g_free(decoded);
-    return out;
+    return std::string(decoded.get());
 }
 
 } // namespace

@@ -16,9 +16,6 @@ namespace quillora::plugins {
 
 namespace {
 
-using shell::GPtr;
-using ErrorPtr = Handle<GError, g_error_free>;
-
 bool isDigits(std::string_view text) {
     if (text.empty())
         return false;
@@ -43,8 +40,8 @@ bool longerThan(std::string_view text, std::size_t limit, bool countBlanks) {
 
 // "?vat=..." in application/x-www-form-urlencoded (a blank becomes "+").
 std::string vatQuery(const std::string& vat) {
-    g_autofree char* encoded = soup_form_encode("vat", vat.c_str(), nullptr);
-    return std::string("?") + encoded;
+    const GCharPtr encoded(soup_form_encode("vat", vat.c_str(), nullptr));
+    return std::string("?") + encoded.get();
 }
 
 struct Answer {
@@ -114,7 +111,7 @@ Result<Answer> get(const std::string& url, const LookupPlugin::Options& options,
         failed + "no whole answer within " + secondsText(options.timeoutSeconds);
     GError* raw = nullptr;
     if (g_cancellable_set_error_if_cancelled(stop, &raw)) {
-        ErrorPtr error(raw);
+        GErrorPtr error(raw);
         return Error{failed + error->message};
     }
     const gint64 left = deadline - g_get_monotonic_time();
@@ -164,7 +161,7 @@ Result<Answer> get(const std::string& url, const LookupPlugin::Options& options,
                                 watch.cancel.get(), done, data);
     });
     GPtr<GInputStream> in(soup_session_send_finish(session.get(), sent.get(), &raw));
-    ErrorPtr error(raw);
+    GErrorPtr error(raw);
     if (!in)
         return failure(error.get());
 

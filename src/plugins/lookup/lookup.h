@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/gobject_ptr.h"
+#include "quillora/common/glib_handle.h"
 #include "shell/invocation.h"
 
 #include <gio/gio.h>
@@ -82,7 +82,7 @@ private:
 
     Options m_options;
     // Cancelled at shutdown; every request watches it.
-    shell::GPtr<GCancellable> m_stop;
+    GPtr<GCancellable> m_stop;
     std::mutex m_poolMutex;
     // Null once shut down. Last, so that its threads are joined before the rest goes.
     std::unique_ptr<shell::WorkerPool> m_pool;

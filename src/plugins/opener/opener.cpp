@@ -1,5 +1,6 @@
 #include "plugins/opener/opener.h"
 
+#include "quillora/common/glib_handle.h"
 #include "shell/args.h"
 
 #include <gio/gio.h>
@@ -58,8 +59,8 @@ shell::CommandResult OpenerPlugin::openUrl(shell::Invocation& inv) const {
         // shows this text to the user.
         if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED)) {
             g_clear_error(&error);
-            g_autofree char* scheme = g_uri_parse_scheme(url.c_str());
-            return Error{std::string(kNoHandler) + (scheme ? scheme : "") + ": addresses"};
+            const GCharPtr scheme(g_uri_parse_scheme(url.c_str()));
+            return Error{std::string(kNoHandler) + (scheme ? scheme.get() : "") + ": addresses"};
         }
         std::string message = error ? error->message : "no handler for " + url;
         g_clear_error(&error);

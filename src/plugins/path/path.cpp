@@ -1,5 +1,6 @@
 #include "plugins/path/path.h"
 
+#include "quillora/common/glib_handle.h"
 #include "shell/args.h"
 #include "shell/json_text.h"
 
@@ -60,10 +61,10 @@ shell::CommandResult PathPlugin::resolveDirectory(shell::Invocation& inv) {
         text.pop_back();
     // The page takes text only; a folder name in another encoding cannot reach it.
     if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        g_autofree char* shown = g_utf8_make_valid(base.c_str(), -1);
+        const GCharPtr shown(g_utf8_make_valid(base.c_str(), -1));
         return Error{std::string(wanted == kTempDirectory ? "the temporary folder "
                                                           : "the templates folder ") +
-                     shown + " cannot be given to the page: its path is not valid UTF-8"};
+                     shown.get() + " cannot be given to the page: its path is not valid UTF-8"};
     }
     return shell::Answer::json(text);
 }

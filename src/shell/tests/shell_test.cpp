@@ -1,4 +1,5 @@
 #include "plugins/opener/opener.h"
+#include "quillora/testing/bridge_driver.h"
 #include "shell/args.h"
 #include "shell/asset_server.h"
 #include "shell/bridge.h"
@@ -188,6 +189,8 @@ TEST(AssetConfig, EmbeddedPageIsTheBuiltIndex) {
 
 namespace {
 
+using quillora::testing::BridgeDriver;
+
 struct Captured {
     std::optional<shell::Reply> reply;
 };
@@ -283,17 +286,16 @@ shell::BridgeRequest request(std::string command, std::string body = "{}",
 } // namespace
 
 TEST(Bridge, RoutesAndRefuses) {
-    shell::Bridge bridge("quillora://localhost",
-                         {"plugin:echo|say", "plugin:echo|boom", "plugin:echo|forget",
-                          "plugin:echo|later", "plugin:echo|later-boom", "plugin:echo|file",
-                          "plugin:echo|fail", "plugin:echo|own-thread", "plugin:echo|ill-formed",
-                          "plugin:echo|ill-formed-meta", "plugin:echo|missing", "plugin:ghost|x",
-                          "greet", "ghost"});
-    bridge.addPlugin(std::make_unique<EchoPlugin>());
+    BridgeDriver bridge({"plugin:echo|say", "plugin:echo|boom", "plugin:echo|forget",
+                         "plugin:echo|later", "plugin:echo|later-boom", "plugin:echo|file",
+                         "plugin:echo|fail", "plugin:echo|own-thread", "plugin:echo|ill-formed",
+                         "plugin:echo|ill-formed-meta", "plugin:echo|missing", "plugin:ghost|x",
+                         "greet", "ghost"});
+    bridge.add(std::make_unique<EchoPlugin>());
     ThreadExecutor executor;
-    bridge.setExecutor(&executor);
+    bridge.runOn(&executor);
     EchoPlugin::mainThread = std::this_thread::get_id();
-    bridge.setCommandHandler([](shell::Invocation& inv) {
+    bridge.handleCommands([](shell::Invocation& inv) {
         if (inv.command != "greet")
             return false;
         inv.responder.answer(
@@ -381,9 +383,8 @@ TEST(Bridge, RoutesAndRefuses) {
 // A failure reaches the log with its place and cause, which the page never sees; a
 // success leaves no line.
 TEST(Bridge, LogsEveryFailureDescribed) {
-    shell::Bridge bridge("quillora://localhost",
-                         {"plugin:echo|say", "plugin:echo|fail", "plugin:echo|own-thread"});
-    bridge.addPlugin(std::make_unique<EchoPlugin>());
+    BridgeDriver bridge({"plugin:echo|say", "plugin:echo|fail", "plugin:echo|own-thread"});
+    bridge.add(std::make_unique<EchoPlugin>());
     const std::vector<std::pair<shell::BridgeRequest, std::string>> cases = {
         {request("plugin:echo|fail"), "quillora: plugin:echo|fail failed: The file cannot be read "
                                       "[/tmp/a.pdf] (disk on fire)\n"},
@@ -432,7 +433,8 @@ private:
 // A plugin or command listed twice used to replace the first one without a
 // word; registration now refuses it whole and the bridge serves what it had.
 TEST(Bridge, RefusesPluginsAndCommandsListedTwice) {
-    shell::Bridge bridge("quillora://localhost", {"plugin:a|x", "plugin:a|y", "plugin:b|x"});
+    BridgeDriver driver({"plugin:a|x", "plugin:a|y", "plugin:b|x"});
+    shell::Bridge& bridge = driver.bridge();
     struct Case {
         std::string name;
         std::string plugin;
@@ -488,8 +490,8 @@ TEST(Bridge, RefusesPluginsAndCommandsListedTwice) {
 // Deep nesting used to overflow the stack in whichever plugin copied or dumped
 // the value; the bridge refuses it before any parse, in the body or a header.
 TEST(Bridge, RefusesDeeplyNestedArguments) {
-    shell::Bridge bridge("quillora://localhost", {"plugin:echo|say"});
-    bridge.addPlugin(std::make_unique<EchoPlugin>());
+    BridgeDriver bridge({"plugin:echo|say"});
+    bridge.add(std::make_unique<EchoPlugin>());
     const std::string refused =
         "Command plugin:echo|say refused: the arguments are nested deeper than 256 levels";
     auto nested = [](size_t depth, std::string_view open, std::string_view close) {
@@ -619,8 +621,8 @@ TEST(Bridge, OriginOfUrl) {
 
 // Checked before anything else, so that no caller makes the host hold more.
 TEST(Bridge, RefusesBodiesOverTheRequestLimit) {
-    shell::Bridge bridge("quillora://localhost", {"plugin:echo|file"});
-    bridge.addPlugin(std::make_unique<EchoPlugin>());
+    BridgeDriver bridge({"plugin:echo|file"});
+    bridge.add(std::make_unique<EchoPlugin>());
     const std::string refused =
         "Command plugin:echo|file refused: the request is larger than 64 MiB";
     auto sized = [](std::size_t size, std::string origin = "quillora://localhost") {

@@ -1,6 +1,6 @@
 #include "quillora/testing/support.h"
 
-#include "quillora/common/handle.h"
+#include "quillora/common/glib_handle.h"
 
 #include <arpa/inet.h>
 #include <gio/gio.h>
@@ -18,9 +18,6 @@
 
 namespace quillora::testing {
 namespace {
-
-using GBytesPtr = Handle<GBytes, g_bytes_unref>;
-using GErrorPtr = Handle<GError, g_error_free>;
 
 std::string text(GBytes* bytes) {
     if (bytes == nullptr) {
@@ -132,6 +129,39 @@ Bytes deflated(std::span<const std::uint8_t> data, int windowBits) {
     return out;
 }
 
+Bytes pngChunk(std::string_view type, std::span<const std::uint8_t> data) {
+    Bytes chunk;
+    const auto put32 = [&chunk](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            chunk.push_back(static_cast<std::uint8_t>(v >> shift));
+    };
+    put32(static_cast<std::uint32_t>(data.size()));
+    chunk.insert(chunk.end(), type.begin(), type.end());
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    put32(static_cast<std::uint32_t>(
+        crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4))));
+    return chunk;
+}
+
+Bytes solidPng(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 3> rgb) {
+    Bytes header;
+    for (const std::uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header.push_back(static_cast<std::uint8_t>(v >> shift));
+    header.insert(header.end(), {8, 2, 0, 0, 0}); // 8-bit RGB, no interlace
+    Bytes rows;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        rows.push_back(0); // no filter
+        for (std::uint32_t x = 0; x < width; ++x)
+            rows.insert(rows.end(), rgb.begin(), rgb.end());
+    }
+    Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const Bytes& chunk :
+         {pngChunk("IHDR", header), pngChunk("IDAT", deflated(rows, 15)), pngChunk("IEND", {})})
+        png.insert(png.end(), chunk.begin(), chunk.end());
+    return png;
+}
+
 ToolRun runTool(const std::vector<std::string>& argv) {
     std::vector<const gchar*> args;
     for (const std::string& arg : argv) {
@@ -139,7 +169,7 @@ ToolRun runTool(const std::vector<std::string>& argv) {
     }
     args.push_back(nullptr);
     GError* raw = nullptr;
-    const Handle<GSubprocess, g_object_unref> process(
+    const GPtr<GSubprocess> process(
         g_subprocess_newv(args.data(),
                           static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
                                                         G_SUBPROCESS_FLAGS_STDERR_PIPE),

@@ -1,7 +1,7 @@
 import { createInstance, type i18n } from "i18next";
 import { useContext } from "react";
 import { I18nContext } from "react-i18next";
-import { applyPageLanguage } from "../../lib/pageLanguage";
+import { applyPageLanguage, languageTag } from "../../lib/pageLanguage";
 import type { Company } from "../../storage/types";
 import { DEFAULT_LANGUAGE, translationResources } from "./table";
 
@@ -74,20 +74,11 @@ export function interfaceLanguageOf(
 
 /**
  * The BCP 47 tag in which a date or time is shown to a reader of interface
- * language `code`: "sk-SK", "cs-CZ", and for English "en-GB" (day before
- * month and a 24-hour clock, as in the Slovak and Czech forms). A code the
- * table does not hold gets Slovak, as its texts do. Never the machine's own
- * locale, which is not the interface language.
+ * language `code`: `languageTag(code, "dateTime")` ("sk-SK", "cs-CZ", "en-GB";
+ * Slovak for a code the table does not hold).
  */
 export function interfaceLocaleTag(code: string): string {
-  switch (code) {
-    case "cz":
-      return "cs-CZ";
-    case "en":
-      return "en-GB";
-    default:
-      return "sk-SK";
-  }
+  return languageTag(code, "dateTime");
 }
 
 /**

@@ -1,7 +1,7 @@
 #include "plugins/documents/documents.h"
+#include "quillora/testing/bridge_driver.h"
 #include "quillora/testing/records.h"
 #include "quillora/testing/support.h"
-#include "shell/bridge.h"
 #include "test_support.h"
 
 #include <brotli/encode.h>
@@ -24,12 +24,6 @@ namespace {
 
 constexpr std::string_view kFontPath = "/IBMPlexSans-VariableFont_wdth,wght.ttf";
 constexpr std::string_view kFrames[] = {"/paybysquareframe.png", "/qrpayment.png", "/qrplatba.png"};
-
-class InlineExecutor final : public shell::Executor {
-public:
-    void runInBackground(std::function<void()> work) override { work(); }
-    void postToMain(std::function<void()> work) override { work(); }
-};
 
 Bytes publicFile(const std::string& name) {
     std::ifstream in(std::string(QUILLORA_PUBLIC_DIR) + "/" + name, std::ios::binary);
@@ -96,52 +90,31 @@ protected:
         context.assets = m_assets;
         auto plugin = std::make_unique<plugins::DocumentsPlugin>();
         plugin->initialise(context);
-        m_bridge = std::make_unique<shell::Bridge>(
-            std::string(config::kOrigin), std::vector<std::string>{"plugin:documents|render_pdf",
-                                                                   "plugin:documents|render_docx"});
-        m_bridge->setExecutor(&m_executor);
-        m_bridge->addPlugin(std::move(plugin));
+        m_bridge = std::make_unique<quillora::testing::BridgeDriver>(std::vector<std::string>{
+            "plugin:documents|render_pdf", "plugin:documents|render_docx"});
+        m_bridge->add(std::move(plugin));
     }
 
     shell::Reply call(const json& args, const std::string& command = "render_pdf") {
-        shell::Reply reply;
-        reply.kind = shell::Reply::Kind::Error;
-        reply.text = "no answer";
-        shell::BridgeRequest request;
-        request.origin = std::string(config::kOrigin);
-        request.command = "plugin:documents|" + command;
-        request.contentType = "application/json";
-        const std::string body = args.dump();
-        request.body.assign(body.begin(), body.end());
-        m_bridge->dispatch(std::move(request),
-                           shell::Responder([&](shell::Reply r) { reply = r; }));
-        return reply;
+        return m_bridge->call("plugin:documents|" + command, args);
     }
 
     // render_docx with the company's own template as the body, as the page sends it: `args`,
     // the records' JSON text, ahead of the template's bytes, or none.
     shell::Reply callWithTemplate(const Bytes& wordTemplate, std::optional<std::string> args) {
-        shell::Reply reply;
-        reply.kind = shell::Reply::Kind::Error;
-        reply.text = "no answer";
-        shell::BridgeRequest request;
-        request.origin = std::string(config::kOrigin);
-        request.command = "plugin:documents|render_docx";
-        request.contentType = "application/octet-stream";
+        std::map<std::string, std::string> headers;
+        Bytes body;
         if (args) {
-            request.body.assign(args->begin(), args->end());
-            request.headers["x-quillora-args-length"] = std::to_string(args->size());
+            body.assign(args->begin(), args->end());
+            headers["x-quillora-args-length"] = std::to_string(args->size());
         }
-        request.body.insert(request.body.end(), wordTemplate.begin(), wordTemplate.end());
-        m_bridge->dispatch(std::move(request),
-                           shell::Responder([&](shell::Reply r) { reply = r; }));
-        return reply;
+        body.insert(body.end(), wordTemplate.begin(), wordTemplate.end());
+        return m_bridge->callRaw("plugin:documents|render_docx", body, std::move(headers));
     }
 
-    InlineExecutor m_executor;
     std::deque<Bytes> m_files; // stable addresses: the assets point into them
     std::vector<config::EmbeddedAsset> m_assets;
-    std::unique_ptr<shell::Bridge> m_bridge;
+    std::unique_ptr<quillora::testing::BridgeDriver> m_bridge;
 };
 
 TEST_F(DocumentsPluginTest, RendersTheLayoutInTheLanguage) {

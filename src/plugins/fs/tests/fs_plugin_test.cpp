@@ -2,7 +2,8 @@
 #include "platform/testing/folder_tree.h"
 #include "plugins/fs/fs.h"
 #include "plugins/fs/scope.h"
-#include "shell/bridge.h"
+#include "quillora/common/glib_handle.h"
+#include "quillora/testing/bridge_driver.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -19,7 +20,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <thread>
 
 using namespace quillora;
@@ -50,13 +50,6 @@ extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char
 }
 
 namespace {
-
-// Runs background work at once, so each call has its answer when dispatch returns.
-class InlineExecutor final : public shell::Executor {
-public:
-    void runInBackground(std::function<void()> work) override { work(); }
-    void postToMain(std::function<void()> work) override { work(); }
-};
 
 std::string readText(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -172,32 +165,21 @@ protected:
         config::Context context;
         context.grantedCommands = {"plugin:fs|read_file", "plugin:fs|write_file",
                                    "plugin:fs|remove", "plugin:fs|save_download"};
-        m_bridge = std::make_unique<shell::Bridge>("quillora://localhost", context.grantedCommands);
+        m_bridge = std::make_unique<quillora::testing::BridgeDriver>(context.grantedCommands);
         auto plugin = std::make_unique<plugins::FsPlugin>(m_scope);
         plugin->initialise(context);
-        m_bridge->setExecutor(&m_executor);
-        m_bridge->addPlugin(std::move(plugin));
+        m_bridge->add(std::move(plugin));
     }
 
     shell::Reply send(shell::BridgeRequest request) {
         request.origin = "quillora://localhost";
-        std::promise<shell::Reply> answer;
-        auto future = answer.get_future();
-        m_bridge->dispatch(std::move(request), shell::Responder([&](shell::Reply r) {
-                               answer.set_value(std::move(r));
-                           }));
-        return future.get();
+        return m_bridge->send(std::move(request));
     }
 
-    shell::Reply read(const json& args) {
-        std::string body = args.dump();
-        return send(
-            {{}, "plugin:fs|read_file", "application/json", {body.begin(), body.end()}, {}});
-    }
+    shell::Reply read(const json& args) { return m_bridge->call("plugin:fs|read_file", args); }
 
     shell::Reply remove(const fs::path& path) {
-        std::string body = json{{"path", path.string()}}.dump();
-        return send({{}, "plugin:fs|remove", "application/json", {body.begin(), body.end()}, {}});
+        return m_bridge->call("plugin:fs|remove", {{"path", path.string()}});
     }
 
     // `encodedPath` is the header value as the page sends it (percent-encoded).
@@ -206,20 +188,14 @@ protected:
         std::map<std::string, std::string> headers{{"path", encodedPath}};
         if (options)
             headers["options"] = *options;
-        return send({{},
-                     "plugin:fs|write_file",
-                     "application/octet-stream",
-                     {content.begin(), content.end()},
-                     headers});
+        return m_bridge->callRaw("plugin:fs|write_file", {content.begin(), content.end()},
+                                 std::move(headers));
     }
 
     // Saves a download as the page does; answers the path it was written to, or why not.
     shell::Reply save(const std::string& name, const std::string& content) {
-        return send({{},
-                     "plugin:fs|save_download",
-                     "application/octet-stream",
-                     {content.begin(), content.end()},
-                     {{"name", encode(name)}}});
+        return m_bridge->callRaw("plugin:fs|save_download", {content.begin(), content.end()},
+                                 {{"name", encode(name)}});
     }
 
     // The desktop's user folders as user-dirs.dirs names them (`lines`), for this process.
@@ -232,10 +208,8 @@ protected:
     }
 
     static std::string encode(const fs::path& p) {
-        char* e = g_uri_escape_string(p.c_str(), nullptr, FALSE);
-        std::string out = e;
-        g_free(e);
-        return out;
+        const GCharPtr e(g_uri_escape_string(p.c_str(), nullptr, FALSE));
+        return e.get();
     }
 
     static std::string text(const shell::Reply& r) {
@@ -243,10 +217,9 @@ protected:
                                                    : r.text;
     }
 
-    InlineExecutor m_executor;
     fs::path m_temp;
     std::shared_ptr<plugins::FsScope> m_scope;
-    std::unique_ptr<shell::Bridge> m_bridge;
+    std::unique_ptr<quillora::testing::BridgeDriver> m_bridge;
 };
 
 } // namespace

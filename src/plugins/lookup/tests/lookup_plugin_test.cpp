@@ -1,7 +1,7 @@
 #include "plugins/lookup/lookup.h"
 #include "quillora/config.h"
+#include "quillora/testing/bridge_driver.h"
 #include "quillora/testing/support.h"
-#include "shell/bridge.h"
 #include "shell/worker_pool.h"
 
 #include <gtest/gtest.h>
@@ -147,19 +147,17 @@ private:
     std::map<std::string, shell::Reply> m_replies;
 };
 
-const std::string kOrigin = "quillora://localhost";
+using quillora::testing::BridgeDriver;
 
-void dispatch(shell::Bridge& bridge, const std::string& command, const json& args,
+void dispatch(BridgeDriver& bridge, const std::string& command, const json& args,
               shell::Responder responder) {
-    const std::string body = args.dump();
-    bridge.dispatch({kOrigin, command, "application/json", {body.begin(), body.end()}, {}},
-                    std::move(responder));
+    bridge.dispatch(quillora::testing::jsonRequest(command, args), std::move(responder));
 }
 
 shell::Reply call(plugins::LookupPlugin::Options options, const json& args) {
     Inbox inbox;
-    shell::Bridge bridge(kOrigin, {"plugin:lookup|fetch"});
-    bridge.addPlugin(std::make_unique<plugins::LookupPlugin>(std::move(options)));
+    BridgeDriver bridge({"plugin:lookup|fetch"});
+    bridge.add(std::make_unique<plugins::LookupPlugin>(std::move(options)));
     dispatch(bridge, "plugin:lookup|fetch", args, inbox.to("fetch"));
     if (!inbox.waitFor(1, std::chrono::seconds(60)))
         return {shell::Reply::Kind::Error, "test: no answer within 60 s", {}};
@@ -414,8 +412,8 @@ TEST(LookupFetch, TheTimeLimitHoldsForTheWholeRequest) {
         SCOPED_TRACE("lookups waiting their turn");
         StubServer silent(200, "{}", StubServer::Mode::Silent);
         Inbox inbox;
-        shell::Bridge bridge(kOrigin, {"plugin:lookup|fetch"});
-        bridge.addPlugin(std::make_unique<plugins::LookupPlugin>(plugins::LookupPlugin::Options{
+        BridgeDriver bridge({"plugin:lookup|fetch"});
+        bridge.add(std::make_unique<plugins::LookupPlugin>(plugins::LookupPlugin::Options{
             .addresses = addressesAt(silent.origin()), .timeoutSeconds = 2}));
         const auto started = std::chrono::steady_clock::now();
         for (int i = 0; i < 8; ++i)
@@ -436,13 +434,13 @@ TEST(LookupFetch, TheTimeLimitHoldsForTheWholeRequest) {
 TEST(LookupFetch, LookupsHoldUpNoOtherCommand) {
     StubServer silent(200, "{}", StubServer::Mode::Silent);
     Inbox inbox;
-    shell::Bridge bridge(kOrigin, {"plugin:lookup|fetch", "plugin:probe|ping"});
-    bridge.addPlugin(std::make_unique<plugins::LookupPlugin>(
+    BridgeDriver bridge({"plugin:lookup|fetch", "plugin:probe|ping"});
+    bridge.add(std::make_unique<plugins::LookupPlugin>(
         plugins::LookupPlugin::Options{.addresses = addressesAt(silent.origin())}));
-    bridge.addPlugin(std::make_unique<ProbePlugin>());
+    bridge.add(std::make_unique<ProbePlugin>());
     // Declared after the bridge: its workers finish before the plugins go.
     SharedPool pool;
-    bridge.setExecutor(&pool);
+    bridge.runOn(&pool);
 
     for (int i = 0; i < 8; ++i)
         dispatch(bridge, "plugin:lookup|fetch", {{"kind", "register"}, {"query", "27074358"}},
@@ -459,7 +457,7 @@ TEST(LookupFetch, LookupsHoldUpNoOtherCommand) {
 
     // Closing ends them all at once, those waiting for a thread too, long before their 15 s.
     const auto closing = std::chrono::steady_clock::now();
-    bridge.shutdown();
+    bridge.bridge().shutdown();
     EXPECT_TRUE(inbox.waitFor(9, std::chrono::seconds(5)));
     EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(5));
     for (const auto& [name, reply] : inbox.replies()) {

@@ -1,13 +1,12 @@
 #include "plugins/fs/scope.h"
 #include "plugins/path/path.h"
+#include "quillora/testing/bridge_driver.h"
 #include "quillora/testing/support.h"
-#include "shell/bridge.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <future>
 
 using namespace quillora;
 using nlohmann::json;
@@ -29,17 +28,9 @@ protected:
     }
 
     shell::Reply call(const platform::UserFolders& folders, const json& args) {
-        shell::Bridge bridge("quillora://localhost", {"plugin:path|resolve_directory"});
-        bridge.addPlugin(std::make_unique<plugins::PathPlugin>(folders));
-        std::string body = args.dump();
-        std::promise<shell::Reply> answer;
-        bridge.dispatch({"quillora://localhost",
-                         "plugin:path|resolve_directory",
-                         "application/json",
-                         {body.begin(), body.end()},
-                         {}},
-                        shell::Responder([&](shell::Reply r) { answer.set_value(std::move(r)); }));
-        return answer.get_future().get();
+        quillora::testing::BridgeDriver driver({"plugin:path|resolve_directory"});
+        driver.add(std::make_unique<plugins::PathPlugin>(folders));
+        return driver.call("plugin:path|resolve_directory", args);
     }
 
     quillora::testing::TempDir m_dir;

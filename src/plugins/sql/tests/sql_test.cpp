@@ -3,8 +3,8 @@
 #include "plugins/sql/database.h"
 #include "plugins/sql/sql.h"
 #include "quillora/config.h"
+#include "quillora/testing/bridge_driver.h"
 #include "quillora/testing/support.h"
-#include "shell/bridge.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -49,34 +49,21 @@ protected:
     }
 
     void startHost() {
-        m_bridge = std::make_unique<shell::Bridge>(
-            std::string(config::kOrigin),
-            std::vector<std::string>{"plugin:sql|load", "plugin:sql|execute", "plugin:sql|select",
-                                     "plugin:sql|close"});
-        m_bridge->addPlugin(std::make_unique<plugins::SqlPlugin>());
+        m_bridge = std::make_unique<quillora::testing::BridgeDriver>(std::vector<std::string>{
+            "plugin:sql|load", "plugin:sql|execute", "plugin:sql|select", "plugin:sql|close"});
+        m_bridge->add(std::make_unique<plugins::SqlPlugin>());
     }
 
     void stopHost() {
         if (!m_bridge)
             return;
-        m_bridge->shutdown();
+        m_bridge->bridge().shutdown();
         m_bridge.reset();
     }
 
     // Sends a call without waiting for its answer.
     std::future<shell::Reply> send(const std::string& command, const json& args) {
-        auto promise = std::make_shared<std::promise<shell::Reply>>();
-        auto answer = promise->get_future();
-        shell::BridgeRequest request;
-        request.origin = std::string(config::kOrigin);
-        request.command = "plugin:sql|" + command;
-        request.contentType = "application/json";
-        const std::string body = args.dump();
-        request.body.assign(body.begin(), body.end());
-        m_bridge->dispatch(std::move(request), shell::Responder([promise](shell::Reply reply) {
-                               promise->set_value(std::move(reply));
-                           }));
-        return answer;
+        return m_bridge->post(quillora::testing::jsonRequest("plugin:sql|" + command, args));
     }
 
     static shell::Reply wait(std::future<shell::Reply>& answer) {
@@ -121,7 +108,7 @@ protected:
     fs::path m_root;
     fs::path m_folder;
     std::optional<std::string> m_oldXdg;
-    std::unique_ptr<shell::Bridge> m_bridge;
+    std::unique_ptr<quillora::testing::BridgeDriver> m_bridge;
 };
 
 // Opens a file directly, without the plugin, for arranging and checking files.
@@ -626,7 +613,7 @@ TEST_F(SqlPluginTest, NoTransactionOutlivesTheCallOrPageThatBeganIt) {
     std::vector<std::future<shell::Reply>> oldPage;
     oldPage.push_back(send("execute", {{"db", db}, {"query", "BEGIN TRANSACTION"}}));
     oldPage.push_back(send("execute", {{"db", db}, {"query", "INSERT INTO s VALUES (99)"}}));
-    m_bridge->plugins().front()->onPageCommitted();
+    m_bridge->bridge().plugins().front()->onPageCommitted();
     for (auto& answer : oldPage)
         EXPECT_EQ(wait(answer).kind, shell::Reply::Kind::Json);
 

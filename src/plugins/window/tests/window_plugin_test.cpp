@@ -1,9 +1,8 @@
 #include "plugins/window/window.h"
-#include "shell/bridge.h"
+#include "quillora/testing/bridge_driver.h"
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <vector>
 
 using namespace quillora;
@@ -20,17 +19,9 @@ public:
 };
 
 shell::Reply call(std::shared_ptr<const shell::WindowHandle> window, const json& args) {
-    shell::Bridge bridge("quillora://localhost", {"plugin:window|set_language"});
-    bridge.addPlugin(std::make_unique<plugins::WindowPlugin>(std::move(window)));
-    std::string body = args.dump();
-    std::promise<shell::Reply> answer;
-    bridge.dispatch({"quillora://localhost",
-                     "plugin:window|set_language",
-                     "application/json",
-                     {body.begin(), body.end()},
-                     {}},
-                    shell::Responder([&](shell::Reply r) { answer.set_value(std::move(r)); }));
-    return answer.get_future().get();
+    quillora::testing::BridgeDriver driver({"plugin:window|set_language"});
+    driver.add(std::make_unique<plugins::WindowPlugin>(std::move(window)));
+    return driver.call("plugin:window|set_language", args);
 }
 
 } // namespace

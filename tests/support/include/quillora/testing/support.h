@@ -4,6 +4,7 @@
 // tool that is missing or fails) throws std::runtime_error naming what failed, so the test that
 // called it fails with that text instead of comparing against empty output.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -46,6 +47,15 @@ double readNumber(std::string_view text);
 // `data` deflated by zlib at its best compression, wrapped as `windowBits` tells zlib (15 zlib,
 // 31 gzip, -15 raw Deflate): a writer of our own reader's input that is not our code.
 Bytes deflated(std::span<const std::uint8_t> data, int windowBits);
+
+// One PNG chunk: the data's length, the four letters of `type`, the data, and zlib's CRC-32 of
+// type and data.
+Bytes pngChunk(std::string_view type, std::span<const std::uint8_t> data);
+
+// An 8-bit RGB PNG of `width` by `height` pixels all of colour `rgb`, its rows unfiltered and
+// deflated by zlib into one IDAT chunk: a picture that its size tells apart (pdfimages -list),
+// made by no code of ours.
+Bytes solidPng(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 3> rgb);
 
 // A TCP socket listening on 127.0.0.1, at a port the system chose, for a test's stand-in server;
 // close-on-exec, so that programs a test starts do not hold it. The caller closes `fd`. Throws

@@ -240,16 +240,22 @@ TEST(DocxConversion, OnlyRelationshipsThatStayInsideOrOnlyLinkRemain) {
 
 // Relationships belong to their part in whatever case either is named: a picture in
 // "word/Header1.xml" that names the web address of "word/_rels/header1.xml.rels" fetches it.
+// The relationships part is found by its ".rels" in any case too ("header1.xml.RELS").
 TEST(DocxConversion, RelationshipsBelongToTheirPartInAnyCase) {
-    const Bytes docx = wordTemplate(
-        "", {{"word/Header1.xml",
+    for (const std::string relsName :
+         {"word/_rels/header1.xml.rels", "word/_rels/header1.xml.RELS"}) {
+        SCOPED_TRACE(relsName);
+        const Bytes docx = wordTemplate(
+            "",
+            {{"word/Header1.xml",
               R"(<w:hdr xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)" +
                   hyperlink("rId5") + picture("rId5", "r:link") + "</w:hdr>"},
-             {"word/_rels/header1.xml.rels",
+             {relsName,
               rels(relationship("rId5", "hyperlink", "https://example.com/p.png", "External"))}});
-    auto cleaned = prepareForConversion(docx);
-    ASSERT_TRUE(cleaned) << cleaned.error().message;
-    EXPECT_EQ(entry(cleaned.value(), "word/_rels/header1.xml.rels"), rels(""));
+        auto cleaned = prepareForConversion(docx);
+        ASSERT_TRUE(cleaned) << cleaned.error().message;
+        EXPECT_EQ(entry(cleaned.value(), relsName), rels(""));
+    }
 }
 
 TEST(DocxConversion, SvgPicturesLoseEveryLinkWhereverTheyHide) {

@@ -139,6 +139,10 @@ TEST(PaymentQr, QrPlatbaElements) {
         {"message of exactly 60 characters kept",
          PaymentInvoice{std::string(52, 'A'), 1, "CZK", ""}, PaymentCompany{"", iban, ""},
          "SPD*1.0*" + acc + "*AM:1.00*CC:CZK*MSG:FAKTURA " + std::string(52, 'A')},
+        // Counted in characters: "Č" takes two bytes, so this message has 61 bytes.
+        {"message of 60 characters with a letter of two bytes kept",
+         PaymentInvoice{"Č" + std::string(51, 'A'), 1, "CZK", ""}, PaymentCompany{"", iban, ""},
+         "SPD*1.0*" + acc + "*AM:1.00*CC:CZK*MSG:FAKTURA Č" + std::string(51, 'A')},
         {"message over 60 characters left out", PaymentInvoice{std::string(53, 'A'), 1, "CZK", ""},
          PaymentCompany{"", iban, ""}, "SPD*1.0*" + acc + "*AM:1.00*CC:CZK"},
         {"name of 35 characters kept, counted in characters", PaymentInvoice{"", 1, "CZK", ""},

@@ -5,6 +5,7 @@
 #include <unicode/ucurr.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -173,8 +174,15 @@ Result<std::string> writeDay(const std::optional<CalendarDay>& day, DayOrder ord
 
 } // namespace
 
-Result<std::string> formatCurrency(double amount, std::string_view locale,
-                                   std::string_view currency) {
+namespace {
+
+/// The most decimals a unit price is shown with.
+constexpr int kUnitPriceDecimals = 6;
+
+/// Money text with the currency's own decimals, or, for `maxDecimals` above them, with as many
+/// of the amount's decimals as it has up to `maxDecimals` (a unit price).
+Result<std::string> formatMoney(double amount, std::string_view locale, std::string_view currency,
+                                int maxDecimals) {
     if (!isWellFormedCurrency(currency)) {
         return Error{"Invalid currency code: " + std::string(currency)};
     }
@@ -188,10 +196,14 @@ Result<std::string> formatCurrency(double amount, std::string_view locale,
     }
     // Intl's defaults: the currency's own decimals, grouping "auto", halves
     // away from zero (which never applies once the amount is pre-rounded).
-    const auto formatter = icu::number::NumberFormatter::withLocale(moneyLocale(locale))
-                               .unit(unit)
-                               .roundingMode(UNUM_ROUND_HALFUP);
-    const auto formatted = formatter.formatDouble(roundExactBinary(amount, digits), status);
+    auto formatter = icu::number::NumberFormatter::withLocale(moneyLocale(locale))
+                         .unit(unit)
+                         .roundingMode(UNUM_ROUND_HALFUP);
+    const int32_t shown = std::max<int32_t>(digits, maxDecimals);
+    if (shown > digits) {
+        formatter = formatter.precision(icu::number::Precision::minMaxFraction(digits, shown));
+    }
+    const auto formatted = formatter.formatDouble(roundExactBinary(amount, shown), status);
     icu::UnicodeString text = formatted.toString(status);
     if (U_FAILURE(status)) {
         return Error{std::string("ICU cannot format money: ") + u_errorName(status)};
@@ -199,76 +211,46 @@ Result<std::string> formatCurrency(double amount, std::string_view locale,
     return toUtf8(text);
 }
 
-std::string displayCurrency(double amount, std::string_view locale, std::string_view currency) {
-    Result<std::string> money = formatCurrency(amount, locale, currency);
+/// formatMoney that never fails: with a malformed currency code the amount with two to
+/// `maxDecimals` decimals (two when that is less) followed by the code as stored.
+std::string displayMoney(double amount, std::string_view locale, std::string_view currency,
+                         int maxDecimals) {
+    Result<std::string> money = formatMoney(amount, locale, currency, maxDecimals);
     if (money) {
         return std::move(money).value();
     }
+    const int shown = std::max(2, maxDecimals);
     UErrorCode status = U_ZERO_ERROR;
     const auto formatter = icu::number::NumberFormatter::withLocale(moneyLocale(locale))
-                               .precision(icu::number::Precision::fixedFraction(2))
+                               .precision(icu::number::Precision::minMaxFraction(2, shown))
                                .roundingMode(UNUM_ROUND_HALFUP);
     const icu::UnicodeString plain =
-        formatter.formatDouble(roundExactBinary(amount, 2), status).toString(status);
+        formatter.formatDouble(roundExactBinary(amount, shown), status).toString(status);
     std::string text = U_SUCCESS(status) ? toUtf8(plain) : std::string();
     if (!currency.empty()) {
         text.append(kNoBreakSpace).append(currency);
     }
     return text;
 }
-
-namespace {
-
-/// The most decimals a unit price is shown with.
-constexpr int kUnitPriceDecimals = 6;
 
 } // namespace
 
+Result<std::string> formatCurrency(double amount, std::string_view locale,
+                                   std::string_view currency) {
+    return formatMoney(amount, locale, currency, 0);
+}
+
+std::string displayCurrency(double amount, std::string_view locale, std::string_view currency) {
+    return displayMoney(amount, locale, currency, 0);
+}
+
 Result<std::string> formatUnitPrice(double amount, std::string_view locale,
                                     std::string_view currency) {
-    if (!isWellFormedCurrency(currency)) {
-        return Error{"Invalid currency code: " + std::string(currency)};
-    }
-    const std::array<char16_t, 4> code = currencyCode(currency);
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t digits = ucurr_getDefaultFractionDigits(code.data(), &status);
-    icu::CurrencyUnit unit(code.data(), status);
-    if (U_FAILURE(status)) {
-        return Error{std::string("ICU cannot use currency ") + std::string(currency) + ": " +
-                     u_errorName(status)};
-    }
-    const auto formatter =
-        icu::number::NumberFormatter::withLocale(moneyLocale(locale))
-            .unit(unit)
-            .precision(icu::number::Precision::minMaxFraction(digits, kUnitPriceDecimals))
-            .roundingMode(UNUM_ROUND_HALFUP);
-    const auto formatted =
-        formatter.formatDouble(roundExactBinary(amount, kUnitPriceDecimals), status);
-    icu::UnicodeString text = formatted.toString(status);
-    if (U_FAILURE(status)) {
-        return Error{std::string("ICU cannot format money: ") + u_errorName(status)};
-    }
-    return toUtf8(text);
+    return formatMoney(amount, locale, currency, kUnitPriceDecimals);
 }
 
 std::string displayUnitPrice(double amount, std::string_view locale, std::string_view currency) {
-    Result<std::string> money = formatUnitPrice(amount, locale, currency);
-    if (money) {
-        return std::move(money).value();
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    const auto formatter =
-        icu::number::NumberFormatter::withLocale(moneyLocale(locale))
-            .precision(icu::number::Precision::minMaxFraction(2, kUnitPriceDecimals))
-            .roundingMode(UNUM_ROUND_HALFUP);
-    const icu::UnicodeString plain =
-        formatter.formatDouble(roundExactBinary(amount, kUnitPriceDecimals), status)
-            .toString(status);
-    std::string text = U_SUCCESS(status) ? toUtf8(plain) : std::string();
-    if (!currency.empty()) {
-        text.append(kNoBreakSpace).append(currency);
-    }
-    return text;
+    return displayMoney(amount, locale, currency, kUnitPriceDecimals);
 }
 
 std::string plainUnitPrice(double amount) {
